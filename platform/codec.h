@@ -1,0 +1,13 @@
+// Text encoding at the file boundary: files hold GBK (code page 936), the program works in UTF-8.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace kqb {
+
+// Bytes that do not decode become '?'; never throws.
+std::string GbkToUtf8(std::string_view gbk);
+// Characters GBK cannot hold become '?'; never throws.
+std::string Utf8ToGbk(std::string_view utf8);
+
+}  // namespace kqb

@@ -1,0 +1,20 @@
+// Whole-file reads and all-or-nothing writes.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kqb {
+
+// Reads the whole file (the name resolved without regard to case); nullopt when it cannot be read.
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& p);
+
+// Writes to a temporary file in the same folder, then renames it over the target (an existing name of other
+// case is replaced). A reader never sees half a file; on failure the old file stays and false is returned.
+bool WriteFileAtomic(const std::filesystem::path& p, std::string_view bytes);
+
+// Appends, creating the file; false on failure.
+bool AppendFile(const std::filesystem::path& p, std::string_view bytes);
+
+}  // namespace kqb

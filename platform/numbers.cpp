@@ -1,0 +1,112 @@
+#include "platform/numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <locale.h>
+
+namespace kqb {
+
+std::string_view Trim(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<long long> ParseInt(std::string_view s) {
+  s = Trim(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  long long v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<double> ParseFloat(std::string_view s) {
+  s = Trim(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  double v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+namespace {
+
+// Lays the shortest round-trip digits of a scientific text out in fixed notation.
+std::string ToFixed(std::string sci) {
+  // sci looks like "-1.2345e+05" or "5e-05"
+  std::string sign;
+  if (!sci.empty() && sci[0] == '-') {
+    sign = "-";
+    sci.erase(0, 1);
+  }
+  auto epos = sci.find('e');
+  if (epos == std::string::npos) return sign + sci;
+  int exp = std::stoi(sci.substr(epos + 1));
+  std::string mant = sci.substr(0, epos);
+  std::string digits;
+  for (char c : mant)
+    if (c != '.') digits.push_back(c);
+  // value = 0.d1d2d3... * 10^(exp+1)
+  int point = exp + 1;  // digits before the decimal point
+  std::string out;
+  if (point <= 0) {
+    out = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (point >= static_cast<int>(digits.size())) {
+    out = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  }
+  return sign + out;
+}
+
+template <typename T>
+std::string Shortest(T v) {
+  if (!std::isfinite(v)) return "0";
+  if (v == 0) return "0";
+  char buf[64];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  if (ec != std::errc()) return "0";
+  return ToFixed(std::string(buf, p));
+}
+
+}  // namespace
+
+std::string FormatShortest(double v) { return Shortest(v); }
+std::string FormatShortest(float v) { return Shortest(v); }
+
+std::string FormatC(const char* fmt, ...) {
+  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  locale_t old = uselocale(cLocale);
+  va_list ap;
+  va_start(ap, fmt);
+  va_list ap2;
+  va_copy(ap2, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), fmt, ap2);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(ap2);
+  uselocale(old);
+  return out;
+}
+
+long long RoundHalfEven(double v) {
+  if (!std::isfinite(v)) return 0;
+  double r = std::nearbyint(v);  // default rounding mode: to nearest, halves to even
+  if (r >= 9.2e18) return 9'200'000'000'000'000'000LL;
+  if (r <= -9.2e18) return -9'200'000'000'000'000'000LL;
+  return static_cast<long long>(r);
+}
+
+}  // namespace kqb

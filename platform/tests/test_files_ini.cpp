@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/codec.h"
+#include "platform/fileio.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+
+namespace kqb {
+namespace {
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kqb_platform_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& name) { return ReadFileBytes(dir_ / name).value_or("<missing>"); }
+  fs::path dir_;
+};
+
+using Paths = TempDir;
+
+TEST_F(Paths, JoinsBackslashSuffixes) {
+  EXPECT_EQ(JoinWinPath("/a", "\\log\\system.log"), fs::path("/a/log/system.log"));
+  EXPECT_EQ(JoinWinPath("/a", "Calibration\\Cal_standard.vlt"), fs::path("/a/Calibration/Cal_standard.vlt"));
+}
+
+TEST_F(Paths, FindsExistingNamesWithoutRegardToCase) {
+  Put("Scalib_CIE.txt", "1\r\n");
+  fs::create_directories(dir_ / "TestType" / "A");
+  Put("TestType/A/KQB7100.ini", "x");
+  EXPECT_EQ(ResolveNoCase(dir_ / "scalib_CIE.txt"), dir_ / "Scalib_CIE.txt");
+  EXPECT_EQ(ResolveNoCase(dir_ / "testtype" / "a" / "kqb7100.INI"), dir_ / "TestType" / "A" / "KQB7100.ini");
+  EXPECT_EQ(ResolveNoCase(dir_ / "new.txt"), dir_ / "new.txt");
+}
+
+TEST_F(Paths, DriveCFollowsTheEnvironment) {
+  setenv("KQB_DRIVE_C", dir_.c_str(), 1);
+  EXPECT_EQ(DriveCPath("kqb7050.txt"), dir_ / "kqb7050.txt");
+  unsetenv("KQB_DRIVE_C");
+}
+
+TEST_F(Paths, AtomicWriteReplacesOtherCaseAndLeavesNoTemporary) {
+  Put("Scalib_CIE.txt", "old");
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "scalib_CIE.txt", "new"));
+  EXPECT_EQ(Get("Scalib_CIE.txt"), "new");
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir_)) (void)e, ++files;
+  EXPECT_EQ(files, 1);
+  EXPECT_FALSE(WriteFileAtomic(dir_ / "missing-folder" / "x.txt", "y"));
+}
+
+using Ini = TempDir;
+
+TEST_F(Ini, MissingFileSectionKeyOrBadValueGivesTheDefault) {
+  IniFile ini(dir_ / "none.ini");
+  EXPECT_EQ(ini.ReadInteger("Dian", "jifen_max", 8000), 8000);
+  Put("a.ini", "[Dian]\r\nnum=abc\r\nf=1,5\r\nh=300.5\r\nempty=\r\n");
+  IniFile a(dir_ / "a.ini");
+  EXPECT_EQ(a.ReadInteger("Dian", "num", 20), 20);
+  EXPECT_EQ(a.ReadFloat("Dian", "f", 2.0), 2.0);
+  EXPECT_EQ(a.ReadInteger("Dian", "h", 7), 7);
+  EXPECT_EQ(a.ReadString("Dian", "empty", "d"), "");
+  EXPECT_EQ(a.ReadInteger("Dian", "empty", 4), 4);
+  EXPECT_EQ(a.ReadInteger("Other", "x", 5), 5);
+}
+
+TEST_F(Ini, NamesMatchWithoutCaseAndTheFirstOccurrenceWins) {
+  Put("a.ini", "[Dian]\nVfbin=1\nvfbin=2\n[dian]\nvfbin=3\n");  // LF only is read too
+  IniFile ini(dir_ / "a.ini");
+  EXPECT_EQ(ini.ReadInteger("DIAN", "vfbin", 0), 1);
+  EXPECT_EQ(ini.ReadSection("dian").size(), 1u);
+}
+
+TEST_F(Ini, ChineseSectionsAreGbkOnDisk) {
+  Put("a.ini", Utf8ToGbk("[主]\r\nD1=3\r\n[副]\r\nD1=4\r\n"));
+  IniFile ini(dir_ / "a.ini");
+  EXPECT_EQ(ini.ReadInteger("主", "d1", 0), 3);
+  EXPECT_EQ(ini.ReadInteger("副", "D1", 0), 4);
+  ini.WriteString("副", "name", "测试");
+  EXPECT_EQ(Get("a.ini"), Utf8ToGbk("[主]\r\nD1=3\r\n[副]\r\nD1=4\r\nname=测试\r\n"));
+}
+
+TEST_F(Ini, WritesKeepUnknownLinesAndOrder) {
+  Put("a.ini", "; comment\r\n[A]\r\nk1=1\r\n\r\n; tail of A\r\n[B]\r\nz=9\r\n");
+  IniFile ini(dir_ / "a.ini");
+  ini.WriteInteger("a", "K1", 5);    // existing key keeps its spelling
+  ini.WriteString("A", "k2", "x");   // new key after the last key of its section
+  ini.WriteFloat("C", "f", 100000.0);  // new section at the end
+  EXPECT_EQ(Get("a.ini"), "; comment\r\n[A]\r\nk1=5\r\nk2=x\r\n\r\n; tail of A\r\n[B]\r\nz=9\r\n[C]\r\nf=100000\r\n");
+}
+
+TEST_F(Ini, DeferredModeWritesOnlyOnUpdate) {
+  IniFile ini(dir_ / "d.ini", IniFile::Mode::Deferred);
+  ini.WriteBool("S", "on", true);
+  EXPECT_EQ(Get("d.ini"), "<missing>");
+  ASSERT_TRUE(ini.UpdateFile());
+  EXPECT_EQ(Get("d.ini"), "[S]\r\non=1\r\n");
+  ini.EraseSection("s");
+  ini.UpdateFile();
+  EXPECT_EQ(Get("d.ini"), "");
+}
+
+TEST_F(Ini, WriteThroughDoesNotLoseAnotherWritersKeys) {
+  IniFile first(dir_ / "w.ini");
+  IniFile second(dir_ / "w.ini");
+  first.WriteInteger("S", "a", 1);
+  second.WriteInteger("S", "b", 2);
+  IniFile check(dir_ / "w.ini");
+  EXPECT_EQ(check.ReadInteger("S", "a", 0), 1);
+  EXPECT_EQ(check.ReadInteger("S", "b", 0), 2);
+}
+
+TEST_F(Ini, FailedWriteIsReportedAndKeepsNothingHalfWritten) {
+  IniFile ini(dir_ / "no" / "such" / "x.ini");
+  ini.WriteInteger("S", "a", 1);
+  EXPECT_FALSE(ini.LastWriteOk());
+}
+
+}  // namespace
+}  // namespace kqb

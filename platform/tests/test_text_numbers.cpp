@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "platform/codec.h"
+#include "platform/numbers.h"
+
+namespace kqb {
+namespace {
+
+TEST(Codec, GbkRoundTripOfStationNames) {
+  // 主 = D6 F7, 副 = B8 B1, 双 = CB AB, 单 = B5 A5
+  EXPECT_EQ(Utf8ToGbk("主副双单"), "\xD6\xF7\xB8\xB1\xCB\xAB\xB5\xA5");
+  EXPECT_EQ(GbkToUtf8("\xD6\xF7\xB8\xB1"), "主副");
+  EXPECT_EQ(GbkToUtf8(Utf8ToGbk("系统启动出错，程序将退出！")), "系统启动出错，程序将退出！");
+  EXPECT_EQ(Utf8ToGbk("plain ascii=1"), "plain ascii=1");
+}
+
+TEST(Codec, DamagedBytesBecomeQuestionMarks) {
+  // A lone lead byte at the end and an invalid pair never throw and never drop the rest.
+  EXPECT_EQ(GbkToUtf8("ab\xD6"), "ab?");
+  std::string mixed = GbkToUtf8(std::string("\xFF\xFF") + "ok");
+  EXPECT_NE(mixed.find("ok"), std::string::npos);
+  // A character GBK cannot hold.
+  EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80" "b"), "a?b");
+}
+
+TEST(Numbers, ParseIntAcceptsOnlyWholeDecimalNumbers) {
+  struct Case { const char* text; std::optional<long long> want; } cases[] = {
+      {"12", 12}, {" -7 ", -7}, {"+3", 3}, {"300.5", std::nullopt}, {"", std::nullopt},
+      {"abc", std::nullopt}, {"12abc", std::nullopt}, {"99999999999", 99999999999LL}};
+  for (const auto& c : cases) EXPECT_EQ(ParseInt(c.text), c.want) << c.text;
+}
+
+TEST(Numbers, ParseFloatIgnoresTheLocale) {
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  std::string saved = old ? old : "C";
+  std::setlocale(LC_ALL, "de_DE.UTF-8");  // may not exist here; the parser must not care either way
+  EXPECT_EQ(ParseFloat("0.25"), 0.25);
+  EXPECT_EQ(ParseFloat("  -1.5e2 "), -150.0);
+  EXPECT_EQ(ParseFloat("1,5"), std::nullopt);
+  EXPECT_EQ(ParseFloat("nan"), std::nullopt);
+  EXPECT_EQ(FormatC("%8.2f,", 1.5), "    1.50,");
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(Numbers, ShortestTextIsFixedNotationAndRoundTrips) {
+  struct Case { double v; const char* want; } cases[] = {
+      {100000, "100000"}, {0.0001, "0.0001"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {0, "0"},
+      {8000, "8000"}, {1.0 / 3.0, "0.3333333333333333"}, {123.456, "123.456"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatShortest(c.v), c.want);
+    EXPECT_EQ(ParseFloat(FormatShortest(c.v)), c.v);
+  }
+  EXPECT_EQ(FormatShortest(0.1f), "0.1");
+}
+
+TEST(Numbers, RoundingHalvesToEven) {
+  EXPECT_EQ(RoundHalfEven(2.5), 2);
+  EXPECT_EQ(RoundHalfEven(3.5), 4);
+  EXPECT_EQ(RoundHalfEven(-2.5), -2);
+  EXPECT_EQ(RoundHalfEven(2.6), 3);
+}
+
+}  // namespace
+}  // namespace kqb
