@@ -1,0 +1,359 @@
+// Serial port over termios: raw 8N1, exclusive open, one reader thread per open port.
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace kqb {
+
+namespace {
+
+constexpr int kPollMs = 20;         // reader wake-up interval: bounds how long Close() waits
+constexpr int kWriteSlackMs = 1000;  // a write may take this long beyond the line time of its bytes
+
+bool BaudToSpeed(int baud, speed_t& out) {
+  struct Entry {
+    int baud;
+    speed_t speed;
+  };
+  static const Entry kTable[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+                                 {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+                                 {230400, B230400}, {460800, B460800}, {921600, B921600}};
+  for (const auto& e : kTable) {
+    if (e.baud == baud) {
+      out = e.speed;
+      return true;
+    }
+  }
+  return false;
+}
+
+// "COM3" -> 3; 0 for any other form. The prefix is matched without regard to case, as the original system did.
+int ComNumber(std::string_view name) {
+  if (name.size() < 4 || name.size() > 6) return 0;
+  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
+  if (up(name[0]) != 'C' || up(name[1]) != 'O' || up(name[2]) != 'M') return 0;
+  if (name[3] == '0') return 0;
+  int n = 0;
+  for (size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    n = n * 10 + (name[i] - '0');
+  }
+  return (n >= 1 && n <= 256) ? n : 0;
+}
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string ErrnoText(int e) { return std::strerror(e); }
+
+}  // namespace
+
+struct SerialPort::Impl {
+  std::string port;
+  int baud = 115200;
+
+  std::mutex lifeMu;  // Open/Close against each other
+  std::mutex writeMu;  // one writer at a time; guards fd against Close while writing
+  std::atomic<int> fd{-1};
+  std::atomic<bool> connected{false};
+  std::atomic<bool> stop{false};
+  std::thread reader;
+
+  mutable std::mutex rxMu;
+  std::string rx;
+
+  std::mutex handlerMu;
+  std::function<void(int)> handler;
+  // A handler set from inside the handler takes effect when the running call has returned.
+  bool pendingSet = false;
+  std::function<void(int)> pending;
+  std::atomic<std::thread::id> readerId{};
+
+  mutable std::mutex errMu;
+  std::string lastError;
+
+  void SetError(std::string text) {
+    std::lock_guard<std::mutex> lk(errMu);
+    lastError = std::move(text);
+  }
+
+  void ReaderLoop(int f) {
+    readerId.store(std::this_thread::get_id());
+    char buf[4096];
+    while (!stop.load()) {
+      pollfd p{f, POLLIN, 0};
+      int r = ::poll(&p, 1, kPollMs);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        Lost("poll failed: " + ErrnoText(errno));
+        return;
+      }
+      if (r == 0) continue;
+      int got = 0;
+      bool lost = false;
+      std::string lostWhy;
+      for (;;) {
+        ssize_t n = ::read(f, buf, sizeof buf);
+        if (n > 0) {
+          std::lock_guard<std::mutex> lk(rxMu);
+          rx.append(buf, size_t(n));
+          got += int(n);
+          continue;
+        }
+        // With VMIN = VTIME = 0 an empty line reads as 0 bytes; a hang-up shows in the poll events or as EIO.
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        lost = true;
+        lostWhy = ErrnoText(errno);
+        break;
+      }
+      if (got > 0) {
+        int waiting;
+        {
+          std::lock_guard<std::mutex> lk(rxMu);
+          waiting = int(rx.size());
+        }
+        std::lock_guard<std::mutex> lk(handlerMu);
+        if (handler) handler(waiting);
+        if (pendingSet) {
+          handler = std::move(pending);
+          pending = nullptr;
+          pendingSet = false;
+        }
+      }
+      if (lost || (got == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))) {
+        Lost(lost ? lostWhy : std::string("the device hung up"));
+        return;
+      }
+    }
+  }
+
+  void Lost(const std::string& why) {
+    connected.store(false);
+    SetError(port + ": connection lost (" + why + ")");
+  }
+
+  void CloseLocked() {
+    stop.store(true);
+    if (reader.joinable()) reader.join();
+    readerId.store(std::thread::id{});
+    std::lock_guard<std::mutex> wl(writeMu);
+    int f = fd.exchange(-1);
+    if (f >= 0) {
+      ::ioctl(f, TIOCNXCL);  // the exclusive flag outlives the descriptor while the far end keeps the line open
+      ::flock(f, LOCK_UN);
+      ::close(f);
+    }
+    connected.store(false);
+  }
+};
+
+SerialPort::SerialPort() : impl_(std::make_unique<Impl>()) {}
+
+SerialPort::~SerialPort() { Close(); }
+
+void SerialPort::SetPort(std::string name) {
+  std::lock_guard<std::mutex> lk(impl_->lifeMu);
+  impl_->port = std::move(name);
+}
+
+const std::string& SerialPort::Port() const { return impl_->port; }
+
+void SerialPort::SetBaudRate(int baud) {
+  std::lock_guard<std::mutex> lk(impl_->lifeMu);
+  impl_->baud = baud;
+}
+
+bool SerialPort::Open() {
+  Impl& m = *impl_;
+  std::lock_guard<std::mutex> lk(m.lifeMu);
+  m.CloseLocked();
+
+  const std::string path = DevicePath(m.port);
+  if (path.empty()) {
+    m.SetError("\"" + m.port + "\" is not a serial port name (COM1 to COM256)");
+    return false;
+  }
+  speed_t speed;
+  if (!BaudToSpeed(m.baud, speed)) {
+    m.SetError(m.port + ": baud rate " + std::to_string(m.baud) + " is not supported");
+    return false;
+  }
+  int f = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (f < 0) {
+    int e = errno;
+    if (e == ENOENT)
+      m.SetError(m.port + ": no such serial port (" + path + ")");
+    else if (e == EBUSY)
+      m.SetError(m.port + ": the port is in use by another program");
+    else
+      m.SetError(m.port + ": cannot open " + path + " (" + ErrnoText(e) + ")");
+    return false;
+  }
+  auto fail = [&](std::string text) {
+    ::close(f);
+    m.SetError(std::move(text));
+    return false;
+  };
+  if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    if (e == EWOULDBLOCK) return fail(m.port + ": the port is in use by another program");
+    return fail(m.port + ": cannot lock " + path + " (" + ErrnoText(e) + ")");
+  }
+  termios tio{};
+  if (::tcgetattr(f, &tio) != 0) return fail(m.port + ": " + path + " is not a serial device (" + ErrnoText(errno) + ")");
+  ::cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  ::cfsetispeed(&tio, speed);
+  ::cfsetospeed(&tio, speed);
+  if (::tcsetattr(f, TCSANOW, &tio) != 0)
+    return fail(m.port + ": cannot set the line parameters (" + ErrnoText(errno) + ")");
+  if (::ioctl(f, TIOCEXCL) != 0) return fail(m.port + ": cannot take the port exclusively (" + ErrnoText(errno) + ")");
+  ::tcflush(f, TCIOFLUSH);
+
+  {
+    std::lock_guard<std::mutex> rl(m.rxMu);
+    m.rx.clear();
+  }
+  m.fd.store(f);
+  m.stop.store(false);
+  m.connected.store(true);
+  m.SetError("");
+  m.reader = std::thread([&m, f] { m.ReaderLoop(f); });
+  return true;
+}
+
+void SerialPort::Close() {
+  std::lock_guard<std::mutex> lk(impl_->lifeMu);
+  impl_->CloseLocked();
+}
+
+bool SerialPort::Connected() const { return impl_->connected.load(); }
+
+int SerialPort::WriteStr(std::string_view bytes) {
+  Impl& m = *impl_;
+  std::lock_guard<std::mutex> wl(m.writeMu);
+  const int f = m.fd.load();
+  if (f < 0 || !m.connected.load()) {
+    m.SetError(m.port + ": the port is not open");
+    return -1;
+  }
+  // Line time of the bytes (10 bits each) plus slack; a peer that never drains its side cannot hold us longer.
+  const long long deadline = NowMs() + kWriteSlackMs + (long long)bytes.size() * 10000 / (m.baud > 0 ? m.baud : 115200);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(f, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      m.SetError(m.port + ": write failed (" + ErrnoText(errno) + ")");
+      return -1;
+    }
+    long long left = deadline - NowMs();
+    if (left <= 0) {
+      m.SetError(m.port + ": write timed out after " + std::to_string(done) + " of " + std::to_string(bytes.size()) +
+                 " bytes");
+      return -1;
+    }
+    pollfd p{f, POLLOUT, 0};
+    int r = ::poll(&p, 1, int(left < 50 ? left : 50));
+    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT)) {
+      m.SetError(m.port + ": write failed (the device hung up)");
+      return -1;
+    }
+  }
+  return int(done);
+}
+
+int SerialPort::InputCount() const {
+  std::lock_guard<std::mutex> lk(impl_->rxMu);
+  return int(impl_->rx.size());
+}
+
+std::string SerialPort::ReadStr(int count) {
+  std::lock_guard<std::mutex> lk(impl_->rxMu);
+  std::string& rx = impl_->rx;
+  if (count < 0 || size_t(count) >= rx.size()) {
+    std::string out;
+    out.swap(rx);
+    return out;
+  }
+  std::string out = rx.substr(0, size_t(count));
+  rx.erase(0, size_t(count));
+  return out;
+}
+
+void SerialPort::ClearBuffer() {
+  Impl& m = *impl_;
+  std::lock_guard<std::mutex> wl(m.writeMu);
+  const int f = m.fd.load();
+  // Drop what the line still holds first, then what the reader already took in.
+  if (f >= 0) ::tcflush(f, TCIOFLUSH);
+  std::lock_guard<std::mutex> lk(m.rxMu);
+  m.rx.clear();
+}
+
+void SerialPort::SetOnRxChar(std::function<void(int count)> handler) {
+  Impl& m = *impl_;
+  if (m.readerId.load() == std::this_thread::get_id()) {
+    // From inside the handler: the reader holds handlerMu and applies this once the call returns.
+    m.pending = std::move(handler);
+    m.pendingSet = true;
+    return;
+  }
+  std::lock_guard<std::mutex> lk(m.handlerMu);
+  m.handler = std::move(handler);
+}
+
+std::string SerialPort::LastError() const {
+  std::lock_guard<std::mutex> lk(impl_->errMu);
+  return impl_->lastError;
+}
+
+std::string SerialPort::DevicePath(std::string_view comName) {
+  const int n = ComNumber(comName);
+  if (n == 0) return {};
+  const char* dir = std::getenv("KQB_COMDIR");
+  if (dir && *dir) {
+    std::string d(dir);
+    if (d.back() != '/') d += '/';
+    return d + "COM" + std::to_string(n);
+  }
+  return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+std::vector<std::string> SerialPort::ListPorts() {
+  std::vector<std::string> out;
+  for (int n = 1; n <= 256; ++n) {
+    std::string name = "COM" + std::to_string(n);
+    struct stat st {};
+    if (::stat(DevicePath(name).c_str(), &st) == 0 && S_ISCHR(st.st_mode)) out.push_back(name);
+  }
+  return out;
+}
+
+}  // namespace kqb
