@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -64,6 +65,27 @@ bool AppendFile(const std::filesystem::path& p, std::string_view bytes) {
   bool ok = WriteAll(fd, bytes);
   if (::close(fd) != 0) ok = false;
   return ok;
+}
+
+}  // namespace kqb
+
+namespace kqb {
+
+bool CopyFileOverwrite(const std::filesystem::path& src, const std::filesystem::path& dst) {
+  auto bytes = ReadFileBytes(src);
+  if (!bytes) return false;
+  return WriteFileAtomic(dst, *bytes);
+}
+
+std::vector<std::string> ListSubFolderNames(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(ResolveNoCase(dir), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ec2;
+    if (it->is_directory(ec2) && !it->is_symlink(ec2)) out.push_back(it->path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace kqb

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kqb {
 
@@ -16,5 +17,15 @@ bool WriteFileAtomic(const std::filesystem::path& p, std::string_view bytes);
 
 // Appends, creating the file; false on failure.
 bool AppendFile(const std::filesystem::path& p, std::string_view bytes);
+
+}  // namespace kqb
+
+namespace kqb {
+
+// Copies src over dst (dst replaced atomically, an existing name of other case reused); false on failure.
+bool CopyFileOverwrite(const std::filesystem::path& src, const std::filesystem::path& dst);
+
+// Names of the sub-folders of dir, sorted by name (byte order), without "." and "..".
+std::vector<std::string> ListSubFolderNames(const std::filesystem::path& dir);
 
 }  // namespace kqb

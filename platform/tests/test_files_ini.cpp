@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 
 #include "platform/codec.h"
@@ -124,6 +126,36 @@ TEST_F(Ini, FailedWriteIsReportedAndKeepsNothingHalfWritten) {
   IniFile ini(dir_ / "no" / "such" / "x.ini");
   ini.WriteInteger("S", "a", 1);
   EXPECT_FALSE(ini.LastWriteOk());
+}
+
+TEST_F(Paths, CopyOverwritesAndSubFoldersComeSorted) {
+  Put("src.ini", "a=1");
+  Put("dst.ini", "old");
+  ASSERT_TRUE(CopyFileOverwrite(dir_ / "src.ini", dir_ / "DST.ini"));
+  EXPECT_EQ(Get("dst.ini"), "a=1");
+  EXPECT_FALSE(CopyFileOverwrite(dir_ / "nope.ini", dir_ / "x.ini"));
+  for (const char* d : {"b", "A", "c"}) fs::create_directories(dir_ / "tt" / d);
+  Put("tt/file.txt", "");
+  EXPECT_EQ(ListSubFolderNames(dir_ / "tt"), (std::vector<std::string>{"A", "b", "c"}));
+}
+
+TEST_F(Ini, AReaderBesideAWriterNeverSeesHalfAFile) {
+  // The writer alternates between two complete files; every read must be one of them.
+  std::string small = "[S]\r\nk=1\r\n";
+  std::string big = "[S]\r\n" + std::string(200000, ';') + "\r\nk=2\r\n";
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "r.ini", small));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 200 && !stop; ++i) WriteFileAtomic(dir_ / "r.ini", i % 2 ? small : big);
+  });
+  int bad = 0;
+  for (int i = 0; i < 400; ++i) {
+    auto got = ReadFileBytes(dir_ / "r.ini");
+    if (got && *got != small && *got != big) ++bad;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(bad, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 
 #include "platform/codec.h"
 #include "platform/numbers.h"
@@ -35,7 +36,8 @@ TEST(Numbers, ParseIntAcceptsOnlyWholeDecimalNumbers) {
 TEST(Numbers, ParseFloatIgnoresTheLocale) {
   const char* old = std::setlocale(LC_ALL, nullptr);
   std::string saved = old ? old : "C";
-  std::setlocale(LC_ALL, "de_DE.UTF-8");  // may not exist here; the parser must not care either way
+  // scripts/install-deps generates this locale; where it is missing the checks still hold under "C".
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) std::fprintf(stderr, "de_DE.UTF-8 not available\n");
   EXPECT_EQ(ParseFloat("0.25"), 0.25);
   EXPECT_EQ(ParseFloat("  -1.5e2 "), -150.0);
   EXPECT_EQ(ParseFloat("1,5"), std::nullopt);
