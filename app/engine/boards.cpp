@@ -1,0 +1,461 @@
+#include "app/engine/boards.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "platform/numbers.h"
+
+namespace kqb {
+
+namespace {
+
+constexpr int kRelayPollMs = 20;
+constexpr int kRelayWaitMs = 1000;
+constexpr int kTesterProbePollMs = 50;
+constexpr int kTesterProbeWaitMs = 1000;
+constexpr int kTimingGapMs = 100;
+constexpr int kSearchFirstCom = 1;
+constexpr int kSearchLastCom = 15;
+constexpr std::string_view kRelayModel = "KQB-R8";
+
+// Each pair of hex digits becomes one byte ("0d0a" -> CR LF).
+std::string HexBytes(std::string_view hex) {
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+    if (hi < 0 || lo < 0) return {};
+    out.push_back(char(hi * 16 + lo));
+  }
+  return out;
+}
+
+const std::string& RelayLineEnd() {
+  static const std::string kEnd = HexBytes("0d0a");
+  return kEnd;
+}
+
+std::string ComName(int n) { return "COM" + std::to_string(n); }
+
+// A printable form of received bytes for the log.
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out.push_back(char(c));
+    } else {
+      out += FormatC("\\x%02X", c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Lines ----
+
+bool SerialPortLine::Open(const std::string& name, bool keepEvents) {
+  port_.Close();
+  if (!keepEvents) port_.SetOnRxChar(nullptr);
+  port_.SetBaudRate(115200);
+  port_.SetPort(name);
+  return port_.Open();
+}
+
+BoardTexts BoardTexts::English() {
+  BoardTexts t;
+  t.TextSerialPortNotCreated = "serial port is not created";
+  t.TextSerialPortNotOpened = "serial port is not opened";
+  t.TextLighteningFailed = "lightening failed";
+  t.TextRelayConnected = "Relay Module connection succeed";
+  t.TextTesterConnected = "testing instrument connection succeed";
+  return t;
+}
+
+// ---- Texts and parses ----
+
+std::string FormatTesterNumber(double v) {
+  if (!std::isfinite(v)) return "0";
+  if (v == 0) return "0";
+  // 15 significant digits, rounded: d.dddddddddddddde±x
+  std::string sci = FormatC("%.14e", v);
+  std::string sign;
+  if (sci[0] == '-') {
+    sign = "-";
+    sci.erase(0, 1);
+  }
+  const size_t e = sci.find('e');
+  std::string digits = sci.substr(0, 1) + sci.substr(2, e - 2);
+  const int exp = std::atoi(sci.c_str() + e + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  if (exp >= -5 && exp < 15) {
+    std::string out;
+    if (exp >= 0) {
+      const size_t intDigits = size_t(exp) + 1;
+      if (digits.size() <= intDigits) {
+        out = digits + std::string(intDigits - digits.size(), '0');
+      } else {
+        out = digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+      }
+    } else {
+      out = "0." + std::string(size_t(-exp - 1), '0') + digits;
+    }
+    return sign + out;
+  }
+  std::string out = digits.substr(0, 1);
+  if (digits.size() > 1) out += "." + digits.substr(1);
+  out += "E" + std::to_string(exp);
+  return sign + out;
+}
+
+std::string VoltageLimitCommand(double xianya) { return ":LVFW " + FormatTesterNumber(xianya) + ";"; }
+
+std::string TestCurrentCommand(float testdlMa) {
+  return ":DACI " + FormatTesterNumber(double(testdlMa) / 1000.0) + ";";
+}
+
+std::string ReverseVoltageCommand(float fdy) { return ":LVRW " + FormatTesterNumber(double(fdy)) + ";"; }
+
+int LightingTimeMs(const BoardSettings& s, bool leakage) {
+  return int(RoundHalfEven(double(s.ShiJian))) + s.shijian1 + s.jifentime * s.AVG + (leakage ? 50 : 0);
+}
+
+std::string LightingTimeCommand(const BoardSettings& s, bool leakage) {
+  return ":PTMW " + std::to_string(LightingTimeMs(s, leakage)) + ";";
+}
+
+std::string ForwardDelayCommand(int shijian3) { return ":TVFW " + std::to_string(shijian3) + ";"; }
+
+std::string ReverseDelayCommand(int shijian2) { return ":PTRW " + std::to_string(shijian2) + ";"; }
+
+std::string LeakageSwitchCommand(bool on) { return on ? ":MUAW!;" : ":MUBW!;"; }
+
+std::string RelayOpenCommand(int plus, int minus) {
+  return "open " + std::to_string(plus) + "+" + std::to_string(minus) + RelayLineEnd();
+}
+
+std::string RelayCloseAllCommand() { return "close all" + RelayLineEnd(); }
+
+bool RelayReplyMatches(std::string_view reply) { return reply.size() >= 8 && reply.substr(2, 6) == kRelayModel; }
+
+TesterReply ParseTesterReply(std::string_view text, bool leakage, int station) {
+  TesterReply r;
+  size_t vfStart = 0;
+  if (leakage) {
+    const size_t cr = text.find('\r');
+    if (cr == std::string_view::npos) return r;
+    auto leak = ParseFloat(text.substr(0, cr));
+    if (!leak) return r;
+    r.leakageA = *leak;
+    vfStart = cr + 2;  // the line feed after the CR is skipped
+    if (vfStart > text.size()) return r;
+  }
+  const size_t tab = text.find('\t', vfStart);
+  if (tab == std::string_view::npos) return r;
+  auto vf = ParseFloat(text.substr(vfStart, tab - vfStart));
+  if (!vf) return r;
+  r.vf = *vf;
+  r.ok = true;
+  // Status characters: the 16th to 19th character after the TAB.
+  const std::string_view status = tab + 16 < text.size() ? text.substr(tab + 16, 4) : std::string_view{};
+  if (status.substr(0, std::min<size_t>(2, status.size())) == "AL" && station == 1) {
+    r.fixture = -1;
+  } else if (status.size() >= 4 && status.substr(2, 2) == "BL" && station == 2) {
+    r.fixture = -2;
+  }
+  return r;
+}
+
+long long TesterReplyTimeoutMs(const BoardSettings& s) {
+  return RoundHalfEven(double(s.ShiJian)) + 500 + (long long)s.jifentime * s.AVG;
+}
+
+// ---- Routines ----
+
+Boards::Boards(BoardLine* testerProbe, BoardLine* relayProbe, BoardLine* tester, BoardLine* relay, BoardHost& host,
+               Clock* clock)
+    : testerProbe_(testerProbe), relayProbe_(relayProbe), tester_(tester), relay_(relay), host_(host), clock_(clock) {}
+
+Boards::Boards(BoardPorts& ports, BoardHost& host, Clock* clock)
+    : Boards(&ports.testerProbeLine, &ports.relayProbeLine, &ports.testerLine, &ports.relayLine, host, clock) {}
+
+void Boards::SetTexts(BoardTexts texts) {
+  std::lock_guard<std::mutex> lk(textsMu_);
+  texts_ = std::move(texts);
+}
+
+BoardTexts Boards::Texts() {
+  std::lock_guard<std::mutex> lk(textsMu_);
+  return texts_;
+}
+
+int Boards::OpenPortByName(BoardLine& port, const std::string& name) {
+  try {
+    return port.Open(name, false) ? 0 : -1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+int Boards::OpenPortByNumber(BoardLine& port, int n) {
+  try {
+    return port.Open(ComName(n), true) ? 0 : -1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+void Boards::SendPortText(BoardLine* port, std::string_view text) {
+  try {
+    if (!port) {
+      host_.ShowStatusPanel(1, Texts().TextSerialPortNotCreated);
+      return;
+    }
+    if (!port->Connected()) {
+      host_.ShowStatusPanel(1, Texts().TextSerialPortNotOpened);
+      return;
+    }
+    if (port->WriteStr(text) < 0) host_.Log("serial write failed: " + port->LastError());
+  } catch (...) {
+  }
+}
+
+void Boards::SetSupplyOutput(bool on) {
+  if (supply_) supply_->SetOutput(on);
+}
+
+// Sends a relay command and waits for the board's answer. What arrives after the command is gathered until it is
+// 8 characters long, so a reply the line splits over two reads still counts.
+int Boards::RelayExchange(const std::string& command) {
+  try {
+    if (relay_) relay_->ClearBuffer();
+    SendPortText(relay_, command);
+    if (!relay_) return 0;
+    Clock& clk = Clk();
+    const long long start = clk.NowMs();
+    std::string got;
+    for (;;) {
+      clk.SleepMs(kRelayPollMs);
+      got += relay_->ReadStr();
+      if (got.size() >= 8) {
+        if (RelayReplyMatches(got)) return 1;
+        host_.ShowStatus(Texts().TextLighteningFailed);
+        host_.Log("relay board: unexpected reply \"" + Printable(got) + "\"");
+        return 0;
+      }
+      if (clk.NowMs() - start > kRelayWaitMs) return 0;
+    }
+  } catch (...) {
+    return 0;
+  }
+}
+
+int Boards::SwitchRelay(const BoardSettings& s, int position) {
+  std::lock_guard<std::mutex> lk(relayMu_);
+  if (position == 0) return RelayExchange(RelayCloseAllCommand());
+  const size_t i = size_t(position) - 1;
+  if (position < 0 || i >= s.RelayPlus.size() || i >= s.RelayMinus.size()) {
+    host_.Log("relay board: position " + std::to_string(position) + " has no relay channels");
+    return 0;
+  }
+  int plus = s.RelayPlus[i];
+  int minus = s.RelayMinus[i];
+  if (s.Station == 2) {
+    plus += s.num1;
+    minus += s.num1;
+  }
+  return RelayExchange(RelayOpenCommand(plus, minus));
+}
+
+int Boards::SwitchRelayPowered(const BoardSettings& s, int plus, int minus) {
+  std::lock_guard<std::mutex> lk(relayMu_);
+  int result = 0;
+  try {
+    SetSupplyOutput(true);
+    Clk().SleepMs(int(RoundHalfEven(double(s.ShiJian))));
+    result = RelayExchange(plus == 0 ? RelayCloseAllCommand() : RelayOpenCommand(plus, minus));
+  } catch (...) {
+    result = 0;
+  }
+  // The output goes off on every path, also after a failure on the way.
+  try {
+    SetSupplyOutput(false);
+  } catch (...) {
+    result = 0;
+  }
+  return result;
+}
+
+bool Boards::ProbeRelayBoard(BoardLine& probe) {
+  try {
+    const std::string closeAll = RelayCloseAllCommand();
+    Clock& clk = Clk();
+    probe.ClearBuffer();
+    probe.WriteStr(closeAll);
+    clk.SleepMs(kRelayPollMs);
+    probe.ReadStr();
+    probe.ClearBuffer();
+    probe.WriteStr(closeAll);
+    const long long start = clk.NowMs();
+    std::string got;
+    for (;;) {
+      clk.SleepMs(kRelayPollMs);
+      got += probe.ReadStr();
+      if (got.size() >= 8) {
+        if (RelayReplyMatches(got)) return true;
+        got.clear();  // not a relay board's answer: keep listening
+      }
+      if (clk.NowMs() - start > kRelayWaitMs) return false;
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
+bool Boards::ProbeTesterBoard() {
+  try {
+    SendPortText(testerProbe_, kTesterIdentify);
+    if (!testerProbe_) return false;
+    Clock& clk = Clk();
+    const long long start = clk.NowMs();
+    std::string got;
+    for (;;) {
+      clk.SleepMs(kTesterProbePollMs);
+      got += testerProbe_->ReadStr();
+      if (got.size() > 2) return got.compare(0, 2, "SN") == 0;
+      if (clk.NowMs() - start > kTesterProbeWaitMs) return false;
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
+BoardSearchResult Boards::FindBoards() {
+  BoardSearchResult r;
+  // A search finds the boards afresh: ports held from an earlier search would hide them from the probes.
+  if (relay_) relay_->Close();
+  if (tester_) tester_->Close();
+
+  if (relayProbe_) {
+    for (int n = kSearchFirstCom; n <= kSearchLastCom; ++n) {
+      if (OpenPortByName(*relayProbe_, ComName(n)) != 0) continue;
+      const bool found = ProbeRelayBoard(*relayProbe_);
+      relayProbe_->Close();
+      if (found) {
+        r.relayPort = n;
+        host_.ShowStatus(Texts().TextRelayConnected);
+        break;
+      }
+    }
+  }
+  if (relay_) OpenPortByNumber(*relay_, r.relayPort);
+
+  if (testerProbe_) {
+    for (int n = kSearchFirstCom; n <= kSearchLastCom; ++n) {
+      // Never send the identification to the relay board's port.
+      if (n == r.relayPort && relay_ && relay_->Connected()) continue;
+      if (OpenPortByName(*testerProbe_, ComName(n)) != 0) continue;
+      const bool found = ProbeTesterBoard();
+      testerProbe_->Close();
+      if (found) {
+        r.testerPort = n;
+        host_.ShowStatus(Texts().TextTesterConnected);
+        break;
+      }
+    }
+  }
+  if (tester_) OpenPortByNumber(*tester_, r.testerPort);
+  return r;
+}
+
+void Boards::WriteTester(const std::string& command) {
+  if (!tester_) throw SerialPortError("the tester board's serial port is not created");
+  tester_->ClearBuffer();
+  if (tester_->WriteStr(command) < 0) throw SerialPortError(tester_->LastError());
+}
+
+void Boards::SendLeakageSwitch() { WriteTester(LeakageSwitchCommand(host_.LeakageChecked())); }
+
+int Boards::SendVoltageLimit(const BoardSettings& s) {
+  if (s.dianyuan == 1) WriteTester(VoltageLimitCommand(s.xianya));
+  return 1;
+}
+
+void Boards::SendReverseVoltage(const BoardSettings& s) {
+  if (s.dianyuan == 1) WriteTester(ReverseVoltageCommand(s.fdy));
+}
+
+void Boards::SendTimings(const BoardSettings& s) {
+  const bool leakage = host_.LeakageChecked();
+  WriteTester(LightingTimeCommand(s, leakage));
+  Clk().SleepMs(kTimingGapMs);
+  WriteTester(ForwardDelayCommand(s.shijian3));
+  Clk().SleepMs(kTimingGapMs);
+  WriteTester(ReverseDelayCommand(s.shijian2));
+}
+
+int Boards::SetTestCurrent(const BoardSettings& s) {
+  if (s.dianyuan == 1) {
+    WriteTester(TestCurrentCommand(s.testdl));
+    return 1;
+  }
+  if (s.dianyuan >= 2 && s.dianyuan <= 4 && supply_) return supply_->SetTestCurrent(s);
+  return 0;
+}
+
+int Boards::ReadElectrical(const BoardSettings& s, ElectricalValues& out) {
+  if (s.dianyuan != 1) {
+    if (s.dianyuan >= 2 && s.dianyuan <= 4 && supply_) return supply_->ReadElectrical(s, out);
+    return 0;
+  }
+  out.current = s.testdl;
+  out.vf = 0;
+  out.leakage = 0;
+  const bool leakage = host_.LeakageChecked();
+  const int need = TesterReplyLength(leakage);
+  const long long timeout = TesterReplyTimeoutMs(s);
+  Clock& clk = Clk();
+  int result = 0;
+  // Waits in 1-ms steps rather than spinning: the time-out and the length rule stay as they are.
+  const long long start = clk.NowMs();
+  bool arrived = false;
+  for (;;) {
+    if (tester_ && tester_->InputCount() >= need) {
+      arrived = true;
+      break;
+    }
+    if (clk.NowMs() - start > timeout) break;
+    clk.SleepMs(1);
+  }
+  if (arrived) {
+    const std::string text = tester_->ReadStr();
+    const TesterReply reply = ParseTesterReply(text, leakage, s.Station);
+    if (reply.ok) {
+      out.vf = float(reply.vf);
+      if (leakage) {
+        out.leakage = float(reply.leakageA * 1e6);
+        if (out.leakage < 0) out.leakage = 0;
+      }
+      result = reply.fixture;
+    } else {
+      // An unreadable reply counts as no reply: the position goes on with the values of a time-out.
+      host_.Log("tester board: unreadable reply \"" + Printable(text) + "\"");
+      result = 0;
+    }
+  }
+  if (leakage) {
+    out.leakage = float(double(out.leakage) * s.kldl + s.ldloffset);
+    if (out.leakage < 0) out.leakage = 0;
+  }
+  return result;
+}
+
+}  // namespace kqb

@@ -1,0 +1,242 @@
+// The station's two serial boards: the tester/host board (test current, voltage limits, timings, leakage switch,
+// forward voltage and leakage readings, fixture-out flags; it also sends the machine's start frames) and the relay
+// board (connects the plus and minus channel of one position, or opens all channels).
+//
+// Both run at 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control. Tester commands end with ";" and
+// carry no line end; relay commands end with CR LF. The relay board answers every command with a reply whose
+// characters 3 to 8 are "KQB-R8".
+#pragma once
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+
+namespace kqb {
+
+// A serial line as the board routines see it. SerialPortLine is the real one; tests script their own.
+class BoardLine {
+ public:
+  virtual ~BoardLine() = default;
+  // Closes the line if open, applies 115200 8N1 without flow control and opens name ("COM3").
+  // keepEvents false also switches the received-characters event off.
+  virtual bool Open(const std::string& name, bool keepEvents) = 0;
+  virtual void Close() = 0;
+  virtual bool Connected() const = 0;
+  // Number of bytes written, -1 when the line is not open or the write failed.
+  virtual int WriteStr(std::string_view bytes) = 0;
+  virtual int InputCount() const = 0;
+  // Takes every character waiting.
+  virtual std::string ReadStr() = 0;
+  // Empties the input and the output buffer.
+  virtual void ClearBuffer() = 0;
+  virtual std::string LastError() const = 0;
+};
+
+class SerialPortLine final : public BoardLine {
+ public:
+  explicit SerialPortLine(SerialPort& port) : port_(port) {}
+  bool Open(const std::string& name, bool keepEvents) override;
+  void Close() override { port_.Close(); }
+  bool Connected() const override { return port_.Connected(); }
+  int WriteStr(std::string_view bytes) override { return port_.WriteStr(bytes); }
+  int InputCount() const override { return port_.InputCount(); }
+  std::string ReadStr() override { return port_.ReadStr(); }
+  void ClearBuffer() override { port_.ClearBuffer(); }
+  std::string LastError() const override { return port_.LastError(); }
+  SerialPort& Port() { return port_; }
+
+ private:
+  SerialPort& port_;
+};
+
+// The four serial ports of the station, alive for the whole process. The tester port is shared: the measurement
+// job reads the electrical replies from it, and the main window's start-frame handler reads the start frames from
+// it (install that handler with tester.SetOnRxChar; it is kept when the port is reopened by number). TestBusy
+// decides who reads.
+struct BoardPorts {
+  SerialPort testerProbe;  // probes COM1..COM15 for the tester board
+  SerialPort relayProbe;   // probes COM1..COM15 for the relay board
+  SerialPort tester;       // the tester/host board
+  SerialPort relay;        // the relay board
+
+  SerialPortLine testerProbeLine{testerProbe};
+  SerialPortLine relayProbeLine{relayProbe};
+  SerialPortLine testerLine{tester};
+  SerialPortLine relayLine{relay};
+};
+
+// Raised when a tester command cannot be written (no tester board found, the port lost): the job that sent it ends.
+class SerialPortError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the board routines show and read in the windows. Every call is carried out in the user-interface thread
+// on the caller's behalf and returns when it is done; SwitchRelayPowered and SendPortText are also called from the
+// user-interface thread itself.
+class BoardHost {
+ public:
+  virtual ~BoardHost() = default;
+  virtual void ShowStatus(const std::string& text) = 0;                // the main window's status label
+  virtual void ShowStatusPanel(int panel, const std::string& text) = 0;  // a panel of the status bar
+  virtual bool LeakageChecked() = 0;                                    // the leakage-test box
+  virtual void Log(const std::string& text) {}                          // the system log
+};
+
+// The texts the board routines show, in the current language.
+struct BoardTexts {
+  std::string TextSerialPortNotCreated = "串口未创建";
+  std::string TextSerialPortNotOpened = "串口未打开";
+  std::string TextLighteningFailed = "点亮失败";
+  std::string TextRelayConnected = "继电器板连接成功";
+  std::string TextTesterConnected = "主机串口连接成功";
+  static BoardTexts Chinese() { return {}; }
+  static BoardTexts English();
+};
+
+// The settings the board routines use, taken from the configuration record at the start of a job.
+struct BoardSettings {
+  int dianyuan = 1;        // supply kind: 1 tester board, 2 88xx, 3 IT62xx, 4 IT68xx
+  float testdl = 20;       // test current, mA
+  double xianya = 30;      // voltage limit, V
+  float fdy = 5;           // reverse voltage, V
+  float ShiJian = 180;     // light delay, ms
+  int shijian1 = 50;       // part of the lighting time, ms
+  int shijian2 = 20;       // reverse delay, ms
+  int shijian3 = 4;        // forward-voltage delay, ms
+  int jifentime = 50;      // integration time, ms
+  int AVG = 2;             // averaging count
+  double kldl = 1;         // leakage factor
+  double ldloffset = 0;    // leakage offset, µA
+  int num1 = 20;           // channel raise of station 2
+  int Station = 1;         // current station: 1 main, 2 deputy
+  std::vector<int> RelayPlus;   // current station's relay plus channel per position (index position - 1)
+  std::vector<int> RelayMinus;  // and minus channel
+};
+
+// The electrical values of one lit LED.
+struct ElectricalValues {
+  float current = 0;  // mA
+  float vf = 0;       // V
+  float leakage = 0;  // µA
+};
+
+// The branches of the test-current and electrical-reading routines for the external supplies (kinds 2 to 4), and
+// the external supply's output switch.
+class ExternalSupply {
+ public:
+  virtual ~ExternalSupply() = default;
+  virtual int SetTestCurrent(const BoardSettings& s) = 0;                         // 1 set, 0 failed
+  virtual int ReadElectrical(const BoardSettings& s, ElectricalValues& out) = 0;  // 1 read, 0 failed
+  virtual void SetOutput(bool on) = 0;
+};
+
+// ---- Pure texts and parses ----
+
+// A number as the tester board takes it: general form, "." as decimal separator, up to 15 significant digits,
+// trailing zeros dropped; fixed notation from 0.00001 up to 15 integer digits, else "1.5E-6" style.
+std::string FormatTesterNumber(double v);
+
+std::string VoltageLimitCommand(double xianya);     // ":LVFW 30;"
+std::string TestCurrentCommand(float testdlMa);     // ":DACI 0.02;"
+std::string ReverseVoltageCommand(float fdy);       // ":LVRW 5;"
+int LightingTimeMs(const BoardSettings& s, bool leakage);
+std::string LightingTimeCommand(const BoardSettings& s, bool leakage);  // ":PTMW 330;"
+std::string ForwardDelayCommand(int shijian3);      // ":TVFW 4;"
+std::string ReverseDelayCommand(int shijian2);      // ":PTRW 20;"
+std::string LeakageSwitchCommand(bool on);          // ":MUAW!;" / ":MUBW!;"
+inline constexpr std::string_view kTesterIdentify = ":SN?;";
+
+// "open <plus>+<minus>" CR LF, channels as decimal integers.
+std::string RelayOpenCommand(int plus, int minus);
+// "close all" CR LF.
+std::string RelayCloseAllCommand();
+// The reply is judged once at least 8 characters are in: characters 3 to 8 must be "KQB-R8".
+bool RelayReplyMatches(std::string_view reply);
+
+// The tester board's electrical reply. With leakage testing: leakage text (A), CR, LF, forward-voltage text (V),
+// TAB, 15 characters, 4 status characters. Without: forward-voltage text, TAB, 15 characters, 4 status characters.
+struct TesterReply {
+  bool ok = false;         // both number fields were numbers
+  double leakageA = 0;     // as sent, in A (leakage testing only)
+  double vf = 0;           // V
+  int fixture = 1;         // 1 in place, -1 station 1's fixture out, -2 station 2's fixture out
+};
+TesterReply ParseTesterReply(std::string_view text, bool leakage, int station);
+// Characters the reply needs before it is read.
+inline int TesterReplyLength(bool leakage) { return leakage ? 50 : 35; }
+// How long the reply is awaited: the light delay + 500 + integration time x AVG, ms.
+long long TesterReplyTimeoutMs(const BoardSettings& s);
+
+// ---- The routines ----
+
+struct BoardSearchResult {
+  int relayPort = 0;   // COM number of the relay board, 0 when not found
+  int testerPort = 0;  // COM number of the tester board, 0 when not found
+};
+
+class Boards {
+ public:
+  // The lines may be null where a test does not need them. The clock defaults to CurrentClock().
+  Boards(BoardLine* testerProbe, BoardLine* relayProbe, BoardLine* tester, BoardLine* relay, BoardHost& host,
+         Clock* clock = nullptr);
+  explicit Boards(BoardPorts& ports, BoardHost& host, Clock* clock = nullptr);
+
+  void SetTexts(BoardTexts texts);
+  void SetExternalSupply(ExternalSupply* supply) { supply_ = supply; }
+
+  // 0 opened, -1 failed.
+  static int OpenPortByName(BoardLine& port, const std::string& name);
+  static int OpenPortByNumber(BoardLine& port, int n);
+
+  // Writes text as it stands; with no port or a closed port shows why in panel 1 of the status bar instead.
+  void SendPortText(BoardLine* port, std::string_view text);
+
+  // Switches position p (from 1; 0 opens all channels) of the current station: 1 switched, 0 not.
+  int SwitchRelay(const BoardSettings& s, int position);
+  // The same for channels given as they are (plus 0 opens all), with the external supply's output switched on,
+  // the light delay waited, and the output switched off again on every path. Also called from the
+  // user-interface thread while no job runs.
+  int SwitchRelayPowered(const BoardSettings& s, int plus, int minus);
+
+  bool ProbeRelayBoard(BoardLine& probe);
+  bool ProbeTesterBoard();
+  // Finds the relay board, then the tester board, on COM1..COM15 and opens the working ports on them.
+  BoardSearchResult FindBoards();
+
+  // Tester commands. They go to the tester port after clearing its buffers and raise SerialPortError when they
+  // cannot be written.
+  void SendLeakageSwitch();
+  int SendVoltageLimit(const BoardSettings& s);
+  void SendReverseVoltage(const BoardSettings& s);
+  void SendTimings(const BoardSettings& s);
+  int SetTestCurrent(const BoardSettings& s);
+  // 1 read, 0 time-out or unreadable reply, -1 station 1's fixture out, -2 station 2's fixture out.
+  int ReadElectrical(const BoardSettings& s, ElectricalValues& out);
+
+ private:
+  int RelayExchange(const std::string& command);
+  void WriteTester(const std::string& command);
+  void SetSupplyOutput(bool on);
+  Clock& Clk() { return clock_ ? *clock_ : CurrentClock(); }
+  BoardTexts Texts();
+
+  BoardLine* testerProbe_;
+  BoardLine* relayProbe_;
+  BoardLine* tester_;
+  BoardLine* relay_;
+  BoardHost& host_;
+  Clock* clock_;
+  ExternalSupply* supply_ = nullptr;
+  BoardTexts texts_;
+  std::mutex textsMu_;
+  std::mutex relayMu_;  // the job thread and the lighting-order dialog never interleave on the relay board
+};
+
+}  // namespace kqb
