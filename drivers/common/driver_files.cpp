@@ -1,0 +1,193 @@
+#include "drivers/common/driver_files.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/fileio.h"
+#include "platform/ini.h"
+#include "platform/numbers.h"
+
+namespace kqb {
+
+namespace {
+
+bool IsBlank(std::string_view s) { return Trim(s).empty(); }
+
+std::string FileLabel(const std::filesystem::path& p) { return p.filename().string(); }
+
+}  // namespace
+
+std::vector<std::string> ReadTextLines(const std::filesystem::path& path, std::size_t maxLines) {
+  auto bytes = ReadFileBytes(path);
+  if (!bytes) throw DriverFileError(FileLabel(path) + " cannot be read");
+  std::vector<std::string> lines;
+  std::string_view rest(*bytes);
+  while (!rest.empty()) {
+    const auto lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+  }
+  while (!lines.empty() && IsBlank(lines.back())) lines.pop_back();
+  if (lines.size() > maxLines) lines.resize(maxLines);
+  return lines;
+}
+
+SensitiveData ReadSensitiveFile(const std::filesystem::path& path, bool readSaturation, int saturationDefault) {
+  const auto lines = ReadTextLines(path, 8);
+  const std::string name = FileLabel(path);
+  if (lines.size() < 7) {
+    throw DriverFileError(name + " holds " + std::to_string(lines.size()) + " lines, 7 or 8 are needed");
+  }
+  SensitiveData d;
+  for (int i = 0; i < 6; ++i) {
+    auto v = ParseFloat(lines[static_cast<std::size_t>(i)]);
+    if (!v) throw DriverFileError(name + " line " + std::to_string(i + 1) + " is not a number");
+    d.coeffs[static_cast<std::size_t>(i)] = *v;
+  }
+  auto id = ParseInt(lines[6]);
+  if (!id || *id < INT32_MIN || *id > INT32_MAX) throw DriverFileError(name + " line 7 is not a device number");
+  d.deviceId = static_cast<int>(*id);
+  d.deviceText = lines[6];
+  d.saturationCount = saturationDefault;
+  if (readSaturation && lines.size() >= 8) {
+    auto sat = ParseInt(lines[7]);
+    if (!sat || *sat < INT32_MIN || *sat > INT32_MAX) throw DriverFileError(name + " line 8 is not a whole count");
+    d.hasSaturationLine = true;
+    d.saturationCount = *sat == 0 ? 36660 : static_cast<int>(*sat);
+  }
+  return d;
+}
+
+ResponsivityTable ReadResponsivityFile(const std::filesystem::path& path) {
+  const auto lines = ReadTextLines(path, kPixelCount);
+  ResponsivityTable t;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto v = ParseFloat(lines[i]);
+    if (!v) throw DriverFileError(FileLabel(path) + " line " + std::to_string(i + 1) + " is not a number");
+    t.f[i + 1] = *v;
+  }
+  t.lines = static_cast<int>(lines.size());
+  return t;
+}
+
+std::string FormatResponsivityTable(std::span<const double> factors, const char* format) {
+  std::string out;
+  out.reserve(factors.size() * 20);
+  for (double v : factors) {
+    // A factor that is not a number would make every later measurement fail to read the table.
+    if (std::isnan(v)) v = 0;
+    if (v > 2) v = 2;
+    out += FormatC(format, v);
+    out += "\r\n";
+  }
+  return out;
+}
+
+bool WriteResponsivityFile(const std::filesystem::path& path, std::span<const double> factors, const char* format) {
+  return WriteFileAtomic(path, FormatResponsivityTable(factors, format));
+}
+
+std::filesystem::path StandardLampFileName(std::string_view deviceText) {
+  return std::filesystem::path(std::string(deviceText) + ".kqbsp");
+}
+
+StandardLampData ReadStandardLampFile(const std::filesystem::path& path) {
+  IniFile ini(path);
+  StandardLampData d;
+  for (int i = 0; i < 6; ++i) {
+    d.s[static_cast<std::size_t>(i)] = ini.ReadFloat("Sensitive", "s" + std::to_string(i + 1), 1);
+  }
+  // Pixel n under key n + 1.
+  for (int n = 1; n <= kPixelCount; ++n) d.data[static_cast<std::size_t>(n)] = ini.ReadFloat("data", std::to_string(n + 1), 1);
+  d.tc = ini.ReadInteger("condition", "tc", 2856);
+  return d;
+}
+
+std::string DarkFileName(int timeMs) { return "time_" + std::to_string(timeMs) + ".jf"; }
+
+int DarkBandTime(int timeMs) {
+  for (int t : {10, 25, 50, 100, 200, 400, 800, 1200}) {
+    if (timeMs <= t) return t;
+  }
+  return 2400;
+}
+
+std::string FormatDarkSpectrum(std::span<const double> values) {
+  std::string out;
+  const std::size_t n = std::min<std::size_t>(values.size(), kDarkFileLines);
+  out.reserve(n * 12);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = values[i] > 0 ? values[i] : 0.0;  // negatives (and -0, NaN) as 0
+    out += FormatC("%.5f", v);
+    out += "\r\n";
+  }
+  return out;
+}
+
+bool WriteDarkSpectrumFile(const std::filesystem::path& path, std::span<const double> values) {
+  return WriteFileAtomic(path, FormatDarkSpectrum(values));
+}
+
+std::string FormatGeneral15(double v) {
+  if (std::isnan(v)) return "NAN";
+  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+  if (v == 0) return "0";
+  // Fifteen significant digits, then laid out as the general format does.
+  const std::string sci = FormatC("%.14e", v);  // "-d.dddddddddddddde+XX"
+  std::string sign;
+  std::size_t pos = 0;
+  if (sci[0] == '-') {
+    sign = "-";
+    pos = 1;
+  }
+  const auto e = sci.find('e');
+  std::string digits;
+  for (std::size_t i = pos; i < e; ++i) {
+    if (sci[i] != '.') digits += sci[i];
+  }
+  const int exp = std::atoi(sci.c_str() + e + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  if (exp >= -5 && exp < 15) {
+    std::string out;
+    if (exp >= 0) {
+      const auto intDigits = static_cast<std::size_t>(exp + 1);
+      if (digits.size() <= intDigits) {
+        out = digits + std::string(intDigits - digits.size(), '0');
+      } else {
+        out = digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+      }
+    } else {
+      out = "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+    }
+    return sign + out;
+  }
+  std::string out = digits.substr(0, 1);
+  if (digits.size() > 1) out += "." + digits.substr(1);
+  out += "E";
+  if (exp < 0) out += "-";
+  out += std::to_string(std::abs(exp));
+  return sign + out;
+}
+
+int ParseFitFields(std::string_view text, std::array<double, 30>& out) {
+  text = Trim(text);
+  const std::size_t fields = std::min<std::size_t>(text.size() / 7, out.size());
+  int count = 0;
+  for (std::size_t i = 0; i < fields; ++i) {
+    const std::string_view field = text.substr(7 * i, 6);
+    auto v = ParseFloat(field);
+    if (!v) {
+      throw DriverFileError("[Fct_Std_Xy] field " + std::to_string(i + 1) + " \"" + std::string(field) +
+                            "\" is not a number");
+    }
+    out[i] = *v;
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace kqb

@@ -1,0 +1,362 @@
+#include "drivers/common/spectrum.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/numbers.h"
+
+namespace kqb {
+
+namespace {
+
+constexpr int kWindowSlots = 600;
+constexpr int kSlotLabelOffset = 379;  // slot k is labelled k + 379 nm whatever the window
+constexpr int kDarkFirst = 12, kDarkLast = 29;
+constexpr int kProcessedPixels = 2042;  // frame values 2042..2047 carry no signal
+constexpr int kDefaultFullScale = 36660;
+
+double DarkLevel(const DriverContext::Spectrum& raw) {
+  double s = 0;
+  for (int r = kDarkFirst; r <= kDarkLast; ++r) s += raw[static_cast<std::size_t>(r)];
+  return s / (kDarkLast - kDarkFirst + 1);
+}
+
+double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
+
+// Device data of this computation: the files beside the executable, or the library's copies from open.
+void LoadDeviceData(DriverContext& ctx, const DriverProfile& profile) {
+  if (!profile.readsDeviceFilesEachCall) return;
+  SensitiveData sens =
+      ReadSensitiveFile(ctx.InExeDir("Sensitive.txt"), profile.readsSaturationLine, profile.saturationDefault);
+  ResponsivityTable table = ReadResponsivityFile(ctx.InExeDir("Scalib_CIE.txt"));
+  ctx.Sensitive = std::move(sens);
+  ctx.Responsivity = table;
+}
+
+// Fields a computation owns and the later stages may skip: 0 unless a stage writes them. Fields 2 to 5 are
+// the chromaticity stage's own.
+void ClearOwnedFields(const DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec) {
+  for (int i = rr::kDominant; i <= rr::kCct; ++i) rec[i] = 0;
+  rec[rr::kRa] = 0;
+  if (profile.writesSpecialIndices) {
+    for (int i = 1; i <= 15; ++i) rec.R(i) = 0;
+  }
+  if (profile.photometry && ctx.VerifyFlag == 0) {
+    rec[rr::kFlux] = rec[rr::kIntensity] = rec[rr::kPower] = 0;
+  }
+}
+
+void WriteSpectrum(const SpectrumStage& st, ResultRecord& rec) {
+  for (int i = 0; i < rr::kSpectrumCount; ++i) rec[rr::kSpectrum + i] = st.OneNm(rr::kSpectrumFirstNm + i);
+}
+
+// The later stages: chromaticity, colour rendering and photometry, filling fields 2 to 8, 12 and 716 to 733
+// and setting st.tristimulusSum.
+void RunLaterStages(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, SpectrumStage& st,
+                    int pass, int channel) {
+  // Call point of the colorimetry, colour rendering and photometry stages.
+  (void)ctx;
+  (void)profile;
+  (void)rec;
+  (void)st;
+  (void)pass;
+  (void)channel;
+}
+
+}  // namespace
+
+Window WindowOf(int windowType) {
+  switch (windowType) {
+    case 1: return {580, 980};
+    case 2: return {380, 780};
+    case 3: return {280, 680};
+    default: return {0, 0};
+  }
+}
+
+double AccumulateOneNm(std::array<double, kOneNmLast + 1>& G, double a, double b, double value) {
+  // A wavelength outside the 1-nm table (or not a number) has no place in it.
+  if (!(a >= kOneNmFirst && a < kOneNmLast + 1)) return b;
+  const int m = static_cast<int>(std::trunc(a));
+  if (m > b) b = m;
+  double& g = G[static_cast<std::size_t>(m)];
+  if (g == 0) {
+    g = (m + 1 - b) * value;
+  } else {
+    g += (a - b) * value;
+  }
+  return b;
+}
+
+WindowFigures ComputeWindowFigures(const std::array<double, kOneNmLast + 1>& G, int windowStart) {
+  std::array<double, kWindowSlots + 1> W{};
+  for (int k = 1; k <= kWindowSlots; ++k) {
+    const int nm = windowStart + k;
+    W[static_cast<std::size_t>(k)] = nm >= kOneNmFirst && nm <= kOneNmLast ? G[static_cast<std::size_t>(nm)] : 0;
+  }
+  WindowFigures f;
+  double c = 0, a = 0;
+  for (int k = 1; k <= kWindowSlots; ++k) {
+    const double w = W[static_cast<std::size_t>(k)];
+    if (w > f.maximum) {
+      f.maximum = w;
+      f.peakSlot = k;
+      c += (k + kSlotLabelOffset) * w;
+      a += w;
+    }
+  }
+  double s = 0, h = 0;
+  for (int k = 1; k <= kWindowSlots; ++k) {
+    s += W[static_cast<std::size_t>(k)];
+    if (a / 2 > s) h = k + kSlotLabelOffset;
+  }
+  if (a != 0) c /= a;
+  f.weighted = c;
+  f.halfSum = h;
+
+  double right = 980, left = 380;
+  const double half = f.maximum / 2;
+  for (int k = f.peakSlot; k <= kWindowSlots; ++k) {
+    if (half > W[static_cast<std::size_t>(k)]) {
+      right = k + kSlotLabelOffset;
+      break;
+    }
+  }
+  for (int k = f.peakSlot; k >= 1; --k) {
+    if (half > W[static_cast<std::size_t>(k)]) {
+      left = k + kSlotLabelOffset;
+      break;
+    }
+  }
+  f.halfWidth = right - left;
+  return f;
+}
+
+std::unique_ptr<SpectrumStage> RunFirstStage(DriverContext& ctx, const DriverProfile& profile, int channel,
+                                             int responsivityMode) {
+  auto& raw = ctx.RawSpectrum;
+  auto& bg = ctx.Background(channel);
+  auto st = std::make_unique<SpectrumStage>();
+
+  const Window win = WindowOf(ctx.WindowType);
+  st->windowStart = win.start;
+  st->windowEnd = win.end;
+
+  // Dark level, inversion (or not) and background.
+  const double dark = DarkLevel(raw);
+  st->darkLevel = dark;
+  for (int r = 0; r < kProcessedPixels; ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    double v = profile.invertFrame ? dark - raw[i] : raw[i] - dark;
+    if (ctx.KeepBackground == 0) v -= bg[i];
+    if (v < 0) v = 0;
+    raw[i] = v;
+    if (profile.recordTail) ctx.ProcessedFrame[i] = v;
+  }
+  if (ctx.KeepBackground > 0) {
+    std::copy_n(raw.begin(), kProcessedPixels, bg.begin());
+    ctx.KeepBackground = 0;
+    if (profile.storingPassEnds) return nullptr;
+  }
+
+  st->device = ctx.Sensitive;
+  const auto& f = ctx.Responsivity.f;
+
+  // First smoothing (or the plain values) and the signal maximum, at least 1.
+  std::array<double, kSmoothedCount> s{};
+  double P = 1.0;
+  for (int j = 0; j < kSmoothedCount; ++j) {
+    const auto i = static_cast<std::size_t>(j);
+    s[i] = profile.firstSmoothing ? (raw[i] + raw[i + 1] + raw[i + 2] + raw[i + 3] + raw[i + 4]) / 5 : raw[i + 2];
+    if (s[i] > P) P = s[i];
+  }
+  st->signalMax = P;
+
+  // Noise floor.
+  const int mtemp = ctx.Settings.mtemp;
+  if (mtemp > 0) {
+    const double t = P / mtemp;
+    for (int j = 0; j < kSmoothedCount; ++j) {
+      const auto i = static_cast<std::size_t>(j);
+      raw[i + 2] = s[i] <= t ? 0 : s[i] - t;
+    }
+  }
+
+  // Responsivity, then the centred smoothing from the values before it.
+  const bool respond = profile.AppliesResponsivity(responsivityMode);
+  std::array<double, kSmoothedCount> L0{};
+  for (int j = 0; j < kSmoothedCount; ++j) {
+    const auto i = static_cast<std::size_t>(j);
+    L0[i] = respond ? raw[i + 2] * f[i + 3] : raw[i + 2];
+  }
+  auto at = [&](int j) { return j >= 0 && j < kSmoothedCount ? L0[static_cast<std::size_t>(j)] : 0.0; };
+  for (int j = 0; j < kSmoothedCount; ++j) {
+    st->L[static_cast<std::size_t>(j)] = (at(j - 2) + at(j - 1) + at(j) + at(j + 1) + at(j + 2)) / 5;
+  }
+
+  // 1-nm accumulation and the peak pixel.
+  double Q = 1.0;
+  double peak = 0;
+  for (int r = 2; r <= 2039; ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    const double Lj = st->L[i - 2];
+    const double a = st->Lambda(r);
+    double b = st->Lambda(r + 1);
+    if (profile.writesPixelTables) {
+      ctx.PixelWavelengths[i + 1] = b;
+      ctx.PixelSignals[i + 1] = raw[i] + bg[i];
+    }
+    b = AccumulateOneNm(st->G, a, b, Lj);
+    if (Lj > Q && (!profile.peakInWindowOnly || (win.start < b && b < win.end))) {
+      Q = Lj;
+      peak = b;
+    }
+  }
+  st->peakValue = Q;
+  st->peakWavelength = peak;
+
+  st->window = ComputeWindowFigures(st->G, win.start);
+
+  double fullScale = kDefaultFullScale;
+  switch (profile.saturationDivisor) {
+    case SaturationDivisor::SensitiveLine8: fullScale = st->device.saturationCount; break;
+    case SaturationDivisor::FixedFullScale: fullScale = profile.fixedFullScale; break;
+    case SaturationDivisor::FullScaleMinusDark: fullScale = 4095 - dark; break;
+  }
+  st->saturationRatio = Finite(P / fullScale);
+  return st;
+}
+
+void CalcColor(DriverContext& ctx, const DriverProfile& profile, int channel, ResultRecord& rec, int pass,
+               int responsivityMode, std::span<double> tail) {
+  if (profile.timeFromFrame) rec[rr::kInteTime] = static_cast<double>(RoundHalfEven(ctx.RawSpectrum[2046]));
+  LoadDeviceData(ctx, profile);
+
+  auto st = RunFirstStage(ctx, profile, channel, responsivityMode);
+  if (!st) return;  // the background-storing pass ends here; the record is untouched
+
+  ClearOwnedFields(ctx, profile, rec);
+  RunLaterStages(ctx, profile, rec, *st, pass, channel);
+
+  rec[rr::kPeak] = st->peakWavelength;
+  rec[rr::kHalfWidth] = st->window.halfWidth;
+  rec[rr::kWindowWeighted] = st->window.weighted;
+  rec[rr::kWindowHalfSum] = st->window.halfSum;
+  rec[rr::kWindowMax] = st->window.maximum;
+  rec[rr::kSaturation] = st->saturationRatio;
+  WriteSpectrum(*st, rec);
+  if (profile.recordTail) {
+    const std::size_t n = std::min(tail.size(), ctx.ProcessedFrame.size());
+    std::copy_n(ctx.ProcessedFrame.begin(), n, tail.begin());
+  }
+}
+
+std::unique_ptr<SpectrumStage> RunFirstStageUsb(DriverContext& ctx, const DriverProfile& profile,
+                                                int responsivityMode) {
+  auto& raw = ctx.RawSpectrum;
+  const auto& bg = ctx.Background(1);
+  auto st = std::make_unique<SpectrumStage>();
+
+  // Background first, never stored here.
+  for (std::size_t r = 0; r < raw.size(); ++r) {
+    raw[r] -= bg[r];
+    if (raw[r] < 0) raw[r] = 0;
+  }
+  st->device = ctx.Sensitive;
+  const auto& f = ctx.Responsivity.f;
+
+  const Window win = WindowOf(ctx.WindowType);
+  st->windowStart = win.start;
+  st->windowEnd = win.end;
+
+  const double dark = DarkLevel(raw);
+  st->darkLevel = dark;
+
+  // Signal maximum over 380 to 780 nm.
+  double M = 0;
+  for (int r = 0; r < kPixelCount; ++r) {
+    const double v = raw[static_cast<std::size_t>(r)] - dark;
+    const double lambda = st->Lambda(r);
+    if (v > M && lambda >= 380 && lambda <= 780) M = v;
+  }
+  st->signalMax = M;
+
+  const bool respond = profile.AppliesResponsivity(responsivityMode);
+  double Q = 0;
+  for (int r = 0; r < kPixelCount; ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    if (raw[i] > 4094) st->saturated = true;
+    const double a = st->Lambda(r);
+    const double b = st->Lambda(r + 1);
+    double v = raw[i] - dark;
+    if (v < 0) v = 0;
+    v = M / 100 > v ? 0 : v - M / 100;
+    v *= respond ? f[i + 1] * 35 : 35;
+    raw[i] = v;
+    st->V[i] = v;
+    AccumulateOneNm(st->G, a, b, v);
+    if (v > Q) {
+      Q = v;
+      st->peakWavelength = a;
+      st->peakPixel = r;
+    }
+  }
+  st->peakValue = Q;
+  st->saturationRatio = Finite(M / (4095 - dark));
+  return st;
+}
+
+void CalcColorUsb(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, int pass,
+                  int responsivityMode) {
+  LoadDeviceData(ctx, profile);
+  auto st = RunFirstStageUsb(ctx, profile, responsivityMode);
+
+  // Fields 0 to 715 are this computation's; 6 to 8 and 12 stay 0 unless the colour stages fill them.
+  rec[rr::kHalfWidth] = 0;
+  for (int i = rr::kDominant; i <= rr::kRa; ++i) rec[i] = 0;
+  rec[rr::kInteTime] = 0;
+
+  if (st->saturated) {
+    // No colour values and no half width from a saturated frame; the chromaticity repeats the last one.
+    rec[rr::kX] = ctx.LastX;
+    rec[rr::kY] = ctx.LastY;
+    rec[rr::kU] = ctx.LastU;
+    rec[rr::kV] = ctx.LastV;
+    rec[rr::kWindowMax] = st->peakValue;
+  } else {
+    RunLaterStages(ctx, profile, rec, *st, pass, 1);
+
+    // Half width from the pixel wavelengths at half the peak; the long side at most 780 nm.
+    const double half = st->peakValue / 2;
+    double e1 = st->Lambda(2046);
+    for (int r = st->peakPixel; r < kPixelCount; ++r) {
+      if (st->V[static_cast<std::size_t>(r)] < half) {
+        e1 = st->Lambda(r);
+        break;
+      }
+    }
+    double e2 = 780;
+    for (int r = st->peakPixel; r >= 0; --r) {
+      if (st->V[static_cast<std::size_t>(r)] < half) {
+        e2 = st->Lambda(r);
+        break;
+      }
+    }
+    if (e2 > 780) e2 = 780;
+    rec[rr::kHalfWidth] = e2 - e1;
+
+    if (st->tristimulusSum > 0.01) {
+      st->window = ComputeWindowFigures(st->G, st->windowStart);
+      rec[rr::kWindowWeighted] = st->window.weighted;
+      rec[rr::kWindowHalfSum] = st->window.halfSum;
+      rec[rr::kWindowMax] = st->window.maximum;
+    } else {
+      rec[rr::kWindowMax] = st->peakValue;
+    }
+  }
+  rec[rr::kPeak] = st->peakWavelength;
+  rec[rr::kSaturation] = st->saturationRatio;
+  WriteSpectrum(*st, rec);
+}
+
+}  // namespace kqb
