@@ -1,0 +1,100 @@
+#include "app/engine/datamodule.h"
+
+#include <cstdint>
+#include <exception>
+#include <system_error>
+#include <vector>
+
+#include "platform/fileio.h"
+#include "platform/ini.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+
+namespace kqb {
+namespace {
+
+class StartupStepError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0, i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      lines.push_back(text.substr(start, i - start));
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      start = ++i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+}  // namespace
+
+TDataModule1::TDataModule1(TSdcmTable& sdcm, DataModuleLoaders loaders)
+    : sdcm_(sdcm), loaders_(std::move(loaders)) {}
+
+bool TDataModule1::DataModuleCreate() {
+  failure_.clear();
+  try {
+    // The bin model's lists are process globals, empty from the program's start until the first bin load.
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (ec) throw StartupStepError("the working directory cannot be read: " + ec.message());
+    SetAppPath(cwd);
+
+    LoadSdcmTable(AppPath() / "SDCM.txt", sdcm_);
+    if (loaders_.loadConfig) loaders_.loadConfig();
+    if (loaders_.loadBins) loaders_.loadBins(ResolveNoCase(AppPath() / "KQB7100.ini"));
+    if (loaders_.loadRejectBins) loaders_.loadRejectBins();
+    ReadDeviceNumber();
+    return true;
+  } catch (const std::exception& e) {
+    failure_ = e.what();
+  } catch (...) {
+    failure_ = "unknown error";
+  }
+  if (failure_.empty()) failure_ = "unknown error";
+  return false;
+}
+
+void TDataModule1::ReadDeviceNumber() {
+  if (!loaders_.spectrometerType || !loaders_.setDeviceNumber) return;
+  const int type = loaders_.spectrometerType();
+  if (type == 9) {
+    loaders_.setDeviceNumber(1);
+    return;
+  }
+  if (type != 10) return;
+  const auto bytes = ReadFileBytes(AppPath() / "Sensitive.txt");
+  if (!bytes) throw StartupStepError("Sensitive.txt cannot be read");
+  const std::vector<std::string> lines = Lines(*bytes);
+  if (lines.size() < 7) return;  // the device number keeps its value
+  const auto n = ParseInt(lines[6]);  // blanks around the number are allowed, as the drivers read the file
+  if (!n || *n < INT32_MIN || *n > INT32_MAX) {
+    throw StartupStepError("Sensitive.txt line 7: '" + lines[6] + "' is not a valid integer value");
+  }
+  loaders_.setDeviceNumber(static_cast<int>(*n));
+}
+
+StartupErrorBox StartupErrorText(const std::string& failure, bool english) {
+  if (english) return {"tip", "Start the system error, the program will quit\r\n" + failure};
+  return {"提示", "系统启动出错，程序将退出！\r\n" + failure};
+}
+
+StartupErrorBox StartupErrorText(const std::string& failure) {
+  bool english = false;
+  try {
+    const IniFile ini(ResolveNoCase(AppPath() / "KQB7100.ini"));
+    english = ini.ReadString("Other", "Language", "Chinese") == "English";
+  } catch (...) {
+  }
+  return StartupErrorText(failure, english);
+}
+
+}  // namespace kqb
