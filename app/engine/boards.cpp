@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/engine/shared_routines.h"
 #include "platform/numbers.h"
 
 namespace kqb {
@@ -20,25 +21,12 @@ constexpr int kSearchFirstCom = 1;
 constexpr int kSearchLastCom = 15;
 constexpr std::string_view kRelayModel = "KQB-R8";
 
-// Each pair of hex digits becomes one byte ("0d0a" -> CR LF).
-std::string HexBytes(std::string_view hex) {
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
-    if (hi < 0 || lo < 0) return {};
-    out.push_back(char(hi * 16 + lo));
-  }
-  return out;
-}
-
 const std::string& RelayLineEnd() {
-  static const std::string kEnd = HexBytes("0d0a");
+  static const std::string kEnd = [] {
+    std::string end;
+    HexPairsToBytes("0d0a", end);
+    return end;
+  }();
   return kEnd;
 }
 
