@@ -311,8 +311,10 @@ void SerialPort::ClearBuffer() {
   Impl& m = *impl_;
   std::lock_guard<std::mutex> wl(m.writeMu);
   const int f = m.fd.load();
-  // Drop what the line still holds first, then what the reader already took in.
-  if (f >= 0) ::tcflush(f, TCIOFLUSH);
+  // Drop what the line still holds first, then what the reader already took in. Only the input side: every
+  // write has finished from its caller's view, and flushing the output queue would drop a command already
+  // reported written (on a pty it even drops what the far end has not read yet).
+  if (f >= 0) ::tcflush(f, TCIFLUSH);
   std::lock_guard<std::mutex> lk(m.rxMu);
   m.rx.clear();
 }
