@@ -161,6 +161,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   for (auto& l : s->lines) {
     if (l.isKey && SameNameNoCase(l.key, key)) {
       l.value = std::string(value);
+      l.text.clear();  // written anew; untouched key lines keep their text as read
       Changed();
       return;
     }
@@ -229,7 +230,7 @@ std::string IniFile::Serialize() const {
   for (const auto& s : sections_) {
     if (s.hasHeader) utf8 += "[" + s.name + "]\r\n";
     for (const auto& l : s.lines) {
-      if (l.isKey)
+      if (l.isKey && l.text.empty())
         utf8 += l.key + "=" + l.value + "\r\n";
       else
         utf8 += l.text + "\r\n";
