@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drivers/common/colorimetry.h"
 #include "platform/numbers.h"
 
 namespace kqb {
@@ -54,13 +55,7 @@ void WriteSpectrum(const SpectrumStage& st, ResultRecord& rec) {
 // and setting st.tristimulusSum.
 void RunLaterStages(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, SpectrumStage& st,
                     int pass, int channel) {
-  // Call point of the colorimetry, colour rendering and photometry stages.
-  (void)ctx;
-  (void)profile;
-  (void)rec;
-  (void)st;
-  (void)pass;
-  (void)channel;
+  RunColourStages(ctx, profile, rec, st, pass, channel);
 }
 
 }  // namespace
