@@ -267,6 +267,9 @@ void ResizeStation(TStationResults& s, size_t n) {
   s.BinName.resize(n);
 }
 
+// A position count from a file: a damaged value never sizes the arrays beyond any fixture or below zero.
+int ClampCount(int n) { return std::clamp(n, 0, kMaxPositions); }
+
 std::string PositionKey(const char* prefix, int n) { return prefix + std::to_string(n); }
 
 }  // namespace
@@ -338,6 +341,8 @@ int LoadConfig(TConfigPara& cfg, TBiaoShi& biaoshi, TCoordRange& range, TPositio
     ReadKey(ini, k, t);
     if (bool* found = FoundFlag(cfg, k.file)) *found = ini.ValueExists(k.section, k.key);
   }
+  cfg.zhu = ClampCount(cfg.zhu);
+  cfg.fu = ClampCount(cfg.fu);
   ResizePositionArrays(cfg, arrays);
   return 0;
 }
@@ -408,8 +413,8 @@ const char* StationSection(int station) { return station == 2 ? "副" : "主"; }
 
 void ReadJobSettings(TConfigPara& cfg, TPositionArrays& arrays) {
   const IniFile ini(FilePath(ConfigFile::Main));
-  cfg.zhu = ReadIntValue(ini, "dian", "zhu").value_or(20);
-  cfg.fu = ReadIntValue(ini, "dian", "fu").value_or(20);
+  cfg.zhu = ClampCount(ReadIntValue(ini, "dian", "zhu").value_or(20));
+  cfg.fu = ClampCount(ReadIntValue(ini, "dian", "fu").value_or(20));
   cfg.AVG = ReadIntValue(ini, "Dian", "AVG").value_or(2);
   cfg.kldl = ReadFloatValue(ini, "Dian", "kldl").value_or(1.0);
   ResizePositionArrays(cfg, arrays);

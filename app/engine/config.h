@@ -150,15 +150,18 @@ struct TStationResults {
   std::vector<int> SortingState;    // sorting map: 0 not sorted, 1 reject, 2 pass
 };
 
-// The per-position result arrays of both stations (the bins and map states included). The current station's
-// lighting data and the tested flags are fields of TConfigPara; ResizePositionArrays sizes both groups together.
+// The per-position result arrays of both stations. The per-position bins (BinNo, BinName) and the two map states
+// (PhosphorState, SortingState) live here too, so one routine sizes every array. The current station's lighting
+// data and the tested flags are fields of TConfigPara; ResizePositionArrays sizes both groups together, and every
+// load (LoadConfig, ReadJobSettings) calls it, so the arrays always follow max(zhu, fu).
 struct TPositionArrays {
   TStationResults Main, Deputy;
   TStationResults& Station(int station) { return station == 2 ? Deputy : Main; }
   const TStationResults& Station(int station) const { return station == 2 ? Deputy : Main; }
 };
 
-// Largest number of positions any array is sized to, whatever a damaged settings file holds.
+// Largest position count: the loaders clamp [Dian] zhu and fu to 0..kMaxPositions, so a damaged file cannot size
+// the arrays beyond any fixture, and the arrays always hold max(zhu, fu) entries.
 inline constexpr int kMaxPositions = 1000;
 
 // The process-wide instances.

@@ -209,7 +209,7 @@ TEST_F(ConfigTest, EveryKeyReadsIntoItsOwnField) {
       "ifshowra=1084\npowerrate=85.25\nifshowtc=1086\nifshowr9=1087\nifr9=1088\nr9max=89.25\nr9min=90.25\n"
       "r9stand=91.25\nr9piancha=92.25\ngglmax=93.25\ngglmin=94.25\ngglstand=95.25\ngglpiancha=96.25\n"
       "ifggl=1097\nifshowggl=1098\noffr9=99.25\noffggl=100.25\nbj1=102\nbj2=103\nbj3=104\nbj4=105\n"
-      "bj5=106\nbj6=107\nbj7=108\nkldl=109.25\noffdianliu=110.25\nzhu=1119\nfu=1120\ngongwei=文本121\n"
+      "bj5=106\nbj6=107\nbj7=108\nkldl=109.25\noffdianliu=110.25\nzhu=119\nfu=120\ngongwei=文本121\n"
       "ledtype=1122\ntempdb=1123\ntestrow=1124\ntestnum=1125\ntestrow1=1126\ntestnum1=1127\nnum1=1128\n"
       "rak=129.25\n"
       "[FENXUAN]\nVfmin=9.25\nvfmax=10.25\nvfbin=1011\n"
@@ -336,8 +336,8 @@ TEST_F(ConfigTest, EveryKeyReadsIntoItsOwnField) {
   EXPECT_EQ(bs.shijian, "文本116") << "shijian";
   EXPECT_EQ(bs.jigou, "文本117") << "jigou";
   EXPECT_EQ(bs.beizhu, "文本118") << "beizhu";
-  EXPECT_EQ(cfg.zhu, 1119) << "zhu";
-  EXPECT_EQ(cfg.fu, 1120) << "fu";
+  EXPECT_EQ(cfg.zhu, 119) << "zhu";
+  EXPECT_EQ(cfg.fu, 120) << "fu";
   EXPECT_EQ(cfg.gongwei, "文本121") << "gongwei";
   EXPECT_EQ(cfg.ledtype, 1122) << "ledtype";
   EXPECT_EQ(cfg.tempdb, 1123) << "tempdb";
@@ -350,8 +350,7 @@ TEST_F(ConfigTest, EveryKeyReadsIntoItsOwnField) {
   EXPECT_TRUE(cfg.SetTypeUcoreFound && cfg.SetTypeTormixFound && cfg.SetTypeHalvexFound);
   // [Dian] autotime is not read: the automatic integration time is off after every load.
   EXPECT_EQ(cfg.AutoTime, 0);
-  // Counts beyond what any fixture holds do not size the arrays beyond the cap.
-  EXPECT_EQ(cfg.FluxFactor.size(), static_cast<size_t>(kMaxPositions));
+  EXPECT_EQ(cfg.FluxFactor.size(), 120u);
 }
 
 TEST_F(ConfigTest, SectionAndKeyNamesMatchInAnyCase) {
@@ -417,7 +416,9 @@ TEST_F(ConfigTest, DamagedValuesFallBackToDefaults) {
       {"supply output flag missing", "Dian", "output_boolean", nullptr, 1,
        [](const TConfigPara& c) -> double { return c.output_boolean; }},
       {"criterion as word", "Dian", "bj1", "yes", 0, [](const TConfigPara& c) -> double { return c.bj1; }},
-      {"negative count", "Dian", "zhu", "-3", -3, [](const TConfigPara& c) -> double { return c.zhu; }},
+      {"negative count", "Dian", "zhu", "-3", 0, [](const TConfigPara& c) -> double { return c.zhu; }},
+      {"count beyond any fixture", "Dian", "fu", "2000000000", kMaxPositions,
+       [](const TConfigPara& c) -> double { return c.fu; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desc);
@@ -494,6 +495,7 @@ TEST_F(ConfigTest, ReloadResizesPositionArraysAndKeepsRunTimeState) {
   EXPECT_EQ(cfg.RelayMinus.size(), 0u);
   Put("KQB7100.ini", "[Dian]\nzhu=2000000000\nfu=1\n");
   Load();
+  EXPECT_EQ(cfg.zhu, kMaxPositions);
   EXPECT_EQ(arrays.Main.Ra.size(), static_cast<size_t>(kMaxPositions));
 }
 
