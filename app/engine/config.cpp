@@ -289,7 +289,7 @@ std::span<const ConfigKey> ConfigKeys() { return kKeys; }
 std::vector<ConfigKeyName> ConfigKeysWrittenBy(unsigned writer) {
   std::vector<ConfigKeyName> out;
   for (const ConfigKey& k : kKeys)
-    if (k.writers & writer) out.push_back({k.section, k.key});
+    if ((k.writers & writer) && k.file == ConfigFile::Main) out.push_back({k.section, k.key});
   return out;
 }
 

@@ -198,7 +198,7 @@ enum class KeyKind { Int, Float, Bool, String };
 enum ConfigWriter : unsigned {
   kWriterNone = 0,
   kWriterTestSettings = 1u << 0,    // test-settings dialog
-  kWriterMainWindow = 1u << 1,      // main window (spectrometer type, language, SetType at close)
+  kWriterMainWindow = 1u << 1,      // main window (spectrometer type, language)
   kWriterTestConditions = 1u << 2,  // test-conditions dialog (supply, current, timings)
   kWriterCalibration = 1u << 3,     // calibration dialogs
   kWriterSortEditor = 1u << 4,      // sorting-parameter editor
@@ -234,7 +234,7 @@ struct ConfigKeyName {
   std::string_view key;
 };
 
-// The keys a writer owns, in table order.
+// The keys of "KQB7100.ini" a writer owns, in table order. The driver SetType keys go through WriteDriverSetTypes.
 std::vector<ConfigKeyName> ConfigKeysWrittenBy(unsigned writer);
 
 // Writes the named keys from the record (and BiaoShi / CoordRange) into their files in AppPath(), each file replaced

@@ -554,7 +554,7 @@ TEST_F(ConfigTest, DriverSetTypeIsWrittenBackOnlyWhereItExistedOrWasSetOnPurpose
   EXPECT_EQ(GetRaw("ledtormix.ini"), tormixBefore);
   EXPECT_FALSE(Exists("leducore.ini"));
   // The table writer follows the same rule.
-  ASSERT_TRUE(WriteConfigKeys(cfg, ConfigKeysWrittenBy(kWriterMainWindow)));
+  ASSERT_TRUE(WriteConfigKeys(cfg, {{"leducore", "SetType"}, {"ledtormix", "SetType"}, {"halvex", "SetType"}}));
   EXPECT_EQ(GetRaw("ledtormix.ini"), tormixBefore);
   EXPECT_FALSE(Exists("leducore.ini"));
 
