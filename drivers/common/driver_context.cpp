@@ -69,6 +69,15 @@ std::filesystem::path DriverContext::InExeDir(std::string_view name) const {
   return ResolveNoCase(ExeDir / std::filesystem::path(std::string(name)));
 }
 
+void DriverContext::ReadDeviceFiles(const DriverProfile& build) {
+  SensitiveData sens = ReadSensitiveFile(InExeDir("Sensitive.txt"), build.readsSaturationLine, build.saturationDefault);
+  ResponsivityTable table = ReadResponsivityFile(InExeDir("Scalib_CIE.txt"));
+  Sensitive = std::move(sens);
+  Responsivity = table;
+}
+
+void DriverContext::ReadResponsivity() { Responsivity = ReadResponsivityFile(InExeDir("Scalib_CIE.txt")); }
+
 DriverContext::Spectrum& DriverContext::Background(int channel) {
   if (profile_->backgroundSets <= 1) return BackgroundSpectrum[0];
   const int n = channel & 0xF;

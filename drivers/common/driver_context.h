@@ -72,6 +72,12 @@ class DriverContext {
   const Spectrum& Background(int channel = 1) const;
   void ClearBackgrounds();  // InitBack
 
+  // Reads "Sensitive.txt" and "Scalib_CIE.txt" beside the executable into Sensitive and Responsivity, as the
+  // given build reads them. Throws DriverFileError; on failure both keep what they held.
+  void ReadDeviceFiles(const DriverProfile& build);
+  // Reads only "Scalib_CIE.txt" beside the executable into Responsivity. Throws DriverFileError.
+  void ReadResponsivity();
+
   // Appends one line to DriverDir/log/<kind>.log (kind 2 "system"). Never throws.
   void WriteLog(std::string_view text, int kind = 2) const;
 

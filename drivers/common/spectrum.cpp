@@ -26,12 +26,7 @@ double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
 
 // Device data of this computation: the files beside the executable, or the library's copies from open.
 void LoadDeviceData(DriverContext& ctx, const DriverProfile& profile) {
-  if (!profile.readsDeviceFilesEachCall) return;
-  SensitiveData sens =
-      ReadSensitiveFile(ctx.InExeDir("Sensitive.txt"), profile.readsSaturationLine, profile.saturationDefault);
-  ResponsivityTable table = ReadResponsivityFile(ctx.InExeDir("Scalib_CIE.txt"));
-  ctx.Sensitive = std::move(sens);
-  ctx.Responsivity = table;
+  if (profile.readsDeviceFilesEachCall) ctx.ReadDeviceFiles(profile);
 }
 
 // Fields a computation owns and the later stages may skip: 0 unless a stage writes them. Fields 2 to 5 are
@@ -224,6 +219,10 @@ std::unique_ptr<SpectrumStage> RunFirstStage(DriverContext& ctx, const DriverPro
 
 void CalcColor(DriverContext& ctx, const DriverProfile& profile, int channel, ResultRecord& rec, int pass,
                int responsivityMode, std::span<double> tail) {
+  if (profile.firstStage == FirstStageKind::Usb) {
+    CalcColorUsb(ctx, profile, rec, pass, responsivityMode);
+    return;
+  }
   if (profile.timeFromFrame) rec[rr::kInteTime] = static_cast<double>(RoundHalfEven(ctx.RawSpectrum[2046]));
   LoadDeviceData(ctx, profile);
 

@@ -39,12 +39,9 @@ ResultRecord SentinelRecord() {
   return rec;
 }
 
+// One entry point for every build: the SX-A profile takes CalcColorUsb's way.
 void Calc(ContextFixture& f, ResultRecord& rec, int pass = 1, int resp = 1, std::span<double> tail = {}) {
-  if (f.profile.firstStage == FirstStageKind::Usb) {
-    CalcColorUsb(f.ctx, f.profile, rec, pass, resp);
-  } else {
-    CalcColor(f.ctx, f.profile, 1, rec, pass, resp, tail);
-  }
+  CalcColor(f.ctx, f.profile, 1, rec, pass, resp, tail);
 }
 
 struct BuildCase {
