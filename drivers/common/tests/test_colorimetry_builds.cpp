@@ -92,10 +92,11 @@ TEST_P(ColourStagesByBuild, DifferencesOfTheBuilds) {
   EXPECT_GT(rec[rr::kRa], 40);
   EXPECT_LT(rec[rr::kRa], 100);
   for (int i = 1; i <= 15; ++i) {
-    if (p.writesSpecialIndices)
+    if (p.writesSpecialIndices) {
       EXPECT_NE(rec.R(i), -1) << "R" << i;
-    else
+    } else {
       EXPECT_EQ(rec.R(i), -1) << "R" << i;
+    }
   }
 
   // photometry: none in the USB-library build; infrared in the power sum; intensity per channel
@@ -109,7 +110,9 @@ TEST_P(ColourStagesByBuild, DifferencesOfTheBuilds) {
     EXPECT_NEAR(rec[rr::kIntensity], sv * 5000 * (p.perChannelIntensity ? 3 : 1), 1e-6 * sv);
     const double sp = sv + (p.powerIncludesInfrared ? InfraredSum(StageSpectrum(*stage)) : 0.0);
     EXPECT_NEAR(rec[rr::kPower], sp * 5000, 1e-6 * sp);
-    if (p.powerIncludesInfrared) EXPECT_GT(InfraredSum(StageSpectrum(*stage)), 1.0);
+    if (p.powerIncludesInfrared) {
+      EXPECT_GT(InfraredSum(StageSpectrum(*stage)), 1.0);
+    }
   }
   for (int i = 0; i < rr::kCount; ++i) ASSERT_TRUE(std::isfinite(rec[i])) << "field " << i;
 }
