@@ -155,7 +155,8 @@ class BinModel {
   // and leaves the previous bins in force.
   int LoadBinsFromIni(const std::filesystem::path& path, const BinOptions& options);
   // Loads the seven sorting sections of one settings file into the tables of one chip (1..4), with chipText as
-  // the rows' object, and extends the combined list. Part of LoadBinsFromIni; works on the live model.
+  // the rows' object, and extends the combined list of the current model (LoadBinsFromIni starts from an empty
+  // one). Flags and codes of other chips stay.
   void LoadChipBinsFromIni(const std::filesystem::path& path, int chip, std::string_view chipText,
                            const BinOptions& options);
   // The same from the database tables, for all four chip kinds. A failing query, a missing column or a value

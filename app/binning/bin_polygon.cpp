@@ -43,10 +43,17 @@ bool PointInBinPolygon(std::span<const BinPoint> c, BinPoint p) {
 bool PointInBinPolygon(std::span<const double> xy, double x, double y) {
   BinPoint p;
   if (!ToBinUnits(x, p.x) || !ToBinUnits(y, p.y)) return false;
-  std::vector<BinPoint> corners(xy.size() / 2);
-  for (size_t k = 0; k < corners.size(); ++k)
+  const size_t n = xy.size() / 2;
+  BinPoint small[6];
+  std::vector<BinPoint> large;
+  BinPoint* corners = small;
+  if (n > 6) {
+    large.resize(n);
+    corners = large.data();
+  }
+  for (size_t k = 0; k < n; ++k)
     if (!ToBinUnits(xy[2 * k], corners[k].x) || !ToBinUnits(xy[2 * k + 1], corners[k].y)) return false;
-  return PointInBinPolygon(corners, p);
+  return PointInBinPolygon(std::span<const BinPoint>(corners, n), p);
 }
 
 }  // namespace kqb
