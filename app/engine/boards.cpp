@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/engine/log.h"
 #include "app/engine/shared_routines.h"
 #include "platform/numbers.h"
 
@@ -57,16 +58,6 @@ bool SerialPortLine::Open(const std::string& name, bool keepEvents) {
   return port_.Open();
 }
 
-BoardTexts BoardTexts::English() {
-  BoardTexts t;
-  t.TextSerialPortNotCreated = "serial port is not created";
-  t.TextSerialPortNotOpened = "serial port is not opened";
-  t.TextLighteningFailed = "lightening failed";
-  t.TextRelayConnected = "Relay Module connection succeed";
-  t.TextTesterConnected = "testing instrument connection succeed";
-  return t;
-}
-
 // ---- Texts and parses ----
 
 std::string FormatTesterNumber(double v) {
@@ -112,11 +103,11 @@ std::string TestCurrentCommand(float testdlMa) {
 
 std::string ReverseVoltageCommand(float fdy) { return ":LVRW " + FormatTesterNumber(double(fdy)) + ";"; }
 
-int LightingTimeMs(const BoardSettings& s, bool leakage) {
+int LightingTimeMs(const TConfigPara& s, bool leakage) {
   return int(RoundHalfEven(double(s.ShiJian))) + s.shijian1 + s.jifentime * s.AVG + (leakage ? 50 : 0);
 }
 
-std::string LightingTimeCommand(const BoardSettings& s, bool leakage) {
+std::string LightingTimeCommand(const TConfigPara& s, bool leakage) {
   return ":PTMW " + std::to_string(LightingTimeMs(s, leakage)) + ";";
 }
 
@@ -162,27 +153,31 @@ TesterReply ParseTesterReply(std::string_view text, bool leakage, int station) {
   return r;
 }
 
-long long TesterReplyTimeoutMs(const BoardSettings& s) {
+long long TesterReplyTimeoutMs(const TConfigPara& s) {
   return RoundHalfEven(double(s.ShiJian)) + 500 + (long long)s.jifentime * s.AVG;
 }
 
 // ---- Routines ----
 
 Boards::Boards(BoardLine* testerProbe, BoardLine* relayProbe, BoardLine* tester, BoardLine* relay, BoardHost& host,
-               Clock* clock)
-    : testerProbe_(testerProbe), relayProbe_(relayProbe), tester_(tester), relay_(relay), host_(host), clock_(clock) {}
+               const TLanguageSet& texts, Clock* clock)
+    : testerProbe_(testerProbe),
+      relayProbe_(relayProbe),
+      tester_(tester),
+      relay_(relay),
+      host_(host),
+      clock_(clock),
+      texts_(texts) {}
 
-Boards::Boards(BoardPorts& ports, BoardHost& host, Clock* clock)
-    : Boards(&ports.testerProbeLine, &ports.relayProbeLine, &ports.testerLine, &ports.relayLine, host, clock) {}
+Boards::Boards(BoardPorts& ports, BoardHost& host, const TLanguageSet& texts, Clock* clock)
+    : Boards(&ports.testerProbeLine, &ports.relayProbeLine, &ports.testerLine, &ports.relayLine, host, texts, clock) {}
 
-void Boards::SetTexts(BoardTexts texts) {
-  std::lock_guard<std::mutex> lk(textsMu_);
-  texts_ = std::move(texts);
-}
-
-BoardTexts Boards::Texts() {
-  std::lock_guard<std::mutex> lk(textsMu_);
-  return texts_;
+void Boards::Log(const std::string& text) {
+  if (log_) {
+    log_(text);
+  } else {
+    WriteLog(text, kLogSystem);
+  }
 }
 
 int Boards::OpenPortByName(BoardLine& port, const std::string& name) {
@@ -204,14 +199,14 @@ int Boards::OpenPortByNumber(BoardLine& port, int n) {
 void Boards::SendPortText(BoardLine* port, std::string_view text) {
   try {
     if (!port) {
-      host_.ShowStatusPanel(1, Texts().TextSerialPortNotCreated);
+      host_.ShowStatusPanel(1, texts_.TextSerialPortNotCreated);
       return;
     }
     if (!port->Connected()) {
-      host_.ShowStatusPanel(1, Texts().TextSerialPortNotOpened);
+      host_.ShowStatusPanel(1, texts_.TextSerialPortNotOpened);
       return;
     }
-    if (port->WriteStr(text) < 0) host_.Log("serial write failed: " + port->LastError());
+    if (port->WriteStr(text) < 0) Log("serial write failed: " + port->LastError());
   } catch (...) {
   }
 }
@@ -235,8 +230,8 @@ int Boards::RelayExchange(const std::string& command) {
       got += relay_->ReadStr();
       if (got.size() >= 8) {
         if (RelayReplyMatches(got)) return 1;
-        host_.ShowStatus(Texts().TextLighteningFailed);
-        host_.Log("relay board: unexpected reply \"" + Printable(got) + "\"");
+        host_.ShowStatus(texts_.TextLighteningFailed);
+        Log("relay board: unexpected reply \"" + Printable(got) + "\"");
         return 0;
       }
       if (clk.NowMs() - start > kRelayWaitMs) return 0;
@@ -246,12 +241,12 @@ int Boards::RelayExchange(const std::string& command) {
   }
 }
 
-int Boards::SwitchRelay(const BoardSettings& s, int position) {
+int Boards::SwitchRelay(const TConfigPara& s, int position) {
   std::lock_guard<std::mutex> lk(relayMu_);
   if (position == 0) return RelayExchange(RelayCloseAllCommand());
   const size_t i = size_t(position) - 1;
   if (position < 0 || i >= s.RelayPlus.size() || i >= s.RelayMinus.size()) {
-    host_.Log("relay board: position " + std::to_string(position) + " has no relay channels");
+    Log("relay board: position " + std::to_string(position) + " has no relay channels");
     return 0;
   }
   int plus = s.RelayPlus[i];
@@ -263,7 +258,7 @@ int Boards::SwitchRelay(const BoardSettings& s, int position) {
   return RelayExchange(RelayOpenCommand(plus, minus));
 }
 
-int Boards::SwitchRelayPowered(const BoardSettings& s, int plus, int minus) {
+int Boards::SwitchRelayPowered(const TConfigPara& s, int plus, int minus) {
   std::lock_guard<std::mutex> lk(relayMu_);
   int result = 0;
   try {
@@ -339,7 +334,7 @@ BoardSearchResult Boards::FindBoards() {
       relayProbe_->Close();
       if (found) {
         r.relayPort = n;
-        host_.ShowStatus(Texts().TextRelayConnected);
+        host_.ShowStatus(texts_.TextRelayConnected);
         break;
       }
     }
@@ -355,7 +350,7 @@ BoardSearchResult Boards::FindBoards() {
       testerProbe_->Close();
       if (found) {
         r.testerPort = n;
-        host_.ShowStatus(Texts().TextTesterConnected);
+        host_.ShowStatus(texts_.TextTesterConnected);
         break;
       }
     }
@@ -370,19 +365,19 @@ void Boards::WriteTester(const std::string& command) {
   if (tester_->WriteStr(command) < 0) throw SerialPortError(tester_->LastError());
 }
 
-void Boards::SendLeakageSwitch() { WriteTester(LeakageSwitchCommand(host_.LeakageChecked())); }
+void Boards::SendLeakageSwitch() { WriteTester(LeakageSwitchCommand(host_.ReadLeakageBox())); }
 
-int Boards::SendVoltageLimit(const BoardSettings& s) {
+int Boards::SendVoltageLimit(const TConfigPara& s) {
   if (s.dianyuan == 1) WriteTester(VoltageLimitCommand(s.xianya));
   return 1;
 }
 
-void Boards::SendReverseVoltage(const BoardSettings& s) {
+void Boards::SendReverseVoltage(const TConfigPara& s) {
   if (s.dianyuan == 1) WriteTester(ReverseVoltageCommand(s.fdy));
 }
 
-void Boards::SendTimings(const BoardSettings& s) {
-  const bool leakage = host_.LeakageChecked();
+void Boards::SendTimings(const TConfigPara& s) {
+  const bool leakage = host_.ReadLeakageBox();
   WriteTester(LightingTimeCommand(s, leakage));
   Clk().SleepMs(kTimingGapMs);
   WriteTester(ForwardDelayCommand(s.shijian3));
@@ -390,7 +385,7 @@ void Boards::SendTimings(const BoardSettings& s) {
   WriteTester(ReverseDelayCommand(s.shijian2));
 }
 
-int Boards::SetTestCurrent(const BoardSettings& s) {
+int Boards::SetTestCurrent(const TConfigPara& s) {
   if (s.dianyuan == 1) {
     WriteTester(TestCurrentCommand(s.testdl));
     return 1;
@@ -399,7 +394,7 @@ int Boards::SetTestCurrent(const BoardSettings& s) {
   return 0;
 }
 
-int Boards::ReadElectrical(const BoardSettings& s, ElectricalValues& out) {
+int Boards::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
   if (s.dianyuan != 1) {
     if (s.dianyuan >= 2 && s.dianyuan <= 4 && supply_) return supply_->ReadElectrical(s, out);
     return 0;
@@ -407,7 +402,7 @@ int Boards::ReadElectrical(const BoardSettings& s, ElectricalValues& out) {
   out.current = s.testdl;
   out.vf = 0;
   out.leakage = 0;
-  const bool leakage = host_.LeakageChecked();
+  const bool leakage = host_.ReadLeakageBox();
   const int need = TesterReplyLength(leakage);
   const long long timeout = TesterReplyTimeoutMs(s);
   Clock& clk = Clk();
@@ -435,7 +430,7 @@ int Boards::ReadElectrical(const BoardSettings& s, ElectricalValues& out) {
       result = reply.fixture;
     } else {
       // An unreadable reply counts as no reply: the position goes on with the values of a time-out.
-      host_.Log("tester board: unreadable reply \"" + Printable(text) + "\"");
+      Log("tester board: unreadable reply \"" + Printable(text) + "\"");
       result = 0;
     }
   }

@@ -6,7 +6,7 @@
 // carry no line end; relay commands end with CR LF. The relay board answers every command with a reply whose
 // characters 3 to 8 are "KQB-R8".
 #pragma once
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/engine/config.h"
+#include "app/engine/language.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 
@@ -83,41 +85,9 @@ class SerialPortError : public std::runtime_error {
 class BoardHost {
  public:
   virtual ~BoardHost() = default;
-  virtual void ShowStatus(const std::string& text) = 0;                // the main window's status label
-  virtual void ShowStatusPanel(int panel, const std::string& text) = 0;  // a panel of the status bar
-  virtual bool LeakageChecked() = 0;                                    // the leakage-test box
-  virtual void Log(const std::string& text) {}                          // the system log
-};
-
-// The texts the board routines show, in the current language.
-struct BoardTexts {
-  std::string TextSerialPortNotCreated = "串口未创建";
-  std::string TextSerialPortNotOpened = "串口未打开";
-  std::string TextLighteningFailed = "点亮失败";
-  std::string TextRelayConnected = "继电器板连接成功";
-  std::string TextTesterConnected = "主机串口连接成功";
-  static BoardTexts Chinese() { return {}; }
-  static BoardTexts English();
-};
-
-// The settings the board routines use, taken from the configuration record at the start of a job.
-struct BoardSettings {
-  int dianyuan = 1;        // supply kind: 1 tester board, 2 88xx, 3 IT62xx, 4 IT68xx
-  float testdl = 20;       // test current, mA
-  double xianya = 30;      // voltage limit, V
-  float fdy = 5;           // reverse voltage, V
-  float ShiJian = 180;     // light delay, ms
-  int shijian1 = 50;       // part of the lighting time, ms
-  int shijian2 = 20;       // reverse delay, ms
-  int shijian3 = 4;        // forward-voltage delay, ms
-  int jifentime = 50;      // integration time, ms
-  int AVG = 2;             // averaging count
-  double kldl = 1;         // leakage factor
-  double ldloffset = 0;    // leakage offset, µA
-  int num1 = 20;           // channel raise of station 2
-  int Station = 1;         // current station: 1 main, 2 deputy
-  std::vector<int> RelayPlus;   // current station's relay plus channel per position (index position - 1)
-  std::vector<int> RelayMinus;  // and minus channel
+  virtual void ShowStatus(std::string_view text) = 0;                // the main window's status label
+  virtual void ShowStatusPanel(int panel, std::string_view text) = 0;  // a panel of the status bar
+  virtual bool ReadLeakageBox() = 0;                                   // the leakage-test box
 };
 
 // The electrical values of one lit LED.
@@ -132,8 +102,8 @@ struct ElectricalValues {
 class ExternalSupply {
  public:
   virtual ~ExternalSupply() = default;
-  virtual int SetTestCurrent(const BoardSettings& s) = 0;                         // 1 set, 0 failed
-  virtual int ReadElectrical(const BoardSettings& s, ElectricalValues& out) = 0;  // 1 read, 0 failed
+  virtual int SetTestCurrent(const TConfigPara& s) = 0;                         // 1 set, 0 failed
+  virtual int ReadElectrical(const TConfigPara& s, ElectricalValues& out) = 0;  // 1 read, 0 failed
   virtual void SetOutput(bool on) = 0;
 };
 
@@ -146,8 +116,8 @@ std::string FormatTesterNumber(double v);
 std::string VoltageLimitCommand(double xianya);     // ":LVFW 30;"
 std::string TestCurrentCommand(float testdlMa);     // ":DACI 0.02;"
 std::string ReverseVoltageCommand(float fdy);       // ":LVRW 5;"
-int LightingTimeMs(const BoardSettings& s, bool leakage);
-std::string LightingTimeCommand(const BoardSettings& s, bool leakage);  // ":PTMW 330;"
+int LightingTimeMs(const TConfigPara& s, bool leakage);
+std::string LightingTimeCommand(const TConfigPara& s, bool leakage);  // ":PTMW 330;"
 std::string ForwardDelayCommand(int shijian3);      // ":TVFW 4;"
 std::string ReverseDelayCommand(int shijian2);      // ":PTRW 20;"
 std::string LeakageSwitchCommand(bool on);          // ":MUAW!;" / ":MUBW!;"
@@ -172,7 +142,7 @@ TesterReply ParseTesterReply(std::string_view text, bool leakage, int station);
 // Characters the reply needs before it is read.
 inline int TesterReplyLength(bool leakage) { return leakage ? 50 : 35; }
 // How long the reply is awaited: the light delay + 500 + integration time x AVG, ms.
-long long TesterReplyTimeoutMs(const BoardSettings& s);
+long long TesterReplyTimeoutMs(const TConfigPara& s);
 
 // ---- The routines ----
 
@@ -183,13 +153,14 @@ struct BoardSearchResult {
 
 class Boards {
  public:
-  // The lines may be null where a test does not need them. The clock defaults to CurrentClock().
+  // The lines may be null where a test does not need them. Texts come from the language table, the clock
+  // defaults to CurrentClock(), log lines go to the system log.
   Boards(BoardLine* testerProbe, BoardLine* relayProbe, BoardLine* tester, BoardLine* relay, BoardHost& host,
-         Clock* clock = nullptr);
-  explicit Boards(BoardPorts& ports, BoardHost& host, Clock* clock = nullptr);
+         const TLanguageSet& texts = LanguageSet, Clock* clock = nullptr);
+  Boards(BoardPorts& ports, BoardHost& host, const TLanguageSet& texts = LanguageSet, Clock* clock = nullptr);
 
-  void SetTexts(BoardTexts texts);
   void SetExternalSupply(ExternalSupply* supply) { supply_ = supply; }
+  void SetLogSink(std::function<void(std::string_view)> sink) { log_ = std::move(sink); }
 
   // 0 opened, -1 failed.
   static int OpenPortByName(BoardLine& port, const std::string& name);
@@ -199,11 +170,11 @@ class Boards {
   void SendPortText(BoardLine* port, std::string_view text);
 
   // Switches position p (from 1; 0 opens all channels) of the current station: 1 switched, 0 not.
-  int SwitchRelay(const BoardSettings& s, int position);
+  int SwitchRelay(const TConfigPara& s, int position);
   // The same for channels given as they are (plus 0 opens all), with the external supply's output switched on,
   // the light delay waited, and the output switched off again on every path. Also called from the
   // user-interface thread while no job runs.
-  int SwitchRelayPowered(const BoardSettings& s, int plus, int minus);
+  int SwitchRelayPowered(const TConfigPara& s, int plus, int minus);
 
   bool ProbeRelayBoard(BoardLine& probe);
   bool ProbeTesterBoard();
@@ -213,19 +184,19 @@ class Boards {
   // Tester commands. They go to the tester port after clearing its buffers and raise SerialPortError when they
   // cannot be written.
   void SendLeakageSwitch();
-  int SendVoltageLimit(const BoardSettings& s);
-  void SendReverseVoltage(const BoardSettings& s);
-  void SendTimings(const BoardSettings& s);
-  int SetTestCurrent(const BoardSettings& s);
+  int SendVoltageLimit(const TConfigPara& s);
+  void SendReverseVoltage(const TConfigPara& s);
+  void SendTimings(const TConfigPara& s);
+  int SetTestCurrent(const TConfigPara& s);
   // 1 read, 0 time-out or unreadable reply, -1 station 1's fixture out, -2 station 2's fixture out.
-  int ReadElectrical(const BoardSettings& s, ElectricalValues& out);
+  int ReadElectrical(const TConfigPara& s, ElectricalValues& out);
 
  private:
   int RelayExchange(const std::string& command);
   void WriteTester(const std::string& command);
   void SetSupplyOutput(bool on);
   Clock& Clk() { return clock_ ? *clock_ : CurrentClock(); }
-  BoardTexts Texts();
+  void Log(const std::string& text);
 
   BoardLine* testerProbe_;
   BoardLine* relayProbe_;
@@ -234,8 +205,8 @@ class Boards {
   BoardHost& host_;
   Clock* clock_;
   ExternalSupply* supply_ = nullptr;
-  BoardTexts texts_;
-  std::mutex textsMu_;
+  const TLanguageSet& texts_;
+  std::function<void(std::string_view)> log_;
   std::mutex relayMu_;  // the job thread and the lighting-order dialog never interleave on the relay board
 };
 

@@ -10,7 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include <type_traits>
+#include <variant>
+
 #include "app/engine/boards.h"
+#include "app/engine/config.h"
+#include "app/engine/language.h"
 #include "platform/clock.h"
 
 namespace kqb::testing {
@@ -115,18 +120,21 @@ class ScriptLine final : public BoardLine {
 
 class RecordingHost final : public BoardHost {
  public:
-  void ShowStatus(const std::string& text) override {
+  void ShowStatus(std::string_view text) override {
     std::lock_guard<std::mutex> lk(mu);
-    status.push_back(text);
+    status.emplace_back(text);
   }
-  void ShowStatusPanel(int panel, const std::string& text) override {
+  void ShowStatusPanel(int panel, std::string_view text) override {
     std::lock_guard<std::mutex> lk(mu);
-    panels.emplace_back(panel, text);
+    panels.emplace_back(panel, std::string(text));
   }
-  bool LeakageChecked() override { return leakage; }
-  void Log(const std::string& text) override {
-    std::lock_guard<std::mutex> lk(mu);
-    logs.push_back(text);
+  bool ReadLeakageBox() override { return leakage; }
+  // The log sink of a Boards under test.
+  std::function<void(std::string_view)> LogSink() {
+    return [this](std::string_view text) {
+      std::lock_guard<std::mutex> lk(mu);
+      logs.emplace_back(text);
+    };
   }
 
   std::mutex mu;
@@ -135,5 +143,47 @@ class RecordingHost final : public BoardHost {
   std::vector<std::pair<int, std::string>> panels;
   std::vector<std::string> logs;
 };
+
+// A configuration record with the settings file's defaults, as LoadConfig leaves it without a file.
+inline TConfigPara DefaultConfig() {
+  TConfigPara cfg;
+  TBiaoShi biaoshi;
+  TCoordRange range;
+  const ConfigTargets targets{&cfg, &biaoshi, &range};
+  for (const ConfigKey& k : ConfigKeys()) {
+    if (k.file != ConfigFile::Main || !k.loaded) continue;
+    std::visit(
+        [&](auto* field) {
+          using T = std::remove_pointer_t<decltype(field)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            *field = k.textDefault ? k.textDefault : "";
+          } else {
+            *field = static_cast<T>(k.numDefault);
+          }
+        },
+        k.field(targets));
+  }
+  cfg.Station = 1;
+  return cfg;
+}
+
+// The Chinese language table.
+inline const TLanguageSet& ChineseTexts() {
+  static const TLanguageSet set = [] {
+    TLanguageSet s;
+    s.LoadChineseTexts();
+    return s;
+  }();
+  return set;
+}
+
+inline const TLanguageSet& EnglishTexts() {
+  static const TLanguageSet set = [] {
+    TLanguageSet s;
+    s.LoadEnglishTexts();
+    return s;
+  }();
+  return set;
+}
 
 }  // namespace kqb::testing

@@ -14,6 +14,7 @@ namespace {
 using testing::FakeClock;
 using testing::RecordingHost;
 using testing::ScriptLine;
+using testing::DefaultConfig;
 
 // ---- Number form and command texts ----
 
@@ -69,7 +70,7 @@ TEST(BoardsFormat, LightingTimeTable) {
       {100, 10, 100, 3, true, ":PTMW 460;"},
   };
   for (const auto& c : cases) {
-    BoardSettings s;
+    TConfigPara s = DefaultConfig();
     s.ShiJian = c.shiJian;
     s.shijian1 = c.shijian1;
     s.jifentime = c.jifentime;
@@ -145,7 +146,8 @@ class BoardsWithLines : public ::testing::Test {
         relayProbe_(clock_),
         tester_(clock_),
         relay_(clock_),
-        boards_(&testerProbe_, &relayProbe_, &tester_, &relay_, host_, &clock_) {
+        boards_(&testerProbe_, &relayProbe_, &tester_, &relay_, host_, testing::ChineseTexts(), &clock_) {
+    boards_.SetLogSink(host_.LogSink());
     tester_.ConnectAs("COM3");
     relay_.ConnectAs("COM5");
   }
@@ -155,7 +157,7 @@ class BoardsWithLines : public ::testing::Test {
   RecordingHost host_;
   ScriptLine testerProbe_, relayProbe_, tester_, relay_;
   Boards boards_;
-  BoardSettings s_;
+  TConfigPara s_ = DefaultConfig();
 };
 
 TEST_F(BoardsWithLines, ReadElectricalLeakageFactorAndOffset) {
@@ -244,8 +246,8 @@ TEST_F(BoardsWithLines, ReadElectricalFixtureOut) {
 
 TEST_F(BoardsWithLines, ReadElectricalOtherSupplyKinds) {
   struct Supply : ExternalSupply {
-    int SetTestCurrent(const BoardSettings&) override { return 1; }
-    int ReadElectrical(const BoardSettings&, ElectricalValues& out) override {
+    int SetTestCurrent(const TConfigPara&) override { return 1; }
+    int ReadElectrical(const TConfigPara&, ElectricalValues& out) override {
       out.vf = 2.5f;
       return 1;
     }
@@ -308,7 +310,7 @@ TEST_F(BoardsWithLines, TesterCommandsOnClosedPortRaise) {
   EXPECT_THROW(boards_.SendLeakageSwitch(), SerialPortError);
   EXPECT_THROW(boards_.SendTimings(s_), SerialPortError);
   EXPECT_THROW(boards_.SetTestCurrent(s_), SerialPortError);
-  Boards noTester(nullptr, nullptr, nullptr, nullptr, host_, &clock_);
+  Boards noTester(nullptr, nullptr, nullptr, nullptr, host_, testing::ChineseTexts(), &clock_);
   EXPECT_THROW(noTester.SendVoltageLimit(s_), SerialPortError);
   ElectricalValues v;
   EXPECT_EQ(noTester.ReadElectrical(s_, v), 0);  // nothing to read: a time-out
@@ -327,8 +329,8 @@ TEST_F(BoardsWithLines, SendPortTextReportsMissingOrClosedPort) {
   ASSERT_EQ(host_.panels.size(), 2u);
   EXPECT_EQ(host_.panels[0], std::make_pair(1, std::string("串口未创建")));
   EXPECT_EQ(host_.panels[1], std::make_pair(1, std::string("串口未打开")));
-  boards_.SetTexts(BoardTexts::English());
-  boards_.SendPortText(nullptr, "x");
+  Boards english(nullptr, nullptr, nullptr, nullptr, host_, testing::EnglishTexts(), &clock_);
+  english.SendPortText(nullptr, "x");
   EXPECT_EQ(host_.panels.back().second, "serial port is not created");
 }
 
@@ -404,15 +406,16 @@ TEST_F(BoardsWithLines, SwitchRelayOnClosedOrMissingPort) {
   EXPECT_TRUE(relay_.writes.empty());
   ASSERT_EQ(host_.panels.size(), 1u);
   EXPECT_EQ(host_.panels[0].second, "串口未打开");
-  Boards noRelay(nullptr, nullptr, nullptr, nullptr, host_, &clock_);
+  Boards noRelay(nullptr, nullptr, nullptr, nullptr, host_, testing::ChineseTexts(), &clock_);
+  noRelay.SetLogSink(host_.LogSink());
   EXPECT_EQ(noRelay.SwitchRelay(s_, 1), 0);
   EXPECT_EQ(host_.panels.back().second, "串口未创建");
 }
 
 struct RecordingSupply : ExternalSupply {
   explicit RecordingSupply(Clock& c) : clock(c) {}
-  int SetTestCurrent(const BoardSettings&) override { return 1; }
-  int ReadElectrical(const BoardSettings&, ElectricalValues&) override { return 1; }
+  int SetTestCurrent(const TConfigPara&) override { return 1; }
+  int ReadElectrical(const TConfigPara&, ElectricalValues&) override { return 1; }
   void SetOutput(bool on) override {
     calls.emplace_back(on, clock.NowMs());
     if (on && failOn) throw std::runtime_error("supply gone");

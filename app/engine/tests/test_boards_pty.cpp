@@ -194,7 +194,7 @@ TEST_F(BoardsPty, SearchSwitchMeasureAndStartFrameOnTheSharedTesterPort) {
   BoardPorts ports;
   std::atomic<int> rxEvents{0};
   ports.tester.SetOnRxChar([&](int) { ++rxEvents; });  // the main window's start-frame handler
-  Boards boards(ports, host);
+  Boards boards(ports, host, testing::ChineseTexts());
 
   BoardSearchResult r = boards.FindBoards();
   EXPECT_EQ(r.relayPort, 5);
@@ -208,7 +208,7 @@ TEST_F(BoardsPty, SearchSwitchMeasureAndStartFrameOnTheSharedTesterPort) {
   EXPECT_NE(tester.Received().find(":SN?;"), std::string::npos);
 
   // Relay switching on the working port.
-  BoardSettings s;
+  TConfigPara s = testing::DefaultConfig();
   s.Station = 2;
   s.num1 = 20;
   s.RelayPlus = {1, 2, 3};
@@ -244,9 +244,9 @@ TEST_F(BoardsPty, RelayReplySplitAcrossReadsStillSwitches) {
   PtyPeer relay(dir_, 4, RelayBoard(/*split=*/true));
   testing::RecordingHost host;
   BoardPorts ports;
-  Boards boards(ports, host);
+  Boards boards(ports, host, testing::ChineseTexts());
   ASSERT_EQ(Boards::OpenPortByNumber(ports.relayLine, 4), 0);
-  BoardSettings s;
+  TConfigPara s = testing::DefaultConfig();
   s.RelayPlus = {7};
   s.RelayMinus = {8};
   EXPECT_EQ(boards.SwitchRelay(s, 1), 1);

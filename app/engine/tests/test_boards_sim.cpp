@@ -116,7 +116,8 @@ class BoardsSim : public ::testing::Test {
     sim_ = std::make_unique<Simulator>(dir_, binary);
     ASSERT_TRUE(sim_->Ready());
     ports_ = std::make_unique<BoardPorts>();
-    boards_ = std::make_unique<Boards>(*ports_, host_);
+    boards_ = std::make_unique<Boards>(*ports_, host_, testing::ChineseTexts());
+    boards_->SetLogSink(host_.LogSink());
     found_ = boards_->FindBoards();
   }
   void TearDown() override {
@@ -126,8 +127,8 @@ class BoardsSim : public ::testing::Test {
     ::unsetenv("KQB_COMDIR");
     if (!dir_.empty()) fs::remove_all(dir_);
   }
-  BoardSettings Station(int station) {
-    BoardSettings s;
+  TConfigPara Station(int station) {
+    TConfigPara s = testing::DefaultConfig();
     s.Station = station;
     s.num1 = 4;  // the simulator numbers station 2's channels on from station 1's four
     s.RelayPlus = {1, 2, 3, 4};
@@ -153,7 +154,7 @@ TEST_F(BoardsSim, SearchFindsBothBoardsBesideTheSpectrometer) {
 }
 
 TEST_F(BoardsSim, PositionsLightAndReadTheirOwnValues) {
-  BoardSettings s = Station(1);
+  TConfigPara s = Station(1);
   host_.leakage = true;
   boards_->SendTimings(s);
   for (int p : {1, 3}) {
@@ -179,7 +180,7 @@ TEST_F(BoardsSim, PositionsLightAndReadTheirOwnValues) {
 }
 
 TEST_F(BoardsSim, FixtureOutAndTesterFaults) {
-  BoardSettings s = Station(1);
+  TConfigPara s = Station(1);
   boards_->SendTimings(s);
   ASSERT_EQ(boards_->SwitchRelay(s, 1), 1);
   ElectricalValues v;
@@ -205,7 +206,7 @@ TEST_F(BoardsSim, FixtureOutAndTesterFaults) {
 }
 
 TEST_F(BoardsSim, RelayFaults) {
-  BoardSettings s = Station(1);
+  TConfigPara s = Station(1);
   ASSERT_EQ(sim_->Ask("FAULT relay SPLIT 30 once"), "OK");
   EXPECT_EQ(boards_->SwitchRelay(s, 2), 1);
   EXPECT_TRUE(host_.status.size() == 2);
