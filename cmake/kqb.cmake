@@ -15,6 +15,7 @@ function(kqb_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # One variable only: a list would be split by the discovery script. scripts/test sets KQB_LOG_QUIET.
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KQB_LOG_QUIET=1;KQB_TEST_BIN=${CMAKE_BINARY_DIR}/bin")
+    PROPERTIES ENVIRONMENT "KQB_TEST_BIN=${CMAKE_BINARY_DIR}/bin")
 endfunction()
