@@ -322,6 +322,17 @@ TEST(FirstStage, UnreadableDeviceFilesLeaveTheRecordAlone) {
   EXPECT_EQ(rec[rr::kPeak], kSentinel);
 }
 
+TEST(FirstStage, QuarnelBeforeItsDeviceDataIsReadStaysInBounds) {
+  // Before the device is opened the wavelength polynomial is all zeros: every pixel sits at 0 nm.
+  ContextFixture f(kLedquarnel);
+  FillFrame(f.ctx, kLedquarnel, Gaussian(500, 30, 3000));
+  QuarnelResultRecord q;
+  q.base[rr::kInteTime] = 100;
+  CalcColor(f.ctx, kLedquarnel, 1, q.base, 1, 1, q.frame);
+  for (int nm = 280; nm <= 980; ++nm) ASSERT_EQ(q.base.SpectrumAt(nm), 0);
+  EXPECT_EQ(q.base[rr::kPeak], 0);
+}
+
 TEST(FirstStageUsb, LedFrame) {
   ContextFixture f(kHalvexUsb);
   f.ctx.Background(1).fill(5);
