@@ -1,5 +1,7 @@
 #include "platform/ini.h"
 
+#include <unordered_set>
+
 #include "platform/codec.h"
 #include "platform/fileio.h"
 #include "platform/numbers.h"
@@ -14,6 +16,13 @@ std::string StripQuotes(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     return std::string(v.substr(1, v.size() - 2));
   return std::string(v);
+}
+
+std::string FoldName(std::string_view name) {
+  name = Trim(name);
+  std::string out(name);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
 }
 
 }  // namespace
@@ -138,11 +147,10 @@ std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(std:
   std::vector<std::pair<std::string, std::string>> out;
   const Section* s = FindSection(section);
   if (!s) return out;
+  std::unordered_set<std::string> seen;  // folded names: first occurrence wins, in linear time
   for (const auto& l : s->lines) {
     if (!l.isKey) continue;
-    bool seen = false;
-    for (const auto& o : out) seen = seen || SameNameNoCase(o.first, l.key);
-    if (!seen) out.emplace_back(l.key, StripQuotes(l.value));
+    if (seen.insert(FoldName(l.key)).second) out.emplace_back(l.key, StripQuotes(l.value));
   }
   return out;
 }
