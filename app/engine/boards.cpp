@@ -216,12 +216,21 @@ void Boards::SetSupplyOutput(bool on) {
 }
 
 // Sends a relay command and waits for the board's answer. What arrives after the command is gathered until it is
-// 8 characters long, so a reply the line splits over two reads still counts.
-int Boards::RelayExchange(const std::string& command) {
+// 8 characters long, so a reply the line splits over two reads still counts. Runs under the relay lock and shows
+// nothing itself: what is to be shown goes into notes, shown once the lock is released, so a job waiting for the
+// user-interface thread never holds the lock that thread may be waiting for.
+int Boards::RelayExchange(const std::string& command, RelayNotes& notes) {
   try {
-    if (relay_) relay_->ClearBuffer();
-    SendPortText(relay_, command);
-    if (!relay_) return 0;
+    if (!relay_) {
+      notes.panel = texts_.TextSerialPortNotCreated;
+      return 0;
+    }
+    relay_->ClearBuffer();
+    if (!relay_->Connected()) {
+      notes.panel = texts_.TextSerialPortNotOpened;  // nothing is written; the reply times out below
+    } else if (relay_->WriteStr(command) < 0) {
+      notes.log = "serial write failed: " + relay_->LastError();
+    }
     Clock& clk = Clk();
     const long long start = clk.NowMs();
     std::string got;
@@ -230,8 +239,8 @@ int Boards::RelayExchange(const std::string& command) {
       got += relay_->ReadStr();
       if (got.size() >= 8) {
         if (RelayReplyMatches(got)) return 1;
-        host_.ShowStatus(texts_.TextLighteningFailed);
-        Log("relay board: unexpected reply \"" + Printable(got) + "\"");
+        notes.lighteningFailed = true;
+        notes.log = "relay board: unexpected reply \"" + Printable(got) + "\"";
         return 0;
       }
       if (clk.NowMs() - start > kRelayWaitMs) return 0;
@@ -241,39 +250,63 @@ int Boards::RelayExchange(const std::string& command) {
   }
 }
 
+void Boards::ShowRelayNotes(const RelayNotes& notes) {
+  try {
+    if (!notes.panel.empty()) host_.ShowStatusPanel(1, notes.panel);
+    if (notes.lighteningFailed) host_.ShowStatus(texts_.TextLighteningFailed);
+    if (!notes.log.empty()) Log(notes.log);
+  } catch (...) {
+  }
+}
+
 int Boards::SwitchRelay(const TConfigPara& s, int position) {
-  std::lock_guard<std::mutex> lk(relayMu_);
-  if (position == 0) return RelayExchange(RelayCloseAllCommand());
-  const size_t i = size_t(position) - 1;
-  if (position < 0 || i >= s.RelayPlus.size() || i >= s.RelayMinus.size()) {
-    Log("relay board: position " + std::to_string(position) + " has no relay channels");
-    return 0;
+  std::string command;
+  if (position == 0) {
+    command = RelayCloseAllCommand();
+  } else {
+    const size_t i = size_t(position) - 1;
+    if (position < 0 || i >= s.RelayPlus.size() || i >= s.RelayMinus.size()) {
+      Log("relay board: position " + std::to_string(position) + " has no relay channels");
+      return 0;
+    }
+    int plus = s.RelayPlus[i];
+    int minus = s.RelayMinus[i];
+    if (s.Station == 2) {
+      plus += s.num1;
+      minus += s.num1;
+    }
+    command = RelayOpenCommand(plus, minus);
   }
-  int plus = s.RelayPlus[i];
-  int minus = s.RelayMinus[i];
-  if (s.Station == 2) {
-    plus += s.num1;
-    minus += s.num1;
+  RelayNotes notes;
+  int result;
+  {
+    std::lock_guard<std::mutex> lk(relayMu_);
+    result = RelayExchange(command, notes);
   }
-  return RelayExchange(RelayOpenCommand(plus, minus));
+  ShowRelayNotes(notes);
+  return result;
 }
 
 int Boards::SwitchRelayPowered(const TConfigPara& s, int plus, int minus) {
-  std::lock_guard<std::mutex> lk(relayMu_);
+  RelayNotes notes;
   int result = 0;
-  try {
-    SetSupplyOutput(true);
-    Clk().SleepMs(int(RoundHalfEven(double(s.ShiJian))));
-    result = RelayExchange(plus == 0 ? RelayCloseAllCommand() : RelayOpenCommand(plus, minus));
-  } catch (...) {
-    result = 0;
+  {
+    std::lock_guard<std::mutex> lk(relayMu_);
+    try {
+      SetSupplyOutput(true);
+      Clk().SleepMs(int(RoundHalfEven(double(s.ShiJian))));
+      result = RelayExchange(plus == 0 ? RelayCloseAllCommand() : RelayOpenCommand(plus, minus), notes);
+    } catch (...) {
+      result = 0;
+    }
+    // The output goes off on every path, also after a failure on the way.
+    try {
+      SetSupplyOutput(false);
+    } catch (...) {
+      result = 0;
+    }
   }
-  // The output goes off on every path, also after a failure on the way.
-  try {
-    SetSupplyOutput(false);
-  } catch (...) {
-    result = 0;
-  }
+  ShowRelayNotes(notes);
   return result;
 }
 

@@ -192,7 +192,13 @@ class Boards {
   int ReadElectrical(const TConfigPara& s, ElectricalValues& out);
 
  private:
-  int RelayExchange(const std::string& command);
+  struct RelayNotes {
+    std::string panel;              // text for status panel 1
+    bool lighteningFailed = false;  // the board answered with another model
+    std::string log;
+  };
+  int RelayExchange(const std::string& command, RelayNotes& notes);
+  void ShowRelayNotes(const RelayNotes& notes);
   void WriteTester(const std::string& command);
   void SetSupplyOutput(bool on);
   Clock& Clk() { return clock_ ? *clock_ : CurrentClock(); }

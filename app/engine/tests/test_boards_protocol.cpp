@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "app/engine/boards.h"
 #include "test_boards_fakes.h"
@@ -451,6 +452,31 @@ TEST_F(BoardsWithLines, SwitchRelayPoweredSwitchesOutputOffAfterAFailure) {
   EXPECT_EQ(boards_.SwitchRelayPowered(s_, 1, 1), 0);
   ASSERT_EQ(supply.calls.size(), 2u);
   EXPECT_FALSE(supply.calls[1].first);
+}
+
+// The job's status text is shown by the user-interface thread while the job waits; that thread may be using the
+// relay board itself at the time (lighting-order dialog), so no host call happens under the relay lock.
+TEST_F(BoardsWithLines, RelayTextsAreShownOutsideTheRelayLock) {
+  struct UiHost : BoardHost {
+    Boards* boards = nullptr;
+    TConfigPara cfg = DefaultConfig();
+    int uiResult = -1;
+    void ShowStatus(std::string_view) override {
+      std::thread ui([this] { uiResult = boards->SwitchRelayPowered(cfg, 0, 0); });
+      ui.join();  // the job waits until the user-interface thread has done its work
+    }
+    void ShowStatusPanel(int, std::string_view) override {}
+    bool ReadLeakageBox() override { return false; }
+  } ui;
+  Boards boards(&testerProbe_, &relayProbe_, &tester_, &relay_, ui, testing::ChineseTexts(), &clock_);
+  ui.boards = &boards;
+  ui.cfg.ShiJian = 0;
+  int n = 0;
+  relay_.responder = [&n](ScriptLine& l, const std::string&) { l.Arrive(1, ++n == 1 ? "OKKQB-R7\r\n" : "OKKQB-R8\r\n"); };
+  s_.RelayPlus = {1};
+  s_.RelayMinus = {1};
+  EXPECT_EQ(boards.SwitchRelay(s_, 1), 0);
+  EXPECT_EQ(ui.uiResult, 1);
 }
 
 TEST_F(BoardsWithLines, RelayProbeSendsCloseAllTwiceAndIgnoresOtherModels) {
