@@ -1,0 +1,72 @@
+// The halvex library's state and measurement operations: the serial spectrometer on a COM port and the SX-A
+// through the outside USB library. The C exports (exports.cpp) are thin shells over one HalvexDriver.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "drivers/common/driver_context.h"
+#include "drivers/common/result_record.h"
+#include "drivers/halvex/serial_link.h"
+
+namespace kqb::halvex {
+
+// The outside USB library's calls; the library as linked, or a test's stand-ins.
+struct UsbApi {
+  uint8_t (*open)(int32_t device);
+  uint8_t (*setInte)(uint16_t timeMs);
+  uint8_t (*setAver)(int32_t scans);
+  uint8_t (*setBoxcar)(int32_t width);
+  uint8_t (*read)(double* pixels, double* second);
+  bool (*close)();
+};
+UsbApi LinkedUsbApi();
+
+// Result codes of the exports.
+inline constexpr int kOk = 0;
+inline constexpr int kFailed = -1;       // serial: any failure; SX-A: device not opened
+inline constexpr int kUsbError = -2;     // SX-A: an error inside the call ("Sensitive.txt" included)
+inline constexpr int kRaisedError = -3;  // an error that would have left the export
+
+class HalvexDriver {
+ public:
+  HalvexDriver(std::unique_ptr<PortIo> port, UsbApi usb);
+
+  // Load steps: DriverDir, VerifyFlag, settings, backgrounds (DriverContext::OnLoad), StoredTime := -1.
+  void OnLoad();
+
+  // --- serial spectrometer ---
+  // Stores the port and time that ColorTest brings the spectrometer to; sends nothing. 0.
+  int SetInteTime(int port, int timeMs);
+  // One measurement at the stored time: 0 measured, -1 failure. Errors of the driver files raise.
+  int ColorTest(int port, ResultRecord& record, double dx, double dy, int windowType, int frameMode);
+  // Stores the background at the given time: 0 stored, -1 failure.
+  int GetBack(int port, int timeMs, int frameMode);
+
+  // --- SX-A through the USB library ---
+  int UsbColorTest(int timeMs, ResultRecord& record, double dx, double dy, int windowType);
+  int UsbGetBack(int timeMs);
+  int UsbSetInteTime(int device, int timeMs);
+
+  // One frame into RawSpectrum on the given port, the port opened and closed around it. With bringToTime the
+  // spectrometer is first brought to timeMs (set-time command and a second frame when the frame reports
+  // another time). 0, or -1 when the port could not be opened, the command not sent, the frame not complete
+  // or the time not reached. For the measurement and calibration operations.
+  int AcquireSerialFrame(int port, int timeMs, int frameMode, bool bringToTime);
+
+  DriverContext ctx;
+  SerialLink link;  // DriverPort
+  int FrameMode = 0;
+  int StoredPort = 0;
+  int StoredTime = -1;
+
+ private:
+  // One frame on the port at StoredTime (see AcquireSerialFrame); FrameMode := frameMode.
+  int FrameAtStoredTime(int port, int frameMode, bool bringToTime);
+  void ComputeMeasurement(ResultRecord& record);  // pass 1 with pass 2's Ra and R1..R15
+  int UsbDeviceNumber();                          // line 7 of "Sensitive.txt"; throws DriverFileError
+  bool UsbAcquire(int timeMs, DriverContext::Spectrum& out);
+
+  UsbApi usb_;
+};
+
+}  // namespace kqb::halvex

@@ -1,0 +1,107 @@
+#include "drivers/halvex/serial_link.h"
+
+#include "drivers/halvex/serial_protocol.h"
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+
+namespace kqb::halvex {
+
+namespace {
+
+class SerialPortIo final : public PortIo {
+ public:
+  bool Open(const std::string& comName) override {
+    port_.Close();
+    port_.SetPort(comName);
+    port_.SetBaudRate(115200);
+    return port_.Open();
+  }
+  void Close() override { port_.Close(); }
+  bool Connected() const override { return port_.Connected(); }
+  bool Write(std::string_view bytes) override {
+    return port_.WriteStr(bytes) == static_cast<int>(bytes.size());
+  }
+  std::string ReadAll() override { return port_.ReadStr(-1); }
+  void ClearBuffers() override { port_.ClearBuffer(); }
+
+ private:
+  SerialPort port_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortIo> MakeSerialPortIo() { return std::make_unique<SerialPortIo>(); }
+
+SerialLink::SerialLink(std::unique_ptr<PortIo> port) : port_(std::move(port)) {}
+
+int SerialLink::OpenComPort(int port) {
+  if (!port_) return -1;
+  if (port < 1) {  // "COM0" and below name no port
+    port_->Close();
+    return -1;
+  }
+  if (!port_->Open("COM" + std::to_string(port))) {
+    port_->Close();
+    return -1;
+  }
+  return 0;
+}
+
+void SerialLink::CloseComPort() {
+  if (port_ && port_->Connected()) port_->Close();
+}
+
+int SerialLink::ComSend(std::string_view bytes) {
+  if (!port_) return -2;
+  if (!port_->Connected()) return -1;
+  return port_->Write(bytes) ? 0 : -1;
+}
+
+void SerialLink::ClearBuffers() {
+  if (port_ && port_->Connected()) port_->ClearBuffers();
+}
+
+int SerialLink::RequestFrame(int frameMode, std::array<double, kPixelCount>& raw) {
+  ClearBuffers();
+  const int sent = ComSend(StartCommand());
+  if (sent != 0) return sent;
+  return ComReadFrame(frameMode, raw);
+}
+
+int SerialLink::ComReadFrame(int frameMode, std::array<double, kPixelCount>& raw) {
+  if (!port_) return -2;
+  if (!port_->Connected()) return -1;
+  if (!ValidFrameMode(frameMode)) return 0;
+
+  Clock& clock = CurrentClock();
+  const long long start = clock.NowMs();
+  std::string bytes;
+  long long shortSince = -1;  // when the frame first lacked only its last byte
+  for (;;) {
+    bytes += port_->ReadAll();
+    if (ParseFrame(bytes, frameMode, raw) == FrameStatus::Valid) return static_cast<int>(bytes.size());
+    const long long now = clock.NowMs();
+    if (bytes.size() + 1 == static_cast<std::size_t>(FrameBytes(frameMode))) {
+      if (shortSince < 0) shortSince = now;
+      // The last byte did not follow: take the frame with its low byte as 0.
+      if (now - shortSince >= kLastByteGraceMs || now - start > kFrameTimeoutMs) {
+        ParseFrame(bytes, frameMode, raw, /*acceptShort=*/true);
+        return static_cast<int>(bytes.size());
+      }
+    }
+    if (now - start > kFrameTimeoutMs) return 0;
+    if (!port_->Connected()) return -1;
+    clock.SleepMs(1);
+  }
+}
+
+int SerialLink::SendInteTime(int port, int timeMs) {
+  const auto cmd = SetTimeCommand(timeMs);
+  if (!cmd) return -1;
+  if (OpenComPort(port) != 0) return -1;
+  const int sent = ComSend(*cmd);
+  CloseComPort();
+  return sent == 0 ? 0 : -1;
+}
+
+}  // namespace kqb::halvex

@@ -1,0 +1,129 @@
+// A host program for the driver libraries, linked as the station program links them (all three at build
+// time). Runs the calls named on its command line, one line of output per call:
+//   setinte <port> <ms> | getback <port> <ms> <mode> | colortest <port> <dx> <dy> <window> <mode>
+//   usbcolortest <ms> <dx> <dy> <window> | usbgetback <ms> | usbsetinte <device> <ms> | initback
+//   wavedata halvex|tormix|quarnel | tormixinitback | quarnelinitback
+//   ctl <WORDS_JOINED_BY_UNDERSCORES>   (a control command to the station simulator at $KQB_SIM)
+// A record is printed as "record" followed by its 734 values; wave data as the count of non-zero bytes and
+// the first and last non-zero wavelength entries.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drivers/halvex/halvex.h"
+#include "drivers/ledquarnel/ledquarnel.h"
+#include "drivers/ledtormix/ledtormix.h"
+
+namespace {
+
+void PrintRecord(const std::vector<double>& r) {
+  std::printf("record");
+  for (double v : r) std::printf(" %.17g", v);
+  std::printf("\n");
+}
+
+void PrintWave(const char* which, int rc, const std::vector<double>& w) {
+  int nonzero = 0, first = -1, last = -1;
+  for (int i = 0; i < 4096; ++i)
+    if (w[static_cast<std::size_t>(i)] != 0) {
+      ++nonzero;
+      if (i < 2048) {
+        if (first < 0) first = i;
+        last = i;
+      }
+    }
+  std::printf("wavedata %s %d nonzero=%d first=%d last=%d\n", which, rc, nonzero, first, last);
+}
+
+// One control command to the simulator; its answer line, or "ERR no simulator".
+std::string Control(std::string line) {
+  const char* path = std::getenv("KQB_SIM");
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (!path || std::strlen(path) >= sizeof addr.sun_path) return "ERR no simulator";
+  std::strcpy(addr.sun_path, path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) ::close(fd);
+    return "ERR no simulator";
+  }
+  line += "\n";
+  if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    ::close(fd);
+    return "ERR write";
+  }
+  std::string answer;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
+  ::close(fd);
+  return answer;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto arg = [&](int i) -> const char* { return i < argc ? argv[i] : "0"; };
+  for (int i = 1; i < argc;) {
+    const std::string op = argv[i];
+    std::vector<double> rec(734, 0.0);
+    if (op == "setinte") {
+      std::printf("SetInteTime %d\n", SetInteTime(std::atoi(arg(i + 1)), std::atoi(arg(i + 2))));
+      i += 3;
+    } else if (op == "getback") {
+      std::printf("GetBack %d\n", GetBack(std::atoi(arg(i + 1)), std::atoi(arg(i + 2)), std::atoi(arg(i + 3))));
+      i += 4;
+    } else if (op == "colortest") {
+      const int rc = ColorTest(std::atoi(arg(i + 1)), rec.data(), std::atof(arg(i + 2)), std::atof(arg(i + 3)),
+                               std::atoi(arg(i + 4)), std::atoi(arg(i + 5)));
+      std::printf("ColorTest %d\n", rc);
+      PrintRecord(rec);
+      i += 6;
+    } else if (op == "usbcolortest") {
+      const int rc = usbColorTest(0, std::atoi(arg(i + 1)), rec.data(), std::atof(arg(i + 2)), std::atof(arg(i + 3)),
+                                  std::atoi(arg(i + 4)));
+      std::printf("usbColorTest %d\n", rc);
+      PrintRecord(rec);
+      i += 5;
+    } else if (op == "usbgetback") {
+      std::printf("usbGetBack %d\n", usbGetBack(std::atoi(arg(i + 1))));
+      i += 2;
+    } else if (op == "usbsetinte") {
+      std::printf("usbSetInteTime %d\n", usbSetInteTime(std::atoi(arg(i + 1)), std::atoi(arg(i + 2))));
+      i += 3;
+    } else if (op == "initback") {
+      std::printf("InitBack %d\n", InitBack());
+      i += 1;
+    } else if (op == "tormixinitback") {
+      std::printf("tormixInitBack %d\n", tormixInitBack());
+      i += 1;
+    } else if (op == "quarnelinitback") {
+      std::printf("quarnelInitBack %d\n", quarnelInitBack());
+      i += 1;
+    } else if (op == "ctl") {
+      std::string line = arg(i + 1);
+      for (char& c : line)
+        if (c == '_') c = ' ';
+      std::printf("ctl %s\n", Control(line).c_str());
+      i += 2;
+    } else if (op == "wavedata") {
+      const std::string which = arg(i + 1);
+      std::vector<double> w(4096, -1.0);
+      const int rc = which == "tormix"    ? tormixGetWaveData(w.data())
+                     : which == "quarnel" ? quarnelGetWaveData(w.data())
+                                          : GetWaveData(w.data());
+      PrintWave(which.c_str(), rc, w);
+      i += 2;
+    } else {
+      std::fprintf(stderr, "halvex_host: unknown call %s\n", op.c_str());
+      return 2;
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
