@@ -159,7 +159,7 @@ long long TesterReplyTimeoutMs(const TConfigPara& s) {
 
 // ---- Routines ----
 
-Boards::Boards(BoardLine* testerProbe, BoardLine* relayProbe, BoardLine* tester, BoardLine* relay, BoardHost& host,
+Boards::Boards(BoardLine* testerProbe, BoardLine* relayProbe, BoardLine* tester, BoardLine* relay, JobHost& host,
                const TLanguageSet& texts, Clock* clock)
     : testerProbe_(testerProbe),
       relayProbe_(relayProbe),
@@ -169,7 +169,7 @@ Boards::Boards(BoardLine* testerProbe, BoardLine* relayProbe, BoardLine* tester,
       clock_(clock),
       texts_(texts) {}
 
-Boards::Boards(BoardPorts& ports, BoardHost& host, const TLanguageSet& texts, Clock* clock)
+Boards::Boards(BoardPorts& ports, JobHost& host, const TLanguageSet& texts, Clock* clock)
     : Boards(&ports.testerProbeLine, &ports.relayProbeLine, &ports.testerLine, &ports.relayLine, host, texts, clock) {}
 
 void Boards::Log(const std::string& text) {

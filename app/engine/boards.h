@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/engine/config.h"
+#include "app/engine/host.h"
 #include "app/engine/language.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
@@ -79,16 +80,9 @@ class SerialPortError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What the board routines show and read in the windows. Every call is carried out in the user-interface thread
-// on the caller's behalf and returns when it is done; SwitchRelayPowered and SendPortText are also called from the
-// user-interface thread itself.
-class BoardHost {
- public:
-  virtual ~BoardHost() = default;
-  virtual void ShowStatus(std::string_view text) = 0;                // the main window's status label
-  virtual void ShowStatusPanel(int panel, std::string_view text) = 0;  // a panel of the status bar
-  virtual bool ReadLeakageBox() = 0;                                   // the leakage-test box
-};
+// What the board routines show and read in the windows goes through the job host (status label, status panel 1,
+// the leakage box). SwitchRelayPowered and SendPortText are also called from the user-interface thread itself, so
+// a host must carry out a call made on that thread directly.
 
 // The electrical values of one lit LED.
 struct ElectricalValues {
@@ -155,9 +149,9 @@ class Boards {
  public:
   // The lines may be null where a test does not need them. Texts come from the language table, the clock
   // defaults to CurrentClock(), log lines go to the system log.
-  Boards(BoardLine* testerProbe, BoardLine* relayProbe, BoardLine* tester, BoardLine* relay, BoardHost& host,
+  Boards(BoardLine* testerProbe, BoardLine* relayProbe, BoardLine* tester, BoardLine* relay, JobHost& host,
          const TLanguageSet& texts = LanguageSet, Clock* clock = nullptr);
-  Boards(BoardPorts& ports, BoardHost& host, const TLanguageSet& texts = LanguageSet, Clock* clock = nullptr);
+  Boards(BoardPorts& ports, JobHost& host, const TLanguageSet& texts = LanguageSet, Clock* clock = nullptr);
 
   void SetExternalSupply(ExternalSupply* supply) { supply_ = supply; }
   void SetLogSink(std::function<void(std::string_view)> sink) { log_ = std::move(sink); }
@@ -208,7 +202,7 @@ class Boards {
   BoardLine* relayProbe_;
   BoardLine* tester_;
   BoardLine* relay_;
-  BoardHost& host_;
+  JobHost& host_;
   Clock* clock_;
   ExternalSupply* supply_ = nullptr;
   const TLanguageSet& texts_;

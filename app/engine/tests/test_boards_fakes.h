@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "app/engine/boards.h"
 #include "app/engine/config.h"
+#include "app/engine/host.h"
 #include "app/engine/language.h"
 #include "platform/clock.h"
 
@@ -118,7 +120,8 @@ class ScriptLine final : public BoardLine {
   mutable std::deque<std::pair<long long, std::string>> pending_;
 };
 
-class RecordingHost final : public BoardHost {
+// Records the status texts the board routines show; the job host's other calls are not used by them.
+class RecordingHost : public JobHost {
  public:
   void ShowStatus(std::string_view text) override {
     std::lock_guard<std::mutex> lk(mu);
@@ -129,6 +132,16 @@ class RecordingHost final : public BoardHost {
     panels.emplace_back(panel, std::string(text));
   }
   bool ReadLeakageBox() override { return leakage; }
+  void ShowDialogStatus(JobDialog, std::string_view) override {}
+  void CloseDialog(JobDialog) override {}
+  void ShowIntegrationTime(int) override {}
+  void SelectTesterPort(int) override {}
+  std::string ReadPositionList() override { return {}; }
+  std::optional<std::string> ReadTopFlowRow(int) override { return std::nullopt; }
+  void ShowTip(std::string_view) override {}
+  void ShowError(std::string_view) override {}
+  void PositionResult(int, int) override {}
+  void JobFinished() override {}
   // The log sink of a Boards under test.
   std::function<void(std::string_view)> LogSink() {
     return [this](std::string_view text) {

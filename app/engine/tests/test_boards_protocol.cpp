@@ -457,7 +457,7 @@ TEST_F(BoardsWithLines, SwitchRelayPoweredSwitchesOutputOffAfterAFailure) {
 // The job's status text is shown by the user-interface thread while the job waits; that thread may be using the
 // relay board itself at the time (lighting-order dialog), so no host call happens under the relay lock.
 TEST_F(BoardsWithLines, RelayTextsAreShownOutsideTheRelayLock) {
-  struct UiHost : BoardHost {
+  struct UiHost : RecordingHost {
     Boards* boards = nullptr;
     TConfigPara cfg = DefaultConfig();
     int uiResult = -1;
@@ -465,8 +465,6 @@ TEST_F(BoardsWithLines, RelayTextsAreShownOutsideTheRelayLock) {
       std::thread ui([this] { uiResult = boards->SwitchRelayPowered(cfg, 0, 0); });
       ui.join();  // the job waits until the user-interface thread has done its work
     }
-    void ShowStatusPanel(int, std::string_view) override {}
-    bool ReadLeakageBox() override { return false; }
   } ui;
   Boards boards(&testerProbe_, &relayProbe_, &tester_, &relay_, ui, testing::ChineseTexts(), &clock_);
   ui.boards = &boards;
