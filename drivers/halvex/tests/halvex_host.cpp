@@ -3,6 +3,7 @@
 //   setinte <port> <ms> | getback <port> <ms> <mode> | colortest <port> <dx> <dy> <window> <mode>
 //   usbcolortest <ms> <dx> <dy> <window> | usbgetback <ms> | usbsetinte <device> <ms> | initback
 //   wavedata halvex|tormix|quarnel | tormixinitback | quarnelinitback
+//   cd <dir>   (changes the working directory after the libraries were loaded)
 //   ctl <WORDS_JOINED_BY_UNDERSCORES>   (a control command to the station simulator at $KQB_SIM)
 // A record is printed as "record" followed by its 734 values; wave data as the count of non-zero bytes and
 // the first and last non-zero wavelength entries.
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
     } else if (op == "quarnelinitback") {
       std::printf("quarnelInitBack %d\n", quarnelInitBack());
       i += 1;
+    } else if (op == "cd") {
+      std::printf("cd %d\n", ::chdir(arg(i + 1)) == 0 ? 0 : -1);
+      i += 2;
     } else if (op == "ctl") {
       std::string line = arg(i + 1);
       for (char& c : line)

@@ -244,7 +244,10 @@ TEST_F(HalvexSim, SettingsComeFromTheWorkingDirectoryAtLoad) {
   StartSim();
   WriteLines(root_ / "work/halvex.ini", {"[halvex]", "xPara=0.05", "yPara=-0.02"});
   const std::vector<std::string> calls{"ctl", "LIGHT_1_1", "setinte", "3", "100", "colortest", "3", "0", "0", "2", "2"};
-  const HostRun shifted = Host(calls, "work");
+  // The directory is the one at load: moving away afterwards changes nothing.
+  std::vector<std::string> movingAway{"cd", (root_ / "other").string()};
+  movingAway.insert(movingAway.end(), calls.begin(), calls.end());
+  const HostRun shifted = Host(movingAway, "work");
   const HostRun plain = Host(calls, "other");  // no settings file there: defaults
   ASSERT_EQ(shifted.All("ColorTest"), std::vector<int>{0});
   ASSERT_EQ(plain.All("ColorTest"), std::vector<int>{0});
