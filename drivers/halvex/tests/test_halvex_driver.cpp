@@ -154,6 +154,9 @@ TEST_F(DriverFixture, FailuresLeaveTheRecordAndThePortClosed) {
       {"port cannot be opened", [](HalvexDriver& d, ScriptedSpectrometer& p) {
          p.openable.clear(), d.SetInteTime(3, 100);
        }, 0, 2},
+      {"unknown frame mode: no frame can be read, and none is waited for", [](HalvexDriver& d, ScriptedSpectrometer&) {
+         d.SetInteTime(3, 100);
+       }, 1, 1},
   };
   for (const auto& c : cases) {
     auto p = std::make_unique<ScriptedSpectrometer>();
@@ -163,7 +166,10 @@ TEST_F(DriverFixture, FailuresLeaveTheRecordAndThePortClosed) {
     d.OnLoad();
     d.ctx.DriverDir = d.ctx.ExeDir = dir;
     c.arrange(d, peer2);
-    EXPECT_EQ(d.ColorTest(3, rec, 0, 0, 2, 2), -1) << c.desc;
+    const int mode = std::string(c.desc).rfind("unknown", 0) == 0 ? 4 : 2;
+    const long long slept = fake.clock.slept;
+    EXPECT_EQ(d.ColorTest(3, rec, 0, 0, 2, mode), -1) << c.desc;
+    if (mode == 4) EXPECT_EQ(fake.clock.slept, slept) << c.desc;
     EXPECT_EQ(peer2.frames, c.frames) << c.desc;
     EXPECT_EQ(peer2.opens.size(), c.opens) << c.desc;
     EXPECT_FALSE(peer2.Connected()) << c.desc;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,6 +262,15 @@ TEST_F(HalvexSim, DamagedSettingsFileFailsTheMeasurementNotTheHost) {
   const HostRun run = Host({"ctl", "LIGHT_1_1", "setinte", "3", "100", "colortest", "3", "0", "0", "2", "2"});
   EXPECT_EQ(run.exitCode, 0);  // the library loaded
   EXPECT_EQ(run.All("ColorTest"), std::vector<int>{-3});
+  // The load and the failed call are both in the library's system log, in the working directory at load.
+  std::ifstream log(root_ / "work/log/system.log", std::ios::binary);
+  ASSERT_TRUE(log) << "no log/system.log in the working directory";
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\][^\r\n]*\r\n)");
+  std::size_t lines = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) ++lines;
+  EXPECT_EQ(lines, 2u) << text;
+  EXPECT_NE(text.find("]ColorTest: "), std::string::npos) << text;
 }
 
 TEST_F(HalvexSim, SilentSpectrometerTimesOutThenRecovers) {
