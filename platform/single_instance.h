@@ -46,6 +46,9 @@ class SingleInstanceGuard {
   // answer "2" is sent, and must not block (post the come-to-front work to the user-interface thread).
   void Listen(std::function<void()> onAnnounce);
 
+  // Stops answering (also done by the destructor).
+  void StopListening();
+
   // Second instance: whether the first answered within the wait.
   bool Answered() const { return answered_; }
 
@@ -53,7 +56,6 @@ class SingleInstanceGuard {
   std::filesystem::path SocketPath() const;
 
  private:
-  void StopListening();
   void ServeLoop();
   bool HandOver();
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/engine/language.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
@@ -83,8 +84,10 @@ void TDataModule1::ReadDeviceNumber() {
 }
 
 StartupErrorBox StartupErrorText(const std::string& failure, bool english) {
-  if (english) return {"tip", "Start the system error, the program will quit\r\n" + failure};
-  return {"提示", "系统启动出错，程序将退出！\r\n" + failure};
+  // The language table of the main window does not exist yet: the texts come from a table of our own.
+  TLanguageSet texts;
+  ChooseLanguageTexts(texts, english ? "English" : "Chinese");
+  return {texts.TextTip, texts.TextStartupError + "\r\n" + failure};
 }
 
 StartupErrorBox StartupErrorText(const std::string& failure) {
