@@ -46,12 +46,19 @@ class HalvexDriver {
   int UsbColorTest(int timeMs, ResultRecord& record, double dx, double dy, int windowType);
   int UsbGetBack(int timeMs);
   int UsbSetInteTime(int device, int timeMs);
+  const UsbApi& Usb() const { return usb_; }
 
   // One frame into RawSpectrum on the given port, the port opened and closed around it. With bringToTime the
   // spectrometer is first brought to timeMs (set-time command and a second frame when the frame reports
   // another time). 0, or -1 when the port could not be opened, the command not sent, the frame not complete
   // or the time not reached. For the measurement and calibration operations.
   int AcquireSerialFrame(int port, int timeMs, int frameMode, bool bringToTime);
+
+  // SX-A: the device number, line 7 of "Sensitive.txt" beside the executable (lines 1 to 6 numbers, 7 and 8
+  // integers); throws DriverFileError. And one spectrum from the opened device: integration time, averaging
+  // 1, boxcar 3 (1 ms apart), then the read; false when the time does not fit or nothing was read.
+  int UsbDeviceNumber();
+  bool UsbAcquire(int timeMs, DriverContext::Spectrum& out);
 
   DriverContext ctx;
   SerialLink link;  // DriverPort
@@ -63,8 +70,6 @@ class HalvexDriver {
   // One frame on the port at StoredTime (see AcquireSerialFrame); FrameMode := frameMode.
   int FrameAtStoredTime(int port, int frameMode, bool bringToTime);
   void ComputeMeasurement(ResultRecord& record);  // pass 1 with pass 2's Ra and R1..R15
-  int UsbDeviceNumber();                          // line 7 of "Sensitive.txt"; throws DriverFileError
-  bool UsbAcquire(int timeMs, DriverContext::Spectrum& out);
 
   UsbApi usb_;
 };

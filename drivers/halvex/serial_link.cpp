@@ -48,7 +48,7 @@ int SerialLink::OpenComPort(int port) {
 }
 
 void SerialLink::CloseComPort() {
-  if (port_ && port_->Connected()) port_->Close();
+  if (port_) port_->Close();  // also releases a port whose line was lost while open
 }
 
 int SerialLink::ComSend(std::string_view bytes) {
