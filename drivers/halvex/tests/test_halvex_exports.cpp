@@ -123,6 +123,12 @@ class HalvexSim : public ::testing::Test {
                                           "[spectrometer serial]",
                                           "port = 3",
                                           "initial_time = 50",
+                                          "[spectrometer half]",
+                                          "port = 4",
+                                          "pixels = 1024",
+                                          "[spectrometer quarter]",
+                                          "port = 6",
+                                          "pixels = 512",
                                           "[spectrometer sxa1]",
                                           "sign = direct",
                                           "dark = 200",
@@ -285,6 +291,20 @@ TEST_F(HalvexSim, SilentSpectrometerTimesOutThenRecovers) {
   EXPECT_EQ(run.records[0][kPeak], 0);  // untouched
   EXPECT_NEAR(run.records[1][kPeak], 520, 1);
   EXPECT_GE(elapsed, std::chrono::seconds(30));  // the frame was awaited for its full time-out
+}
+
+TEST_F(HalvexSim, FrameModesAndSplitFramesOnTheLine) {
+  StartSim();
+  // Frame modes 1 and 3 (1024 and 512 values, each stored two or four times), and a mode 2 frame that arrives in
+  // two pieces 200 ms apart.
+  const HostRun run = Host({"ctl", "LIGHT_1_1", "setinte", "4", "100", "colortest", "4", "0", "0", "2", "1",
+                            "setinte", "6", "100", "colortest", "6", "0", "0", "2", "3", "ctl",
+                            "FAULT_serial_split_200_once", "setinte", "3", "100", "colortest", "3", "0", "0", "2", "2"});
+  ASSERT_EQ(run.All("ColorTest"), (std::vector<int>{0, 0, 0}));
+  for (const auto& r : run.records) {
+    EXPECT_NEAR(r[kPeak], 520, 2);
+    EXPECT_EQ(r[kInteTime], 100);
+  }
 }
 
 TEST_F(HalvexSim, NoSpectrometerOnThePort) {
