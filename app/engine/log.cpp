@@ -74,7 +74,7 @@ void WriteLog(std::string_view text, int kind) noexcept {
     const fs::path folder = ResolveNoCase(AppPath() / "log");
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-      fs::create_directories(folder, ec);
+      fs::create_directory(folder, ec);
       if (!fs::is_directory(folder, ec)) return;
     }
     const fs::path file = ResolveNoCase(folder / name);

@@ -9,6 +9,8 @@
 #include <QStatusBar>
 #include <QThread>
 
+#include "app/engine/language.h"
+
 namespace kqb::ui {
 namespace {
 
@@ -160,8 +162,10 @@ std::optional<std::string> QtJobHost::ReadTopFlowRow(int station) {
 }
 
 void QtJobHost::MessageBox(const QString& text) {
-  QMessageBox box(QMessageBox::Warning, english_ ? QStringLiteral("tip") : QStringLiteral("提示"), text,
-                  QMessageBox::Ok, main_.data());
+  // The language table's caption once the main window has built it; before that the host's own choice.
+  QString caption = QString::fromStdString(LanguageSet.TextTip);
+  if (caption.isEmpty()) caption = english_ ? QStringLiteral("tip") : QStringLiteral("提示");
+  QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, main_.data());
   box.setObjectName(QStringLiteral("JobTip"));
   box.exec();
 }

@@ -26,7 +26,8 @@ class QtJobHost : public JobHost {
   QtJobHost(QWidget* mainWindow, QWidget* screen);
   ~QtJobHost() override;
 
-  // Message-box captions in English ("tip") instead of Chinese ("提示").
+  // Message boxes take their caption from the language table; until the table is filled, English ("tip") when
+  // set, else Chinese ("提示").
   void SetEnglish(bool english) { english_ = english; }
   // The result handler of the main window; runs on the user-interface thread while the job waits.
   void SetResultHandler(std::function<void(int position, int code)> handler) { resultHandler_ = std::move(handler); }
