@@ -1,0 +1,80 @@
+// Spectrum acquisition of the measurement job: a dark spectrum or a lit measurement through the library of the
+// configured spectrometer type, with the automatic integration-time search, and the measurement of one fixture
+// position with its corrections.
+#pragma once
+#include <array>
+
+#include "app/engine/config.h"
+#include "app/engine/host.h"
+#include "app/engine/language.h"
+#include "app/engine/spectrometer_types.h"
+#include "drivers/common/result_record.h"
+#include "platform/clock.h"
+
+namespace kqb {
+
+// The record of one measurement handed to the main window.
+struct TTestMsg {
+  ResultRecord result;  // after the per-position corrections
+  float current = 0;    // mA
+  float vf = 0;         // V
+  float leakage = 0;    // µA
+};
+
+// The last lit record of the process (also when the device reported a failure).
+extern ResultRecord LastAcquisition;
+
+inline constexpr int kAcquireOk = 0;
+inline constexpr int kAcquireDeviceFailed = -2;
+inline constexpr int kAcquireRaised = -3;
+
+// Emission adapter's record -> ResultRecord.
+void ConvertEmissionRecord(const EmissionRecord& in, ResultRecord& out);
+
+// Window code of the lit exports from [dian] ledtype (1 -> 2, 2 -> 1, 3 -> 3); 0 for any other value.
+int WindowCodeOfLedType(int ledtype);
+
+// Sum of the 701 spectrum values of a record.
+double SpectrumSum(const ResultRecord& r);
+// P / (S / t) from LastAcquisition and the current integration time; 0 when t or S is not positive (nothing to
+// divide by: no factor is better than an infinite one).
+double PowerCalibrationRate(const TConfigPara& cfg, double standardMw);
+// Re-reads [dian] powerrate into cfg, then S * powerrate / t; 0 when t or S is not positive.
+double OpticalPowerFromSpectrum(TConfigPara& cfg);
+
+class Acquisition {
+ public:
+  Acquisition(SpectrometerCalls& calls, JobHost& host, const TLanguageSet& texts = LanguageSet,
+              Clock* clock = nullptr)
+      : calls_(calls), host_(host), texts_(texts), clock_(clock) {}
+
+  // lit 1 or dark 0: 0 success, -2 the device or driver reported a failure, -3 an error was raised.
+  int AcquireSpectrum(TConfigPara& cfg, int lit);
+  // Position p (from 1) of the current station into msg.result: 1 measured and corrected, 0 failed.
+  int MeasurePosition(TConfigPara& cfg, int p, bool leakageBox, TTestMsg& msg);
+  // Lit measurement at the current time without search or clamp: the luminous-intensity figure; 0 on an error or
+  // a failed measurement; -2 when a serial spectrometer did not take the integration time.
+  double MeasureForCalibration(TConfigPara& cfg);
+
+  // Number of lit calls made so far (for tests and the benchmark).
+  int LitCalls() const { return litCalls_; }
+
+ private:
+  // One lit call of the type into buf; -2 before the copy when SetInteTime failed (sets *skipCopy).
+  int LitOnce(TConfigPara& cfg, double* buf, bool& skipCopy);
+  Clock& Clk() { return clock_ ? *clock_ : CurrentClock(); }
+
+  SpectrometerCalls& calls_;
+  JobHost& host_;
+  const TLanguageSet& texts_;
+  Clock* clock_;
+  int litCalls_ = 0;
+  std::array<double, kLargestRecordBytes / sizeof(double)> buffer_{};  // the longest record any driver writes
+  EmissionRecord emission_{};
+};
+
+// Line 7 of "Sensitive.txt" in AppPath() as an integer: the SX-A device number. Throws std::runtime_error when the
+// file or the line is missing or not a number.
+int SxaDeviceNumber();
+
+}  // namespace kqb

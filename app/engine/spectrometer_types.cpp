@@ -1,0 +1,59 @@
+#include "app/engine/spectrometer_types.h"
+
+#include "drivers/halvex/halvex.h"
+#include "outside/leducore/leducore.h"
+
+namespace kqb {
+
+AcquisitionPath PathOfType(int type) {
+  struct Row {
+    int first, last;
+    AcquisitionPath path;
+  };
+  static constexpr Row kTable[] = {
+      {1, 8, AcquisitionPath::HalvexSerial}, {9, 9, AcquisitionPath::Leducore},
+      {10, 10, AcquisitionPath::HalvexUsb},  {11, 11, AcquisitionPath::Ledtormix},
+      {12, 12, AcquisitionPath::Ledquarnel}, {13, 13, AcquisitionPath::Emission},
+  };
+  for (const Row& r : kTable)
+    if (type >= r.first && type <= r.last) return r.path;
+  return AcquisitionPath::None;
+}
+
+namespace {
+
+class Linked final : public SpectrometerCalls {
+ public:
+  int32_t SetInteTime(int32_t port, int32_t t) override { return ::SetInteTime(port, t); }
+  int32_t ColorTest(int32_t port, double* rec, double dx, double dy, int32_t w, int32_t fm) override {
+    return ::ColorTest(port, rec, dx, dy, w, fm);
+  }
+  int32_t GetBack(int32_t port, int32_t t, int32_t fm) override { return ::GetBack(port, t, fm); }
+  int32_t usbColorTest(int32_t dev, int32_t t, double* rec, double dx, double dy, int32_t w) override {
+    return ::usbColorTest(dev, t, rec, dx, dy, w);
+  }
+  int32_t ucoreGetBack(int32_t dev, int32_t us) override { return ::ucoreGetBack(dev, us); }
+  int32_t ucoreColorTest(int32_t dev, int32_t us, double* rec, double dx, double dy, int32_t w) override {
+    return ::ucoreColorTest(dev, us, rec, dx, dy, w);
+  }
+  // The libraries of the SX-B, the QUARNEL and the emission spectrometer join the program later.
+  int32_t tormixGetBack(int32_t) override { return kDeviceNotAvailable; }
+  int32_t tormixColorTest(int32_t, double*, double, double, int32_t) override { return kDeviceNotAvailable; }
+  int32_t quarnelGetBack(int32_t, int32_t) override { return kDeviceNotAvailable; }
+  int32_t quarnelColorTest(int32_t, int32_t, double*, double, double, int32_t) override {
+    return kDeviceNotAvailable;
+  }
+  int32_t RQ_Emission_DarkStorage(float, int32_t, int32_t) override { return kDeviceNotAvailable; }
+  int32_t RQ_Emission_GetData(float, int32_t, int32_t, float, float, float*) override {
+    return kDeviceNotAvailable;
+  }
+};
+
+}  // namespace
+
+SpectrometerCalls& LinkedSpectrometers() {
+  static Linked linked;
+  return linked;
+}
+
+}  // namespace kqb
