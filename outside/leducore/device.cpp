@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drivers/common/photometry.h"
 #include "drivers/common/spectrum.h"
 
 namespace kqb::leducore {
@@ -28,7 +29,7 @@ DriverProfile MakeProfile(const char* stem) {
   p.writesPixelTables = true;
   p.criSamples = 15;
   p.writesSpecialIndices = true;
-  p.photometry = true;
+  p.photometry = false;  // the USB-library computation has no time in its record: photometry runs after it
   p.hasDarkFiles = false;
   return p;
 }
@@ -97,7 +98,11 @@ std::vector<std::string_view> Words(std::string_view s) {
 
 }  // namespace
 
-Device::Device(const char* stem) : profile_(MakeProfile(stem)), ctx_(profile_) { ctx_.OnLoad(); }
+Device::Device(const char* stem) : profile_(MakeProfile(stem)), ctx_(profile_) {
+  ctx_.OnLoad();
+  // The device files lie beside the program, or in the folder $KQB_LEDUCORE_DIR names (a test's program folder).
+  if (const char* dir = std::getenv("KQB_LEDUCORE_DIR"); dir && *dir) ctx_.ExeDir = dir;
+}
 
 int32_t Device::Open() {
   std::lock_guard lk(mu_);
@@ -176,6 +181,9 @@ int32_t Device::Measure(int32_t timeUs, double* record, double dx, double dy, in
     ctx_.RawSpectrum = frame;
     CalcColorUsb(ctx_, profile_, rec, 1, 1);
     rec[rr::kInteTime] = timeUs / 1000.0;
+    DriverProfile photometric = profile_;
+    photometric.photometry = true;
+    ComputePhotometry(ctx_, photometric, 1, RecordSpectrum(rec), rec);
     rec[rr::kIntensity] *= intensityFactor_;
     std::memcpy(record, rec.data(), sizeof rec);
     return 0;

@@ -1,0 +1,203 @@
+// A sorting run of 20 positions against the station simulator (relay and tester boards on pseudo-terminals),
+// with a scripted spectrometer that takes its integration time. Reports, per position, the wall time, the waits
+// the run must make (relay poll 20 ms + light delay S + 50 ms with leakage + the lit calls' integration times,
+// or the tester board's lighting time when longer), and the program's own time above them in percent.
+// Target: at most 5 %.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/engine/recording_host.h"
+#include "app/engine/thrds.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+using namespace kqb;
+
+namespace {
+
+constexpr int kPositions = 20;
+constexpr int kLightDelayMs = 5;
+constexpr int kIntegrationMs = 5;
+constexpr int kRelayPollMs = 20;
+
+// Lit calls sleep the integration time, as a spectrometer exposes; the record sits inside the band.
+class ExposingSpectrometer final : public SpectrometerCalls {
+ public:
+  std::atomic<long long> exposedUs{0};
+  int32_t SetInteTime(int32_t, int32_t t) override {
+    time_ = t;
+    return 0;
+  }
+  int32_t ColorTest(int32_t, double* rec, double, double, int32_t, int32_t) override {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(time_));
+    exposedUs += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    ResultRecord r;
+    r[rr::kSaturation] = 0.5;
+    r[rr::kIntensity] = 100;
+    r[rr::kCct] = 3000;
+    std::copy(r.v.begin(), r.v.end(), rec);
+    return 0;
+  }
+  int32_t GetBack(int32_t, int32_t, int32_t) override { return 0; }
+  int32_t usbColorTest(int32_t, int32_t, double*, double, double, int32_t) override { return -1; }
+  int32_t ucoreGetBack(int32_t, int32_t) override { return -1; }
+  int32_t ucoreColorTest(int32_t, int32_t, double*, double, double, int32_t) override { return -1; }
+  int32_t tormixGetBack(int32_t) override { return -1; }
+  int32_t tormixColorTest(int32_t, double*, double, double, int32_t) override { return -1; }
+  int32_t quarnelGetBack(int32_t, int32_t) override { return -1; }
+  int32_t quarnelColorTest(int32_t, int32_t, double*, double, double, int32_t) override { return -1; }
+  int32_t RQ_Emission_DarkStorage(float, int32_t, int32_t) override { return -1; }
+  int32_t RQ_Emission_GetData(float, int32_t, int32_t, float, float, float*) override { return -1; }
+
+ private:
+  int time_ = 0;
+};
+
+// The real clock, keeping the time actually spent asleep (the waits, with what the system adds to them).
+class MeasuringClock final : public Clock {
+ public:
+  long long NowMs() override { return CurrentClock().NowMs(); }
+  void SleepMs(int ms) override {
+    const auto t0 = std::chrono::steady_clock::now();
+    CurrentClock().SleepMs(ms);
+    const double slept = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    asleepUs_ += static_cast<long long>(slept * 1000);
+  }
+  double AsleepMs() const { return asleepUs_.load() / 1000.0; }
+  void Reset() { asleepUs_ = 0; }
+
+ private:
+  std::atomic<long long> asleepUs_{0};
+};
+
+struct Station {
+  fs::path dir;
+  pid_t sim = -1;
+  FILE* simOut = nullptr;
+
+  bool Start() {
+    dir = fs::temp_directory_path() / ("kqb_bench_run_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "com");
+    {
+      std::ofstream f(dir / "fixture.ini");
+      f << "[relay]\nport = 6\n[tester]\nport = 2\n[station1]\npositions = " << kPositions
+        << "\ndefault = mono peak=450 width=20 vf=3.0\n";
+    }
+    const std::string binary = (ExeDir() / "kqbsim").string();
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    sim = ::fork();
+    if (sim == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      const std::string com = (dir / "com").string(), fixture = (dir / "fixture.ini").string(),
+                        socket = (dir / "ctl.sock").string();
+      ::execl(binary.c_str(), binary.c_str(), "--comdir", com.c_str(), "--fixture", fixture.c_str(), "--socket",
+              socket.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    simOut = ::fdopen(fds[0], "r");
+    char line[64] = {};
+    if (sim <= 0 || !std::fgets(line, sizeof line, simOut) || std::string(line) != "ready\n") return false;
+    ::setenv("KQB_COMDIR", (dir / "com").c_str(), 1);
+    SetAppPath(dir);
+    IniFile ini(dir / "KQB7100.ini");
+    ini.WriteInteger("Dian", "zhu", kPositions);
+    return true;
+  }
+  ~Station() {
+    if (sim > 0) {
+      ::kill(sim, SIGTERM);
+      int status = 0;
+      ::waitpid(sim, &status, 0);
+    }
+    if (simOut) std::fclose(simOut);
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+};
+
+bool WaitForJob() {
+  for (int i = 0; i < 60000; ++i) {
+    if (!JobRunning()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+void BM_SortingRun20(benchmark::State& state) {
+  Station station;
+  if (!station.Start()) {
+    state.SkipWithError("the station simulator did not start (is kqbsim built beside bench_run?)");
+    return;
+  }
+  TConfigPara cfg;
+  TPositionArrays arrays;
+  LoadConfig(cfg);
+  ResizePositionArrays(cfg, arrays);
+  cfg.Station = 1;
+  cfg.Port2 = 1;
+  cfg.ledtype = 1;
+  cfg.jifentime = kIntegrationMs;
+  cfg.jifen_max = 8000;
+  cfg.ShiJian = kLightDelayMs;
+  cfg.dianyuan = 1;
+  cfg.AutoTime = 0;
+  TTestMsg msg;
+  RecordingHost host;
+  ExposingSpectrometer spectrometer;
+  BoardPorts ports;
+  ChooseLanguageTexts(LanguageSet, "Chinese");
+  MeasuringClock clock;
+  Boards boards(ports, host, LanguageSet, &clock);
+  JobEnvironment env{&host, &boards, &ports.testerLine, &spectrometer, nullptr, &cfg, &arrays, &msg, &LanguageSet,
+                     &clock};
+  if (!StartJob(8, env) || !WaitForJob() || cfg.RelayPort == 0 || cfg.TesterPort == 0) {
+    state.SkipWithError("the boards were not found");
+    return;
+  }
+  double wallMs = 0;
+  int runs = 0;
+  clock.Reset();
+  spectrometer.exposedUs = 0;
+  for (auto _ : state) {
+    host.Clear();
+    const auto t0 = std::chrono::steady_clock::now();
+    StartJob(3, env);
+    WaitForJob();
+    wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    ++runs;
+    if (host.Of("result").size() != kPositions) {
+      state.SkipWithError("the run did not report every position");
+      return;
+    }
+  }
+  // The waits of one position (the simulator's tester answers at once: no lighting time is programmed), and the
+  // end step's one relay poll per run.
+  const double mandatedPerPosition = kRelayPollMs + kLightDelayMs + kIntegrationMs;
+  const double perPosition = (wallMs / runs - kRelayPollMs) / kPositions;
+  state.counters["ms_per_position"] = perPosition;
+  state.counters["mandated_ms"] = mandatedPerPosition;
+  state.counters["above_mandated_pct"] = 100.0 * (perPosition - mandatedPerPosition) / mandatedPerPosition;
+  // What the program itself spent: the wall time less the time actually asleep in waits and exposing.
+  const double waitedPerPosition = (clock.AsleepMs() + spectrometer.exposedUs.load() / 1000.0) / runs / kPositions;
+  state.counters["own_ms_per_position"] = (wallMs / runs) / kPositions - waitedPerPosition;
+}
+BENCHMARK(BM_SortingRun20)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
