@@ -68,6 +68,10 @@ struct DriverProfile {
   const char* responsivityFormat; // line format of "Scalib_CIE.txt" written by the blackbody calibration
   bool hasDarkFiles;              // "time_<ms>.jf" files in DriverDir
 
+  // --- calibrations ---
+  bool lmwAddsInfrared;           // the radiant-power read-out adds the 781 to 980 nm values
+  bool standardLampLoadsSettings; // the standard-lamp calibration reads the settings file first
+
   bool AppliesResponsivity(int mode) const { return responsivityOnlyInMode1 ? mode == 1 : mode != 2; }
 };
 
@@ -101,6 +105,8 @@ inline constexpr DriverProfile kHalvexSerial{
     .precisionKey = false,
     .responsivityFormat = "%8.5f",
     .hasDarkFiles = true,
+    .lmwAddsInfrared = true,
+    .standardLampLoadsSettings = false,
 };
 
 inline constexpr DriverProfile kHalvexUsb{
@@ -133,6 +139,8 @@ inline constexpr DriverProfile kHalvexUsb{
     .precisionKey = false,
     .responsivityFormat = "%8.5f",
     .hasDarkFiles = true,
+    .lmwAddsInfrared = true,
+    .standardLampLoadsSettings = false,
 };
 
 inline constexpr DriverProfile kLedtormix{
@@ -165,6 +173,8 @@ inline constexpr DriverProfile kLedtormix{
     .precisionKey = false,
     .responsivityFormat = "%8.5f",
     .hasDarkFiles = false,
+    .lmwAddsInfrared = false,
+    .standardLampLoadsSettings = false,
 };
 
 inline constexpr DriverProfile kLedquarnel{
@@ -197,6 +207,8 @@ inline constexpr DriverProfile kLedquarnel{
     .precisionKey = true,
     .responsivityFormat = "%.15f",
     .hasDarkFiles = false,
+    .lmwAddsInfrared = false,
+    .standardLampLoadsSettings = true,
 };
 
 }  // namespace kqb
