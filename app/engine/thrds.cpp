@@ -411,4 +411,9 @@ bool ShutdownJob(int waitMs) {
 
 bool TesterPortOwnedByJob() { return g_jobActive.load(); }
 
+StartFrameTake TakeStartFrameBesideJob(BoardLine& tester, std::atomic<int>& testBusy) {
+  if (TesterPortOwnedByJob()) return {};
+  return TakeStartFrame(tester, testBusy);
+}
+
 }  // namespace kqb

@@ -18,6 +18,7 @@
 #include "app/engine/config.h"
 #include "app/engine/host.h"
 #include "app/engine/language.h"
+#include "app/engine/startframe.h"
 #include "platform/clock.h"
 
 namespace kqb {
@@ -133,6 +134,9 @@ bool JudgeAndStore(const TConfigPara& cfg, const TTestMsg& msg, TStationResults&
 // The start-frame handler's guard: true when the tester port belongs to a running job (a stop/reset command may
 // have cleared TestBusy while the job still finishes its position), so the frame handler must not read it.
 bool TesterPortOwnedByJob();
+// The start-frame handler's first steps with that guard: while a job owns the tester port nothing is read (taken
+// false), whatever TestBusy says; otherwise TakeStartFrame.
+StartFrameTake TakeStartFrameBesideJob(BoardLine& tester, std::atomic<int>& testBusy);
 
 
 }  // namespace kqb

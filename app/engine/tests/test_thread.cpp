@@ -501,6 +501,14 @@ TEST_F(JobTest, EveryEndingClearsThePointerAndTheFlag) {
   EXPECT_TRUE(TesterPortOwnedByJob());
   EXPECT_FALSE(StartJob(7, env_));
   EXPECT_EQ(TestBusy.load(), 1);
+  // The stop/reset command clears the busy flag at once; the start-frame handler still leaves the tester port
+  // to the job, so the reply of the position being finished is not taken.
+  TestBusy.store(0);
+  testing::ScriptLine line(clock_);
+  line.Open("COM2", true);
+  line.Arrive(0, "3.050000000000\t");
+  EXPECT_FALSE(TakeStartFrameBesideJob(line, TestBusy).taken);
+  EXPECT_GT(line.InputCount(), 0);
   // Closing the main window: the stop request and a bounded wait; nothing is left running.
   EXPECT_TRUE(ShutdownJob(5000));
   EXPECT_FALSE(JobRunning());
