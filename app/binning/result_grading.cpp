@@ -223,7 +223,7 @@ double StoredEfficacy(const GradingSettings& s, double efficacy) {
   return s.showmoshi == 1 ? efficacy : efficacy - s.gglstand;
 }
 
-std::string FormatFixed(double v, int decimals) {
+std::string FormatDecimal(double v, int decimals) {
   if (!std::isfinite(v)) return std::isnan(v) ? "NAN" : (v > 0 ? "INF" : "-INF");
   if (decimals < 0) decimals = 0;
   // The exact decimal expansion of the double, then rounded half away from zero on its digits.
@@ -267,26 +267,26 @@ std::vector<std::string> FlowRowMeasurementTexts(const ResultRecord& r, float cu
   std::vector<std::string> t;
   t.reserve(17);
   const double flux = r[rr::kFlux];
-  t.push_back(FormatFixed(r[rr::kCct], 0));
-  t.push_back(FormatFixed(r[rr::kCct] - (s.sewen2 + s.sewen) / 2, 0));
-  t.push_back(FormatFixed(r[rr::kDominant], 1));
-  t.push_back(FormatFixed(r[rr::kPeak], 1));
-  t.push_back(FormatFixed(r[rr::kHalfWidth], 1));
-  t.push_back(FormatFixed(r[rr::kX], 4));
-  t.push_back(FormatFixed(r[rr::kY], 4));
-  t.push_back(FormatFixed(r[rr::kRa], 1));
-  t.push_back(FormatFixed(flux, 3));
-  t.push_back(FormatFixed(r.R(9), 1));
-  t.push_back(FormatFixed(opticalPowerMw, 2));
-  t.push_back(FormatFixed(vf, 3));
-  t.push_back(FormatFixed(current, 2));
-  t.push_back(FormatFixed(static_cast<double>(current) * static_cast<double>(vf) / 1000.0, 3));
+  t.push_back(FormatDecimal(r[rr::kCct], 0));
+  t.push_back(FormatDecimal(r[rr::kCct] - (s.sewen2 + s.sewen) / 2, 0));
+  t.push_back(FormatDecimal(r[rr::kDominant], 1));
+  t.push_back(FormatDecimal(r[rr::kPeak], 1));
+  t.push_back(FormatDecimal(r[rr::kHalfWidth], 1));
+  t.push_back(FormatDecimal(r[rr::kX], 4));
+  t.push_back(FormatDecimal(r[rr::kY], 4));
+  t.push_back(FormatDecimal(r[rr::kRa], 1));
+  t.push_back(FormatDecimal(flux, 3));
+  t.push_back(FormatDecimal(r.R(9), 1));
+  t.push_back(FormatDecimal(opticalPowerMw, 2));
+  t.push_back(FormatDecimal(vf, 3));
+  t.push_back(FormatDecimal(current, 2));
+  t.push_back(FormatDecimal(static_cast<double>(current) * static_cast<double>(vf) / 1000.0, 3));
   if (vf != 0.0f && current != 0.0f)
-    t.push_back(FormatFixed(Efficacy(flux, vf, current), 2));
+    t.push_back(FormatDecimal(Efficacy(flux, vf, current), 2));
   else
     t.push_back("0.00");
   t.emplace_back(sdcmText);
-  t.push_back(FormatFixed(leakage, 2));
+  t.push_back(FormatDecimal(leakage, 2));
   return t;
 }
 

@@ -105,7 +105,7 @@ double StoredEfficacy(const GradingSettings& s, double efficacy);
 // ---- flow-list texts ----
 // Fixed-point text with the given decimals, halves rounded away from zero (as the original's number formats
 // did), under "C" conventions.
-std::string FormatFixed(double v, int decimals);
+std::string FormatDecimal(double v, int decimals);
 
 // The row's caption: RunNumber "_" RunSequence.
 std::string FlowRowCaption(int runNumber, int runSequence);

@@ -34,7 +34,7 @@ SpectrumPlot ComputeSpectrumPlot(const ResultRecord& r, int ledtype, double yMax
     double v = 0;
     if (m != 0) {
       const double raw = r.SpectrumAt(nm) / m * 100;
-      v = std::isfinite(raw) ? ParseFloat(FormatFixed(raw, 2)).value_or(0) : 0;
+      v = std::isfinite(raw) ? ParseFloat(FormatDecimal(raw, 2)).value_or(0) : 0;
     }
     if (!(p.yMax > v) && v >= lastRaised) {
       p.yMax = 1.1 * v;
@@ -44,7 +44,7 @@ SpectrumPlot ComputeSpectrumPlot(const ResultRecord& r, int ledtype, double yMax
     p.percents.push_back(v);
     if ((nm - first) % 2 == 0) {
       p.wavelengthList += std::to_string(nm) + ";";
-      p.percentList += FormatFixed(v, 0) + ";";
+      p.percentList += FormatDecimal(v, 0) + ";";
     }
   }
   return p;

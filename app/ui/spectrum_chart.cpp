@@ -1,0 +1,76 @@
+#include "app/ui/spectrum_chart.h"
+
+#include <QChart>
+#include <QLineSeries>
+#include <QPen>
+#include <QValueAxis>
+
+namespace kqb::ui {
+
+SpectrumChart::SpectrumChart(QWidget* parent)
+    : QChartView(parent), chart_(new QChart), series_(new QLineSeries), axisX_(new QValueAxis), axisY_(new QValueAxis) {
+  setObjectName(QStringLiteral("Chart1"));
+  series_->setObjectName(QStringLiteral("Series1"));
+  series_->setPen(QPen(Qt::red, 1));
+  chart_->addSeries(series_);
+  chart_->addAxis(axisX_, Qt::AlignBottom);
+  chart_->addAxis(axisY_, Qt::AlignLeft);
+  series_->attachAxis(axisX_);
+  series_->attachAxis(axisY_);
+  chart_->legend()->hide();
+  axisX_->setRange(380, 780);
+  axisY_->setRange(0, 110);
+  axisX_->setLabelFormat(QStringLiteral("%d"));
+  axisY_->setLabelFormat(QStringLiteral("%d"));
+  setChart(chart_);
+}
+
+void SpectrumChart::Clear() {
+  series_->clear();
+  labels_.clear();
+}
+
+void SpectrumChart::SetXRange(double lo, double hi) { axisX_->setRange(lo, hi); }
+void SpectrumChart::SetYRange(double lo, double hi) { axisY_->setRange(lo, hi); }
+double SpectrumChart::XMin() const { return axisX_->min(); }
+double SpectrumChart::XMax() const { return axisX_->max(); }
+double SpectrumChart::YMax() const { return axisY_->max(); }
+
+void SpectrumChart::AddPoints(const std::vector<double>& xs, const std::vector<double>& ys, const QStringList& labels) {
+  QList<QPointF> pts = series_->points();
+  const size_t n = std::min(xs.size(), ys.size());
+  pts.reserve(pts.size() + static_cast<qsizetype>(n));
+  for (size_t i = 0; i < n; ++i) {
+    pts.append(QPointF(xs[i], ys[i]));
+    const qsizetype li = static_cast<qsizetype>(i);
+    labels_.append(li < labels.size() ? labels[li] : QString());
+  }
+  series_->replace(pts);
+}
+
+int SpectrumChart::PointCount() const { return static_cast<int>(series_->count()); }
+QPointF SpectrumChart::Point(int i) const { return series_->at(i); }
+
+void SpectrumChart::SetupSpectrumChart(int ledtype) {
+  Clear();
+  const auto range = SpectrumRange(ledtype);
+  if (!range) return;
+  SetXRange(range->first, range->second);
+  SetYRange(0, 110);
+  std::vector<double> xs, ys;
+  QStringList labels;
+  for (int nm = range->first; nm <= range->second; ++nm) {
+    xs.push_back(nm);
+    ys.push_back(0);
+    labels.append(QString::number(nm));
+  }
+  AddPoints(xs, ys, labels);
+}
+
+void SpectrumChart::ShowPlot(const SpectrumPlot& plot) {
+  Clear();
+  if (plot.yMax != YMax()) SetYRange(axisY_->min(), plot.yMax);
+  AddPoints(plot.wavelengths, plot.percents);
+}
+
+}  // namespace kqb::ui
