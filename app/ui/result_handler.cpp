@@ -186,10 +186,12 @@ void ResultHandler::WmTestMessage(int position, int& lParam) {
   // Step 5: the row.
   const bool screen = hooks_.secondScreenVisible && hooks_.secondScreenVisible();
   FlowList* list = (screen && station == 2 && hooks_.deputyList) ? hooks_.deputyList : hooks_.mainList;
+  // The spectrum's optical power comes from the last lit acquisition, which after a failed one is the previous
+  // LED's: a failed position shows none.
   double opticalPower = 0;
   if (cfg_.Port2 == 13)
     opticalPower = rec[rr::kIntensity];
-  else if (hooks_.opticalPowerFromSpectrum)
+  else if (hooks_.opticalPowerFromSpectrum && !failedOnArrival)
     opticalPower = hooks_.opticalPowerFromSpectrum() * cfg_.offggl;
   const auto texts = FlowRowMeasurementTexts(rec, current, vf, leakage, opticalPower, sdcmText.toStdString(), s);
   int row = 0;

@@ -210,6 +210,7 @@ TEST_F(Handler, AFailedPositionIsNeverGradedWithThePreviousLedsValues) {
   EXPECT_EQ(lParam, 5);
   EXPECT_EQ(main_.rows[0].texts[0], QStringLiteral("0"));
   EXPECT_EQ(main_.rows[0].texts[5], QStringLiteral("0.0000"));
+  EXPECT_EQ(main_.rows[0].texts[10], QStringLiteral("0.00"));  // no optical power of the previous acquisition
   EXPECT_EQ(main_.rows[0].state, kSortReject);
   EXPECT_NE(cfg_.LastBinNo, 1);
   EXPECT_EQ(mainMap_[0].lParam, 5);
