@@ -1,0 +1,39 @@
+// The SCPI command table of the "IT68xx" supplies: every text the library sends, in one place. SCPI currents
+// are in A; the library converts the current it reads to mA.
+#pragma once
+
+namespace kqb::it68xx {
+
+struct CommandTable {
+  int baud;
+  const char* terminator;
+  const char* identify;           // query; any answer means a supply is there
+  const char* remote;             // control method 1
+  const char* local;              // any other control method
+  const char* voltageProtection;  // + number, V
+  const char* voltage;            // + number, V
+  const char* current;            // + number, A
+  const char* outputOn;
+  const char* outputOff;
+  const char* readVoltage;        // query, V
+  const char* readCurrent;        // query, A
+  int replyTimeoutMs;
+};
+
+inline constexpr CommandTable kCommands{
+    .baud = 9600,
+    .terminator = "\n",
+    .identify = "*IDN?",
+    .remote = "SYST:REM",
+    .local = "SYST:LOC",
+    .voltageProtection = "VOLT:PROT ",
+    .voltage = "VOLT ",
+    .current = "CURR ",
+    .outputOn = "OUTP 1",
+    .outputOff = "OUTP 0",
+    .readVoltage = "MEAS:VOLT?",
+    .readCurrent = "MEAS:CURR?",
+    .replyTimeoutMs = 500,
+};
+
+}  // namespace kqb::it68xx
