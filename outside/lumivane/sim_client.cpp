@@ -1,0 +1,174 @@
+#include "outside/lumivane/sim_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/numbers.h"
+
+namespace kqb::outside {
+
+SimClient::~SimClient() { Close(); }
+
+bool SimClient::Connect() {
+  Close();
+  const char* path = std::getenv("KQB_SIM");
+  if (!path || !*path) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof addr.sun_path) return false;
+  std::strcpy(addr.sun_path, path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void SimClient::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  pending_.clear();
+}
+
+bool SimClient::Ask(const std::string& request, std::string& answer, int waitMs) {
+  if (fd_ < 0) return false;
+  const std::string line = request + "\n";
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::send(fd_, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Close();
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    const auto nl = pending_.find('\n');
+    if (nl != std::string::npos) {
+      answer = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+      return true;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd_, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char buf[65536];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending_.append(buf, static_cast<std::size_t>(n));
+  }
+  Close();  // a late answer would be taken for the next request's
+  return false;
+}
+
+std::vector<std::string_view> SimWords(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    std::size_t j = i;
+    while (j < s.size() && s[j] != ' ') ++j;
+    if (j > i) out.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+namespace {
+constexpr int kAnswerWaitMs = 10000;
+}
+
+bool SimDevices(SimClient& c, std::vector<std::string>& names) {
+  std::string answer;
+  if (!c.Ask("DEVICES", answer, kAnswerWaitMs)) return false;
+  const auto w = SimWords(answer);
+  if (w.empty() || w[0] != "OK") return false;
+  names.clear();
+  for (std::size_t i = 1; i < w.size(); ++i) names.emplace_back(w[i]);
+  return true;
+}
+
+bool SimInfo(SimClient& c, const std::string& name, SimDeviceInfo& info) {
+  std::string answer;
+  if (!c.Ask("INFO " + name, answer, kAnswerWaitMs)) return false;
+  const auto w = SimWords(answer);
+  if (w.empty() || w[0] != "OK") return false;
+  SimDeviceInfo out;
+  bool havePixels = false, haveCoefficients = false;
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    const auto eq = w[i].find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = w[i].substr(0, eq), val = w[i].substr(eq + 1);
+    if (key == "pixels") {
+      const auto v = ParseInt(val);
+      if (!v || *v <= 0 || *v > 65536) return false;
+      out.pixels = static_cast<int>(*v);
+      havePixels = true;
+    } else if (key == "coefficients") {
+      std::size_t k = 0, from = 0;
+      while (k < out.coefficients.size() && from <= val.size()) {
+        std::size_t to = val.find(',', from);
+        if (to == std::string_view::npos) to = val.size();
+        const auto v = ParseFloat(val.substr(from, to - from));
+        if (!v) return false;
+        out.coefficients[k++] = *v;
+        from = to + 1;
+      }
+      haveCoefficients = k == out.coefficients.size();
+    } else if (key == "fullscale" || key == "dark" || key == "saturation") {
+      const auto v = ParseFloat(val);
+      if (!v) return false;
+      (key == "fullscale" ? out.fullscale : key == "dark" ? out.dark : out.saturation) = *v;
+    } else if (key == "dark_pixels") {
+      const auto dash = val.find('-');
+      if (dash == std::string_view::npos) continue;
+      const auto a = ParseInt(val.substr(0, dash)), b = ParseInt(val.substr(dash + 1));
+      if (a && b) {
+        out.darkFirst = static_cast<int>(*a);
+        out.darkLast = static_cast<int>(*b);
+      }
+    }
+  }
+  if (!havePixels || !haveCoefficients) return false;
+  info = out;
+  return true;
+}
+
+bool SimSpectrum(SimClient& c, const std::string& name, int timeMs, int averaging, std::vector<double>& values) {
+  std::string answer;
+  const std::string request =
+      "SPECTRUM " + name + " 0 " + std::to_string(timeMs) + " " + std::to_string(averaging < 1 ? 1 : averaging);
+  if (!c.Ask(request, answer, timeMs + kAnswerWaitMs)) return false;
+  const auto w = SimWords(answer);
+  if (w.size() < 2 || w[0] != "OK") return false;
+  const auto n = ParseInt(w[1]);
+  if (!n || *n < 0 || static_cast<std::size_t>(*n) + 2 != w.size()) return false;
+  values.assign(static_cast<std::size_t>(*n), 0.0);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string_view t = w[i + 2];
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), values[i]);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
+  }
+  return true;
+}
+
+}  // namespace kqb::outside
