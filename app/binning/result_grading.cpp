@@ -227,10 +227,8 @@ std::string FormatDecimal(double v, int decimals) {
   if (!std::isfinite(v)) return std::isnan(v) ? "NAN" : (v > 0 ? "INF" : "-INF");
   if (decimals < 0) decimals = 0;
   // The exact decimal expansion of the double, then rounded half away from zero on its digits.
-  char buf[512];
   const double a = std::fabs(v);
-  std::snprintf(buf, sizeof buf, "%.*f", decimals + 40, a);
-  std::string s = buf;
+  const std::string s = FormatC("%.*f", decimals + 40, a);  // "." whatever the process locale
   const size_t dot = s.find('.');
   std::string digits = s.substr(0, dot) + s.substr(dot + 1, static_cast<size_t>(decimals));
   const char next = s[dot + 1 + static_cast<size_t>(decimals)];

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -321,6 +322,13 @@ TEST(FlowRow, FixedFormatRoundsHalvesAwayFromZero) {
                {9.995, 2, "9.99"}, {0.0, 2, "0.00"},    {-0.001, 2, "0.00"},  {1234567.0, 3, "1234567.000"},
                {0.99999, 4, "1.0000"}, {-4999.5, 0, "-5000"}};
   for (const Case& c : cases) EXPECT_EQ(FormatDecimal(c.v, c.d), c.text) << c.v;
+  // A Qt program takes the user's locale; the texts do not follow it.
+  const std::string old = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+    EXPECT_EQ(FormatDecimal(3.25, 2), "3.25");
+    EXPECT_EQ(FormatDecimal(1234.5, 1), "1234.5");
+  }
+  std::setlocale(LC_ALL, old.c_str());
 }
 
 TEST(FlowRow, BinColumnsAndLocalTime) {
