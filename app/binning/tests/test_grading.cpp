@@ -206,7 +206,8 @@ TEST_F(Grading, RuleTableCases) {
       {"Tc before leakage", "17", {0, 0, 0, 0, 0, 0, 100, 85, 50}, 1, 66, kSortReject, ""},
       {"leakage before Ra", "17", {0, 0, 0, 0, 0, 0, 4200, 10, 50}, 1, 67, kSortReject, ""},
       {"Ra after leakage passed", "17", {0, 0, 0, 0, 0, 0, 4200, 10, 1}, 1, 69, kSortReject, ""},
-      // As specified, a matching row is not overruled by the leakage (the run's own verdict carries it).
+      // A matching row is not overruled by the leakage: the rule table has no leakage column, and the run's own
+      // verdict carries the leakage judgement.
       {"leakage not part of the row test", "5", {3.05, 0, 0, 0, 0, 0, 0, 0, 50}, 1, 5, kSortPass, "A"},
       // The forward-voltage window of the combined mode does not apply here.
       {"no Vf window", "5", {3.45, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 68, kSortReject, "Z"},
