@@ -392,12 +392,15 @@ void RequestStop() {
   if (TestThread && !TestThread->Finished()) TestThread->Terminate();
 }
 
-bool ShutdownJob(int waitMs) {
+bool ShutdownJob(int waitMs, const std::function<void()>& serve) {
   RequestStop();
   if (!TestThread) return true;
   Clock& clk = CurrentClock();
   const long long start = clk.NowMs();
-  while (!TestThread->Finished() && clk.NowMs() - start < waitMs) clk.SleepMs(5);
+  while (!TestThread->Finished() && clk.NowMs() - start < waitMs) {
+    if (serve) serve();
+    clk.SleepMs(5);
+  }
   if (TestThread->Finished()) {
     JobRunning();
     return true;

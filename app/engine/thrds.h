@@ -123,10 +123,11 @@ bool JobRunning();
 bool StartJob(int mode, const JobEnvironment& env);
 // Stop request to the running job, if any (never to one that has ended).
 void RequestStop();
-// Closing the main window: the stop request, then waits up to waitMs for the job to end (the host must already
-// answer its calls at once). Returns true when no job is left running; a job still running is left to end by
-// itself and TestThread keeps its handle.
-bool ShutdownJob(int waitMs);
+// Closing the main window: the stop request, then waits up to waitMs for the job to end. Call it once the host
+// answers its calls at once; serve, when given, runs between the checks (the window's event processing, so that a
+// call queued just before shutdown began is still answered). Returns true when no job is left running; a job still
+// running is left to end by itself (its object stays alive) and the process may end without it.
+bool ShutdownJob(int waitMs, const std::function<void()>& serve = {});
 
 // The judgement of one measured position: true passed. Stores the seven values in res at index i.
 bool JudgeAndStore(const TConfigPara& cfg, const TTestMsg& msg, TStationResults& res, int i);

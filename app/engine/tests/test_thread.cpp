@@ -514,6 +514,21 @@ TEST_F(JobTest, EveryEndingClearsThePointerAndTheFlag) {
   EXPECT_FALSE(JobRunning());
   EXPECT_EQ(TestBusy.load(), 0);
   SetJobBody(11, {});
+  // A job stuck in a device call that ignores the stop request: the bounded wait gives up, nothing deadlocks,
+  // and the job still ends by itself once the call returns.
+  release = false;
+  SetJobBody(12, [&](TTestThread&, JobEnvironment&) {
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ASSERT_TRUE(StartJob(12, env_));
+  int served = 0;
+  EXPECT_FALSE(ShutdownJob(50, [&] { ++served; }));
+  EXPECT_GT(served, 0);
+  release = true;
+  EXPECT_TRUE(WaitForJob());
+  EXPECT_EQ(TestBusy.load(), 0);
+  EXPECT_FALSE(TesterPortOwnedByJob());
+  SetJobBody(12, {});
 }
 
 TEST(JudgementTest, LimitAndDeviationModes) {
