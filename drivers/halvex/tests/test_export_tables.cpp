@@ -48,8 +48,8 @@ const Table kTables[] = {
      {"tormixColorTest", "tormixGetBack", "tormixconverion", "tormixMlmVerify", "tormixMcdVerify",
       "tormixMwVerify", "tormixkqbspset", "tormixReadLmW", "tormixReadLmS", "tormixInitBack",
       "tormixGetWaveData", "tormixopen", "tormixClose"},
-     {"tormixColorTest", "tormixGetBack", "tormixconverion", "tormixMlmVerify", "tormixMcdVerify",
-      "tormixMwVerify", "tormixkqbspset", "tormixReadLmW", "tormixReadLmS", "tormixopen", "tormixClose"}},
+     {"tormixconverion", "tormixMlmVerify", "tormixMcdVerify", "tormixMwVerify", "tormixkqbspset", "tormixReadLmW",
+      "tormixReadLmS"}},
     {"libledquarnel.so",
      {"quarnelColorTest", "quarnelGetBack", "quarnelconverion", "quarnelMlmVerify", "quarnelMcdVerify",
       "quarnelMwVerify", "quarnelkqbspset", "quarnelReadLmW", "quarnelReadLmS", "quarnelInitBack",
@@ -58,6 +58,10 @@ const Table kTables[] = {
       "quarnelMwVerify", "quarnelkqbspset", "quarnelReadLmW", "quarnelReadLmS", "quarnelopen", "quarnelClose",
       "OpenUsbDriver"}},
     {"libUSB.so", {"USB_OPEN", "USB_SET_INTE", "USB_SET_AVER", "USB_SET_BOXCAR", "USB_READ", "USB_CLOSE"}, {}},
+    {"libCH375DLL.so",
+     {"CH375SetDeviceNotify", "CH375OpenDevice", "CH375CloseDevice", "CH375SetTimeout", "CH375SetBufUpload",
+      "CH375QueryBufUpload", "CH375WriteData", "CH375ReadData"},
+     {}},
 };
 
 TEST(ExportTables, EachLibraryExportsExactlyItsTable) {

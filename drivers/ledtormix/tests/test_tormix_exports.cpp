@@ -1,0 +1,276 @@
+// The ledtormix exports in a host process against the station simulator (kqbsim) through the CH375 stand-in,
+// as the station runs them: the host program sits in its program folder with "Sensitive.txt" and
+// "Scalib_CIE.txt", its working directory holds "ledtormix.ini", and the SX-B is the simulator's spectrometer
+// "ch3751" served on $KQB_SIM.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "drivers/common/result_record.h"
+#include "sim/spectra.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteLines(const fs::path& p, const std::vector<std::string>& lines) {
+  std::ofstream out(p, std::ios::binary);
+  for (const auto& l : lines) out << l << "\r\n";
+}
+
+fs::path SelfDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// What one host run printed.
+struct HostRun {
+  int exitCode = -1;
+  std::vector<std::vector<double>> records;
+  std::vector<std::string> lines;
+  std::string Find(const std::string& prefix) const {
+    for (const auto& l : lines)
+      if (l.rfind(prefix, 0) == 0) return l;
+    return "";
+  }
+  std::vector<int> All(const std::string& call) const {
+    std::vector<int> out;
+    for (const auto& l : lines) {
+      std::istringstream in(l);
+      std::string name;
+      int rc;
+      if (in >> name >> rc && name == call) out.push_back(rc);
+    }
+    return out;
+  }
+};
+
+std::string ReadAll(int fd, int timeoutMs, const std::string& until = "") {
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (!until.empty() && out.find(until) != std::string::npos) return out;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return out;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std::map<std::string, std::string>& env,
+            int& outFd) {
+  int pipeFd[2];
+  if (::pipe(pipeFd) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipeFd[1], 1);
+    ::close(pipeFd[0]);
+    ::close(pipeFd[1]);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    for (const auto& [k, v] : env) {
+      if (v.empty()) ::unsetenv(k.c_str());
+      else ::setenv(k.c_str(), v.c_str(), 1);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(pipeFd[1]);
+  outFd = pipeFd[0];
+  return pid;
+}
+
+class TormixSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("KQB_TEST_BIN");
+    ASSERT_TRUE(bin) << "KQB_TEST_BIN is not set";
+    sim_ = fs::path(bin) / "kqbsim";
+    ASSERT_TRUE(fs::exists(sim_)) << sim_ << " is missing: build the kqbsim target";
+    root_ = fs::current_path() / ("tormix_sim_" + std::to_string(::getpid()) + "_" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    for (const char* d : {"prog", "work", "com"}) fs::create_directories(root_ / d);
+    std::error_code ec;
+    fs::create_hard_link(SelfDir() / "tormix_host", root_ / "prog/tormix_host", ec);
+    if (ec) fs::copy_file(SelfDir() / "tormix_host", root_ / "prog/tormix_host");
+    // Line 8: the SX-B's full-scale count.
+    WriteLines(root_ / "prog/Sensitive.txt", {"1100", "-0.4", "0", "0", "0", "0", "1", "20000"});
+    WriteLines(root_ / "prog/Scalib_CIE.txt", std::vector<std::string>(2048, " 1.00000"));
+    WriteLines(root_ / "fixture.txt", {
+                                          "[sim]",
+                                          "seed = 5",
+                                          "[spectrometer ch3751]",
+                                          "coefficients = 1100, -0.4, 0, 0, 0, 0",
+                                          "sign = inverted",
+                                          "dark = 30000",
+                                          "saturation = 20000",
+                                          "fullscale = 65535",
+                                          "responsivity = 6000",
+                                          "time_in_frame = no",
+                                          "[station1]",
+                                          "positions = 1",
+                                          "p1 = mono peak=450 width=20",
+                                      });
+  }
+
+  void TearDown() override {
+    StopSim();
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(root_, ec);
+  }
+
+  void StartSim() {
+    int fd = -1;
+    simPid_ = Spawn({sim_.string(), "--comdir", (root_ / "com").string(), "--fixture", (root_ / "fixture.txt").string(),
+                     "--socket", Socket(), "--transcript", (root_ / "transcript.txt").string()},
+                    root_, {{"KQB_SIM", ""}}, fd);
+    ASSERT_GT(simPid_, 0);
+    const std::string out = ReadAll(fd, 10000, "ready\n");
+    ::close(fd);
+    ASSERT_NE(out.find("ready"), std::string::npos) << "kqbsim did not start: " << out;
+  }
+
+  void StopSim() {
+    if (simPid_ > 0) {
+      ::kill(simPid_, SIGTERM);
+      int st;
+      ::waitpid(simPid_, &st, 0);
+      simPid_ = -1;
+    }
+  }
+
+  std::string Socket() const { return (root_ / "sim.sock").string(); }
+
+  HostRun Host(const std::vector<std::string>& calls, bool withSim = true, const std::string& fault = "") {
+    std::vector<std::string> argv{(root_ / "prog/tormix_host").string()};
+    argv.insert(argv.end(), calls.begin(), calls.end());
+    int fd = -1;
+    const pid_t pid = Spawn(argv, root_ / "work",
+                            {{"KQB_SIM", withSim ? Socket() : ""}, {"KQB_CH375_FAULT", fault}, {"KQB_LOG_QUIET", "1"}},
+                            fd);
+    HostRun run;
+    if (pid <= 0) return run;
+    const std::string out = ReadAll(fd, 120000);
+    ::close(fd);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    run.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      run.lines.push_back(line);
+      std::istringstream w(line);
+      std::string name;
+      w >> name;
+      if (name == "record") {
+        std::vector<double> r;
+        double v;
+        while (w >> v) r.push_back(v);
+        run.records.push_back(r);
+      }
+    }
+    return run;
+  }
+
+  fs::path sim_, root_;
+  pid_t simPid_ = -1;
+};
+
+namespace rr = kqb::rr;
+
+TEST_F(TormixSim, BackgroundThenMeasurementOfTheLitLed) {
+  StartSim();
+  const HostRun run = Host({"wavedata", "open", "ctl", "LIGHT_off", "getback", "100", "ctl", "LIGHT_1_1", "colortest",
+                            "100", "0", "0", "2", "wavedata", "close"});
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.lines.at(0), "tormixGetWaveData 0 nonzero=0 first=-1 last=-1");
+  EXPECT_EQ(run.All("tormixopen"), std::vector<int>{0});
+  EXPECT_EQ(run.All("tormixGetBack"), std::vector<int>{0});
+  EXPECT_EQ(run.All("tormixColorTest"), std::vector<int>{0});
+  EXPECT_EQ(run.All("tormixClose"), std::vector<int>{0});
+  ASSERT_EQ(run.records.size(), 1u);
+  const auto& r = run.records[0];
+  ASSERT_EQ(r.size(), 734u);
+  EXPECT_NEAR(r[rr::kPeak], 450, 1);
+  EXPECT_NEAR(r[rr::kHalfWidth], 20, 2);
+  EXPECT_EQ(r[rr::kInteTime], 100);
+  const auto [x, y] = kqb::sim::Chromaticity(kqb::sim::Spd::Mono(450, 20));
+  EXPECT_NEAR(r[rr::kX], x, 0.01);
+  EXPECT_NEAR(r[rr::kY], y, 0.01);
+  EXPECT_GT(r[rr::kFlux], 0);
+  EXPECT_GT(r[rr::kSaturation], 0.2);  // 6000 counts at the peak against a full scale of 20000
+  EXPECT_LT(r[rr::kSaturation], 0.4);
+  EXPECT_NEAR(r[rr::kSpectrum + 650 - 280], 0, 1e-3);  // dark level and background removed
+  std::string measured;
+  for (const auto& l : run.lines)
+    if (l.rfind("tormixGetWaveData", 0) == 0) measured = l;
+  EXPECT_NE(measured.find("first=3 last=2040"), std::string::npos) << measured;
+}
+
+TEST_F(TormixSim, NoDeviceWithoutSimulator) {
+  const HostRun run = Host({"open", "colortest", "100", "0", "0", "2", "getback", "100", "close", "close"},
+                           /*withSim=*/false);
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.All("tormixopen"), std::vector<int>{-1});
+  // Nothing can be written to a device that is not there; the record stays as the host passed it.
+  EXPECT_EQ(run.All("tormixColorTest"), std::vector<int>{-2});
+  ASSERT_EQ(run.records.size(), 1u);
+  for (double v : run.records[0]) ASSERT_EQ(v, 0);
+  EXPECT_EQ(run.All("tormixGetBack"), std::vector<int>{-2});
+  EXPECT_EQ(run.All("tormixClose"), (std::vector<int>{0, 0}));
+}
+
+TEST_F(TormixSim, AClosedDeviceMeasuresNothing) {
+  StartSim();
+  const HostRun run = Host({"open", "ctl", "LIGHT_1_1", "colortest", "50", "0", "0", "2", "close", "colortest", "50",
+                            "0", "0", "2", "close", "open", "colortest", "50", "0", "0", "2"});
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.All("tormixopen"), (std::vector<int>{0, 0}));
+  EXPECT_EQ(run.All("tormixColorTest"), (std::vector<int>{0, -2, 0}));
+  EXPECT_EQ(run.All("tormixClose"), (std::vector<int>{0, 0}));
+  ASSERT_EQ(run.records.size(), 3u);
+  EXPECT_NEAR(run.records[2][rr::kPeak], 450, 1);
+}
+
+TEST_F(TormixSim, FailedExchangesReturnTheirCodes) {
+  StartSim();
+  const struct {
+    const char* fault;
+    int code;
+  } cases[] = {
+      {"fail_set_time", -2}, {"never_ready", -5}, {"fail_read_command", -7}, {"short_block", -8},
+      {"fail_first_block_read", 0},  // a failed read of the block goes on waiting and the next one succeeds
+  };
+  for (const auto& c : cases) {
+    // A time of 1 ms lets the status poll give up after 2 s.
+    const HostRun run = Host({"open", "ctl", "LIGHT_1_1", "colortest", "1", "0", "0", "2"}, true, c.fault);
+    ASSERT_EQ(run.exitCode, 0) << c.fault;
+    EXPECT_EQ(run.All("tormixopen"), std::vector<int>{0}) << c.fault;
+    EXPECT_EQ(run.All("tormixColorTest"), std::vector<int>{c.code}) << c.fault;
+    ASSERT_EQ(run.records.size(), 1u) << c.fault;
+    if (c.code != 0) {
+      for (double v : run.records[0]) ASSERT_EQ(v, 0) << c.fault;
+    }
+  }
+  // The background export reports the same codes.
+  EXPECT_EQ(Host({"open", "getback", "1"}, true, "short_block").All("tormixGetBack"), std::vector<int>{-8});
+}
+
+}  // namespace

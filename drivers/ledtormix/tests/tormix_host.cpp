@@ -1,0 +1,99 @@
+// A host program for libledtormix.so, linked as the station program links it. Runs the calls named on its
+// command line, one line of output per call:
+//   open | close | getback <ms> | colortest <ms> <dx> <dy> <window> | initback | wavedata
+//   ctl <WORDS_JOINED_BY_UNDERSCORES>   (a control command to the station simulator at $KQB_SIM)
+// A record is printed as "record" followed by its 734 values; wave data as the count of non-zero bytes and
+// the first and last non-zero wavelength entries.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drivers/ledtormix/ledtormix.h"
+
+namespace {
+
+// One control command to the simulator; its answer line, or "ERR no simulator".
+std::string Control(std::string line) {
+  const char* path = std::getenv("KQB_SIM");
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (!path || std::strlen(path) >= sizeof addr.sun_path) return "ERR no simulator";
+  std::strcpy(addr.sun_path, path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) ::close(fd);
+    return "ERR no simulator";
+  }
+  line += "\n";
+  if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    ::close(fd);
+    return "ERR write";
+  }
+  std::string answer;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
+  ::close(fd);
+  return answer;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto arg = [&](int i) -> const char* { return i < argc ? argv[i] : "0"; };
+  for (int i = 1; i < argc;) {
+    const std::string op = argv[i];
+    if (op == "open") {
+      std::printf("tormixopen %d\n", tormixopen());
+      i += 1;
+    } else if (op == "close") {
+      std::printf("tormixClose %d\n", tormixClose());
+      i += 1;
+    } else if (op == "getback") {
+      std::printf("tormixGetBack %d\n", tormixGetBack(std::atoi(arg(i + 1))));
+      i += 2;
+    } else if (op == "colortest") {
+      std::vector<double> rec(734, 0.0);
+      const int rc = tormixColorTest(std::atoi(arg(i + 1)), rec.data(), std::atof(arg(i + 2)), std::atof(arg(i + 3)),
+                                     std::atoi(arg(i + 4)));
+      std::printf("tormixColorTest %d\n", rc);
+      std::printf("record");
+      for (double v : rec) std::printf(" %.17g", v);
+      std::printf("\n");
+      i += 5;
+    } else if (op == "initback") {
+      std::printf("tormixInitBack %d\n", tormixInitBack());
+      i += 1;
+    } else if (op == "wavedata") {
+      std::vector<double> w(4096, -1.0);
+      const int rc = tormixGetWaveData(w.data());
+      int nonzero = 0, first = -1, last = -1;
+      for (int k = 0; k < 4096; ++k)
+        if (w[static_cast<std::size_t>(k)] != 0) {
+          ++nonzero;
+          if (k < 2048) {
+            if (first < 0) first = k;
+            last = k;
+          }
+        }
+      std::printf("tormixGetWaveData %d nonzero=%d first=%d last=%d\n", rc, nonzero, first, last);
+      i += 1;
+    } else if (op == "ctl") {
+      std::string line = arg(i + 1);
+      for (char& c : line)
+        if (c == '_') c = ' ';
+      std::printf("ctl %s\n", Control(line).c_str());
+      i += 2;
+    } else {
+      std::fprintf(stderr, "tormix_host: unknown call %s\n", op.c_str());
+      return 2;
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}

@@ -1,0 +1,41 @@
+// The ledtormix library's state and operations: the SX-B spectrometer through its CH375 chip over the common
+// colour computation. The C exports (exports.cpp) are thin shells over one TormixDriver.
+#pragma once
+#include <cstdint>
+
+#include "drivers/common/driver_context.h"
+#include "drivers/common/result_record.h"
+#include "drivers/ledtormix/ch375_link.h"
+
+namespace kqb::tormix {
+
+inline constexpr int kBadArgument = -1;   // a null record
+inline constexpr int kRaisedError = -3;   // an error that would have left the export
+
+class TormixDriver {
+ public:
+  explicit TormixDriver(Ch375Api api);
+
+  // Load steps: DriverDir, VerifyFlag, settings, background (DriverContext::OnLoad).
+  void OnLoad();
+
+  // tormixopen / tormixClose: see Ch375Link.
+  int Open() { return link.Open(); }
+  int Close() { return link.Close(); }
+
+  // One measurement at the time (ms): settings, offsets and window, the exchange, then the two passes (pass 1
+  // with pass 2's Ra and R1..R15), field 13 := the time. 0; the exchange's failure code with the record untouched.
+  // Errors of the device files raise.
+  int ColorTest(int timeMs, ResultRecord& record, double dx, double dy, int windowType);
+  // The background at the time: the exchange, then a storing pass 1 in window 2. 0; the exchange's failure code
+  // with the background untouched.
+  int GetBack(int timeMs);
+
+  // The exchange alone into RawSpectrum, for the calibration operations.
+  int Acquire(int timeMs) { return link.ReadSpectrum(timeMs, ctx.RawSpectrum); }
+
+  DriverContext ctx;
+  Ch375Link link;
+};
+
+}  // namespace kqb::tormix
