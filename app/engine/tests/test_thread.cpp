@@ -42,6 +42,7 @@ std::string FixtureText() {
     std::snprintf(line, sizeof line, "p%d = vf=%.2f\n", p, 2.0 + 0.05 * p);
     s += line;
   }
+  s += "[station2]\npositions = 20\ndefault = mono peak=530 width=30 vf=3.3\n";
   return s;
 }
 
@@ -406,6 +407,21 @@ TEST_F(JobTest, RelayAndSpectrometerFailuresReportNoResultWithoutThePreviousValu
   EXPECT_NE(std::find(st.begin(), st.end(), "光谱读取失败"), st.end());
   EXPECT_NE(std::find(st.begin(), st.end(), "测试失败"), st.end());
   EXPECT_EQ(st.back(), "分选测试完毕");
+}
+
+TEST_F(JobTest, DeputyStationRelayFailureTouchesOnlyItsOwnArrays) {
+  WithSimulator();
+  cfg_.Station = 2;
+  std::fill(arrays_.Main.Tc.begin(), arrays_.Main.Tc.end(), 77);
+  host_.positionList = "1,2";
+  sim_->Ask("FAULT relay noreply once");
+  Run(6);
+  EXPECT_EQ(Results(), (std::vector<std::pair<int, int>>{{1, 5}, {2, 2}}));
+  EXPECT_EQ(arrays_.Deputy.Tc[0], 0);
+  EXPECT_EQ(arrays_.Deputy.Tc[1], 3000 + 10 * 2);  // lit through channel 2 + num1 = 22
+  EXPECT_EQ(arrays_.Main.Tc[0], 77);
+  EXPECT_EQ(cfg_.DeputyTested[0], 1);
+  EXPECT_EQ(cfg_.MainTested[0], 0);
 }
 
 TEST_F(JobTest, RetestAndListedRuns) {
