@@ -1,0 +1,375 @@
+// The ledquarnel exports in a host process against the station simulator (kqbsim), through the EZ-USB stand-in:
+// the host sits in its program folder with "Sensitive.txt" and "Scalib_CIE.txt", its working directory holds
+// the settings and the log, and the spectrometer "ezusb0" is served on $KQB_SIM. Also the stand-in's own calls.
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "drivers/common/result_record.h"
+#include "outside/ezusb/ezusb.h"
+#include "sim/spectra.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteLines(const fs::path& p, const std::vector<std::string>& lines) {
+  std::ofstream out(p, std::ios::binary);
+  for (const auto& l : lines) out << l << "\r\n";
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One control command to the simulator; its answer line.
+std::string Control(const std::string& socket, std::string line) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) ::close(fd);
+    return "ERR no simulator";
+  }
+  line += "\n";
+  std::string answer;
+  if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
+  }
+  ::close(fd);
+  return answer;
+}
+
+fs::path SelfDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+struct HostRun {
+  int exitCode = -1;
+  std::vector<std::string> lines;
+  std::vector<std::vector<double>> records;
+  std::vector<int> All(const std::string& call) const {
+    std::vector<int> out;
+    for (const auto& l : lines) {
+      std::istringstream in(l);
+      std::string name;
+      int rc;
+      if (in >> name >> rc && name == call) out.push_back(rc);
+    }
+    return out;
+  }
+  int Count(const std::string& line) const {
+    int n = 0;
+    for (const auto& l : lines) n += l == line;
+    return n;
+  }
+};
+
+std::string ReadAll(int fd, int timeoutMs, const std::string& until = "") {
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (!until.empty() && out.find(until) != std::string::npos) return out;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return out;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std::map<std::string, std::string>& env,
+            int& outFd) {
+  int pipeFd[2];
+  if (::pipe(pipeFd) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipeFd[1], 1);
+    ::close(pipeFd[0]);
+    ::close(pipeFd[1]);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    for (const auto& [k, v] : env) {
+      if (v.empty()) ::unsetenv(k.c_str());
+      else ::setenv(k.c_str(), v.c_str(), 1);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(pipeFd[1]);
+  outFd = pipeFd[0];
+  return pid;
+}
+
+class QuarnelSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("KQB_TEST_BIN");
+    ASSERT_TRUE(bin) << "KQB_TEST_BIN is not set";
+    sim_ = fs::path(bin) / "kqbsim";
+    ASSERT_TRUE(fs::exists(sim_)) << sim_ << " is missing: build the kqbsim target";
+    root_ = fs::current_path() / ("quarnel_sim_" + std::to_string(::getpid()) + "_" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    for (const char* d : {"prog", "work", "com"}) fs::create_directories(root_ / d);
+    std::error_code ec;
+    fs::create_hard_link(SelfDir() / "quarnel_host", root_ / "prog/quarnel_host", ec);
+    if (ec) fs::copy_file(SelfDir() / "quarnel_host", root_ / "prog/quarnel_host");
+    WriteLines(root_ / "prog/Sensitive.txt", {"1100", "-0.4", "0", "0", "0", "0", "1", "38016"});
+    WriteLines(root_ / "prog/Scalib_CIE.txt", std::vector<std::string>(2048, "1.000000000000000"));
+    WriteFixture("ezusb0");
+  }
+
+  void WriteFixture(const std::string& name) {
+    WriteLines(root_ / "fixture.txt", {
+                                          "[sim]",
+                                          "seed = 5",
+                                          "[spectrometer " + name + "]",
+                                          "sign = direct",
+                                          "dark = 1000",
+                                          "responsivity = 12000",
+                                          "saturation = 60000",
+                                          "fullscale = 65535",
+                                          "time_in_frame = no",
+                                          "[station1]",
+                                          "positions = 2",
+                                          "p1 = mono peak=520 width=25",
+                                          "p2 = mono peak=450 width=20 level=0.5",
+                                      });
+  }
+
+  void TearDown() override {
+    StopSim();
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(root_, ec);
+  }
+
+  void StartSim() {
+    int fd = -1;
+    simPid_ = Spawn({sim_.string(), "--comdir", (root_ / "com").string(), "--fixture", (root_ / "fixture.txt").string(),
+                     "--socket", Socket()},
+                    root_, {{"KQB_SIM", ""}}, fd);
+    ASSERT_GT(simPid_, 0);
+    const std::string out = ReadAll(fd, 10000, "ready\n");
+    ::close(fd);
+    ASSERT_NE(out.find("ready"), std::string::npos) << "kqbsim did not start: " << out;
+  }
+
+  void StopSim() {
+    if (simPid_ > 0) {
+      ::kill(simPid_, SIGTERM);
+      int st;
+      ::waitpid(simPid_, &st, 0);
+      simPid_ = -1;
+    }
+  }
+
+  std::string Socket() const { return (root_ / "sim.sock").string(); }
+
+  HostRun Host(const std::vector<std::string>& calls, bool withSim = true) {
+    std::vector<std::string> argv{(root_ / "prog/quarnel_host").string()};
+    argv.insert(argv.end(), calls.begin(), calls.end());
+    int fd = -1;
+    const pid_t pid =
+        Spawn(argv, root_ / "work", {{"KQB_SIM", withSim ? Socket() : ""}, {"KQB_LOG_QUIET", "1"}}, fd);
+    HostRun run;
+    if (pid <= 0) return run;
+    const std::string out = ReadAll(fd, 120000);
+    ::close(fd);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    run.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      run.lines.push_back(line);
+      std::istringstream w(line);
+      std::string name;
+      w >> name;
+      if (name == "record") {
+        std::vector<double> r;
+        double v;
+        while (w >> v) r.push_back(v);
+        run.records.push_back(r);
+      }
+    }
+    return run;
+  }
+
+  fs::path sim_, root_;
+  pid_t simPid_ = -1;
+};
+
+using namespace kqb::rr;
+
+constexpr int kFrame = kCount;  // the processed frame follows the 734 result values
+int PixelOf(double nm) { return static_cast<int>((1100 - nm) / 0.4); }
+
+TEST_F(QuarnelSim, OpenBackgroundsAndMeasurementsPerChannel) {
+  StartSim();
+  const HostRun run = Host({"open", "ctl", "LIGHT_off", "getback", "1", "100", "ctl", "LIGHT_1_2", "getback", "3",
+                            "100", "ctl", "LIGHT_1_1", "colortest", "1", "100", "0", "0", "2", "colortest", "3", "100",
+                            "0", "0", "2", "wavedata", "close", "close"});
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.All("quarnelopen"), std::vector<int>{0});
+  EXPECT_EQ(run.All("quarnelGetBack"), (std::vector<int>{0, 0}));
+  EXPECT_EQ(run.All("quarnelColorTest"), (std::vector<int>{0, 0}));
+  EXPECT_EQ(run.All("quarnelClose"), (std::vector<int>{0, 0}));
+  EXPECT_EQ(run.Count("guard ok"), 2);
+  ASSERT_EQ(run.records.size(), 2u);
+
+  // Channel 1 (background taken dark): the green LED with its whole record.
+  const auto& r = run.records[0];
+  ASSERT_EQ(r.size(), 2782u);
+  EXPECT_NEAR(r[kPeak], 520, 1);
+  EXPECT_NEAR(r[kHalfWidth], 25, 3);
+  EXPECT_EQ(r[kInteTime], 100);
+  const auto [x, y] = kqb::sim::Chromaticity(kqb::sim::Spd::Mono(520, 25));
+  EXPECT_NEAR(r[kX], x, 0.005);
+  EXPECT_NEAR(r[kY], y, 0.005);
+  EXPECT_GT(r[kFlux], 0);
+  EXPECT_GT(r[kIntensity], 0);
+  EXPECT_NEAR(r[kSpectrum + 420 - 280], 0, 1e-3);
+  // The processed frame: the dark level removed, the line at its pixel (12000 counts at 100 ms).
+  EXPECT_NEAR(r[kFrame + PixelOf(520)], 12000, 600);
+  EXPECT_NEAR(r[kFrame + PixelOf(420)], 0, 5);
+
+  // Channel 3 took its background with the blue LED lit: that background is subtracted from the green LED,
+  // which stays, while the blue band goes below zero and is floored.
+  const auto& b = run.records[1];
+  EXPECT_NEAR(b[kPeak], 520, 1);
+  EXPECT_NEAR(b[kFrame + PixelOf(450)], 0, 5);
+  EXPECT_LT(b[kX], r[kX] + 0.01);
+
+  // The measurement filled the pixel tables: 2038 wavelengths and the signals beside them.
+  int nonzero = -1;
+  for (const auto& l : run.lines)
+    if (std::sscanf(l.c_str(), "quarnelGetWaveData 0 nonzero=%d", &nonzero) == 1) break;
+  EXPECT_GT(nonzero, 2038);
+}
+
+TEST_F(QuarnelSim, LegacyDeviceNameOpensAndQuarnelCloseLeavesIt) {
+  StartSim();
+  const HostRun run = Host({"openusb", "close", "ctl", "LIGHT_1_1", "colortest", "1", "100", "0", "0", "2"});
+  ASSERT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.All("OpenUsbDriver").size(), 1u);
+  EXPECT_GT(run.All("OpenUsbDriver")[0], 0);
+  EXPECT_EQ(run.All("quarnelColorTest"), std::vector<int>{0});  // still open after quarnelClose
+  EXPECT_NEAR(run.records.at(0)[kPeak], 520, 1);
+}
+
+TEST_F(QuarnelSim, NoDeviceWithoutSimulatorOrWithoutTheSpectrometer) {
+  WriteFixture("serialonly");  // a simulator that plays no EZ-USB spectrometer
+  StartSim();
+  for (bool withSim : {false, true}) {
+    const HostRun run = Host({"open", "getback", "1", "100", "colortest", "1", "100", "0", "0", "2", "openusb",
+                              "close"},
+                             withSim);
+    ASSERT_EQ(run.exitCode, 0) << withSim;
+    EXPECT_EQ(run.All("quarnelopen"), std::vector<int>{-1}) << withSim;
+    EXPECT_EQ(run.All("quarnelGetBack"), std::vector<int>{-1});
+    EXPECT_EQ(run.All("quarnelColorTest"), std::vector<int>{-1});
+    EXPECT_EQ(run.All("OpenUsbDriver"), std::vector<int>{-1});
+    EXPECT_EQ(run.All("quarnelClose"), std::vector<int>{0});
+    ASSERT_EQ(run.records.size(), 1u);
+    EXPECT_EQ(run.records[0][kPeak], -12345.678);  // the caller's record untouched
+  }
+  // The lookup's text went to the library's system log (and its debug output); the host went on.
+  const std::string log = ReadText(root_ / "work/log/system.log");
+  EXPECT_NE(log.find("]cy usb device not install\r\n"), std::string::npos) << log;
+}
+
+TEST_F(QuarnelSim, DamagedDeviceFileFailsTheOpen) {
+  StartSim();
+  WriteLines(root_ / "prog/Scalib_CIE.txt", {"1.0", "abc"});
+  const HostRun run = Host({"open", "colortest", "1", "100", "0", "0", "2", "openusb"});
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.All("quarnelopen"), std::vector<int>{-3});
+  EXPECT_EQ(run.All("quarnelColorTest"), std::vector<int>{-3});  // the measurement reads the table again
+  EXPECT_EQ(run.All("OpenUsbDriver"), std::vector<int>{-1});
+  const std::string log = ReadText(root_ / "work/log/system.log");
+  EXPECT_NE(log.find("]quarnelopen: "), std::string::npos) << log;
+}
+
+// The stand-in's device calls, made from this process.
+TEST_F(QuarnelSim, StandInPlaysTheEndpointCommands) {
+  StartSim();
+  ::setenv("KQB_SIM", Socket().c_str(), 1);
+  char path[256];
+  EXPECT_EQ(EZUSB_FindInterface("{00000000-0000-0000-0000-000000000000}", 0, path, sizeof path), EZUSB_NO_INFO_SET);
+  EXPECT_EQ(EZUSB_FindInterface(EZUSB_CYUSB_GUID, 1, path, sizeof path), EZUSB_NO_INTERFACE);
+  ASSERT_EQ(EZUSB_FindInterface("ae18aa60-7f6a-11d4-97dd-00010229b959", 0, path, sizeof path), EZUSB_FOUND);
+  EXPECT_EQ(EZUSB_Open("\\\\.\\EZUSB-1"), EZUSB_INVALID_HANDLE);
+  const int32_t h = EZUSB_Open(path);
+  ASSERT_GT(h, 0);
+
+  uint8_t header[38] = {};
+  header[13] = 0x86;
+  std::vector<uint8_t> block(4160, 0xEE);
+  uint32_t got = 99;
+  // A read with no spectrum taken does not complete.
+  EXPECT_EQ(EZUSB_IoControl(h, EZUSB_IOCTL_BULK_TRANSFER, header, 38, block.data(), 4160, &got), 0);
+  EXPECT_EQ(got, 0u);
+
+  // 02 33 at 300 ms, the start command, the read: a lit LED at three times the counts of 100 ms, above 32767
+  // at its peak, so those words arrive negative as on the device.
+  ASSERT_EQ(Control(Socket(), "LIGHT 1 1"), "OK");
+  uint8_t outHeader[46] = {};
+  outHeader[13] = 0x02;
+  uint8_t time[4] = {0x02, 0x33, 0x2C, 0x01};
+  EXPECT_EQ(EZUSB_IoControl(h, EZUSB_IOCTL_BULK_TRANSFER, outHeader, 46, time, 4, &got), 1);
+  EXPECT_EQ(got, 4u);
+  uint8_t start[8] = {0x01, 0x55, 0x00, 0x04, 0x01, 0x77, 0x00, 0x01};
+  uint8_t startHeader[54] = {};
+  startHeader[13] = 0x02;
+  EXPECT_EQ(EZUSB_IoControl(h, EZUSB_IOCTL_BULK_TRANSFER, startHeader, 54, start, 8, &got), 1);
+  EXPECT_EQ(EZUSB_IoControl(h, EZUSB_IOCTL_BULK_TRANSFER, header, 38, block.data(), 4160, &got), 1);
+  EXPECT_EQ(got, 4160u);
+  auto word = [&](int k) { return static_cast<int16_t>(block[2 * k] | (block[2 * k + 1] << 8)); };
+  for (int d = 0; d < 18; ++d) EXPECT_EQ(word(2048 + d), 1000) << d;
+  EXPECT_EQ(word(100), 1000);  // 1060 nm: dark
+  EXPECT_LT(word(PixelOf(520)), 0);  // 37000 counts
+  EXPECT_GT(word(PixelOf(510)), 20000);
+  for (int i = 4132; i < 4160; ++i) EXPECT_EQ(block[static_cast<std::size_t>(i)], 0) << i;
+  // The block is read once per spectrum taken.
+  EXPECT_EQ(EZUSB_IoControl(h, EZUSB_IOCTL_BULK_TRANSFER, header, 38, block.data(), 4160, &got), 0);
+  // Wrong control code, short header, closed handle.
+  EXPECT_EQ(EZUSB_IoControl(h, 0x00220000, header, 38, block.data(), 4160, &got), 0);
+  EXPECT_EQ(EZUSB_IoControl(h, EZUSB_IOCTL_BULK_TRANSFER, header, 20, block.data(), 4160, &got), 0);
+  EXPECT_EQ(EZUSB_Close(h), 1);
+  EXPECT_EQ(EZUSB_Close(h), 0);
+  EXPECT_EQ(EZUSB_IoControl(h, EZUSB_IOCTL_BULK_TRANSFER, outHeader, 46, time, 4, &got), 0);
+
+  // Without the simulator there is no device.
+  StopSim();
+  EXPECT_EQ(EZUSB_FindInterface(EZUSB_CYUSB_GUID, 0, path, sizeof path), EZUSB_NO_INTERFACE);
+  EXPECT_EQ(EZUSB_Open("\\\\.\\EZUSB-0"), EZUSB_INVALID_HANDLE);
+  ::unsetenv("KQB_SIM");
+  EXPECT_EQ(EZUSB_Open("\\\\.\\EZUSB-0"), EZUSB_INVALID_HANDLE);
+}
+
+}  // namespace
