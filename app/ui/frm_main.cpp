@@ -1,11 +1,986 @@
 #include "app/ui/frm_main.h"
 
-namespace kqb::ui {
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cmath>
+#include <filesystem>
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+#include "app/binning/bin_model.h"
+#include "app/engine/log.h"
+#include "app/engine/sdcm.h"
+#include "app/ui/cie_diagram.h"
+#include "app/ui/forms.h"
+#include "app/ui/input_dialog.h"
+#include "app/ui/main_test_type.h"
+#include "app/ui/position_maps.h"
+#include "app/ui/qt_job_host.h"
+#include "app/ui/result_handler.h"
+#include "app/ui/sdcm_view.h"
+#include "app/ui/spectrum_chart.h"
+#include "outside/leducore/leducore.h"
+#include "platform/paths.h"
+
+namespace kqb::ui {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString T(const std::string& s, const char* fallback) { return Q(s.empty() ? std::string(fallback) : s); }
+
+const QColor kEvenRowColour(212, 208, 200);  // the system's active-border colour
+
+class RedTextDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->palette.setColor(QPalette::Text, Qt::red);
+    option->palette.setColor(QPalette::HighlightedText, Qt::red);
+  }
+};
+
+QStringList ColumnTitles(bool english) {
+  return {QStringLiteral("  NO"),
+          QStringLiteral("Tc(k)"),
+          QStringLiteral("△Tc(k)"),
+          english ? QStringLiteral("Wd(nm)") : QStringLiteral("λd(nm)"),
+          english ? QStringLiteral("Wp(nm)") : QStringLiteral("λp(nm)"),
+          english ? QStringLiteral("HW(nm)") : QStringLiteral("△λ"),
+          QStringLiteral("CIE-x"),
+          QStringLiteral("CIE-y"),
+          QStringLiteral("Ra"),
+          english ? QStringLiteral("Flux(lm)") : QStringLiteral("фv(lm)"),
+          QStringLiteral("R9"),
+          QStringLiteral("P(mw)"),
+          QStringLiteral("Vf(V)"),
+          QStringLiteral("I(mA)"),
+          QStringLiteral("P(w)"),
+          QStringLiteral("Efficiency(lm/w)"),
+          QStringLiteral("SDCM"),
+          QStringLiteral("IR(uA)"),
+          QStringLiteral("BIN NO."),
+          QStringLiteral("BIN name"),
+          QStringLiteral("Time")};
+}
+
+// The open calls of the spectrometer types that have one; the libraries of types 11 to 13 are not linked into
+// this build, so their open reports the device as not available.
+int LinkedOpen(int type) {
+  switch (type) {
+    case 9:
+      return UcoreOpen();
+    case 11:  // tormixopen
+    case 12:  // quarnelopen
+    case 13:  // RQ_Emission_Init
+    default:
+      return kDeviceNotAvailable;
+  }
+}
+
+BinModel& EmptyBins() {
+  static BinModel empty;
+  return empty;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Creation
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), alive_(std::make_shared<std::atomic<bool>>(true)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("KQB7100"));
   resize(1115, 731);
+
+  // The language table, the one measurement record, station 1, the current station's lighting arrays.
+  ChooseLanguageTexts(LanguageSet, ConfigPara.Language);
+  if (!TestMsg) TestMsg = new TTestMsg();  // the one record lives for the whole process
+  ConfigPara.RunSequence = 0;
+  ConfigPara.RunNumber = 0;
+  ConfigPara.Station = 1;
+  TestBusy.store(1);
+  ResizePositionArrays(ConfigPara, PositionArrays);
+
+  BuildWidgets();
+  BuildCommands();
+  label129_->clear();
+  qApp->installEventFilter(this);  // key preview: F1 to F3 reach the window whichever control has the focus
+
+  prompts_.warn = [this](const QString& c, const QString& t) { QMessageBox::warning(this, c, t); };
+  prompts_.info = [this](const QString& c, const QString& t) { QMessageBox::information(this, c, t); };
+  prompts_.confirm = [this](const QString& c, const QString& t) {
+    return QMessageBox::question(this, c, t, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  };
+  prompts_.askTestType = [](QString& name) {
+    return InputValueDialog(QStringLiteral("保存测试类型"), QStringLiteral("测试类型："), name, 64);
+  };
+  prompts_.runDialog = [](QDialog& d) { return d.exec(); };
+  opener_ = LinkedOpen;
+  quit_ = [] { QCoreApplication::quit(); };
+}
+
+TfrmMain::~TfrmMain() {
+  alive_->store(false);
+  qApp->removeEventFilter(this);
+  ports_.tester.SetOnRxChar(nullptr);
+  if (!closing_) {
+    // Destroyed without being closed: no job may go on using the window's parts. A host of the program block is
+    // already shut down by then; the window's own host is shut down here.
+    if (ownHost_) ownHost_->BeginShutdown();
+    ShutdownJob(closeWaitMs_ >= 0 ? closeWaitMs_ : 5000);
+  }
+  ports_.tester.Close();
+  ports_.relay.Close();
+  ports_.testerProbe.Close();
+  ports_.relayProbe.Close();
+}
+
+void TfrmMain::SetPrompts(Prompts p) {
+  if (p.warn) prompts_.warn = std::move(p.warn);
+  if (p.info) prompts_.info = std::move(p.info);
+  if (p.confirm) prompts_.confirm = std::move(p.confirm);
+  if (p.askTestType) prompts_.askTestType = std::move(p.askTestType);
+  if (p.runDialog) prompts_.runDialog = std::move(p.runDialog);
+}
+
+void TfrmMain::BuildWidgets() {
+  // Quick bar with the status label and the clock.
+  quickBar_ = addToolBar(QStringLiteral("快捷栏"));
+  quickBar_->setObjectName(QStringLiteral("dxBarManager1Bar1"));
+  quickBar_->setMovable(false);
+  quickBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+
+  label129_ = new QLabel(this);
+  label129_->setObjectName(QStringLiteral("Label129"));
+  label129_->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+  label129_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  label4_ = new QLabel(this);
+  label4_->setObjectName(QStringLiteral("Label4"));
+  label4_->setStyleSheet(QStringLiteral("color: blue; font-weight: bold;"));
+  label4_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+  // Pages: spectrum analysis, flow list.
+  auto* central = new QWidget(this);
+  auto* vbox = new QVBoxLayout(central);
+  vbox->setContentsMargins(2, 2, 2, 2);
+  pages_ = new QTabWidget(central);
+  pages_->setObjectName(QStringLiteral("RzPageControl1"));
+  vbox->addWidget(pages_, 1);
+
+  auto* analysis = new QWidget(pages_);
+  auto* ah = new QHBoxLayout(analysis);
+  chart_ = new SpectrumChart(analysis);
+  chart_->setObjectName(QStringLiteral("Chart1"));
+  ah->addWidget(chart_, 1);
+  pictureTabs_ = new QTabWidget(analysis);
+  pictureTabs_->setObjectName(QStringLiteral("RzPageControl2"));
+  sdcm_ = std::make_unique<SdcmView>(SdcmTable, ConfigPara, pictureTabs_);
+  sdcm_->View()->setObjectName(QStringLiteral("Image28"));
+  auto* sdcmPage = new QWidget(pictureTabs_);
+  auto* sv = new QVBoxLayout(sdcmPage);
+  sdcmList_ = new QComboBox(sdcmPage);
+  sdcmList_->setObjectName(QStringLiteral("ComBo_SDCM_SelectTc"));
+  for (const std::string& name : SdcmTable.Names) sdcmList_->addItem(Q(name));
+  sv->addWidget(sdcmList_);
+  sv->addWidget(sdcm_->View());
+  sv->addWidget(sdcm_->Label());
+  sdcm_->Edit()->setParent(sdcmPage);
+  sdcm_->Edit()->hide();
+  // The CIE picture and the zoom view go in front of the SDCM page once the bin model is known (Attach).
+  pictureTabs_->addTab(sdcmPage, QStringLiteral("SDCM"));
+  ah->addWidget(pictureTabs_);
+  pages_->addTab(analysis, QStringLiteral("光谱分析"));
+
+  lstdata_ = new QTreeWidget(pages_);
+  lstdata_->setObjectName(QStringLiteral("lstdata"));
+  lstdata_->setRootIsDecorated(false);
+  lstdata_->setUniformRowHeights(true);
+  lstdata_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lstdata_->setAlternatingRowColors(true);
+  QPalette pal = lstdata_->palette();
+  pal.setColor(QPalette::Base, kEvenRowColour);  // rows 0, 2, 4, ...
+  pal.setColor(QPalette::AlternateBase, Qt::white);
+  pal.setColor(QPalette::Text, Qt::black);
+  lstdata_->setPalette(pal);
+  lstdata_->setColumnCount(21);
+  lstdata_->setHeaderLabels(ColumnTitles(false));
+  lstdata_->setItemDelegateForColumn(1, new RedTextDelegate(lstdata_));
+  lstdata_->header()->setMinimumSectionSize(0);
+  lstdata_->setColumnWidth(2, 0);
+  pages_->addTab(lstdata_, QStringLiteral(" 分选流水表"));
+
+  // Bottom panel.
+  auto* bottom = new QFrame(central);
+  bottom->setObjectName(QStringLiteral("RzPanel1"));
+  bottom->setFrameShape(QFrame::StyledPanel);
+  auto* grid = new QGridLayout(bottom);
+  auto label = [&](const char* text, int r, int c) {
+    auto* l = new QLabel(QString::fromUtf8(text), bottom);
+    grid->addWidget(l, r, c);
+    bottomLabels_.push_back(l);
+    return l;
+  };
+  auto edit = [&](const char* name, int r, int c) {
+    auto* e = new QLineEdit(bottom);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setMaximumWidth(80);
+    grid->addWidget(e, r, c);
+    return e;
+  };
+  label("主机串口", 0, 0);
+  cb3_ = new QComboBox(bottom);
+  cb3_->setObjectName(QStringLiteral("cb3"));
+  for (int i = 1; i <= 8; ++i) cb3_->addItem(QStringLiteral("COM%1").arg(i));
+  cb3_->setEnabled(false);
+  grid->addWidget(cb3_, 0, 1);
+  label("光谱仪", 1, 0);
+  cb2_ = new QComboBox(bottom);
+  cb2_->setObjectName(QStringLiteral("cb2"));
+  for (int i = 1; i <= 8; ++i) cb2_->addItem(QStringLiteral("COM%1").arg(i));
+  cb2_->addItems({QStringLiteral("海洋光谱"), QStringLiteral("SX-A"), QStringLiteral("SX-B"), QStringLiteral("QUARNEL"),
+                  QStringLiteral("KQB-T4")});
+  cb2_->setEnabled(false);
+  grid->addWidget(cb2_, 1, 1);
+  label("积分时间(ms)", 0, 2);
+  edit27_ = edit("Edit27", 0, 3);
+  edit27_->setEnabled(false);
+  edit27_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), edit27_));
+  label("单颗编号", 1, 2);
+  edit2_ = edit("Edit2", 1, 3);
+  edit2_->setText(QStringLiteral("1"));
+  edit2_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9,]*")), edit2_));
+  label("电流(mA)", 0, 4);
+  currentBox_ = edit("Edit29", 0, 5);
+  currentBox_->setEnabled(false);
+  currentBox_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), currentBox_));
+  label("反向电压(V)", 1, 4);
+  reverseBox_ = edit("Edit30", 1, 5);
+  reverseBox_->setEnabled(false);
+  reverseBox_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), reverseBox_));
+  checkBox1_ = new QCheckBox(QStringLiteral("连续测试"), bottom);
+  checkBox1_->setObjectName(QStringLiteral("CheckBox1"));
+  checkBox1_->setChecked(true);
+  grid->addWidget(checkBox1_, 0, 6);
+  checkBox2_ = new QCheckBox(QStringLiteral("测试漏电流"), bottom);
+  checkBox2_->setObjectName(QStringLiteral("CheckBox2"));
+  grid->addWidget(checkBox2_, 1, 6);
+  auto button = [&](const char* name, const char* text, int r, int c) {
+    auto* b = new QPushButton(QString::fromUtf8(text), bottom);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFocusPolicy(Qt::NoFocus);
+    grid->addWidget(b, r, c);
+    return b;
+  };
+  button2_ = button("Button2", "光谱测试", 0, 7);
+  button5_ = button("Button5", "分光测试(F2)", 0, 8);
+  button4_ = button("Button4", "补粉测试(F3)", 1, 8);
+  button1_ = button("Button1", "单颗测试(F1)", 1, 7);
+  button11_ = button("Button11", "测试条件设置", 0, 9);
+  const std::pair<const char*, QColor> legend[] = {{"合格", QColor(0, 176, 80)},
+                                                   {"测试值偏低", QColor(0, 112, 192)},
+                                                   {"测试值偏高", QColor(255, 192, 0)},
+                                                   {"测试失败", QColor(255, 0, 0)}};
+  int col = 10;
+  for (const auto& [text, colour] : legend) {
+    auto* l = new QLabel(QString::fromUtf8(text), bottom);
+    l->setStyleSheet(QStringLiteral("background: %1; padding: 2px;").arg(colour.name()));
+    grid->addWidget(l, col < 12 ? 0 : 1, 10 + (col - 10) % 2);
+    legend_.push_back(l);
+    ++col;
+  }
+  label("光谱能量百分比", 0, 12);
+  energyBar_ = new QProgressBar(bottom);
+  energyBar_->setObjectName(QStringLiteral("RzProgressBar1"));
+  energyBar_->setRange(0, 100);
+  energyBar_->setValue(0);
+  grid->addWidget(energyBar_, 1, 12);
+  vbox->addWidget(bottom);
+  setCentralWidget(central);
+
+  // Status bar of five panels.
+  auto* bar = new QStatusBar(this);
+  bar->setObjectName(QStringLiteral("stbar"));
+  const int widths[5] = {100, 150, 400, 180, 100};
+  for (int i = 0; i < 5; ++i) {
+    panels_[i] = new QLabel(bar);
+    panels_[i]->setObjectName(QStringLiteral("stbar%1").arg(i));
+    panels_[i]->setMinimumWidth(widths[i]);
+    bar->addWidget(panels_[i], i == 2 ? 1 : 0);
+  }
+  setStatusBar(bar);
+
+  clock_ = new QTimer(this);
+  clock_->setInterval(1000);
+  connect(clock_, &QTimer::timeout, this, [this] {
+    const QDateTime now = QDateTime::currentDateTime();
+    label4_->setText(now.toString(QStringLiteral("   hh:mm:ss")));
+    panels_[4]->setText(QStringLiteral("Date：") + now.toString(QStringLiteral("yyyy-MM-dd")));
+  });
+
+  connect(button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(button5_, &QPushButton::clicked, this, [this] { Button5Click(); });
+  connect(button4_, &QPushButton::clicked, this, [this] { Button4Click(); });
+  connect(button2_, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(checkBox2_, &QCheckBox::clicked, this, [this] { CheckBox2Click(); });
+  connect(edit27_, &QLineEdit::textChanged, this, [this](const QString& t) { Edit27Change(t); });
+}
+
+QAction* TfrmMain::AddCommand(const char* name, void (TfrmMain::*handler)()) {
+  auto* a = new QAction(this);
+  a->setObjectName(QString::fromLatin1(name));
+  if (handler) connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+  return a;
+}
+
+QAction* TfrmMain::Command(const QString& objectName) const { return findChild<QAction*>(objectName); }
+
+void TfrmMain::BuildCommands() {
+  // The commands, each one object shared by the quick bar, the menus and the pop-up.
+  QAction* testSet = AddCommand("acttestset", nullptr);
+  connect(testSet, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->testset : nullptr, true, true); });
+  QAction* sortSet = AddCommand("dxBarLargeButton12", nullptr);
+  connect(sortSet, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmcsedit : nullptr, true, true); });
+  QAction* mapView = AddCommand("dxBarLargeButton32", nullptr);
+  connect(mapView, &QAction::triggered, this, [this] { ShowModeless(mapWindow_, false); });
+  QAction* dual = AddCommand("dxBarLargeButton13", nullptr);
+  connect(dual, &QAction::triggered, this, [this] { ShowModeless(screen_, true); });
+  QAction* fluxCal = AddCommand("dxBarLargeButton11", nullptr);
+  connect(fluxCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmguangdb : nullptr, true, true); });
+  QAction* specCal = AddCommand("dxBarLargeButton5", nullptr);
+  connect(specCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmguangpu : nullptr, true, true); });
+  // Flow-list CSV export and the report belong to the export code; the commands are here, their work lands there.
+  QAction* exportMain = AddCommand("actexport", nullptr);
+  QAction* exportDeputy = AddCommand("actbiaoshi", nullptr);
+  QAction* report = AddCommand("N13", nullptr);
+  QAction* saveType = AddCommand("dxBarLargeButton35", &TfrmMain::SaveTestTypeClick);
+  QAction* exitCmd = AddCommand("dxBarLargeButton18", nullptr);
+  connect(exitCmd, &QAction::triggered, this, [this] { close(); });
+  QAction* target = AddCommand("N7", nullptr);
+  connect(target, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmfenji : nullptr, true, true); });
+  QAction* ident = AddCommand("N12", nullptr);
+  connect(ident, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmbiaoshi : nullptr, false, false); });
+  QAction* conditions = AddCommand("Button11", nullptr);
+  connect(conditions, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->Form2 : nullptr, true, true); });
+  connect(button11_, &QPushButton::clicked, conditions, &QAction::trigger);
+  QAction* specTest = AddCommand("mnButton2", &TfrmMain::Button2Click);
+  QAction* sortTest = AddCommand("mnButton5", &TfrmMain::Button5Click);
+  QAction* phosTest = AddCommand("mnButton4", &TfrmMain::Button4Click);
+  QAction* singleTest = AddCommand("mnButton1", &TfrmMain::Button1Click);
+  QAction* lightOrder = AddCommand("dxBarLargeButton25", nullptr);
+  connect(lightOrder, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmtiaoxu : nullptr, true, false); });
+  QAction* raCal = AddCommand("dxBarLargeButton31", nullptr);
+  connect(raCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->Form1 : nullptr, false, false); });
+  QAction* lineFlux = AddCommand("dxBarLargeButton33", nullptr);
+  connect(lineFlux, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frm_lm : nullptr, true, true); });
+  QAction* powerCal = AddCommand("dxBarLargeButton34", nullptr);
+  connect(powerCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmggl : nullptr, false, false); });
+  QAction* chinese = AddCommand("dxBarButton46", nullptr);
+  connect(chinese, &QAction::triggered, this, [this] {
+    SwitchLanguage(ConfigPara, LanguageSet, "Chinese");
+    Retranslate();
+  });
+  QAction* english = AddCommand("dxBarButton47", nullptr);
+  connect(english, &QAction::triggered, this, [this] {
+    SwitchLanguage(ConfigPara, LanguageSet, "English");
+    Retranslate();
+  });
+  QAction* deleteAll = AddCommand("N1", &TfrmMain::N1Click);
+  QAction* deleteSel = AddCommand("N6", &TfrmMain::N6Click);
+  QAction* stop = AddCommand("N10", &TfrmMain::N10Click);
+  // The second entries of the pop-up act as the ones of the menus.
+  QAction* popTestSet = AddCommand("N2", nullptr);
+  connect(popTestSet, &QAction::triggered, testSet, &QAction::trigger);
+  QAction* popSortSet = AddCommand("N5", nullptr);
+  connect(popSortSet, &QAction::triggered, sortSet, &QAction::trigger);
+
+  for (QAction* a : {testSet, sortSet, mapView, dual, fluxCal, specCal, exportMain, exportDeputy}) quickBar_->addAction(a);
+  quickBar_->addWidget(label129_);
+  quickBar_->addWidget(label4_);
+
+  QMenuBar* mb = menuBar();
+  mb->setObjectName(QStringLiteral("dxBarManager1Bar2"));
+  for (int i = 0; i < 5; ++i) menus_[i] = mb->addMenu(QString());
+  menus_[0]->addActions({exportMain, exportDeputy, report, saveType});
+  menus_[0]->addSeparator();
+  menus_[0]->addAction(exitCmd);
+  menus_[1]->addActions({testSet, sortSet, target, ident, conditions});
+  menus_[2]->addActions({specTest, sortTest, phosTest, singleTest});
+  menus_[3]->addActions({fluxCal, specCal, lightOrder, raCal, lineFlux, powerCal});
+  menus_[4]->addActions({chinese, english});
+
+  popup_ = new QMenu(this);
+  popup_->setObjectName(QStringLiteral("PopupMenu1"));
+  popup_->addActions({popTestSet, popSortSet, target, ident, report, deleteAll, deleteSel, stop});
+  lstdata_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lstdata_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { popup_->popup(lstdata_->viewport()->mapToGlobal(p)); });
+
+  Retranslate();
+}
+
+void TfrmMain::Retranslate() {
+  const TLanguageSet& t = LanguageSet;
+  const bool english = ConfigPara.Language == "English";
+  auto set = [this](const char* name, const std::string& text, const char* fallback) {
+    if (QAction* a = Command(QString::fromLatin1(name))) a->setText(T(text, fallback));
+  };
+  set("acttestset", t.TextPhosphorSupplementSet, "补粉设置");
+  set("N2", t.TextPhosphorSupplementSet, "补粉设置");
+  set("dxBarLargeButton12", t.TextSortingSet, "分选设置");
+  set("N5", t.TextSortingSet, "分选设置");
+  set("dxBarLargeButton32", t.TextPhosphorSupplementSortingDiagram, "补粉/分光图");
+  set("dxBarLargeButton13", t.TextDoubleScreenDisplay, "双屏显示");
+  set("dxBarLargeButton11", t.TextLumenCalibration, "光通量定标");
+  set("dxBarLargeButton5", t.TextSpectrumCalibration, "光谱定标");
+  set("actexport", t.TextSaveMainSortingTable, "保存主流水表");
+  set("actbiaoshi", t.TextSaveDeputySortingTable, "保存副流水表");
+  set("N13", t.TextOutputReport, "导出报告");
+  set("dxBarLargeButton35", t.TextSaveTestType, "保存测试类型");
+  set("dxBarLargeButton18", t.TextExit, "退出");
+  set("N7", t.TextTargetingSet, "打靶设置");
+  set("N12", t.TextIdentification, "标识");
+  set("Button11", t.TextTestConditionSet, "测试条件设置");
+  set("mnButton2", t.TextSpectrumTest, "光谱测试");
+  set("mnButton5", t.TextSortingTest, "分光测试");
+  set("mnButton4", t.TextPhosphorSupplementTest, "补粉测试");
+  set("mnButton1", t.TextSingleTest, "单颗测试");
+  set("dxBarLargeButton25", t.TextLighteningOrder, "点亮排序");
+  set("dxBarLargeButton31", t.TextRaCalibration, "显指校准");
+  set("dxBarLargeButton33", t.TextWholeLineLumenCalibration, "光通量整排校准");
+  set("dxBarLargeButton34", t.TextOpticalPowerCalibration, "光功率校准");
+  set("dxBarButton46", std::string(), english ? "Chinese" : "中文");
+  set("dxBarButton47", std::string(), "English");
+  set("N1", t.TextDeleteAll, "删除全部");
+  set("N6", t.TextDeleteSelected, "删除选中");
+  set("N10", t.TextStopRestoration, "复位/停止");
+  menus_[0]->setTitle(T(t.TextFile, "文件"));
+  menus_[1]->setTitle(T(t.TextSet, "设置"));
+  menus_[2]->setTitle(T(t.TextTest, "测试"));
+  menus_[3]->setTitle(T(t.TextTools, "工具"));
+  menus_[4]->setTitle(QStringLiteral("Language"));
+  quickBar_->setToolButtonStyle(english ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+  if (english) quickBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);  // no pictures yet: keep the words
+
+  button2_->setText(T(t.TextSpectrumTest, "光谱测试"));
+  button5_->setText(T(t.TextSortingTest, "分光测试") + QStringLiteral("(F2)"));
+  button4_->setText(T(t.TextPhosphorSupplementTest, "补粉测试") + QStringLiteral("(F3)"));
+  button1_->setText(T(t.TextSingleTest, "单颗测试") + QStringLiteral("(F1)"));
+  button11_->setText(T(t.TextTestConditionSet, "测试条件设置"));
+  checkBox1_->setText(T(t.TextContinuousTest, "连续测试"));
+  checkBox2_->setText(T(t.TextIRTest, "测试漏电流"));
+  const std::string* bottomTexts[] = {&t.TextMainPort, &t.TextSpectrumPort, &t.TextIntegrationTimeMs,
+                                      &t.TextSingleNumber, &t.TextCurrentMa, &t.TextReverseVoltageV,
+                                      &t.TextSpectrumEnergyPercentage};
+  for (std::size_t i = 0; i < bottomLabels_.size() && i < std::size(bottomTexts); ++i) {
+    if (!bottomTexts[i]->empty()) bottomLabels_[i]->setText(Q(*bottomTexts[i]));
+  }
+  const std::string* legendTexts[] = {&t.TextPass, &t.TextTestValueLower, &t.TextTestValueHigher, &t.TextTestFailure};
+  for (std::size_t i = 0; i < legend_.size(); ++i) {
+    if (!legendTexts[i]->empty()) legend_[i]->setText(Q(*legendTexts[i]));
+  }
+  pages_->setTabText(0, T(t.TextSpectrumAnalysis, "光谱分析"));
+  pages_->setTabText(1, QStringLiteral(" ") + T(t.TextSortingTable, "分选流水表"));
+  pictureTabs_->setTabText(1, T(t.TextCIE1931EnlargedView, "CIE1931放大图"));
+  cb2_->setItemText(8, english ? QStringLiteral("OCEAN") : QStringLiteral("海洋光谱"));
+  lstdata_->setHeaderLabels(ColumnTitles(english));
+  lstdata_->setColumnWidth(2, 0);
+  panels_[2]->setText(Q(t.TextCompanyName));
+  panels_[1]->setText(RunModeText());  // the run mode in the language now in use
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Wiring, show, close
+
+void TfrmMain::Attach(const MainWiring& w) {
+  if (attached_) return;
+  attached_ = true;
+  wiring_ = w;
+  screen_ = w.screen ? w.screen : (w.forms ? w.forms->screen1 : nullptr);
+  mapWindow_ = w.mapWindow ? w.mapWindow : (w.forms ? w.forms->frm_listview : nullptr);
+  if (w.host) {
+    host_ = w.host;
+  } else {
+    ownHost_ = std::make_unique<QtJobHost>(this, screen_.data());
+    host_ = ownHost_.get();
+  }
+  Clock* clk = w.clock;
+  boards_ = std::make_unique<Boards>(ports_, *host_, LanguageSet, clk);
+
+  env_.host = host_;
+  env_.boards = boards_.get();
+  env_.testerLine = &ports_.testerLine;
+  env_.spectrometers = w.spectrometers ? w.spectrometers : &LinkedSpectrometers();
+  env_.supply = nullptr;  // the external supplies' routines are wired by the test-conditions code when it lands
+  env_.cfg = &ConfigPara;
+  env_.arrays = &PositionArrays;
+  env_.msg = TestMsg;
+  env_.texts = &LanguageSet;
+  env_.clock = clk;
+
+  BinModel& bins = w.bins ? *w.bins : EmptyBins();
+  cie_ = std::make_unique<CieDiagram>(bins, ConfigPara, pictureTabs_);
+  cie_->Picture()->setObjectName(QStringLiteral("Image1"));
+  cie_->Zoom()->setObjectName(QStringLiteral("Image25"));
+  pictureTabs_->insertTab(0, cie_->Picture(), QStringLiteral("CIE1931"));
+  pictureTabs_->insertTab(1, cie_->Zoom(), T(LanguageSet.TextCIE1931EnlargedView, "CIE1931放大图"));
+  pictureTabs_->setCurrentIndex(0);
+
+  maps_ = std::make_unique<PositionMaps>(mapWindow_.data(), screen_.data(), &ConfigPara, &PositionArrays);
+  if (mapWindow_) mapWindow_->SetStopRequest([] {
+      RequestStop();
+      TestBusy.store(0);
+    });
+  mainFlow_ = std::make_unique<TreeFlowList>(*lstdata_);
+  if (screen_) deputyFlow_ = std::make_unique<TreeFlowList>(*screen_->lstdata());
+  displays_ = std::make_unique<ResultDisplays>(*cie_, *sdcm_, *chart_, *energyBar_, ConfigPara);
+  ResultHandler::Hooks hooks;
+  hooks.mainList = mainFlow_.get();
+  hooks.deputyList = deputyFlow_.get();
+  hooks.secondScreenVisible = [this] { return screen_ && screen_->isVisible(); };
+  hooks.updateMainMap = [this](int p, int l, int b, int s, const std::string& n) { maps_->UpdateMainMapCell(p, l, b, s, n); };
+  hooks.updateDeputyMap = [this](int p, int l, int b, int s, const std::string& n) {
+    maps_->UpdateDeputyMapCell(p, l, b, s, n);
+  };
+  hooks.opticalPowerFromSpectrum = [] { return OpticalPowerFromSpectrum(ConfigPara); };
+  hooks.showError = [this](const QString& text) { prompts_.warn(T(LanguageSet.TextTip, "提示"), text); };
+  handler_ = std::make_unique<ResultHandler>(ConfigPara, PositionArrays, bins, displays_.get(), BindTestMsg(*TestMsg),
+                                             hooks);
+  host_->SetResultHandler([this](int position, int code) {
+    int lParam = code;
+    if (handler_) handler_->WmTestMessage(position, lParam);
+  });
+  host_->SetJobFinishedHandler([this] { OnJobFinished(); });
+
+  // The start frames: the tester port's reader thread posts each reception to this window's thread.
+  std::weak_ptr<std::atomic<bool>> alive = alive_;
+  ports_.tester.SetOnRxChar([this, alive](int) {
+    auto a = alive.lock();
+    if (!a || !a->load()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, alive] {
+          auto b = alive.lock();
+          if (b && b->load()) ComPort3RxChar();
+        },
+        Qt::QueuedConnection);
+  });
+
+  // The port search: relay board, then tester board on COM1..COM15.
+  StartJob(8, env_);
+}
+
+void TfrmMain::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!attached_) Attach(MainWiring{});
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    FormShow();
+  }
+}
+
+void TfrmMain::OpenSpectrometer() {
+  const int type = ConfigPara.Port2;
+  if (type == 9 || type == 11 || type == 12 || type == 13) {
+    const int r = opener_ ? opener_(type) : kDeviceNotAvailable;
+    const bool failed = type == 9 ? r == 0 : r != 0;
+    if (failed) prompts_.warn(T(LanguageSet.TextTip, "提示"), T(LanguageSet.TextSpectrumReadFailed, "光谱读取失败"));
+  }
+  const bool t13 = type == 13;
+  for (const char* name : {"dxBarLargeButton11", "dxBarLargeButton5", "dxBarLargeButton34"}) {
+    if (QAction* a = Command(QString::fromLatin1(name))) a->setVisible(!t13);
+  }
+}
+
+void TfrmMain::FormShow() {
+  Retranslate();
+  OpenSpectrometer();
+  const QDateTime now = QDateTime::currentDateTime();
+  panels_[4]->setText(QStringLiteral("Date：") + now.toString(QStringLiteral("yyyy-MM-dd")));
+  label4_->setText(now.toString(QStringLiteral("   hh:mm:ss")));
+  clock_->start();
+  if (displays_) displays_->SetupSpectrumChart();
+  pages_->setCurrentIndex(0);
+
+  edit27_->blockSignals(true);
+  edit27_->setText(QString::number(ConfigPara.jifentime));
+  edit27_->blockSignals(false);
+  currentBox_->setText(QString::number(static_cast<double>(ConfigPara.testdl)));
+  reverseBox_->setText(QString::number(static_cast<double>(ConfigPara.fdy)));
+  if (ConfigPara.Port2 >= 1 && ConfigPara.Port2 <= cb2_->count()) cb2_->setCurrentIndex(ConfigPara.Port2 - 1);
+  if (ConfigPara.TesterPort >= 1 && ConfigPara.TesterPort <= cb3_->count()) cb3_->setCurrentIndex(ConfigPara.TesterPort - 1);
+
+  // Both stations' results sized to the position counts and cleared.
+  ResizePositionArrays(ConfigPara, PositionArrays);
+  for (TStationResults* r : {&PositionArrays.Main, &PositionArrays.Deputy}) {
+    auto zero = [](auto& v) { std::fill(v.begin(), v.end(), typename std::decay_t<decltype(v)>::value_type{}); };
+    zero(r->Retest), zero(r->Tc), zero(r->x), zero(r->y), zero(r->Leakage), zero(r->Ra), zero(r->R9), zero(r->Flux);
+    zero(r->Efficacy), zero(r->BinNo), zero(r->BinName), zero(r->PhosphorState), zero(r->SortingState);
+  }
+  std::fill(ConfigPara.MainTested.begin(), ConfigPara.MainTested.end(), 0);
+  std::fill(ConfigPara.DeputyTested.begin(), ConfigPara.DeputyTested.end(), 0);
+  if (ConfigPara.zhu != 0 && maps_) maps_->FillMain();
+
+  if (ConfigPara.tempsrc >= 0 && ConfigPara.tempsrc < sdcmList_->count()) sdcmList_->setCurrentIndex(ConfigPara.tempsrc);
+  if (cie_) cie_->DrawZoomDiagram(CoordRange);
+  if (displays_) ResetPictures();
+
+  if (ConfigPara.dianyuan != 1) checkBox2_->setChecked(false);  // setChecked starts nothing
+  const bool single = ConfigPara.gongwei == "单";
+  if (QAction* a = Command(QStringLiteral("actbiaoshi"))) a->setVisible(!single);
+  if (QAction* a = Command(QStringLiteral("dxBarLargeButton13"))) a->setVisible(!single);
+  if (single) ConfigPara.fu = 0;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* e) {
+  if (!closing_) FormClose();
+  e->accept();
+}
+
+void TfrmMain::FormClose() {
+  closing_ = true;
+  clock_->stop();
+  // The job is asked to stop; its calls into the windows return at once from here on, so waiting cannot block
+  // it. A job stuck in a device call is left to end by itself.
+  if (host_) host_->BeginShutdown();
+  int wait = closeWaitMs_;
+  if (wait < 0) {
+    const double w = ConfigPara.ShiJian + static_cast<double>(ConfigPara.jifentime) * std::max(1, ConfigPara.AVG) + 3000.0;
+    wait = static_cast<int>(std::min(w, 60000.0));
+  }
+  ShutdownJob(wait);
+  try {
+    if (!WriteDriverSetTypes(ConfigPara, false)) WriteLog("driver settings files could not be written", kLogSystem);
+  } catch (const std::exception& ex) {
+    WriteLog(ex.what(), kLogSystem);
+  }
+  TestBusy.store(0);
+  if (quit_) quit_();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Keys
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w->window() == this) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_F1 || key == Qt::Key_F2 || key == Qt::Key_F3) {
+        keyPressEvent(static_cast<QKeyEvent*>(event));
+        return true;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_F1:
+      Button1Click();
+      return;
+    case Qt::Key_F2:
+      Button5Click();
+      return;
+    case Qt::Key_F3:
+      Button4Click();
+      return;
+    default:
+      QMainWindow::keyPressEvent(e);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Run starters
+
+QString TfrmMain::RunModeText() const {
+  switch (runMode_) {
+    case RunMode::Single:
+      return T(LanguageSet.TextSingleTest, "单颗测试");
+    case RunMode::Sorting:
+      return T(LanguageSet.TextSortingTest, "分光测试");
+    case RunMode::PhosphorSupplement:
+      return T(LanguageSet.TextPhosphorSupplementTest, "补粉测试");
+    case RunMode::None:
+      break;
+  }
+  return QString();
+}
+
+void TfrmMain::SetRunMode(RunMode m) {
+  runMode_ = m;
+  panels_[1]->setText(RunModeText());
+}
+
+void TfrmMain::ShowTesting() { label129_->setText(T(LanguageSet.TextTesting, "测试中,请稍候...")); }
+
+void TfrmMain::ResetPictures() {
+  if (displays_) displays_->drawten(true, 0, 0);
+}
+
+void TfrmMain::RefreshStationMaps() {
+  if (!maps_) return;
+  const bool screenShown = screen_ && screen_->isVisible();
+  if (!screenShown || ConfigPara.Station == 1) {
+    maps_->RefreshMainFromMainWindow();
+  } else {
+    maps_->RefreshDeputy();
+  }
+}
+
+bool TfrmMain::AnyRetestFlag() const {
+  const bool deputy = screen_ && screen_->isVisible() && ConfigPara.Station == 2;
+  const std::vector<int>& flags = deputy ? PositionArrays.Deputy.Retest : PositionArrays.Main.Retest;
+  const int n = std::min<int>(PositionArraySize(ConfigPara), static_cast<int>(flags.size()));
+  for (int i = 0; i < n; ++i) {
+    if (flags[static_cast<std::size_t>(i)] != 0) return true;
+  }
+  return false;
+}
+
+int TfrmMain::IntegrationTimeFromBox() const {
+  bool ok = false;
+  const double v = edit27_->text().toDouble(&ok);
+  // A box that holds no number keeps the configured time, so no starter is left half done.
+  if (!ok || !std::isfinite(v) || v < 0 || v > 1e9) return ConfigPara.jifentime;
+  return static_cast<int>(std::nearbyint(v));  // the default rounding mode rounds halves to even
+}
+
+bool TfrmMain::StartRun(int mode, bool refresh, bool resetSequence, bool resetPictures, bool takeIntegrationTime) {
+  if (!attached_) return false;
+  if (JobRunning()) {
+    ShowTesting();
+    return false;
+  }
+  TestBusy.store(1);
+  if (resetPictures) ResetPictures();
+  if (refresh) RefreshStationMaps();
+  if (resetSequence) ConfigPara.RunSequence = 0;
+  if (takeIntegrationTime) ConfigPara.jifentime = IntegrationTimeFromBox();
+  if (!StartJob(mode, env_)) {
+    TestBusy.store(0);
+    ShowTesting();
+    return false;
+  }
+  return true;
+}
+
+void TfrmMain::Button1Click() {
+  label129_->clear();
+  SetRunMode(RunMode::Single);
+  StartRun(6, true, false, true, true);
+}
+
+void TfrmMain::Button5Click() {
+  label129_->clear();
+  SetRunMode(RunMode::Sorting);
+  StartRun(3, true, true, true, true);
+}
+
+void TfrmMain::Button4Click() {
+  label129_->clear();
+  SetRunMode(RunMode::PhosphorSupplement);
+  if (JobRunning()) {
+    ShowTesting();
+    return;
+  }
+  if (AnyRetestFlag()) {
+    StartRun(5, false, false, true, true);
+  } else {
+    StartRun(3, true, false, true, true);
+  }
+}
+
+void TfrmMain::Button2Click() {
+  if (JobRunning()) {
+    ShowTesting();
+    return;
+  }
+  ConfigPara.Port2 = cb2_->currentIndex() + 1;
+  WriteConfigKeys(ConfigPara, {{"ComPort", "Port2"}});
+  StartRun(2, false, true, true, true);
+}
+
+void TfrmMain::CheckBox2Click() {
+  if (!checkBox2_->isChecked()) return;  // unchecking starts nothing
+  StartRun(13, false, false, false, false);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Start frames
+
+void TfrmMain::ComPort3RxChar() {
+  if (!attached_ || closing_) return;
+  // While a job holds the tester port (also after a stop request cleared the busy flag) nothing is read: the
+  // characters are the job's electrical reply.
+  if (TesterPortOwnedByJob()) return;
+  const StartFrameTake take = TakeStartFrame(ports_.testerLine, TestBusy);
+  if (!take.taken || take.frame == StartFrame::None) return;
+
+  auto nothing = [this] {
+    TestBusy.store(0);
+    ports_.testerLine.ClearBuffer();
+  };
+  const bool screenShown = screen_ && screen_->isVisible();
+  if (take.frame == StartFrame::ASW || take.frame == StartFrame::BSW) {
+    // [Dian] switch swaps which list each frame means.
+    const bool mainList = (take.frame == StartFrame::ASW) == (ConfigPara.switch_ == 0);
+    if (JobRunning()) {
+      ShowTesting();
+      return;
+    }
+    const bool deputyFlags = screenShown && ConfigPara.Station == 2;
+    std::vector<int>& flags = deputyFlags ? PositionArrays.Deputy.Retest : PositionArrays.Main.Retest;
+    std::fill(flags.begin(), flags.end(), 0);
+    TestBusy.store(1);
+    ResetPictures();
+    if (maps_) {
+      if (!screenShown || mainList) {
+        maps_->RefreshMainFromMainWindow();
+      } else {
+        maps_->RefreshDeputy();
+      }
+    }
+    (env_.clock ? *env_.clock : CurrentClock()).SleepMs(20);
+    if (!StartJob(7, env_)) ShowTesting();
+    return;
+  }
+
+  ConfigPara.Station = StartFrameStation(take.frame);
+  if (!checkBox1_->isChecked()) {
+    label129_->clear();
+    nothing();
+    return;
+  }
+  if (runMode_ == RunMode::None) {  // no run started with a button yet
+    TestBusy.store(0);
+    return;
+  }
+  if (JobRunning()) {
+    ShowTesting();
+    return;
+  }
+  int mode = 3;
+  bool refresh = true;
+  if (runMode_ == RunMode::Single) {
+    mode = 6;
+  } else if (runMode_ == RunMode::PhosphorSupplement && AnyRetestFlag()) {
+    mode = 5;
+    refresh = false;
+  }
+  if (refresh) RefreshStationMaps();
+  ResetPictures();
+  (env_.clock ? *env_.clock : CurrentClock()).SleepMs(20);
+  if (!StartJob(mode, env_)) ShowTesting();
+}
+
+void TfrmMain::OnJobFinished() {
+  JobRunning();  // empties TestThread once the worker is done
+  // A start frame that arrived while the job held the port is still waiting there.
+  if (!closing_ && ports_.testerLine.Connected() && ports_.testerLine.InputCount() > 0) ComPort3RxChar();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Stop/reset, deletion, dialogs, test type
+
+void TfrmMain::N10Click() {
+  RequestStop();
+  TestBusy.store(0);
+  const std::size_t n = static_cast<std::size_t>(PositionArraySize(ConfigPara));
+  for (TStationResults* r : {&PositionArrays.Main, &PositionArrays.Deputy}) {
+    for (std::size_t i = 0; i < n && i < r->Retest.size(); ++i) r->Retest[i] = 1;
+  }
+  TStationResults& m = PositionArrays.Main;
+  for (std::size_t i = 0; i < n && i < m.Tc.size(); ++i) {
+    m.Tc[i] = m.x[i] = m.y[i] = m.Ra[i] = m.R9[i] = m.Efficacy[i] = m.Flux[i] = m.Leakage[i] = 0;
+  }
+}
+
+void TfrmMain::N1Click() {
+  if (!prompts_.confirm(T(LanguageSet.TextTip, "提示"), T(LanguageSet.TextDelete, "确认删除？"))) return;
+  lstdata_->clear();
+  ConfigPara.RunNumber = 0;
+}
+
+void TfrmMain::N6Click() {
+  if (!prompts_.confirm(T(LanguageSet.TextTip, "提示"), T(LanguageSet.TextDelete, "确认删除？"))) return;
+  qDeleteAll(lstdata_->selectedItems());
+}
+
+void TfrmMain::OpenDialog(QDialog* dialog, bool check, bool busy) {
+  if (check && JobRunning()) return;  // refused silently while a job runs
+  if (!dialog) return;
+  if (busy) TestBusy.store(1);
+  prompts_.runDialog(*dialog);
+  // The dialog's own closing clears the flag; the empty forms have none, so it is cleared here when no job runs.
+  if (busy && !JobRunning()) TestBusy.store(0);
+}
+
+void TfrmMain::ShowModeless(QWidget* w, bool check) {
+  if (check && JobRunning()) return;
+  if (!w) return;
+  if (!w->isVisible()) w->show();
+}
+
+void TfrmMain::SaveTestTypeClick() {
+  const std::filesystem::path app = AppPath();
+  std::error_code ec;
+  std::filesystem::create_directories(app / "testtype", ec);
+  QString name;
+  if (!prompts_.askTestType(name)) return;
+  const std::string n = name.toStdString();
+  const QString tip = T(LanguageSet.TextTip, "提示");
+  if (!ValidTestTypeName(n)) {
+    prompts_.warn(tip, T(LanguageSet.TextSaveNameEmpty, "名称不能为空！"));
+    return;
+  }
+  if (std::filesystem::exists(TestTypeFolder(app, n)) &&
+      !prompts_.confirm(tip, QStringLiteral("%1: %2?").arg(name, T(LanguageSet.TextSaveTestType, "保存测试类型")))) {
+    return;
+  }
+  std::string detail;
+  if (SaveTestType(app, n, ConfigPara.Port2, &detail) != TestTypeSave::Saved) {
+    prompts_.warn(tip, QStringLiteral("Error：") + Q(detail));
+    return;
+  }
+  prompts_.info(tip, T(LanguageSet.TextSaveSuccessfully, "保存成功！"));
+}
+
+void TfrmMain::Edit27Change(const QString& text) {
+  for (const QChar c : text) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+      label129_->setText(QStringLiteral("Error!"));
+      edit27_->blockSignals(true);
+      edit27_->clear();
+      edit27_->blockSignals(false);
+      return;
+    }
+  }
 }
 
 }  // namespace kqb::ui

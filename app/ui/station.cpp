@@ -16,8 +16,8 @@ Station::Station(DataModuleLoaders loaders) : dataModule_(SdcmTable, std::move(l
 Station::~Station() {
   context_.reset();
   if (host_) host_->BeginShutdown();
+  forms_.reset();  // the main window ends a job still running; the host, already shut down, outlives it
   host_.reset();
-  forms_.reset();
 }
 
 DataModuleLoaders Station::StationLoaders() {
@@ -49,6 +49,11 @@ bool Station::Start(const ErrorBox& errorBox, const std::function<void(QObject*)
   CreateForms(*forms_, created);
   host_ = std::make_unique<QtJobHost>(forms_->frmMain, forms_->screen1);
   host_->SetEnglish(ConfigPara.Language == "English");
+  MainWiring wiring;
+  wiring.bins = &bins_;
+  wiring.host = host_.get();
+  wiring.forms = forms_.get();
+  forms_->frmMain->Attach(wiring);  // the main window's first job, the port search, starts here
   // Once the program begins to end no job call touches a window.
   context_ = std::make_unique<QObject>();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, context_.get(), [this] {

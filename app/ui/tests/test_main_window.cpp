@@ -1,0 +1,446 @@
+// The main window driven by its keys, buttons and the tester board's start frames against the station simulator:
+// the port search at start, a full sorting run into the flow list, start frames after a button run and right
+// after start-up, stop/reset in the middle of a run, every starter refusing while a job runs, and closing the
+// window during a run. The boards are the simulator's; the spectrometer answers from a script, so the values of
+// each position are known.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QInputDevice>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QThread>
+#include <QTreeWidget>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app/engine/config.h"
+#include "app/engine/language.h"
+#include "app/engine/thrds.h"
+#include "app/binning/bin_model.h"
+#include "app/ui/forms.h"
+#include "app/ui/frm_listview.h"
+#include "app/ui/frm_main.h"
+#include "app/ui/frm_screen1.h"
+#include "app/ui/frm_testset.h"
+#include "app/ui/main_test_type.h"
+#include "app/ui/qt_job_host.h"
+#include "app/ui/tests/qt_app.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace kqb::ui {
+namespace {
+
+constexpr int kPositions = 20;
+
+// kqbsim with a relay board on COM5, a tester board on COM3 and one 20-position fixture.
+class Sim {
+ public:
+  explicit Sim(const fs::path& dir) : socket_((dir / "ctl.sock").string()) {
+    const char* bin = std::getenv("KQB_TEST_BIN");
+    if (!bin) return;
+    std::string fx = "[sim]\nseed = 3\n[relay]\nport = 5\n[tester]\nport = 3\nreply_delay = 3\n[station1]\n";
+    fx += "positions = 20\ndefault = mono peak=450 width=20 vf=3.1 ir=0.02\np20 = none\n";
+    { std::ofstream(dir / "fixture.ini") << fx; }
+    fs::create_directories(dir / "com");
+    const std::string exe = (fs::path(bin) / "kqbsim").string(), com = (dir / "com").string(),
+                      fixture = (dir / "fixture.ini").string();
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      ::execl(exe.c_str(), exe.c_str(), "--comdir", com.c_str(), "--fixture", fixture.c_str(), "--socket",
+              socket_.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_ = ::fdopen(fds[0], "r");
+    char line[64] = {};
+    ready_ = pid_ > 0 && std::fgets(line, sizeof line, out_) && std::string(line) == "ready\n";
+  }
+  ~Sim() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int st = 0;
+      ::waitpid(pid_, &st, 0);
+    }
+    if (out_) std::fclose(out_);
+  }
+  bool Ready() const { return ready_; }
+  std::string Ask(const std::string& line) const {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return "connect failed";
+    }
+    const std::string req = line + "\n";
+    (void)!::write(fd, req.data(), req.size());
+    std::string answer;
+    char ch;
+    while (::read(fd, &ch, 1) == 1 && ch != '\n') answer += ch;
+    ::close(fd);
+    return answer;
+  }
+  int Count(const char* device) const { return std::atoi(Ask(std::string("COUNT ") + device).c_str() + 3); }
+
+ private:
+  std::string socket_;
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  bool ready_ = false;
+};
+
+// A serial spectrometer that answers every lit call with a white LED whose CCT follows the call number, and can
+// hold each lit call for a while (so a run is still going when a test acts).
+class ScriptedSpectrometer final : public SpectrometerCalls {
+ public:
+  std::atomic<int> lit{0};
+  std::atomic<int> holdMs{0};
+  int32_t SetInteTime(int32_t, int32_t) override { return 0; }
+  int32_t GetBack(int32_t, int32_t, int32_t) override { return 0; }
+  int32_t ColorTest(int32_t, double* rec, double, double, int32_t, int32_t) override {
+    const int n = ++lit;
+    if (holdMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs.load()));
+    for (int i = 0; i < rr::kCount; ++i) rec[i] = 0;
+    rec[rr::kPeak] = 450 + n % 5;
+    rec[rr::kHalfWidth] = 20;
+    rec[rr::kX] = 0.3127 + 0.001 * (n % 7);
+    rec[rr::kY] = 0.3291;
+    rec[rr::kDominant] = 470;
+    rec[rr::kCct] = 5000 + 100 * (n % 9);
+    rec[rr::kRa] = 80;
+    rec[rr::kInteTime] = 50;
+    rec[rr::kSaturation] = 0.6;
+    for (int i = 0; i < rr::kSpectrumCount; ++i) {
+      const double nm = rr::kSpectrumFirstNm + i;
+      rec[rr::kSpectrum + i] = std::exp(-(nm - 450) * (nm - 450) / 200.0) + 0.6 * std::exp(-(nm - 570) * (nm - 570) / 3000.0);
+    }
+    rec[rr::kFlux] = 100 + n;
+    rec[rr::kIntensity] = 30;
+    rec[rr::kPower] = 300;
+    for (int r = 1; r <= 15; ++r) rec[rr::kR1 + r - 1] = 70 + r;
+    return 0;
+  }
+  int32_t usbColorTest(int32_t, int32_t, double*, double, double, int32_t) override { return kDeviceNotAvailable; }
+  int32_t ucoreGetBack(int32_t, int32_t) override { return kDeviceNotAvailable; }
+  int32_t ucoreColorTest(int32_t, int32_t, double*, double, double, int32_t) override { return kDeviceNotAvailable; }
+  int32_t tormixGetBack(int32_t) override { return kDeviceNotAvailable; }
+  int32_t tormixColorTest(int32_t, double*, double, double, int32_t) override { return kDeviceNotAvailable; }
+  int32_t quarnelGetBack(int32_t, int32_t) override { return kDeviceNotAvailable; }
+  int32_t quarnelColorTest(int32_t, int32_t, double*, double, double, int32_t) override { return kDeviceNotAvailable; }
+  int32_t RQ_Emission_DarkStorage(float, int32_t, int32_t) override { return kDeviceNotAvailable; }
+  int32_t RQ_Emission_GetData(float, int32_t, int32_t, float, float, float*) override { return kDeviceNotAvailable; }
+};
+
+bool WaitUntil(const std::function<bool()>& cond, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (cond()) return true;
+    QThread::msleep(2);
+  }
+  QCoreApplication::processEvents();
+  return cond();
+}
+
+void Pump(int ms) { WaitUntil([] { return false; }, ms); }
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  // Input devices made on demand by the events of these tests are let go while the application still exists;
+  // left to the end of the program they would be destroyed after the device registry.
+  static void TearDownTestSuite() {
+    const QList<const QInputDevice*> devices = QInputDevice::devices();
+    for (const QInputDevice* d : devices) delete d;
+  }
+  void SetUp() override {
+    EnsureQtApp();
+    savedCwd_ = fs::current_path();
+    savedApp_ = AppPath();
+    dir_ = fs::temp_directory_path() / ("kqb_main_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    SetAppPath(dir_);
+    {
+      std::ofstream ini(dir_ / "KQB7100.ini", std::ios::binary);
+      ini << "[ComPort]\r\nPort2=1\r\n[Other]\r\nShiJian=5\r\nshijian1=5\r\nshijian2=5\r\nLanguage=Chinese\r\n"
+             "[Dian]\r\nzhu=20\r\nfu=0\r\ngongwei=单\r\ntestrow=2\r\ntestnum=10\r\njifentime=50\r\nAVG=1\r\n"
+             "dianyuan=1\r\ngtlmin=1\r\nzuhe=2\r\nshowmoshi=1\r\n";
+    }
+    { std::ofstream(dir_ / "halvex.ini", std::ios::binary) << "[halvex]\r\nSetType=1\r\n"; }
+    setenv("KQB_COMDIR", (dir_ / "com").c_str(), 1);
+    setenv("KQB_LOG_QUIET", "1", 1);
+    sim_ = std::make_unique<Sim>(dir_);
+    ASSERT_TRUE(sim_->Ready()) << "kqbsim did not start (KQB_TEST_BIN set? kqbsim built?)";
+
+    ConfigPara = TConfigPara{};
+    PositionArrays = TPositionArrays{};
+    LoadConfig(ConfigPara);
+    TestBusy.store(0);
+
+    screen_ = std::make_unique<Tscreen1>();
+    maps_ = std::make_unique<Tfrm_listview>();
+    window_ = std::make_unique<TfrmMain>();
+    host_ = std::make_unique<QtJobHost>(window_.get(), screen_.get());
+    TfrmMain::Prompts p;
+    p.warn = [this](const QString&, const QString& t) { warnings_.push_back(t); };
+    p.info = [this](const QString&, const QString& t) { infos_.push_back(t); };
+    p.confirm = [](const QString&, const QString&) { return true; };
+    p.runDialog = [this](QDialog& d) {
+      dialogs_.push_back(d.objectName());
+      return 0;
+    };
+    window_->SetPrompts(p);
+    window_->SetQuit([this] { ++quits_; });
+    forms_.testset = new Ttestset();  // AppForms deletes what it holds
+    MainWiring w;
+    w.bins = &bins_;
+    w.host = host_.get();
+    w.forms = &forms_;
+    w.screen = screen_.get();
+    w.mapWindow = maps_.get();
+    w.spectrometers = &spec_;
+    window_->Attach(w);
+    window_->show();
+    // The port search of the start finds both boards.
+    ASSERT_TRUE(WaitUntil([] { return !JobRunning(); }, 20000));
+    ASSERT_EQ(ConfigPara.RelayPort, 5);
+    ASSERT_EQ(ConfigPara.TesterPort, 3);
+    ASSERT_EQ(TestBusy.load(), 0);
+  }
+
+  void TearDown() override {
+    if (window_ && window_->isVisible()) window_->close();
+    window_.reset();
+    host_.reset();
+    maps_.reset();
+    screen_.reset();
+    sim_.reset();
+    fs::current_path(savedCwd_);
+    SetAppPath(savedApp_);
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(dir_, ec);
+  }
+
+  int Rows() const { return window_->FlowListWidget()->topLevelItemCount(); }
+  bool Idle() const { return !JobRunning() && TestBusy.load() == 0; }
+  QTreeWidgetItem* Row(int i) const { return window_->FlowListWidget()->topLevelItem(i); }
+
+  fs::path savedCwd_, savedApp_, dir_;
+  std::unique_ptr<Sim> sim_;
+  ScriptedSpectrometer spec_;
+  BinModel bins_;
+  AppForms forms_;
+  std::unique_ptr<Tscreen1> screen_;
+  std::unique_ptr<Tfrm_listview> maps_;
+  std::unique_ptr<TfrmMain> window_;
+  std::unique_ptr<QtJobHost> host_;
+  std::vector<QString> warnings_, infos_, dialogs_;
+  int quits_ = 0;
+};
+
+TEST_F(MainWindowTest, F2RunsEveryPositionIntoGradedRowsAndAScreenshotIsKept) {
+  QTest::keyClick(window_.get(), Qt::Key_F2);
+  EXPECT_EQ(window_->CurrentRunMode(), RunMode::Sorting);
+  EXPECT_EQ(window_->StatusPanel(1)->text(), QStringLiteral("分光测试"));
+  ASSERT_TRUE(WaitUntil([&] { return Idle() && Rows() == kPositions; }, 60000)) << Rows() << " rows";
+  Pump(50);
+  EXPECT_EQ(Rows(), kPositions);
+  // Newest first: captions "1_20" ... "1_1"; every row carries its bin number, bin name column and time.
+  EXPECT_EQ(Row(0)->text(0), QStringLiteral("1_20"));
+  EXPECT_EQ(Row(kPositions - 1)->text(0), QStringLiteral("1_1"));
+  for (int i = 0; i < kPositions; ++i) {
+    EXPECT_FALSE(Row(i)->text(18).isEmpty()) << "row " << i << " has no bin number";
+    EXPECT_FALSE(Row(i)->text(20).isEmpty()) << "row " << i << " has no time";
+  }
+  EXPECT_EQ(spec_.lit.load(), kPositions);
+  for (int p = 0; p < kPositions; ++p) EXPECT_EQ(ConfigPara.MainTested.at(p), 1) << p;
+  EXPECT_EQ(Row(kPositions - 1)->text(1), QStringLiteral("5100"));  // first call: CCT 5000 + 100
+  EXPECT_EQ(Row(kPositions - 1)->text(12), QStringLiteral("3.100"));  // Vf from the tester board
+
+  // The window after the run, for a look by eye.
+  const fs::path shot = savedCwd_ / "main_window_after_run.png";
+  EXPECT_TRUE(window_->grab().save(QString::fromStdString(shot.string())));
+}
+
+TEST_F(MainWindowTest, StartFrameStartsTheLastButtonRunButNothingRightAfterStartUp) {
+  // Right after start-up no run mode is set: "AON" starts nothing, and the next frame is still handled.
+  ASSERT_EQ(sim_->Ask("SEND AON"), "OK");
+  Pump(400);
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(spec_.lit.load(), 0);
+
+  // A frame split over two receptions starts nothing either.
+  window_->Button5Click();
+  ASSERT_TRUE(WaitUntil([&] { return Idle() && Rows() == kPositions; }, 60000));
+  ASSERT_EQ(sim_->Ask("SEND AON split"), "OK");
+  Pump(400);
+  EXPECT_EQ(Rows(), kPositions);
+  EXPECT_TRUE(Idle());
+
+  // A whole "AON" after the sorting run starts the same run again.
+  ASSERT_EQ(sim_->Ask("SEND AON"), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == 2 * kPositions && Idle(); }, 60000)) << Rows();
+  EXPECT_EQ(Row(0)->text(0), QStringLiteral("2_20"));
+  EXPECT_EQ(ConfigPara.Station, 1);
+
+  // With continuous testing off a frame starts nothing.
+  window_->ContinuousBox()->setChecked(false);
+  ASSERT_EQ(sim_->Ask("SEND AON"), "OK");
+  Pump(400);
+  EXPECT_EQ(Rows(), 2 * kPositions);
+  EXPECT_TRUE(Idle());
+
+  // "ASW" clears the retest flags and resets the relays (mode 7: "close all").
+  PositionArrays.Main.Retest.assign(PositionArrays.Main.Retest.size(), 1);
+  const int relayBefore = sim_->Count("relay");
+  ASSERT_EQ(sim_->Ask("SEND ASW"), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return sim_->Count("relay") > relayBefore && Idle(); }, 10000));
+  for (int f : PositionArrays.Main.Retest) EXPECT_EQ(f, 0);
+}
+
+TEST_F(MainWindowTest, StopResetMidRunEndsTheRunAndFlagsEveryPosition) {
+  spec_.holdMs = 60;
+  window_->Button5Click();
+  ASSERT_TRUE(WaitUntil([&] { return Rows() >= 3; }, 30000));
+  window_->N10Click();
+  EXPECT_EQ(TestBusy.load(), 0);  // cleared at once
+  ASSERT_TRUE(WaitUntil([] { return !JobRunning(); }, 10000));
+  Pump(100);
+  EXPECT_LT(Rows(), kPositions);
+  for (int f : PositionArrays.Main.Retest) EXPECT_EQ(f, 1);
+  for (double v : PositionArrays.Main.Tc) EXPECT_EQ(v, 0);
+  // Idle again: the next run starts and F3 with every position flagged retests them all (mode 5).
+  spec_.holdMs = 0;
+  const int before = Rows();
+  QTest::keyClick(window_.get(), Qt::Key_F3);
+  EXPECT_EQ(window_->CurrentRunMode(), RunMode::PhosphorSupplement);
+  ASSERT_TRUE(WaitUntil([&] { return Idle() && Rows() == before + kPositions; }, 60000)) << Rows();
+}
+
+TEST_F(MainWindowTest, EveryStarterAndJobDialogRefusesWhileARunGoes) {
+  spec_.holdMs = 40;
+  QTest::keyClick(window_.get(), Qt::Key_F2);
+  ASSERT_TRUE(WaitUntil([&] { return spec_.lit.load() >= 2; }, 30000));
+  const std::weak_ptr<TTestThread> job = TestThread;
+  const QString testing = QStringLiteral("测试中,请稍候...");
+
+  window_->StatusLabel()->clear();
+  QTest::keyClick(window_.get(), Qt::Key_F1);
+  EXPECT_EQ(window_->StatusLabel()->text(), testing);
+  window_->StatusLabel()->clear();
+  QTest::keyClick(window_.get(), Qt::Key_F2);
+  EXPECT_EQ(window_->StatusLabel()->text(), testing);
+  window_->StatusLabel()->clear();
+  QTest::keyClick(window_.get(), Qt::Key_F3);
+  EXPECT_EQ(window_->StatusLabel()->text(), testing);
+  window_->StatusLabel()->clear();
+  window_->Button2Click();
+  EXPECT_EQ(window_->StatusLabel()->text(), testing);
+  window_->LeakageBox()->setChecked(true);
+  window_->CheckBox2Click();
+  ASSERT_EQ(sim_->Ask("SEND AON"), "OK");
+  Pump(100);
+  // The dialogs of jobs are refused silently.
+  window_->Command(QStringLiteral("acttestset"))->trigger();
+  EXPECT_TRUE(dialogs_.empty());
+  // Still the one job of the F2 run.
+  EXPECT_EQ(TestThread, job.lock());
+  ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 60000));
+  EXPECT_EQ(Rows(), kPositions);
+
+  // Idle: the same command opens its dialog, with the busy flag set while it is open.
+  int busyInside = -1;
+  TfrmMain::Prompts p;
+  p.runDialog = [&](QDialog& d) {
+    busyInside = TestBusy.load();
+    dialogs_.push_back(d.objectName());
+    return 0;
+  };
+  window_->SetPrompts(p);
+  window_->Command(QStringLiteral("acttestset"))->trigger();
+  EXPECT_EQ(dialogs_.size(), 1u);
+  EXPECT_EQ(busyInside, 1);
+  EXPECT_EQ(TestBusy.load(), 0);
+}
+
+TEST_F(MainWindowTest, ClosingDuringARunStopsTheJobAndWritesTheDriverSettingsBack) {
+  spec_.holdMs = 30;
+  window_->Button5Click();
+  ASSERT_TRUE(WaitUntil([&] { return Rows() >= 2; }, 30000));
+  // The driver file changed behind the program's back; closing writes back the value read at start.
+  { std::ofstream(dir_ / "halvex.ini", std::ios::binary) << "[halvex]\r\nSetType=7\r\n"; }
+  const auto t0 = std::chrono::steady_clock::now();
+  window_->close();
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_FALSE(JobRunning());
+  EXPECT_EQ(TestBusy.load(), 0);
+  EXPECT_EQ(quits_, 1);
+  EXPECT_LT(Rows(), kPositions);
+  IniFile ini(dir_ / "halvex.ini");
+  EXPECT_EQ(ini.ReadString("halvex", "SetType", ""), "1");
+}
+
+TEST(MainTestType, FilesByTypeNamesAndCopies) {
+  struct Case {
+    int type;
+    std::vector<std::string> first;
+  };
+  const Case cases[] = {{8, {"halvex.ini"}}, {10, {"halvex.ini"}}, {9, {"leducore.ini"}}, {11, {"ledtormix.ini"}},
+                        {12, {"ledquarnel.ini"}}, {13, {"ledt4.ini", "Calibration\\Cal_standard.vlt"}}};
+  for (const Case& c : cases) {
+    const auto files = TestTypeFiles(c.type);
+    ASSERT_EQ(files.size(), c.first.size() + 3) << c.type;
+    for (std::size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(files[i].source, c.first[i]) << c.type;
+    EXPECT_EQ(files.back().source, "KQB7100.ini");
+  }
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", " x", "x\n"}) EXPECT_FALSE(ValidTestTypeName(bad)) << bad;
+  EXPECT_TRUE(ValidTestTypeName("白光 5000K"));
+
+  const fs::path dir = fs::temp_directory_path() / ("kqb_testtype_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "Calibration");
+  { std::ofstream(dir / "KQB7100.ini") << "[Dian]\n"; }
+  { std::ofstream(dir / "Scalib_CIE.txt") << "1\n"; }  // found whatever the case of its name
+  { std::ofstream(dir / "ledt4.ini") << "[offset]\n"; }
+  { std::ofstream(dir / "Calibration/Cal_standard.vlt") << "lamp"; }
+  EXPECT_EQ(SaveTestType(dir, "../x", 13), TestTypeSave::BadName);
+  EXPECT_FALSE(fs::exists(dir / "x"));
+  ASSERT_EQ(SaveTestType(dir, "T1", 13), TestTypeSave::Saved);
+  for (const char* f : {"KQB7100.ini", "scalib_CIE.txt", "ledt4.ini", "Cal_standard.vlt"}) {
+    EXPECT_TRUE(fs::exists(ResolveNoCase(dir / "testtype/T1" / f))) << f;
+  }
+  EXPECT_FALSE(fs::exists(dir / "testtype/T1/Sensitive.txt"));  // missing source skipped
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kqb::ui
