@@ -1,6 +1,8 @@
 #include "app/engine/spectrometer_types.h"
 
 #include "drivers/halvex/halvex.h"
+#include "drivers/ledquarnel/ledquarnel.h"
+#include "drivers/ledtormix/ledtormix.h"
 #include "outside/leducore/leducore.h"
 
 namespace kqb {
@@ -36,13 +38,15 @@ class Linked final : public SpectrometerCalls {
   int32_t ucoreColorTest(int32_t dev, int32_t us, double* rec, double dx, double dy, int32_t w) override {
     return ::ucoreColorTest(dev, us, rec, dx, dy, w);
   }
-  // The libraries of the SX-B, the QUARNEL and the emission spectrometer join the program later.
-  int32_t tormixGetBack(int32_t) override { return kDeviceNotAvailable; }
-  int32_t tormixColorTest(int32_t, double*, double, double, int32_t) override { return kDeviceNotAvailable; }
-  int32_t quarnelGetBack(int32_t, int32_t) override { return kDeviceNotAvailable; }
-  int32_t quarnelColorTest(int32_t, int32_t, double*, double, double, int32_t) override {
-    return kDeviceNotAvailable;
+  int32_t tormixGetBack(int32_t t) override { return ::tormixGetBack(t); }
+  int32_t tormixColorTest(int32_t t, double* rec, double dx, double dy, int32_t w) override {
+    return ::tormixColorTest(t, rec, dx, dy, w);
   }
+  int32_t quarnelGetBack(int32_t ch, int32_t t) override { return ::quarnelGetBack(ch, t); }
+  int32_t quarnelColorTest(int32_t ch, int32_t t, double* rec, double dx, double dy, int32_t w) override {
+    return ::quarnelColorTest(ch, t, rec, dx, dy, w);
+  }
+  // The emission spectrometer's adapter joins the program later.
   int32_t RQ_Emission_DarkStorage(float, int32_t, int32_t) override { return kDeviceNotAvailable; }
   int32_t RQ_Emission_GetData(float, int32_t, int32_t, float, float, float*) override {
     return kDeviceNotAvailable;

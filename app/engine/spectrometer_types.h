@@ -67,8 +67,8 @@ class SpectrometerCalls {
                                       float* record) = 0;
 };
 
-// The libraries linked into the program: halvex and leducore. The libraries of types 11, 12 and 13 are not
-// linked yet; their calls report kDeviceNotAvailable.
+// The libraries linked into the program: halvex, leducore, ledtormix and ledquarnel. The emission spectrometer's
+// adapter (type 13) is not linked yet; its calls report kDeviceNotAvailable.
 SpectrometerCalls& LinkedSpectrometers();
 
 }  // namespace kqb

@@ -237,8 +237,9 @@ TEST_F(AcquisitionTest, FailuresAndTheLastAcquisition) {
   EXPECT_EQ(a.AcquireSpectrum(cfg_, 1), kAcquireRaised);
 }
 
-TEST_F(AcquisitionTest, TypesWithoutTheirLibraryReportADeviceFailure) {
+TEST_F(AcquisitionTest, TypesWithoutADeviceReportADeviceFailure) {
   RecordingHost host;
+  ::unsetenv("KQB_SIM");  // no device: the linked libraries find nothing
   for (int type : {11, 12, 13, 14, 0}) {
     SCOPED_TRACE(type);
     cfg_.Port2 = type;
