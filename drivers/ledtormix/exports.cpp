@@ -45,6 +45,58 @@ KQB_EXPORT int32_t tormixGetBack(int32_t timeMs) {
   return Guarded(&Lib().ctx, "tormixGetBack", [&] { return Lib().GetBack(timeMs); });
 }
 
+KQB_EXPORT int32_t tormixconverion(int32_t lampKelvin, int32_t timeMs) {
+  return Guarded(&Lib().ctx, "tormixconverion", [&] { return Lib().Converion(lampKelvin, timeMs); });
+}
+
+KQB_EXPORT int32_t tormixMlmVerify(float standard, int32_t timeMs) {
+  return Guarded(&Lib().ctx, "tormixMlmVerify",
+                 [&] { return Lib().Verify(kqb::cal::Photometric::Flux, standard, timeMs); });
+}
+
+KQB_EXPORT int32_t tormixMcdVerify(float standard, int32_t timeMs) {
+  return Guarded(&Lib().ctx, "tormixMcdVerify",
+                 [&] { return Lib().Verify(kqb::cal::Photometric::Intensity, standard, timeMs); });
+}
+
+KQB_EXPORT int32_t tormixMwVerify(float standard, int32_t timeMs) {
+  return Guarded(&Lib().ctx, "tormixMwVerify",
+                 [&] { return Lib().Verify(kqb::cal::Photometric::Power, standard, timeMs); });
+}
+
+KQB_EXPORT int32_t tormixkqbspset(int32_t timeMs, double* x, double* y, double* cct) {
+  const int32_t rc = Guarded(&Lib().ctx, "tormixkqbspset", [&] {
+    if (!x || !y || !cct) return static_cast<int32_t>(kqb::cal::kLampError);
+    // The caller's doubles change only on success, so the calibration works on copies.
+    double lx = *x, ly = *y, lc = *cct;
+    const int32_t result = Lib().Kqbspset(timeMs, lx, ly, lc);
+    if (result == kqb::cal::kLampCalibrated) {
+      *x = lx;
+      *y = ly;
+      *cct = lc;
+    }
+    return result;
+  });
+  // This export reports its errors as 3, whatever raised them.
+  return rc == kqb::frame::kRaisedError ? static_cast<int32_t>(kqb::cal::kLampError) : rc;
+}
+
+KQB_EXPORT double tormixReadLmW(double flux, ResultRecord record) {
+  try {
+    return kqb::cal::ReadLmW(kqb::kLedtormix, flux, record);
+  } catch (...) {
+    return -2;
+  }
+}
+
+KQB_EXPORT double tormixReadLmS(int32_t fromNm, int32_t toNm, double flux, ResultRecord record) {
+  try {
+    return kqb::cal::ReadLmS(fromNm, toNm, flux, record);
+  } catch (...) {
+    return -4;
+  }
+}
+
 KQB_EXPORT int32_t tormixInitBack() {
   return Guarded(&Lib().ctx, "tormixInitBack", [] { return kqb::frame::InitBack(Lib().ctx); });
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "drivers/common/result_record.h"
+
 extern "C" {
 
 // Opens the chip: 0 opened; -1 the device could not be opened; -2 the notification set-up failed.
@@ -18,6 +20,25 @@ int32_t tormixClose();
 // tormixColorTest -1 for a null record.
 int32_t tormixColorTest(int32_t timeMs, double* record, double dx, double dy, int32_t windowType);
 int32_t tormixGetBack(int32_t timeMs);
+
+// Calibrations; each runs the exchange above and writes nothing from a failed one.
+// tormixconverion: responsivity table "Scalib_CIE.txt" beside the executable against a lamp of the given
+// colour temperature (K) at the time. 0 written, -1 failure (nothing written).
+int32_t tormixconverion(int32_t lampKelvin, int32_t timeMs);
+// Flux (lm), intensity (mcd) and power (mW) factors of "ledtormix.ini" [DINGBIAO] from a source of the standard
+// value, measured at the time in window 2. 0 saved; -1 measurement failed or no light (factors unchanged); -2
+// settings file not written (factors unchanged).
+int32_t tormixMlmVerify(float standard, int32_t timeMs);
+int32_t tormixMcdVerify(float standard, int32_t timeMs);
+int32_t tormixMwVerify(float standard, int32_t timeMs);
+// Standard-lamp colour calibration at the time: x, y carry the lamp's chromaticity in and the measured one out,
+// cct the measured colour temperature. 0 calibrated, 1 no match, 2 no standard-lamp file, 3 error (a failed
+// exchange included), 4 signal too weak; x, y, cct change only on 0.
+int32_t tormixkqbspset(int32_t timeMs, double* x, double* y, double* cct);
+// Radiant power (mW) of a source of the given flux (lm) from a record passed by value: -1 no light, -2 error.
+double tormixReadLmW(double flux, kqb::ResultRecord record);
+// Flux between two wavelengths (380 to 780 nm): -1 to <= from, -2 outside the range, -3 no light, -4 error.
+double tormixReadLmS(int32_t fromNm, int32_t toNm, double flux, kqb::ResultRecord record);
 
 // Every background value := 0. 0.
 int32_t tormixInitBack();

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "drivers/common/calibration.h"
 #include "drivers/common/driver_context.h"
 #include "drivers/common/result_record.h"
 #include "drivers/ledtormix/ch375_link.h"
@@ -30,6 +31,15 @@ class TormixDriver {
   // The background at the time: the exchange, then a storing pass 1 in window 2. 0; the exchange's failure code
   // with the background untouched.
   int GetBack(int timeMs);
+
+  // Calibrations over the exchange (tormix_calibration.cpp). Converion: responsivity table against a lamp of
+  // the given colour temperature, 0 written or -1. Verify: flux, intensity or power factor from a source of
+  // the standard value measured at the time in window 2, 0 saved, -1 no measurement or no light, -2 not saved.
+  // Kqbspset: standard-lamp colour calibration, 0 to 4 (x, y, cct as cal::StandardLampCalibration). Nothing
+  // is written from a failed exchange.
+  int Converion(int lampKelvin, int timeMs);
+  int Verify(cal::Photometric quantity, float standard, int timeMs);
+  int Kqbspset(int timeMs, double& x, double& y, double& cct);
 
   // The exchange alone into RawSpectrum, for the calibration operations.
   int Acquire(int timeMs) { return link.ReadSpectrum(timeMs, ctx.RawSpectrum); }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,11 @@ namespace fs = std::filesystem;
 void WriteLines(const fs::path& p, const std::vector<std::string>& lines) {
   std::ofstream out(p, std::ios::binary);
   for (const auto& l : lines) out << l << "\r\n";
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 fs::path SelfDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
@@ -271,6 +277,39 @@ TEST_F(TormixSim, FailedExchangesReturnTheirCodes) {
   }
   // The background export reports the same codes.
   EXPECT_EQ(Host({"open", "getback", "1"}, true, "short_block").All("tormixGetBack"), std::vector<int>{-8});
+}
+
+TEST_F(TormixSim, CalibrationsThroughTheChip) {
+  StartSim();
+  const HostRun run = Host({"open", "ctl", "LIGHT_1_1", "mlmverify", "10", "100", "colortest", "200", "0", "0", "2",
+                            "readlms", "380", "780", "10", "readlmw", "10", "converion", "2856", "100"});
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.All("tormixMlmVerify"), std::vector<int>{0});
+  EXPECT_NE(ReadFile(root_ / "work/ledtormix.ini").find("mlmtime=100"), std::string::npos);
+  // The factor taken at 100 ms gives the standard's flux at 200 ms too: the signal is linear in the time.
+  ASSERT_EQ(run.records.size(), 1u);
+  EXPECT_NEAR(run.records[0][rr::kFlux], 10, 0.2);
+  EXPECT_EQ(run.Find("tormixReadLmS"), "tormixReadLmS 10.000000");
+  EXPECT_GT(std::stod(run.Find("tormixReadLmW").substr(14)), 0);
+  // The responsivity table beside the program: 2040 lines of "%8.5f".
+  EXPECT_EQ(run.All("tormixconverion"), std::vector<int>{0});
+  const std::string table = ReadFile(root_ / "prog/Scalib_CIE.txt");
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2040);
+  EXPECT_EQ(table.find("\r\n"), 8u);
+}
+
+TEST_F(TormixSim, CalibrationsWithoutDeviceWriteNothing) {
+  const std::string before = ReadFile(root_ / "prog/Scalib_CIE.txt");
+  const HostRun run = Host({"open", "converion", "2856", "100", "mlmverify", "10", "100", "kqbspset", "100", "0.4476",
+                            "0.4074"},
+                           /*withSim=*/false);
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.All("tormixconverion"), std::vector<int>{-1});
+  EXPECT_EQ(run.All("tormixMlmVerify"), std::vector<int>{-1});
+  EXPECT_EQ(run.Find("tormixkqbspset"), "tormixkqbspset 3 0.447600 0.407400 0.0");
+  EXPECT_EQ(ReadFile(root_ / "prog/Scalib_CIE.txt"), before);
+  EXPECT_FALSE(fs::exists(root_ / "work/ledtormix.ini"));
+  EXPECT_FALSE(fs::exists(root_ / "work/scalib_CIE.txt"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A host program for libledtormix.so, linked as the station program links it. Runs the calls named on its
 // command line, one line of output per call:
 //   open | close | getback <ms> | colortest <ms> <dx> <dy> <window> | initback | wavedata
+//   converion <K> <ms> | mlmverify <standard> <ms> | kqbspset <ms> <x> <y>
+//   readlmw <flux> | readlms <from> <to> <flux>   (on the record of the last colortest)
 //   ctl <WORDS_JOINED_BY_UNDERSCORES>   (a control command to the station simulator at $KQB_SIM)
 // A record is printed as "record" followed by its 734 values; wave data as the count of non-zero bytes and
 // the first and last non-zero wavelength entries.
@@ -8,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +49,7 @@ std::string Control(std::string line) {
 
 int main(int argc, char** argv) {
   auto arg = [&](int i) -> const char* { return i < argc ? argv[i] : "0"; };
+  kqb::ResultRecord last;
   for (int i = 1; i < argc;) {
     const std::string op = argv[i];
     if (op == "open") {
@@ -65,7 +69,25 @@ int main(int argc, char** argv) {
       std::printf("record");
       for (double v : rec) std::printf(" %.17g", v);
       std::printf("\n");
+      std::copy(rec.begin(), rec.end(), last.v.begin());
       i += 5;
+    } else if (op == "converion") {
+      std::printf("tormixconverion %d\n", tormixconverion(std::atoi(arg(i + 1)), std::atoi(arg(i + 2))));
+      i += 3;
+    } else if (op == "mlmverify") {
+      std::printf("tormixMlmVerify %d\n", tormixMlmVerify(static_cast<float>(std::atof(arg(i + 1))), std::atoi(arg(i + 2))));
+      i += 3;
+    } else if (op == "kqbspset") {
+      double x = std::atof(arg(i + 2)), y = std::atof(arg(i + 3)), cct = 0;
+      const int rc = tormixkqbspset(std::atoi(arg(i + 1)), &x, &y, &cct);
+      std::printf("tormixkqbspset %d %.6f %.6f %.1f\n", rc, x, y, cct);
+      i += 4;
+    } else if (op == "readlmw") {
+      std::printf("tormixReadLmW %.6f\n", tormixReadLmW(std::atof(arg(i + 1)), last));
+      i += 2;
+    } else if (op == "readlms") {
+      std::printf("tormixReadLmS %.6f\n", tormixReadLmS(std::atoi(arg(i + 1)), std::atoi(arg(i + 2)), std::atof(arg(i + 3)), last));
+      i += 4;
     } else if (op == "initback") {
       std::printf("tormixInitBack %d\n", tormixInitBack());
       i += 1;
