@@ -1,6 +1,7 @@
 // The C exports of libledquarnel.so over the library's one QuarnelDriver.
 #include <cstring>
 
+#include "drivers/common/calibration.h"
 #include "drivers/common/library_frame.h"
 #include "drivers/ledquarnel/ledquarnel.h"
 #include "drivers/ledquarnel/quarnel_driver.h"
@@ -58,4 +59,56 @@ KQB_EXPORT int32_t quarnelInitBack() {
 
 KQB_EXPORT int32_t quarnelGetWaveData(double* destination) {
   return Guarded(&Lib().ctx, "quarnelGetWaveData", [&] { return kqb::frame::GetWaveData(Lib().ctx, destination); });
+}
+
+KQB_EXPORT int32_t quarnelconverion(int32_t channel, int32_t lampKelvin, int32_t timeMs) {
+  return Guarded(&Lib().ctx, "quarnelconverion", [&] { return Lib().Converion(channel, lampKelvin, timeMs); });
+}
+
+KQB_EXPORT int32_t quarnelMlmVerify(int32_t channel, float standard, int32_t timeMs) {
+  return Guarded(&Lib().ctx, "quarnelMlmVerify",
+                 [&] { return Lib().Verify(kqb::cal::Photometric::Flux, channel, standard, timeMs); });
+}
+
+KQB_EXPORT int32_t quarnelMcdVerify(int32_t channel, float standard, int32_t timeMs) {
+  return Guarded(&Lib().ctx, "quarnelMcdVerify",
+                 [&] { return Lib().Verify(kqb::cal::Photometric::Intensity, channel, standard, timeMs); });
+}
+
+KQB_EXPORT int32_t quarnelMwVerify(int32_t channel, float standard, int32_t timeMs) {
+  return Guarded(&Lib().ctx, "quarnelMwVerify",
+                 [&] { return Lib().Verify(kqb::cal::Photometric::Power, channel, standard, timeMs); });
+}
+
+KQB_EXPORT int32_t quarnelkqbspset(int32_t channel, int32_t timeMs, double* x, double* y, double* cct) {
+  const int32_t rc = Guarded(&Lib().ctx, "quarnelkqbspset", [&] {
+    if (!x || !y || !cct) return static_cast<int32_t>(kqb::cal::kLampError);
+    // The caller's doubles change only on success, so the calibration works on copies.
+    double lx = *x, ly = *y, lc = *cct;
+    const int32_t result = Lib().Kqbspset(channel, timeMs, lx, ly, lc);
+    if (result == kqb::cal::kLampCalibrated) {
+      *x = lx;
+      *y = ly;
+      *cct = lc;
+    }
+    return result;
+  });
+  // This export reports its errors as 3, whatever raised them.
+  return rc == kqb::frame::kRaisedError ? static_cast<int32_t>(kqb::cal::kLampError) : rc;
+}
+
+KQB_EXPORT double quarnelReadLmW(double flux, QuarnelResultRecord record) {
+  try {
+    return kqb::cal::ReadLmW(kqb::kLedquarnel, flux, record.base);
+  } catch (...) {
+    return -2;
+  }
+}
+
+KQB_EXPORT double quarnelReadLmS(int32_t fromNm, int32_t toNm, double flux, QuarnelResultRecord record) {
+  try {
+    return kqb::cal::ReadLmS(fromNm, toNm, flux, record.base);
+  } catch (...) {
+    return -4;
+  }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/common/calibration.h"
 #include "drivers/common/driver_context.h"
 #include "drivers/common/result_record.h"
 #include "drivers/ledquarnel/ezusb_protocol.h"
@@ -75,6 +76,15 @@ class QuarnelDriver {
   int ColorTest(int channel, int timeMs, QuarnelResultRecord& record, double dx, double dy, int windowType);
   // quarnelGetBack: stores the channel's background at timeMs. 0, or the acquisition's code (nothing stored).
   int GetBack(int channel, int timeMs);
+
+  // --- calibrations (quarnel_calibration.cpp), over ReadUsbSpectrum ---
+  // quarnelconverion: the responsivity table from a lamp of lampKelvin; 0 written, -1 failure (nothing written).
+  int Converion(int channel, int lampKelvin, int timeMs);
+  // quarnelMlmVerify / quarnelMcdVerify / quarnelMwVerify: 0 saved, -1 the measurement failed (nothing
+  // changed), -2 the settings file could not be written.
+  int Verify(cal::Photometric quantity, int channel, float standard, int timeMs);
+  // quarnelkqbspset: 0 to 4 (cal::StandardLampResult); x, y carry the lamp's chromaticity in.
+  int Kqbspset(int channel, int timeMs, double& x, double& y, double& cct);
 
   const EzUsbApi& Api() const { return api_; }
 

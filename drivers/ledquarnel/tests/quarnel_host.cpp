@@ -2,12 +2,15 @@
 // command line, one line of output per call:
 //   open | openusb | close | initback | getback <channel> <ms> | colortest <channel> <ms> <dx> <dy> <window>
 //   wavedata | cd <dir> | ctl <WORDS_JOINED_BY_UNDERSCORES> (a control command to the simulator at $KQB_SIM)
+//   converion <channel> <K> <ms> | verify mlm|mcd|mw <channel> <standard> <ms> | kqbspset <channel> <ms> <x> <y>
+//   readlm <flux> (ReadLmW, and ReadLmS over 380 to 780 nm and 450 to 600 nm, of the last record)
 // A record is printed as "record" followed by its 2782 values, then "guard ok" when nothing was written behind
 // the caller's 22256 bytes.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +52,7 @@ std::string Control(std::string line) {
 
 int main(int argc, char** argv) {
   auto arg = [&](int i) -> const char* { return i < argc ? argv[i] : "0"; };
+  std::vector<double> last(kRecordDoubles, 0.0);
   for (int i = 1; i < argc;) {
     const std::string op = argv[i];
     if (op == "open") {
@@ -78,7 +82,34 @@ int main(int argc, char** argv) {
       for (int k = kRecordDoubles; k < kRecordDoubles + kGuardDoubles; ++k)
         guardOk = guardOk && area[static_cast<std::size_t>(k)] == kGuard;
       std::printf("guard %s\n", guardOk ? "ok" : "overwritten");
+      std::copy_n(area.begin(), kRecordDoubles, last.begin());
       i += 6;
+    } else if (op == "converion") {
+      std::printf("quarnelconverion %d\n",
+                  quarnelconverion(std::atoi(arg(i + 1)), std::atoi(arg(i + 2)), std::atoi(arg(i + 3))));
+      i += 4;
+    } else if (op == "verify") {
+      const std::string what = arg(i + 1);
+      const int ch = std::atoi(arg(i + 2));
+      const float standard = static_cast<float>(std::atof(arg(i + 3)));
+      const int ms = std::atoi(arg(i + 4));
+      const int rc = what == "mlm"   ? quarnelMlmVerify(ch, standard, ms)
+                     : what == "mcd" ? quarnelMcdVerify(ch, standard, ms)
+                                     : quarnelMwVerify(ch, standard, ms);
+      std::printf("verify_%s %d\n", what.c_str(), rc);
+      i += 5;
+    } else if (op == "kqbspset") {
+      double x = std::atof(arg(i + 3)), y = std::atof(arg(i + 4)), cct = -1;
+      const int rc = quarnelkqbspset(std::atoi(arg(i + 1)), std::atoi(arg(i + 2)), &x, &y, &cct);
+      std::printf("quarnelkqbspset %d %.6f %.6f %.1f\n", rc, x, y, cct);
+      i += 5;
+    } else if (op == "readlm") {
+      kqb::QuarnelResultRecord r;
+      std::memcpy(&r, last.data(), sizeof r);
+      const double flux = std::atof(arg(i + 1));
+      std::printf("quarnelReadLmW %.9g\n", quarnelReadLmW(flux, r));
+      std::printf("quarnelReadLmS %.9g %.9g\n", quarnelReadLmS(380, 780, flux, r), quarnelReadLmS(450, 600, flux, r));
+      i += 2;
     } else if (op == "wavedata") {
       std::vector<double> w(4096, -1.0);
       const int rc = quarnelGetWaveData(w.data());

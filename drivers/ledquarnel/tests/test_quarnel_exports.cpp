@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,10 +157,16 @@ class QuarnelSim : public ::testing::Test {
                                           "fullscale = 65535",
                                           "time_in_frame = no",
                                           "[station1]",
-                                          "positions = 2",
+                                          "positions = 3",
                                           "p1 = mono peak=520 width=25",
                                           "p2 = mono peak=450 width=20 level=0.5",
+                                          "p3 = csv file=lamp.csv",
                                       });
+    // A 2856 K lamp, Planck's law as the calibration evaluates it.
+    std::ofstream lamp(root_ / "lamp.csv", std::ios::binary);
+    lamp << "nm,value\n";
+    for (int nm = 250; nm <= 1100; ++nm)
+      lamp << nm << "," << 3.74177e20 / ((std::pow(2.7182, 1.4388e7 / (2856.0 * nm)) - 1) * std::pow(nm, 5.0)) << "\n";
   }
 
   void TearDown() override {
@@ -272,6 +279,62 @@ TEST_F(QuarnelSim, OpenBackgroundsAndMeasurementsPerChannel) {
   EXPECT_GT(nonzero, 2038);
 }
 
+TEST_F(QuarnelSim, CalibrationsOnTheLamp) {
+  StartSim();
+  const fs::path table = root_ / "prog/Scalib_CIE.txt";
+  // The standard-lamp calibration reads the device number from the working directory's copy.
+  fs::copy_file(root_ / "prog/Sensitive.txt", root_ / "work/Sensitive.txt");
+  const HostRun run = Host({"open", "ctl", "LIGHT_off", "getback", "1", "100", "ctl", "LIGHT_1_3",
+                            "converion", "1", "2856", "100", "colortest", "1", "100", "0", "0", "2",
+                            "verify", "mcd", "1", "1000", "100", "verify", "mlm", "1", "50", "100",
+                            "verify", "mcd", "18", "1000", "100", "colortest", "1", "100", "0", "0", "2",
+                            "readlm", "50", "kqbspset", "1", "100", "0.4476", "0.4074"});
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.All("quarnelconverion"), std::vector<int>{0});
+  // The table beside the executable: 2040 factors with fifteen decimals.
+  const std::string text = ReadText(table);
+  std::istringstream lines(text);
+  std::string line, first;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    if (count++ == 0) first = line;
+  }
+  EXPECT_EQ(count, 2040);
+  EXPECT_EQ(first.size(), std::string("0.000000000000000\r").size()) << first;
+
+  // The lamp measured through its own table reads as the 2856 K blackbody.
+  ASSERT_EQ(run.records.size(), 2u);
+  const auto& r = run.records[0];
+  EXPECT_NEAR(r[kX], 0.4476, 0.003);
+  EXPECT_NEAR(r[kY], 0.4074, 0.003);
+  EXPECT_NEAR(r[kCct], 2856, 30);
+  EXPECT_GE(r[kRa], 97);
+
+  // Factors of the main program's channel code (kmcd21) and of 0x12 (kmcd12); the next measurement reads the
+  // standard values back.
+  EXPECT_EQ(run.All("verify_mcd"), (std::vector<int>{0, 0}));
+  EXPECT_EQ(run.All("verify_mlm"), std::vector<int>{0});
+  const std::string ini = ReadText(root_ / "work/ledquarnel.ini");
+  EXPECT_NE(ini.find("kmcd21="), std::string::npos) << ini;
+  EXPECT_NE(ini.find("kmcd12="), std::string::npos) << ini;
+  EXPECT_NE(ini.find("mcdtime12=100"), std::string::npos) << ini;
+  const auto& m = run.records[1];
+  EXPECT_NEAR(m[kIntensity], 1000, 10);
+  EXPECT_NEAR(m[kFlux], 50, 0.5);
+
+  double w = 0, all = 0, band = 0;
+  for (const auto& l : run.lines) {
+    std::sscanf(l.c_str(), "quarnelReadLmW %lf", &w);
+    std::sscanf(l.c_str(), "quarnelReadLmS %lf %lf", &all, &band);
+  }
+  EXPECT_GT(w, 0);
+  EXPECT_NEAR(all, 50, 1e-9);
+  EXPECT_GT(band, 0);
+  EXPECT_LT(band, 50);
+  // No standard-lamp file for the device: 2, and the caller's values stay.
+  EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "quarnelkqbspset 2 0.447600 0.407400 -1.0"), run.lines.end());
+}
+
 TEST_F(QuarnelSim, LegacyDeviceNameOpensAndQuarnelCloseLeavesIt) {
   StartSim();
   const HostRun run = Host({"openusb", "close", "ctl", "LIGHT_1_1", "colortest", "1", "100", "0", "0", "2"});
@@ -287,7 +350,7 @@ TEST_F(QuarnelSim, NoDeviceWithoutSimulatorOrWithoutTheSpectrometer) {
   StartSim();
   for (bool withSim : {false, true}) {
     const HostRun run = Host({"open", "getback", "1", "100", "colortest", "1", "100", "0", "0", "2", "openusb",
-                              "close"},
+                              "close", "converion", "1", "2856", "100", "verify", "mcd", "1", "1000", "100"},
                              withSim);
     ASSERT_EQ(run.exitCode, 0) << withSim;
     EXPECT_EQ(run.All("quarnelopen"), std::vector<int>{-1}) << withSim;
@@ -297,7 +360,12 @@ TEST_F(QuarnelSim, NoDeviceWithoutSimulatorOrWithoutTheSpectrometer) {
     EXPECT_EQ(run.All("quarnelClose"), std::vector<int>{0});
     ASSERT_EQ(run.records.size(), 1u);
     EXPECT_EQ(run.records[0][kPeak], -12345.678);  // the caller's record untouched
+    // Calibrations from no spectrum change nothing.
+    EXPECT_EQ(run.All("quarnelconverion"), std::vector<int>{-1});
+    EXPECT_EQ(run.All("verify_mcd"), std::vector<int>{-1});
   }
+  EXPECT_FALSE(fs::exists(root_ / "work/ledquarnel.ini"));
+  EXPECT_EQ(ReadText(root_ / "prog/Scalib_CIE.txt").substr(0, 19), "1.000000000000000\r\n");
   // The lookup's text went to the library's system log (and its debug output); the host went on.
   const std::string log = ReadText(root_ / "work/log/system.log");
   EXPECT_NE(log.find("]cy usb device not install\r\n"), std::string::npos) << log;
