@@ -238,7 +238,8 @@ KQB_CH375_API intptr_t CH375OpenDevice(uint32_t index) {
     return -1;
   }
   const auto words = Words(answer);
-  const bool found = !words.empty() && words[0] == "OK" && std::find(words.begin() + 1, words.end(), want) != words.end();
+  const bool found =
+      !words.empty() && words[0] == "OK" && std::find(words.begin() + 1, words.end(), want) != words.end();
   if (!found) {
     d->Drop();
     return -1;

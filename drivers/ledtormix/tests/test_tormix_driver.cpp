@@ -23,7 +23,8 @@ std::vector<uint16_t> LedBlock(double peakNm, double fwhmNm, double amplitude) {
   const double sigma = fwhmNm / 2.3548;
   for (int r = 0; r < 2048; ++r) {
     const double nm = 1100 - 0.4 * r;
-    const double s = (r >= 12 && r <= 29) || r >= 2042 ? 0 : amplitude * std::exp(-0.5 * std::pow((nm - peakNm) / sigma, 2));
+    const bool dark = (r >= 12 && r <= 29) || r >= 2042;
+    const double s = dark ? 0 : amplitude * std::exp(-0.5 * std::pow((nm - peakNm) / sigma, 2));
     v[static_cast<std::size_t>(r)] = static_cast<uint16_t>(std::lround(kDark - s));
   }
   return v;

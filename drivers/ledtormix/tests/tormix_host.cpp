@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
       std::printf("tormixconverion %d\n", tormixconverion(std::atoi(arg(i + 1)), std::atoi(arg(i + 2))));
       i += 3;
     } else if (op == "mlmverify") {
-      std::printf("tormixMlmVerify %d\n", tormixMlmVerify(static_cast<float>(std::atof(arg(i + 1))), std::atoi(arg(i + 2))));
+      const float standard = static_cast<float>(std::atof(arg(i + 1)));
+      std::printf("tormixMlmVerify %d\n", tormixMlmVerify(standard, std::atoi(arg(i + 2))));
       i += 3;
     } else if (op == "kqbspset") {
       double x = std::atof(arg(i + 2)), y = std::atof(arg(i + 3)), cct = 0;
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
       std::printf("tormixReadLmW %.6f\n", tormixReadLmW(std::atof(arg(i + 1)), last));
       i += 2;
     } else if (op == "readlms") {
-      std::printf("tormixReadLmS %.6f\n", tormixReadLmS(std::atoi(arg(i + 1)), std::atoi(arg(i + 2)), std::atof(arg(i + 3)), last));
+      const double flux = std::atof(arg(i + 3));
+      std::printf("tormixReadLmS %.6f\n", tormixReadLmS(std::atoi(arg(i + 1)), std::atoi(arg(i + 2)), flux, last));
       i += 4;
     } else if (op == "initback") {
       std::printf("tormixInitBack %d\n", tormixInitBack());
