@@ -337,12 +337,16 @@ TEST_F(QuarnelSim, CalibrationsOnTheLamp) {
 
 TEST_F(QuarnelSim, LegacyDeviceNameOpensAndQuarnelCloseLeavesIt) {
   StartSim();
-  const HostRun run = Host({"openusb", "close", "ctl", "LIGHT_1_1", "colortest", "1", "100", "0", "0", "2"});
+  const HostRun run = Host({"openusb", "close", "ctl", "LIGHT_1_1", "colortest", "1", "100", "0", "0", "2",
+                            "colortest", "1", "70000", "0", "0", "2", "getback", "1", "65536"});
   ASSERT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.All("OpenUsbDriver").size(), 1u);
   EXPECT_GT(run.All("OpenUsbDriver")[0], 0);
-  EXPECT_EQ(run.All("quarnelColorTest"), std::vector<int>{0});  // still open after quarnelClose
+  // Still open after quarnelClose; a time beyond the command's 16 bits is refused, not cut.
+  EXPECT_EQ(run.All("quarnelColorTest"), (std::vector<int>{0, -5}));
+  EXPECT_EQ(run.All("quarnelGetBack"), std::vector<int>{-5});
   EXPECT_NEAR(run.records.at(0)[kPeak], 520, 1);
+  EXPECT_EQ(run.records.at(1)[kPeak], -12345.678);
 }
 
 TEST_F(QuarnelSim, NoDeviceWithoutSimulatorOrWithoutTheSpectrometer) {
