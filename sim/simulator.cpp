@@ -749,6 +749,20 @@ std::string Simulator::Impl::Command(std::string_view line) {
     Light(int(*s), int(*n));
     return "OK";
   }
+  if (cmd == "INFO") {
+    // What a USB-type stand-in reports as the device's own data (its stored wavelength calibration).
+    if (w.size() != 2) return err("INFO <spectrometer name>");
+    for (const auto& d : fx.spectrometers) {
+      if (d.name != w[1]) continue;
+      std::string s = "OK pixels=" + std::to_string(d.pixels) + " coefficients=";
+      for (size_t k = 0; k < d.coefficients.size(); ++k) s += (k ? "," : "") + FormatShortest(d.coefficients[k]);
+      s += " fullscale=" + FormatShortest(d.fullscale) + " dark=" + FormatShortest(d.dark) +
+           " saturation=" + FormatShortest(d.saturation) + " dark_pixels=" + std::to_string(d.darkFirst) + "-" +
+           std::to_string(d.darkLast) + " sign=" + (d.inverted ? "inverted" : "direct");
+      return s;
+    }
+    return err("no spectrometer \"" + w[1] + "\"");
+  }
   if (cmd == "SPECTRUM") {
     if (w.size() < 4 || w.size() > 5) return err("SPECTRUM <device> <pixels> <time ms> [averaging]");
     int dev = -1;
