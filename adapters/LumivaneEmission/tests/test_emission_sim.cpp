@@ -65,6 +65,32 @@ TEST(EmissionExports, ExactlyTheTable) {
                                    "RQ_Emission_Calib", "KQB_Emission_SetNotifier"}));
 }
 
+TEST(EmissionColourLibrary, ReferenceSpectraAndNoLight) {
+  std::vector<float> wl(701), val(701), er(30, -1.0f);
+  for (int j = 0; j < 701; ++j) wl[std::size_t(j)] = float(280 + j);
+  // Equal energy: x = y = 1/3.
+  std::fill(val.begin(), val.end(), 1.0f);
+  ASSERT_EQ(VLT_Ord3_ColorPara(wl.data(), val.data(), 701, er.data(), 0, 0.3f, 0.3f), 0);
+  EXPECT_NEAR(er[0], 1.0 / 3, 1e-4);
+  EXPECT_NEAR(er[1], 1.0 / 3, 1e-4);
+  EXPECT_NEAR(er[4], 5455, 15);
+  // No light: zeros, never NaN.
+  std::fill(val.begin(), val.end(), 0.0f);
+  ASSERT_EQ(VLT_Ord3_ColorPara(wl.data(), val.data(), 701, er.data(), 0, 0.3f, 0.3f), 0);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(er[std::size_t(i)], 0.0f) << i;
+  // Mode 1: the chromaticity values from the x, y given; the peak and half width from the table.
+  for (int j = 0; j < 701; ++j) val[std::size_t(j)] = float(std::exp(-0.5 * std::pow((280 + j - 530) / 10.0, 2)));
+  ASSERT_EQ(VLT_Ord3_ColorPara(wl.data(), val.data(), 701, er.data(), 1, 0.3127f, 0.3290f), 0);
+  EXPECT_FLOAT_EQ(er[0], 0.3127f);
+  EXPECT_NEAR(er[4], 6504, 30);
+  EXPECT_FLOAT_EQ(er[8], 530.0f);
+  EXPECT_NEAR(er[9], 23.55, 0.1);  // 2.355 sigma
+  // The weighting is V(λ) with its peak 1 at 555 nm.
+  EXPECT_FLOAT_EQ(VLT_Ord4_Weight(555), 1.0f);
+  EXPECT_NEAR(VLT_Ord4_Weight(555.5f), (1.0 + VLT_Ord4_Weight(556)) / 2, 1e-6);
+  EXPECT_EQ(VLT_Ord4_Weight(300), 0.0f);
+}
+
 TEST(EmissionSim, NoSimulatorNoDevice) {
   ::unsetenv("KQB_SIM");
   EXPECT_EQ(RQ_Emission_Init(), -1);
