@@ -66,6 +66,66 @@ KQB_EXPORT int32_t usbSetInteTime(int32_t device, int32_t timeMs) {
   return Guarded(&Lib().ctx, "usbSetInteTime", [&] { return Lib().UsbSetInteTime(device, timeMs); });
 }
 
+KQB_EXPORT int32_t converion(int32_t port, int32_t lampKelvin, int32_t timeMs, int32_t frameMode) {
+  return Guarded(&Lib().ctx, "converion", [&] { return Lib().Converion(port, lampKelvin, timeMs, frameMode); });
+}
+
+KQB_EXPORT int32_t usbconverion(int32_t lampKelvin, int32_t timeMs) {
+  return Guarded(&Lib().ctx, "usbconverion", [&] { return Lib().UsbConverion(lampKelvin, timeMs); });
+}
+
+KQB_EXPORT int32_t MlmVerify(int32_t port, float standard, int32_t timeMs, int32_t frameMode) {
+  return Guarded(&Lib().ctx, "MlmVerify",
+                 [&] { return Lib().Verify(kqb::cal::Photometric::Flux, port, standard, timeMs, frameMode); });
+}
+
+KQB_EXPORT int32_t McdVerify(int32_t port, float standard, int32_t timeMs, int32_t frameMode) {
+  return Guarded(&Lib().ctx, "McdVerify",
+                 [&] { return Lib().Verify(kqb::cal::Photometric::Intensity, port, standard, timeMs, frameMode); });
+}
+
+KQB_EXPORT int32_t MwVerify(int32_t port, float standard, int32_t timeMs, int32_t frameMode) {
+  return Guarded(&Lib().ctx, "MwVerify",
+                 [&] { return Lib().Verify(kqb::cal::Photometric::Power, port, standard, timeMs, frameMode); });
+}
+
+KQB_EXPORT int32_t kqbspset(int32_t port, int32_t timeMs, double* x, double* y, double* cct) {
+  const int32_t rc = Guarded(&Lib().ctx, "kqbspset", [&] {
+    if (!x || !y || !cct) return static_cast<int32_t>(kqb::cal::kLampError);
+    // The caller's doubles change only on success, so the calibration works on copies.
+    double lx = *x, ly = *y, lc = *cct;
+    const int32_t result = Lib().Kqbspset(port, timeMs, lx, ly, lc);
+    if (result == kqb::cal::kLampCalibrated) {
+      *x = lx;
+      *y = ly;
+      *cct = lc;
+    }
+    return result;
+  });
+  // This export reports its errors as 3, whatever raised them.
+  return rc == kqb::frame::kRaisedError ? static_cast<int32_t>(kqb::cal::kLampError) : rc;
+}
+
+KQB_EXPORT int32_t ReadBack(int32_t port, int32_t frameMode) {
+  return Guarded(&Lib().ctx, "ReadBack", [&] { return Lib().ReadBack(port, frameMode); });
+}
+
+KQB_EXPORT double ReadLmW(double flux, ResultRecord record) {
+  try {
+    return kqb::cal::ReadLmW(kqb::kHalvexSerial, flux, record);
+  } catch (...) {
+    return -2;
+  }
+}
+
+KQB_EXPORT double ReadLmS(int32_t fromNm, int32_t toNm, double flux, ResultRecord record) {
+  try {
+    return kqb::cal::ReadLmS(fromNm, toNm, flux, record);
+  } catch (...) {
+    return -4;
+  }
+}
+
 KQB_EXPORT int32_t InitBack() {
   return Guarded(&Lib().ctx, "InitBack", [&] { return kqb::frame::InitBack(Lib().ctx); });
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "drivers/common/calibration.h"
 #include "drivers/common/driver_context.h"
 #include "drivers/common/result_record.h"
 #include "drivers/halvex/serial_link.h"
@@ -59,6 +60,18 @@ class HalvexDriver {
   // 1, boxcar 3 (1 ms apart), then the read; false when the time does not fit or nothing was read.
   int UsbDeviceNumber();
   bool UsbAcquire(int timeMs, DriverContext::Spectrum& out);
+
+  // --- calibrations (halvex_calibration.cpp); every serial frame is taken at the time the call names ---
+  // Responsivity table against a lamp of the given colour temperature: 0 written, -1 failure.
+  int Converion(int port, int lampKelvin, int timeMs, int frameMode);
+  int UsbConverion(int lampKelvin, int timeMs);
+  // Flux, intensity or power factor from a measurement at timeMs in the given frame mode (window 380-780 nm):
+  // 0 saved, -1 measurement failed or dark, -2 settings file not written.
+  int Verify(cal::Photometric quantity, int port, float standard, int timeMs, int frameMode);
+  // Standard-lamp colour calibration in the current frame mode: 0 to 4 (cal::StandardLampResult).
+  int Kqbspset(int port, int timeMs, double& x, double& y, double& cct);
+  // Dark-spectrum files of the nine times: 0, or the time that failed.
+  int ReadBack(int port, int frameMode);
 
   DriverContext ctx;
   SerialLink link;  // DriverPort

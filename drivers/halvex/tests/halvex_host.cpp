@@ -3,6 +3,9 @@
 //   setinte <port> <ms> | getback <port> <ms> <mode> | colortest <port> <dx> <dy> <window> <mode>
 //   usbcolortest <ms> <dx> <dy> <window> | usbgetback <ms> | usbsetinte <device> <ms> | initback
 //   wavedata halvex|tormix|quarnel | tormixinitback | quarnelinitback
+//   converion <port> <K> <ms> <mode> | usbconverion <K> <ms> | mlmverify|mcdverify|mwverify <port> <std> <ms> <mode>
+//   kqbspset <port> <ms> <x> <y> | readback <port> <mode> | readlmw <flux> | readlms <from> <to> <flux>
+//   (readlmw and readlms pass the record of the last colortest by value)
 //   cd <dir>   (changes the working directory after the libraries were loaded)
 //   ctl <WORDS_JOINED_BY_UNDERSCORES>   (a control command to the station simulator at $KQB_SIM)
 // A record is printed as "record" followed by its 734 values; wave data as the count of non-zero bytes and
@@ -11,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +74,7 @@ std::string Control(std::string line) {
 
 int main(int argc, char** argv) {
   auto arg = [&](int i) -> const char* { return i < argc ? argv[i] : "0"; };
+  kqb::ResultRecord last;
   for (int i = 1; i < argc;) {
     const std::string op = argv[i];
     std::vector<double> rec(734, 0.0);
@@ -84,7 +89,36 @@ int main(int argc, char** argv) {
                                std::atoi(arg(i + 4)), std::atoi(arg(i + 5)));
       std::printf("ColorTest %d\n", rc);
       PrintRecord(rec);
+      std::copy(rec.begin(), rec.end(), last.v.begin());
       i += 6;
+    } else if (op == "converion") {
+      std::printf("converion %d\n", converion(std::atoi(arg(i + 1)), std::atoi(arg(i + 2)), std::atoi(arg(i + 3)),
+                                              std::atoi(arg(i + 4))));
+      i += 5;
+    } else if (op == "usbconverion") {
+      std::printf("usbconverion %d\n", usbconverion(std::atoi(arg(i + 1)), std::atoi(arg(i + 2))));
+      i += 3;
+    } else if (op == "mlmverify" || op == "mcdverify" || op == "mwverify") {
+      auto* fn = op == "mlmverify" ? &MlmVerify : op == "mcdverify" ? &McdVerify : &MwVerify;
+      const char* name = op == "mlmverify" ? "MlmVerify" : op == "mcdverify" ? "McdVerify" : "MwVerify";
+      std::printf("%s %d\n", name,
+                  fn(std::atoi(arg(i + 1)), static_cast<float>(std::atof(arg(i + 2))), std::atoi(arg(i + 3)),
+                     std::atoi(arg(i + 4))));
+      i += 5;
+    } else if (op == "kqbspset") {
+      double x = std::atof(arg(i + 3)), y = std::atof(arg(i + 4)), cct = -1;
+      const int rc = kqbspset(std::atoi(arg(i + 1)), std::atoi(arg(i + 2)), &x, &y, &cct);
+      std::printf("kqbspset %d %.17g %.17g %.17g\n", rc, x, y, cct);
+      i += 5;
+    } else if (op == "readback") {
+      std::printf("ReadBack %d\n", ReadBack(std::atoi(arg(i + 1)), std::atoi(arg(i + 2))));
+      i += 3;
+    } else if (op == "readlmw") {
+      std::printf("ReadLmW %.17g\n", ReadLmW(std::atof(arg(i + 1)), last));
+      i += 2;
+    } else if (op == "readlms") {
+      std::printf("ReadLmS %.17g\n", ReadLmS(std::atoi(arg(i + 1)), std::atoi(arg(i + 2)), std::atof(arg(i + 3)), last));
+      i += 4;
     } else if (op == "usbcolortest") {
       const int rc = usbColorTest(0, std::atoi(arg(i + 1)), rec.data(), std::atof(arg(i + 2)), std::atof(arg(i + 3)),
                                   std::atoi(arg(i + 4)));
