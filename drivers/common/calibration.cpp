@@ -307,6 +307,10 @@ int StandardLampCalibration(DriverContext& ctx, int channel, double& x, double& 
     std::error_code ec;
     if (!std::filesystem::is_regular_file(lampPath, ec)) return kLampNoDataFile;
     in.lamp = ReadStandardLampFile(lampPath);
+    if (in.lamp.tc <= 0) {
+      throw DriverFileError(lampPath.filename().string() + ": [condition] tc " + std::to_string(in.lamp.tc) +
+                            " is not a colour temperature");
+    }
     in.lampX = x;
     in.tolerance = p.precisionKey ? ctx.Settings.mprecision : kDefaultXTolerance;
 

@@ -196,6 +196,17 @@ TEST(StandardLampCalibration, ErrorsAreLoggedAndWriteNothing) {
     EXPECT_FALSE(fs::exists(fx.folders.dir() / "scalib_CIE.txt"));
     EXPECT_NE(fx.Log().find("ucorekqbspset光谱仪校准失败！错误信息no spectrum was acquired"), std::string::npos);
   }
+  // A damaged standard-lamp file without a colour temperature.
+  {
+    LampFixture fx;
+    std::string text = LampFileText();
+    text.replace(text.find("tc=2856"), 7, "tc=0");
+    WriteAll(fx.folders.dir() / "1.kqbsp", text);
+    double x = kLampX, y = kLampY, cct = 0;
+    EXPECT_EQ(fx.Run(BlackbodySignal(), x, y, cct), 3);
+    EXPECT_FALSE(fs::exists(fx.folders.dir() / "scalib_CIE.txt"));
+    EXPECT_NE(fx.Log().find("1.kqbsp: [condition] tc 0 is not a colour temperature"), std::string::npos) << fx.Log();
+  }
   // The settings file cannot be written: the table written before it is put back, memory is unchanged.
   {
     LampFixture fx;

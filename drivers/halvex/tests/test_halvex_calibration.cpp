@@ -124,8 +124,10 @@ TEST_F(HalvexCalibrationSim, ConverionWritesTheTableBesideTheProgramAndNothingOn
   // No spectrometer on the port, a lamp without temperature, the SX-A without a device: the table stays.
   const std::string before = Text(Prog("Scalib_CIE.txt"));
   const HostRun failed = Host({"ctl", "LIGHT_1_1", "converion", "5", "2856", "100", "2", "converion", "3", "0", "100",
-                               "2", "converion", "3", "-5", "100", "2"});
+                               "2", "converion", "3", "-5", "100", "2", "readback", "5", "2"});
   EXPECT_EQ(failed.All("converion"), (std::vector<int>{-1, -1, -1}));
+  EXPECT_EQ(failed.All("ReadBack"), std::vector<int>{10}) << "no spectrometer: the first time fails";
+  EXPECT_FALSE(fs::exists(Work("time_10.jf")));
   const HostRun noUsb = Host({"usbconverion", "2856", "100"}, "work", /*withSim=*/false);
   EXPECT_EQ(noUsb.All("usbconverion"), std::vector<int>{-1});
   EXPECT_EQ(Text(Prog("Scalib_CIE.txt")), before);
