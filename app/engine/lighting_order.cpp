@@ -1,0 +1,89 @@
+#include "app/engine/lighting_order.h"
+
+#include <limits>
+
+#include "app/engine/config.h"
+#include "platform/fileio.h"
+#include "platform/ini.h"
+#include "platform/numbers.h"
+
+namespace kqb {
+
+namespace {
+
+std::string PlusKey(int n) { return "D" + std::to_string(n); }
+std::string MinusKey(int n) { return "D_" + std::to_string(n); }
+
+int ReadChannel(const IniFile& ini, const char* section, const std::string& key, int def) {
+  const std::optional<int> v = ParseChannel(ini.ReadString(section, key, ""));
+  return v ? *v : def;
+}
+
+}  // namespace
+
+std::optional<int> ParseChannel(std::string_view text) {
+  const std::optional<long long> v = ParseInt(Trim(text));
+  if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) return std::nullopt;
+  return static_cast<int>(*v);
+}
+
+TLightingOrder ReadLightingOrder(const IniFile& ini, int station, int count) {
+  TLightingOrder o;
+  const char* section = StationSection(station);
+  for (int n = 1; n <= count; ++n) {
+    o.plus.push_back(ReadChannel(ini, section, PlusKey(n), n));
+    o.minus.push_back(ReadChannel(ini, section, MinusKey(n), n));
+  }
+  return o;
+}
+
+void PutLightingOrder(IniFile& ini, int station, const TLightingOrder& order) {
+  const char* section = StationSection(station);
+  ini.EraseSection(section);
+  for (std::size_t i = 0; i < order.plus.size() && i < order.minus.size(); ++i) {
+    const int n = static_cast<int>(i) + 1;
+    ini.WriteInteger(section, PlusKey(n), order.plus[i]);
+    ini.WriteInteger(section, MinusKey(n), order.minus[i]);
+  }
+}
+
+LightingSave SaveLightingOrderCells(const std::filesystem::path& settingsFile, int station,
+                                    const std::vector<std::string>& plusCells,
+                                    const std::vector<std::string>& minusCells, int* badRow, int* badColumn) {
+  const std::size_t count = std::min(plusCells.size(), minusCells.size());
+  if (count == 0) return LightingSave::NoPositions;
+  TLightingOrder order;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::optional<int> p = ParseChannel(plusCells[i]);
+    const std::optional<int> m = ParseChannel(minusCells[i]);
+    if (!p || !m) {
+      if (badRow) *badRow = static_cast<int>(i) + 1;
+      if (badColumn) *badColumn = p ? 2 : 1;
+      return LightingSave::BadCell;
+    }
+    order.plus.push_back(*p);
+    order.minus.push_back(*m);
+  }
+  IniFile ini(settingsFile, IniFile::Mode::Deferred);
+  PutLightingOrder(ini, station, order);
+  return ini.UpdateFile() ? LightingSave::Saved : LightingSave::WriteFailed;
+}
+
+bool ImportLightingOrder(const std::filesystem::path& source, const std::filesystem::path& settingsFile,
+                         int mainCount, int deputyCount, TLightingOrder& mainOrder, TLightingOrder& deputyOrder) {
+  {
+    const IniFile src(source, IniFile::Mode::Deferred);
+    mainOrder = ReadLightingOrder(src, 1, mainCount);
+    deputyOrder = ReadLightingOrder(src, 2, deputyCount);
+  }
+  IniFile ini(settingsFile, IniFile::Mode::Deferred);
+  PutLightingOrder(ini, 1, mainOrder);
+  PutLightingOrder(ini, 2, deputyOrder);
+  return ini.UpdateFile();
+}
+
+bool ExportSettingsFile(const std::filesystem::path& settingsFile, const std::filesystem::path& target) {
+  return CopyFileOverwrite(settingsFile, target);
+}
+
+}  // namespace kqb

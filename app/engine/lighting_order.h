@@ -1,0 +1,54 @@
+// The lighting order: per station and position the relay plus and minus channel that light the LED seated there,
+// kept as D<n> (plus) and D_<n> (minus) of [主] (main station) and [副] (deputy station) in "KQB7100.ini"; a
+// missing key reads as n. Import reads the same keys from another settings file; export is a byte copy of the
+// whole settings file. Qt-free.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kqb {
+
+class IniFile;
+
+struct TLightingOrder {
+  std::vector<int> plus;   // index position - 1
+  std::vector<int> minus;
+};
+
+// Reads count positions of a station (1 main, 2 deputy) from an ini file; a missing key or a value that is not an
+// integer gives n.
+TLightingOrder ReadLightingOrder(const IniFile& ini, int station, int count);
+
+// Erases the station's section and writes D<n>, D_<n> for every entry (in memory; the caller writes the file).
+void PutLightingOrder(IniFile& ini, int station, const TLightingOrder& order);
+
+// A grid cell as a channel: a whole decimal number (blanks around it allowed); nullopt otherwise.
+std::optional<int> ParseChannel(std::string_view text);
+
+enum class LightingSave {
+  Saved,
+  NoPositions,  // the station has no positions: nothing erased
+  BadCell,      // a cell is not an integer: nothing written; badRow (from 1) and badColumn (1 plus, 2 minus) say which
+  WriteFailed,  // the file could not be written; it is unchanged
+};
+
+// Converts every cell first, then erases the station's section of the settings file and writes the keys, all in
+// one atomic replacement, so the section is never left half-written.
+LightingSave SaveLightingOrderCells(const std::filesystem::path& settingsFile, int station,
+                                    const std::vector<std::string>& plusCells,
+                                    const std::vector<std::string>& minusCells, int* badRow = nullptr,
+                                    int* badColumn = nullptr);
+
+// Import: reads [主] (mainCount positions) and [副] (deputyCount positions) of source, then writes both sections of
+// the settings file in one replacement. False when the settings file could not be written (it is then unchanged;
+// the orders read are still returned). A source that cannot be read gives the defaults, as missing keys do.
+bool ImportLightingOrder(const std::filesystem::path& source, const std::filesystem::path& settingsFile,
+                         int mainCount, int deputyCount, TLightingOrder& mainOrder, TLightingOrder& deputyOrder);
+
+// Export: a byte copy of the settings file to target (replaced atomically). False when it failed.
+bool ExportSettingsFile(const std::filesystem::path& settingsFile, const std::filesystem::path& target);
+
+}  // namespace kqb

@@ -1,0 +1,58 @@
+// Test types: named folders under <AppPath>/testtype holding copies of the settings and calibration files of one
+// kind of product. Saving copies the current files there; choosing one copies them back. Qt-free.
+//
+// A name becomes a folder name, so it is refused when empty, "." or "..", or when it holds a path separator ("/"
+// or "\"); control characters are refused too.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kqb {
+
+// True when name can become one folder under "testtype".
+bool IsSafeTestTypeName(std::string_view name);
+
+// <appPath>/testtype
+std::filesystem::path TestTypeRoot(const std::filesystem::path& appPath);
+
+// The names of the test types: the plain sub-folders of <appPath>/testtype, sorted by name. The list index is
+// what [Dian] testtype stores.
+std::vector<std::string> ListTestTypes(const std::filesystem::path& appPath);
+
+// One copy of a test type: the file under the application folder (a "\" suffix) and its name in the folder.
+struct TestTypeCopy {
+  std::string appFile;   // "KQB7100.ini", "Calibration\Cal_standard.vlt", ...
+  std::string typeFile;  // name inside the test-type folder
+};
+
+// What saving stores for a spectrometer type: the driver settings file (types 1..8 and 10 "halvex.ini", 9
+// "leducore.ini", 11 "ledtormix.ini", 12 "ledquarnel.ini", 13 "ledt4.ini" and the emission spectrometer's
+// "Calibration\Cal_standard.vlt"), then "scalib_CIE.txt", "Sensitive.txt" and "KQB7100.ini".
+std::vector<TestTypeCopy> TestTypeSaveFiles(int spectrometerType);
+
+// What choosing copies back, in order: "KQB7100.ini", "scalib_CIE.txt", "Sensitive.txt", then the driver
+// settings file of the type (1..8 "halvex.ini", 9 "leducore.ini", 11 "ledtormix.ini"; none for 10, 12 and 13),
+// and for type 13 "Cal_standard.vlt" into "Calibration\".
+std::vector<TestTypeCopy> TestTypeChooseFiles(int spectrometerType);
+
+enum class TestTypeResult {
+  Done,
+  BadName,        // the name is not safe; nothing touched
+  MissingSource,  // choosing: a file of the type is missing; nothing copied. detail: its path
+  CopyFailed,     // a copy failed; detail: the file. Earlier copies of this call stay (each copy is atomic)
+};
+
+// Saves the current files as test type name: creates the folder, copies each file that exists (found without
+// regard to the case of its name), overwriting. A file that does not exist is skipped.
+TestTypeResult SaveTestType(const std::filesystem::path& appPath, std::string_view name, int spectrometerType,
+                            std::string* detail = nullptr);
+
+// Copies test type name back into the application folder for the spectrometer type. Every source is checked
+// before anything is copied, so a type with a missing file changes nothing (the first missing path is reported).
+// Creates the "Calibration" folder when a type-13 file goes there.
+TestTypeResult ChooseTestTypeFiles(const std::filesystem::path& appPath, std::string_view name,
+                                   int spectrometerType, std::string* detail = nullptr);
+
+}  // namespace kqb
