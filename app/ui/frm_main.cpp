@@ -11,7 +11,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,6 +31,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/binning/bin_model.h"
@@ -900,9 +903,40 @@ void TfrmMain::ComPort3RxChar() {
 }
 
 void TfrmMain::OnJobFinished() {
+  const int mode = TestThread ? TestThread->Mode() : 0;
   JobRunning();  // empties TestThread once the worker is done
+  DemoAfterJob(mode);
   // A start frame that arrived while the job held the port is still waiting there.
   if (!closing_ && ports_.testerLine.Connected() && ports_.testerLine.InputCount() > 0) ComPort3RxChar();
+}
+
+// Aids for the demo and for looking at the window without a screen, set by scripts/demo: KQB_DEMO_START=1 runs
+// one sorting run (as F2) once the port search has ended; KQB_SCREENSHOT names a PNG file the window is grabbed
+// into after every measurement run; KQB_DEMO_CLOSE=1 closes the window after the first run's picture.
+void TfrmMain::DemoAfterJob(int mode) {
+  if (closing_) return;
+  if (mode == 8 && qEnvironmentVariableIntValue("KQB_DEMO_START") == 1 && !demoStarted_) {
+    demoStarted_ = true;
+    QTimer::singleShot(500, this, [this] { Button5Click(); });
+    return;
+  }
+  if (mode != 3 && mode != 5 && mode != 6) return;
+  const QString shot = qEnvironmentVariable("KQB_SCREENSHOT");
+  if (!shot.isEmpty()) {
+    pages_->setCurrentIndex(1);  // the flow list of the run
+    QImage flow = grab().toImage();
+    pages_->setCurrentIndex(0);  // the last LED's spectrum and chromaticity
+    QImage analysis = grab().toImage();
+    QImage both(flow.width(), flow.height() + analysis.height(), QImage::Format_RGB32);
+    QPainter painter(&both);
+    painter.drawImage(0, 0, analysis);
+    painter.drawImage(0, analysis.height(), flow);
+    painter.end();
+    const bool saved = both.save(shot, "PNG");
+    std::fprintf(stderr, "KQB7100D: %s %s\n", saved ? "window picture written to" : "could not write",
+                 shot.toLocal8Bit().constData());
+  }
+  if (qEnvironmentVariableIntValue("KQB_DEMO_CLOSE") == 1) QTimer::singleShot(200, this, [this] { close(); });
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -153,6 +153,7 @@ class TfrmMain : public QMainWindow {
   bool AnyRetestFlag() const;
   int IntegrationTimeFromBox() const;
   void OnJobFinished();
+  void DemoAfterJob(int mode);
   void Edit27Change(const QString& text);
 
   // Dialog commands: check (refused while a job runs), busy (TestBusy set while the dialog is open).
@@ -162,6 +163,7 @@ class TfrmMain : public QMainWindow {
   bool attached_ = false;
   bool shownOnce_ = false;
   bool closing_ = false;
+  bool demoStarted_ = false;
   MainWiring wiring_;
   std::unique_ptr<QtJobHost> ownHost_;
   QtJobHost* host_ = nullptr;
