@@ -1,0 +1,385 @@
+#include "app/binning/sort_params_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "app/binning/result_grading.h"
+#include "platform/fileio.h"
+#include "platform/ini.h"
+#include "platform/numbers.h"
+
+namespace kqb {
+
+namespace {
+
+// The editor's grid order: Vf, flux, XY, λd, λp, Tc, Ra (the order of BinItem).
+constexpr BinItem kGridOrder[] = {BinItem::Vf, BinItem::Flux, BinItem::XY, BinItem::Dominant,
+                                  BinItem::Peak, BinItem::Tc,   BinItem::Ra};
+
+const char* GridTitle(BinItem item) {
+  switch (item) {
+    case BinItem::Vf: return "VF";
+    case BinItem::Flux: return "Φv";
+    case BinItem::XY: return "CIE-XY";
+    case BinItem::Dominant: return "λd";
+    case BinItem::Peak: return "λp";
+    case BinItem::Tc: return "CCT";
+    case BinItem::Ra: return "Ra";
+  }
+  return "";
+}
+
+std::string Where(BinItem item, size_t row, std::string_view column, bool english) {
+  if (english) return std::string(GridTitle(item)) + " row " + std::to_string(row) + ", " + std::string(column);
+  return std::string(GridTitle(item)) + " 第 " + std::to_string(row) + " 行 " + std::string(column);
+}
+
+SortIoStatus NotANumber(std::string_view text, const std::string& whereZh, const std::string& whereEn) {
+  return SortIoStatus::Fail("“" + std::string(text) + "”不是有效的数字（" + whereZh + "）",
+                            "'" + std::string(text) + "' is not a valid number (" + whereEn + ")");
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Decimal text of a display pattern ("0.00": at least one integer digit and exactly the decimals).
+std::string Pattern(double v, int decimals) { return FormatDecimal(v, decimals); }
+
+int RangeDecimals(BinItem item) {
+  switch (item) {
+    case BinItem::Vf: return 2;
+    case BinItem::Flux: return 3;
+    case BinItem::Dominant:
+    case BinItem::Peak: return 1;
+    default: return 0;
+  }
+}
+
+// Cells of each criterion in a rule row, and the switch (bj index from 0) it sets.
+struct Criterion {
+  int first, last;  // cells, inclusive
+  int bj;           // 0 = bj1
+};
+constexpr Criterion kCriteria[] = {
+    {4, 5, 4},    // Vf -> bj5
+    {6, 7, 2},    // flux -> bj3
+    {8, 15, 5},   // XY (first four corners) -> bj6
+    {20, 21, 1},  // λd -> bj2
+    {22, 23, 3},  // λp -> bj4
+    {24, 25, 0},  // Tc -> bj1
+    {26, 27, 6},  // Ra -> bj7
+};
+
+std::string CellOf(const std::vector<std::string>& row, size_t c) { return c < row.size() ? row[c] : std::string(); }
+
+}  // namespace
+
+std::string_view SortSectionName(BinItem item) {
+  switch (item) {
+    case BinItem::Vf: return "SortVF";
+    case BinItem::Flux: return "Sortlm";
+    case BinItem::XY: return "SortXY";
+    case BinItem::Dominant: return "Sortzb";
+    case BinItem::Peak: return "Sortfb";
+    case BinItem::Tc: return "SortTc";
+    case BinItem::Ra: return "SortRa";
+  }
+  return "";
+}
+
+std::string EditorRangeValue(BinItem item, double lo, double hi) {
+  switch (item) {
+    case BinItem::Vf: return FormatC("%8.2f,%8.2f,", lo, hi);
+    case BinItem::Flux: return FormatC("%8.3f,%8.3f,", lo, hi);
+    case BinItem::Dominant:
+    case BinItem::Peak: return FormatC("%8.1f,%8.1f,", lo, hi);
+    case BinItem::Tc:
+    case BinItem::Ra: return FormatC("%8.0f,%8.0f,", lo, hi);
+    case BinItem::XY: break;
+  }
+  return {};
+}
+
+std::string EditorXYValue(const std::array<double, 12>& xy) {
+  std::string out;
+  for (double v : xy) out += FormatC("%8.4f,", v);
+  return out;
+}
+
+std::string FenxuanTimeText(std::chrono::system_clock::time_point t) {
+  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  return FormatC("%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                 tm.tm_min, tm.tm_sec);
+}
+
+std::string BinNameProblem(std::string_view name) {
+  if (name.empty()) return {};
+  if (name.find('=') != std::string_view::npos) return "=";
+  if (name.front() == ';' || name.front() == '[') return std::string(1, name.front());
+  if (name.find_first_of("\r\n") != std::string_view::npos) return "\\n";
+  return {};
+}
+
+SortIoStatus SaveSortGrids(const std::filesystem::path& iniPath, const SortGridsEdit& edit, std::string_view timeText,
+                           SortGridsSaved* saved) {
+  SortGridsSaved window;
+  {
+    const auto vmin = ParseFloat(Trim(edit.vfmin));
+    if (!vmin) return NotANumber(Trim(edit.vfmin), "正常最小电压", "normal minimum voltage");
+    const auto vmax = ParseFloat(Trim(edit.vfmax));
+    if (!vmax) return NotANumber(Trim(edit.vfmax), "正常最大电压", "normal maximum voltage");
+    const auto vbin = ParseInt(Trim(edit.vfbin));
+    if (!vbin || *vbin < INT32_MIN || *vbin > INT32_MAX)
+      return SortIoStatus::Fail("“" + std::string(Trim(edit.vfbin)) + "”不是有效的整数（非正常电压等外BIN）",
+                                "'" + std::string(Trim(edit.vfbin)) + "' is not a valid integer (abnormal voltage substandard bin)");
+    window = {*vmin, *vmax, static_cast<int>(*vbin)};
+  }
+
+  // Every section's keys and values, validated before anything is written.
+  std::array<std::vector<std::pair<std::string, std::string>>, kBinItemCount> sections;
+  auto checkName = [](BinItem item, size_t row, const std::string& name,
+                      std::set<std::string>& seen) -> std::optional<SortIoStatus> {
+    if (std::string bad = BinNameProblem(name); !bad.empty())
+      return SortIoStatus::Fail("分选名称“" + name + "”不能含有“" + bad + "”（" + Where(item, row, "NAME", false) + "）",
+                                "The bin name '" + name + "' cannot hold '" + bad + "' (" +
+                                    Where(item, row, "NAME", true) + ")");
+    if (!seen.insert(Lower(name)).second)
+      return SortIoStatus::Fail("分选名称“" + name + "”重复（" + Where(item, row, "NAME", false) + "）",
+                                "The bin name '" + name + "' is used twice (" + Where(item, row, "NAME", true) + ")");
+    return std::nullopt;
+  };
+  for (BinItem item : kGridOrder) {
+    auto& out = sections[static_cast<size_t>(item)];
+    std::set<std::string> seen;
+    if (item == BinItem::XY) {
+      for (size_t r = 0; r < edit.xy.size(); ++r) {
+        const XYGridRow& row = edit.xy[r];
+        const std::string name(Trim(row.name));
+        bool filled = !name.empty();
+        for (int k = 0; k < 8 && filled; ++k) filled = !Trim(row.xy[k]).empty();
+        if (!filled) continue;
+        if (auto st = checkName(item, r + 1, name, seen)) return *st;
+        std::array<double, 12> v{};
+        static const char* const kXY[12] = {"X0", "Y0", "X1", "Y1", "X2", "Y2", "X3", "Y3", "X4", "Y4", "X5", "Y5"};
+        for (int k = 0; k < 12; ++k) {
+          const std::string_view cell = Trim(row.xy[k]);
+          const auto p = ParseFloat(cell);
+          if (!p) return NotANumber(cell, Where(item, r + 1, kXY[k], false), Where(item, r + 1, kXY[k], true));
+          v[k] = *p;
+        }
+        out.emplace_back(name, EditorXYValue(v));
+      }
+      continue;
+    }
+    const auto& rows = edit.range[static_cast<size_t>(item)];
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const std::string name(Trim(rows[r].name));
+      const std::string_view lo = Trim(rows[r].min), hi = Trim(rows[r].max);
+      if (name.empty() || lo.empty() || hi.empty()) continue;
+      if (auto st = checkName(item, r + 1, name, seen)) return *st;
+      const auto l = ParseFloat(lo);
+      if (!l) return NotANumber(lo, Where(item, r + 1, "MIN", false), Where(item, r + 1, "MIN", true));
+      const auto h = ParseFloat(hi);
+      if (!h) return NotANumber(hi, Where(item, r + 1, "MAX", false), Where(item, r + 1, "MAX", true));
+      out.emplace_back(name, EditorRangeValue(item, *l, *h));
+    }
+  }
+
+  IniFile ini(iniPath, IniFile::Mode::Deferred);
+  ini.WriteString("FENXUAN", "TIME", timeText);
+  ini.WriteFloat("FENXUAN", "Vfmin", window.vfmin);
+  ini.WriteFloat("FENXUAN", "vfmax", window.vfmax);
+  ini.WriteInteger("FENXUAN", "vfbin", window.vfbin);
+  for (BinItem item : kGridOrder) {
+    const std::string_view section = SortSectionName(item);
+    ini.EraseSection(section);
+    for (const auto& [key, value] : sections[static_cast<size_t>(item)]) ini.WriteString(section, key, value);
+  }
+  if (!ini.UpdateFile())
+    return SortIoStatus::Fail("无法写入设置文件“" + iniPath.filename().string() + "”",
+                              "Cannot write the settings file '" + iniPath.filename().string() + "'");
+  if (saved) *saved = window;
+  return {};
+}
+
+std::array<bool, 7> RuleCriterionSwitches(const GridRows& grid) {
+  std::array<bool, 7> bj{};
+  for (size_t r = 2; r < grid.size(); ++r) {
+    const auto& row = grid[r];
+    if (RuleRowEmpty(row)) continue;
+    for (const Criterion& c : kCriteria) {
+      bool all = true;
+      for (int k = c.first; k <= c.last && all; ++k) all = !Trim(CellOf(row, k)).empty();
+      bj[c.bj] = all;
+    }
+  }
+  return bj;
+}
+
+SortIoStatus SaveRuleTable(const std::filesystem::path& iniPath, const std::filesystem::path& ruleTablePath,
+                           const GridRows& grid, const std::array<std::string, kRejectKinds>& rejectTexts, int zuhe,
+                           RuleSaveResult* result) {
+  const std::array<bool, 7> bj = RuleCriterionSwitches(grid);
+
+  GridRows table;
+  table.reserve(grid.size());
+  for (size_t r = 0; r < grid.size(); ++r) {
+    if (r >= 2 && RuleRowEmpty(grid[r])) continue;
+    std::vector<std::string> row(kRuleTableColumns);
+    for (size_t c = 0; c < row.size() && c < grid[r].size(); ++c) row[c] = grid[r][c];
+    table.push_back(std::move(row));
+  }
+
+  const std::optional<std::string> previous = ReadFileBytes(ruleTablePath);
+  if (!WriteGridCsv(ruleTablePath, table))
+    return SortIoStatus::Fail("无法写入分选规则表“" + ruleTablePath.filename().string() + "”",
+                              "Cannot write the rule table '" + ruleTablePath.filename().string() + "'");
+
+  IniFile ini(iniPath, IniFile::Mode::Deferred);
+  ini.EraseSection("SysPara");
+  ini.EraseSection("Substandard");
+  for (int k = 0; k < kRejectKinds; ++k)
+    ini.WriteString("Substandard", RejectKey(static_cast<RejectKind>(k)), rejectTexts[static_cast<size_t>(k)]);
+  ini.WriteInteger("Dian", "zuhe", zuhe);
+  for (int k = 0; k < 7; ++k) ini.WriteBool("Dian", "bj" + std::to_string(k + 1), bj[static_cast<size_t>(k)]);
+  if (!ini.UpdateFile()) {
+    // Rules and switches belong together: put the old rule table back.
+    std::error_code ec;
+    if (previous)
+      WriteFileAtomic(ruleTablePath, *previous);
+    else
+      std::filesystem::remove(ruleTablePath, ec);
+    return SortIoStatus::Fail("无法写入设置文件“" + iniPath.filename().string() + "”",
+                              "Cannot write the settings file '" + iniPath.filename().string() + "'");
+  }
+  if (result) result->bj = bj;
+  return {};
+}
+
+GridRows CombinedRuleRows(const BinModel& model, const std::vector<std::string>& sysParaList) {
+  const CombinedBins& combined = model.Combined();
+  const size_t n = combined.Count();
+  const BinTables& t = model.Tables();
+  GridRows rows;
+  rows.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<std::string> row(kRuleTableColumns);
+    row[0] = std::to_string(i + 1);
+    row[1] = i < sysParaList.size() ? sysParaList[i] : std::to_string(i + 1);
+    row[2] = CombinedBins::Number(i);
+    row[3] = combined.Code(i);
+    const auto bins = model.CombinedBinRows(i);
+    auto range = [&](BinItem item, int col) {
+      const auto& r = bins[static_cast<size_t>(item)];
+      if (!r) return;
+      const TRangeBin& b = t.Range(item, 1)[*r];
+      row[col] = Pattern(b.min, RangeDecimals(item));
+      row[col + 1] = Pattern(b.max, RangeDecimals(item));
+    };
+    range(BinItem::Vf, 4);
+    range(BinItem::Flux, 6);
+    if (const auto& r = bins[static_cast<size_t>(BinItem::XY)]) {
+      const TfxSePin& b = t.aryFxSp[0][*r];
+      for (int k = 0; k < 12; ++k) row[8 + k] = Pattern(b.xy[k], 4);
+    }
+    range(BinItem::Dominant, 20);
+    range(BinItem::Peak, 22);
+    range(BinItem::Tc, 24);
+    range(BinItem::Ra, 26);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<RangeGridRow> RangeGridRowsOf(const BinModel& model, BinItem item) {
+  const int decimals = (item == BinItem::Tc || item == BinItem::Ra) ? 2 : RangeDecimals(item);
+  std::vector<RangeGridRow> out;
+  for (const TRangeBin& b : model.Tables().Range(item, 1)) {
+    RangeGridRow r{b.name, {}, {}};
+    if (b.enabled) {
+      r.min = Pattern(b.min, decimals);
+      r.max = Pattern(b.max, decimals);
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<XYGridRow> XYGridRowsOf(const BinModel& model) {
+  std::vector<XYGridRow> out;
+  for (const TfxSePin& b : model.Tables().aryFxSp[0]) {
+    XYGridRow r;
+    r.name = b.name;
+    if (b.enabled)
+      for (int k = 0; k < 12; ++k) r.xy[k] = Pattern(b.xy[k], 4);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+bool WriteSysPara(const std::filesystem::path& iniPath, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  IniFile ini(iniPath, IniFile::Mode::Deferred);
+  ini.EraseSection("SysPara");
+  for (const auto& [key, value] : pairs) ini.WriteString("SysPara", key, value);
+  return ini.UpdateFile();
+}
+
+bool SafeFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("/\\") == std::string_view::npos;
+}
+
+std::filesystem::path WithDefaultExtension(const std::filesystem::path& p, std::string_view ext) {
+  if (!p.has_extension()) {
+    std::filesystem::path out = p;
+    out += ".";
+    out += std::string(ext);
+    return out;
+  }
+  return p;
+}
+
+namespace {
+SortIoStatus UnsafeName(const std::filesystem::path& target) {
+  return SortIoStatus::Fail("文件名“" + target.filename().string() + "”无效", "Invalid file name '" +
+                                                                                 target.filename().string() + "'");
+}
+}  // namespace
+
+SortIoStatus ExportZst(const std::filesystem::path& iniPath, const std::filesystem::path& target) {
+  if (!SafeFileName(target.filename().string())) return UnsafeName(target);
+  if (!ReadFileBytes(iniPath))
+    return SortIoStatus::Fail("无法读取设置文件“" + iniPath.filename().string() + "”",
+                              "Cannot read the settings file '" + iniPath.filename().string() + "'");
+  errno = 0;
+  if (!CopyFileOverwrite(iniPath, target)) {
+    const std::string why = errno ? std::strerror(errno) : "copy failed";
+    return SortIoStatus::Fail("无法写入“" + target.string() + "”：" + why,
+                              "Cannot write '" + target.string() + "': " + why);
+  }
+  return {};
+}
+
+SortIoStatus ExportGridCsv(const std::filesystem::path& target, const GridRows& grid) {
+  if (!SafeFileName(target.filename().string())) return UnsafeName(target);
+  if (!WriteGridCsv(target, grid))
+    return SortIoStatus::Fail("无法写入“" + target.string() + "”", "Cannot write '" + target.string() + "'");
+  return {};
+}
+
+SortIoStatus CheckZstImport(const std::filesystem::path& source) {
+  if (!ReadFileBytes(source))
+    return SortIoStatus::Fail("无法读取文件“" + source.string() + "”，分选参数保持不变",
+                              "Cannot read '" + source.string() + "'; the sorting parameters stay as they are");
+  return {};
+}
+
+}  // namespace kqb

@@ -1,0 +1,116 @@
+// Writers and readers of the sorting-parameter editor, free of any dialog: the sorting sections of
+// "KQB7100.ini" in their fixed formats with the forward-voltage window, the reject bins, the combination mode
+// and criterion switches with the rule table "sdfenxuan.csv", [SysPara], and the ".zst" copy of the settings
+// file. Every save validates everything first and then replaces each file it changes in one atomic step; a
+// validation failure writes nothing. No Qt.
+#pragma once
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/binning/bin_model.h"
+#include "app/binning/grid_csv.h"
+
+namespace kqb {
+
+// Outcome of a save: ok, or the reason in the operator's words (Chinese and English).
+struct SortIoStatus {
+  bool ok = true;
+  std::string text;
+  std::string english;
+  static SortIoStatus Fail(std::string zh, std::string en) { return {false, std::move(zh), std::move(en)}; }
+  const std::string& Text(bool isEnglish) const { return isEnglish ? english : text; }
+};
+
+// ---- fixed formats ----
+// The section of a quantity: [SortVF], [Sortlm], [SortXY], [Sortzb], [Sortfb], [SortTc], [SortRa].
+std::string_view SortSectionName(BinItem item);
+// The value the editor writes for a range bin: "%8.2f,%8.2f," (Vf), "%8.3f,%8.3f," (flux), "%8.1f,%8.1f,"
+// (λd, λp), "%8.0f,%8.0f," (Tc, Ra). Not for XY.
+std::string EditorRangeValue(BinItem item, double lo, double hi);
+// "%8.4f," for each of the twelve corners.
+std::string EditorXYValue(const std::array<double, 12>& xy);
+// [FENXUAN] TIME: "YYYY/MM/DD hh:mm:ss", local time.
+std::string FenxuanTimeText(std::chrono::system_clock::time_point t);
+
+// ---- the range and XY grids (btncloseClick) ----
+struct RangeGridRow {
+  std::string name, min, max;  // cell texts as typed
+};
+struct XYGridRow {
+  std::string name;
+  std::array<std::string, 12> xy;  // X0, Y0, ... X5, Y5
+};
+struct SortGridsEdit {
+  // One list per range quantity, indexed by BinItem (the XY entry is unused).
+  std::array<std::vector<RangeGridRow>, kBinItemCount> range;
+  std::vector<XYGridRow> xy;
+  std::string vfmin, vfmax, vfbin;  // texts of the three edits of the forward-voltage window
+};
+struct SortGridsSaved {
+  double vfmin = 0, vfmax = 0;
+  int vfbin = 0;
+};
+
+// A name that becomes an ini key must survive the file: no "=", no leading ";" or "[", no line break. Names
+// equal without regard to case in one section would collapse into one key. Empty: the name is fine.
+std::string BinNameProblem(std::string_view name);
+
+// Validates every grid and the three edits, then writes [FENXUAN] TIME, Vfmin, vfmax, vfbin and the seven
+// sorting sections (each erased and written again with the rows whose name and both limits are filled; XY rows
+// with the name and X0 to Y3 filled, all twelve corners converted) into the settings file at iniPath in one
+// replace. On any failure nothing is written. saved receives the window's numbers on success.
+SortIoStatus SaveSortGrids(const std::filesystem::path& iniPath, const SortGridsEdit& edit, std::string_view timeText,
+                           SortGridsSaved* saved = nullptr);
+
+// ---- the rule table and reject bins (bitbtn6Click) ----
+struct RuleSaveResult {
+  // bj1..bj7: Tc, λd, flux, λp, Vf, XY, Ra.
+  std::array<bool, 7> bj{};
+};
+// The criterion switches from the rule rows (grid rows from the third on): a criterion is on when all its cells
+// are filled in the last rule row; rows holding nothing but their ordinal are no rules and decide nothing.
+std::array<bool, 7> RuleCriterionSwitches(const GridRows& grid);
+
+// Writes "sdfenxuan.csv" (ruleTablePath) from the grid (all title rows and every rule row; rows holding nothing
+// but their ordinal are left out) and, into the settings file, [SysPara] erased, [Substandard] erased and
+// written with the nine reject texts (as typed), [Dian] zuhe and bj1..bj7. The rule table is written first; when
+// the settings file then cannot be written, the previous rule table is put back. Every line holds exactly the
+// 28 cells of the rule table (a shorter row is padded with empty cells, cells beyond the 28th are not written).
+SortIoStatus SaveRuleTable(const std::filesystem::path& iniPath, const std::filesystem::path& ruleTablePath,
+                           const GridRows& grid, const std::array<std::string, kRejectKinds>& rejectTexts, int zuhe,
+                           RuleSaveResult* result = nullptr);
+
+// ---- filling the editor from the bin model (chip 1) ----
+// The rule-grid rows of the combined bins (grid rows 2 on): ordinal, free number (sysParaList by position, else
+// the ordinal), bin number, code, then the limits of each quantity's bin in the combination ("0.00", "0.000",
+// "0.0000" x12, "0.0", "0.0", "0", "0").
+GridRows CombinedRuleRows(const BinModel& model, const std::vector<std::string>& sysParaList);
+// The rows of a range grid from chip 1's table (name, min, max: Vf "0.00", flux "0.000", λd/λp "0.0", Tc/Ra
+// "0.00"). A row the load left disabled keeps its name with empty limits, so the next save drops it instead of
+// turning it into a 0 to 0 bin.
+std::vector<RangeGridRow> RangeGridRowsOf(const BinModel& model, BinItem item);
+std::vector<XYGridRow> XYGridRowsOf(const BinModel& model);
+
+// Rewrites [SysPara] of the settings file in one replace: the section erased, then key = code, value = number for
+// each pair in order. False when the file could not be written.
+bool WriteSysPara(const std::filesystem::path& iniPath, const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// ---- export and import ----
+// A name that becomes a file name: refused when empty, "." or "..", or holding a path separator.
+bool SafeFileName(std::string_view name);
+// The chosen export path with the default extension (".zst", ".csv") added when it has none.
+std::filesystem::path WithDefaultExtension(const std::filesystem::path& p, std::string_view ext);
+// ".zst": byte copy of the settings file, replacing the target at once.
+SortIoStatus ExportZst(const std::filesystem::path& iniPath, const std::filesystem::path& target);
+// A grid CSV export (the same writer as the rule table).
+SortIoStatus ExportGridCsv(const std::filesystem::path& target, const GridRows& grid);
+// Whether a ".zst" copy can be imported: it must exist and be readable (a missing file would empty the bins).
+SortIoStatus CheckZstImport(const std::filesystem::path& source);
+
+}  // namespace kqb
