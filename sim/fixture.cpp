@@ -170,6 +170,9 @@ bool ParseFixture(const std::string& text, const std::string& baseDir, Fixture& 
         haveRelay = true;
       } else if (section == "tester") {
         haveTester = true;
+      } else if (section == "supply") {
+        f.supplies.emplace_back();
+        if (words.size() > 1) f.supplies.back().name = words[1];
       } else if (section != "sim") {
         p.Fail("unknown section [" + std::string(s.substr(1, s.size() - 2)) + "]");
         error = p.error;
@@ -206,6 +209,9 @@ bool ParseFixture(const std::string& text, const std::string& baseDir, Fixture& 
         if (Lower(val) == "ptmw") f.tester.replyDelayMs = -1;
         else ok = p.Integer(key, val, 0, 60000, f.tester.replyDelayMs);
       } else ok = unknown();
+    } else if (section == "supply") {
+      std::string why;
+      if (!ParseSupplyKey(f.supplies.back(), key, val, why)) ok = p.Fail(why);
     } else if (section == "spectrometer") {
       if (key == "port") ok = p.Integer(key, val, 1, 256, dev->port);
       else if (key == "pixels") ok = p.Integer(key, val, 1, 65536, dev->pixels);
@@ -327,6 +333,12 @@ bool ParseFixture(const std::string& text, const std::string& baseDir, Fixture& 
     if (!claim(d.port, "spectrometer " + d.name)) return false;
     if (!names.insert(d.name).second) return error = "two spectrometers are named \"" + d.name + "\"", false;
     if (d.darkFirst > d.darkLast) return error = "spectrometer " + d.name + ": dark_pixels first > last", false;
+  }
+  std::set<std::string> supplyNames;
+  for (const auto& d : f.supplies) {
+    if (d.port == 0) return error = "[supply " + d.name + "] needs port = <COM number>", false;
+    if (!claim(d.port, "supply " + d.name)) return false;
+    if (!supplyNames.insert(d.name).second) return error = "two supplies are named \"" + d.name + "\"", false;
   }
   out = std::move(f);
   return true;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/spectra.h"
+#include "sim/supply.h"
 
 namespace kqb::sim {
 
@@ -40,6 +41,7 @@ struct Fixture {
   RelayConfig relay;
   TesterConfig tester;
   std::vector<DeviceModel> spectrometers;
+  std::vector<SupplyConfig> supplies;  // programmable power supplies ([supply] sections)
 };
 
 // Reads a fixture file; false with a message naming the line when it is not usable.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/numbers.h"
+#include "sim/supply.h"
 
 namespace kqb::sim {
 
@@ -97,7 +98,7 @@ std::optional<std::string> FromHex(std::string_view h) {
   return out;
 }
 
-enum class Role { Relay, Tester, Spectrometer };
+enum class Role { Relay, Tester, Spectrometer, Supply };
 
 enum class FaultKind { None, NoReply, Late, Garbage, Split, Model, Short, Negative, Stuck };
 
@@ -125,6 +126,7 @@ struct Simulator::Impl {
     std::string last;  // last command received, as text
     long long count = 0;
     int heldTime = 100;  // serial spectrometer: integration time held
+    std::unique_ptr<SupplyPeer> supply;  // power supply
   };
 
   Fixture fx;
@@ -190,7 +192,9 @@ struct Simulator::Impl {
     if (u == "RELAY") return FindRole(Role::Relay);
     if (u == "TESTER") return FindRole(Role::Tester);
     if (u == "SPECTROMETER") return FindRole(Role::Spectrometer);
+    if (u == "SUPPLY") return FindRole(Role::Supply);
     for (auto& p : ports) {
+      if (p->role == Role::Supply && p->supply->Config().name == word) return p.get();
       if (u == "COM" + std::to_string(p->com)) return p.get();
       if (p->role == Role::Spectrometer && fx.spectrometers[size_t(p->device)].name == word) return p.get();
     }
@@ -477,7 +481,24 @@ struct Simulator::Impl {
         return TesterInput(p, bytes);
       case Role::Spectrometer:
         return SpectrometerInput(p, bytes);
+      case Role::Supply:
+        return SupplyInput(p, bytes);
     }
+  }
+
+  // ---- power supply: SCPI lines (sim/supply.h).
+  void SupplyInput(Port& p, std::string_view bytes) {
+    SupplyLoad load;
+    if (const Position* pos = LitPosition(); pos && pos->led.kind() != Spd::Kind::None) {
+      load.led = true;
+      load.vf = pos->vf;
+    }
+    std::vector<std::string> ignored;
+    const auto replies = p.supply->Feed(bytes, load, ignored);
+    p.last = p.supply->Last();
+    p.count = p.supply->Count();
+    for (const auto& line : ignored) Log(Name(p), '!', "not a command of this supply, ignored: " + line);
+    for (const auto& r : replies) Reply(p, p.supply->Config().replyDelayMs, r, TakeFault(p));
   }
 
   // ---- port threads
@@ -686,8 +707,12 @@ std::string Simulator::Impl::Command(std::string_view line) {
       f.kind = FaultKind::Model;
       f.text = p->role == Role::Relay ? "KQB-R7" : "XX:KQB-SIM";
       if (next < w.size() && Upper(w[next]) != "ONCE") f.text = w[next++];
-      if (p->role == Role::Spectrometer) return err("MODEL applies to the relay board and the tester board");
-    } else if (kind == "SHORT") f.kind = FaultKind::Short;
+      if (p->role == Role::Spectrometer || p->role == Role::Supply)
+        return err("MODEL applies to the relay board and the tester board");
+    } else if (kind == "SHORT") {
+      if (p->role == Role::Supply) return err("SHORT applies to the boards and the serial spectrometers");
+      f.kind = FaultKind::Short;
+    }
     else if (kind == "NEGATIVE") {
       if (p->role != Role::Tester) return err("NEGATIVE applies to the tester board");
       f.kind = FaultKind::Negative;
@@ -703,6 +728,12 @@ std::string Simulator::Impl::Command(std::string_view line) {
     if (next != w.size()) return err("unexpected \"" + w[next] + "\"");
     p->fault = f;
     return "OK";
+  }
+  if (cmd == "SUPPLY") {
+    if (w.size() != 2) return err("SUPPLY <supply name, supply or COM<n>>");
+    Port* p = FindPeer(w[1]);
+    if (!p || p->role != Role::Supply) return err("no supply \"" + w[1] + "\"");
+    return "OK " + p->supply->State();
   }
   if (cmd == "FIXTURE") {
     if (w.size() != 3) return err("FIXTURE A|B out|in");
@@ -878,6 +909,10 @@ bool Simulator::Start(const std::string& comDir, std::string& error) {
   if (ok && m.fx.tester.port) ok = m.AddPort(m.fx.tester.port, Role::Tester, -1, error);
   for (size_t i = 0; ok && i < m.fx.spectrometers.size(); ++i)
     if (m.fx.spectrometers[i].port) ok = m.AddPort(m.fx.spectrometers[i].port, Role::Spectrometer, int(i), error);
+  for (size_t i = 0; ok && i < m.fx.supplies.size(); ++i) {
+    ok = m.AddPort(m.fx.supplies[i].port, Role::Supply, -1, error);
+    if (ok) m.ports.back()->supply = std::make_unique<SupplyPeer>(m.fx.supplies[i]);
+  }
   if (!ok) {
     for (auto& p : m.ports) {
       m.RemoveLink(*p);
