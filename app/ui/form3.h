@@ -1,4 +1,5 @@
-// Window TForm3; created at start and kept for the whole process.
+// Window TForm3, "设置积分时间": a window without controls, created at start with the others. Nothing shows it:
+// the commands that would are bound to the main window's integration-time box, which is disabled.
 #pragma once
 #include <QDialog>
 
