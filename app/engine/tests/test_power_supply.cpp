@@ -1,13 +1,18 @@
 // The external supplies: the supply branches of the current setting and the electrical reading with their
 // offsets, the output switch, the test-conditions dialog's logic (boxes, programming, the keys it writes), and the
 // test-conditions job (mode 9) with scripted boards and spectrometer on a virtual clock.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/engine/power_supply.h"
@@ -456,6 +461,107 @@ TEST_F(Mode9, NoTesterBoardIsShownAndSwitchesTheSupplyOff) {
   EXPECT_EQ(host_.Of("panel").back().text, "串口未打开");
   EXPECT_EQ(Statuses().back(), "测试失败");
   EXPECT_FALSE(DialogClosed());
+}
+
+// ---- through the linked libraries to the station simulator ------------------------------------------------
+
+// kqbsim as a child process on its own port folder.
+class SimProcess {
+ public:
+  SimProcess(const fs::path& dir, const std::string& fixture) {
+    const char* bin = std::getenv("KQB_TEST_BIN");
+    binary_ = std::string(bin ? bin : ".") + "/kqbsim";
+    if (!fs::exists(binary_)) return;
+    { std::ofstream(dir / "fixture.ini") << fixture; }
+    fs::create_directories(dir / "com");
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const std::string com = (dir / "com").string(), fx = (dir / "fixture.ini").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      ::execl(binary_.c_str(), binary_.c_str(), "--comdir", com.c_str(), "--fixture", fx.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_ = ::fdopen(fds[0], "r");
+    char line[64] = {};
+    ready_ = pid_ > 0 && std::fgets(line, sizeof line, out_) && std::string(line) == "ready\n";
+  }
+  ~SimProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (out_) std::fclose(out_);
+  }
+  bool Built() const { return fs::exists(binary_); }
+  bool Ready() const { return ready_; }
+
+ private:
+  std::string binary_;
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  bool ready_ = false;
+};
+
+// The dialog's programming, the board routines' supply branches and the output switch, through the linked
+// supply libraries to the simulator's supplies: units and offsets agree end to end.
+TEST_F(SettingsDir, LinkedSuppliesDriveTheSimulatedLeds) {
+  SimProcess sim(dir_,
+                 "[relay]\nport = 6\n[supply]\nport = 4\nmodel = it6200\n[supply bench]\nport = 5\nmodel = m88\n"
+                 "[station1]\npositions = 2\ndefault = mono vf=3.05\np2 = mono vf=2.9\n");
+  if (!sim.Built()) GTEST_SKIP() << "the station simulator is not built";
+  ASSERT_TRUE(sim.Ready());
+  ::setenv("KQB_COMDIR", (dir_ / "com").c_str(), 1);
+
+  BoardPorts ports;
+  kqb::RecordingHost host;
+  Boards boards(ports, host, ChineseTexts());
+  ASSERT_EQ(Boards::OpenPortByNumber(ports.relayLine, 6), 0);
+  TConfigPara cfg = DefaultConfig();
+  cfg.RelayPlus = cfg.RelayMinus = {1, 2};
+  cfg.xianya = 30;
+  cfg.testdl = 20;
+  cfg.offdianya = 0.01;
+  cfg.offdianliu = 0.1;
+  FakeClock pauses;  // the dialog's pauses need not be waited for here
+
+  cfg.Port4 = 9;
+  EXPECT_EQ(ProgramSupply(kSupplyIT6200, cfg, 30, 20, LinkedSupplies(), pauses), SupplyProgramResult::Failed)
+      << "no supply on COM9";
+  cfg.Port4 = 5;
+  EXPECT_EQ(ProgramSupply(kSupplyM88, cfg, 30, 20, LinkedSupplies(), pauses), SupplyProgramResult::Programmed)
+      << "the 88xx reads back the open-circuit voltage";
+  cfg.Port4 = 4;
+  ASSERT_EQ(ProgramSupply(kSupplyIT6200, cfg, 30, 20, LinkedSupplies(), pauses), SupplyProgramResult::Programmed);
+
+  cfg.dianyuan = kSupplyIT6200;
+  PowerSupply psu(cfg);
+  boards.SetExternalSupply(&psu);
+  ElectricalValues v;
+  for (const auto& [position, vf] : {std::pair{1, 3.05}, std::pair{2, 2.9}}) {
+    ASSERT_EQ(boards.SwitchRelay(cfg, position), 1);
+    ASSERT_EQ(boards.ReadElectrical(cfg, v), 1);
+    EXPECT_NEAR(v.vf, vf + 0.11, 1e-5) << position;
+    EXPECT_NEAR(v.current, 20, 1e-4) << position;
+    EXPECT_EQ(v.leakage, 0);
+  }
+  psu.SetOutput(false);
+  ASSERT_EQ(boards.ReadElectrical(cfg, v), 1);
+  EXPECT_NEAR(v.vf, 0.11, 1e-6) << "output off: nothing but the offsets";
+  EXPECT_EQ(v.current, 0);
+
+  cfg.dianyuan = kSupplyM88;
+  psu.SetOutput(true);
+  ASSERT_EQ(boards.ReadElectrical(cfg, v), 1);
+  EXPECT_NEAR(v.vf, 2.9 + 0.01, 1e-5) << "the 88xx on the same LED, without the IT62xx's own offset";
+  EXPECT_FLOAT_EQ(v.current, 20) << "the 88xx reports the configured current";
+  ::unsetenv("KQB_COMDIR");
 }
 
 }  // namespace
