@@ -116,6 +116,8 @@ class HalvexSim : public ::testing::Test {
     root_ = fs::current_path() / ("halvex_sim_" + std::to_string(::getpid()) + "_" +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
+    std::error_code stale;
+    fs::remove(Socket(), stale);  // left by a run that was killed
     for (const char* d : {"prog", "work", "other", "com"}) fs::create_directories(root_ / d);
     // The program folder: the host with the device files beside it.
     std::error_code ec;
@@ -174,7 +176,15 @@ class HalvexSim : public ::testing::Test {
     }
   }
 
-  std::string Socket() const { return (root_ / "sim.sock").string(); }
+  // Unix socket paths are limited to 107 bytes: the control socket lies in the temporary folder under a short
+  // name of this process and test, whatever the depth of the build folder and the length of the test's name.
+  std::string Socket() const {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return (fs::temp_directory_path() /
+            ("kqbsim-" + std::to_string(::getpid()) + "-" + std::to_string(std::hash<std::string>{}(name) % 1000000) +
+             ".sock"))
+        .string();
+  }
 
   // One control command to the simulator from the test itself; its answer line.
   std::string Control(const std::string& command) const {

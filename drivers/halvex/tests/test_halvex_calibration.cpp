@@ -65,7 +65,7 @@ class HalvexCalibrationSim : public HalvexSim {
 
 // ------------------------------------------------------------------------------------ dark-spectrum series
 
-TEST_F(HalvexCalibrationSim, ReadBackWritesEachFileAtItsOwnTime) {
+TEST_F(HalvexCalibrationSim, ReadBackFilesAtTheirTimes) {
   StartSim();
   // A lit LED makes the time of each frame visible: its counts grow with the integration time.
   const HostRun run = Host({"ctl", "LIGHT_1_1", "readback", "3", "2", "ctl", "STATE"});
@@ -86,7 +86,7 @@ TEST_F(HalvexCalibrationSim, ReadBackWritesEachFileAtItsOwnTime) {
   EXPECT_NE(state.find(" time=2400 "), std::string::npos) << state;
 }
 
-TEST_F(HalvexCalibrationSim, ReadBackReturnsTheTimeWhoseFrameFailed) {
+TEST_F(HalvexCalibrationSim, ReadBackFailingTime) {
   StartSim();
   // The spectrometer stops answering once it has been set to 100 ms, after the third file.
   std::string faultAnswer;
@@ -108,7 +108,7 @@ TEST_F(HalvexCalibrationSim, ReadBackReturnsTheTimeWhoseFrameFailed) {
 
 // ------------------------------------------------------------------------------------ responsivity tables
 
-TEST_F(HalvexCalibrationSim, ConverionWritesTheTableBesideTheProgramAndNothingOnFailure) {
+TEST_F(HalvexCalibrationSim, ConverionTableBesideTheProgram) {
   StartSim();
   const HostRun run = Host({"ctl", "LIGHT_1_1", "converion", "3", "2856", "100", "2"});
   ASSERT_EQ(run.All("converion"), std::vector<int>{0});
@@ -141,7 +141,7 @@ TEST_F(HalvexCalibrationSim, ConverionWritesTheTableBesideTheProgramAndNothingOn
 
 // ------------------------------------------------------------------------------------ photometric factors
 
-TEST_F(HalvexCalibrationSim, VerifyFactorsGiveTheStandardAtAnotherTime) {
+TEST_F(HalvexCalibrationSim, VerifyFactorsHoldAtAnotherTime) {
   StartSim();
   // The main program passes its frame mode (2 for this 2048-pixel spectrometer) as the fourth argument.
   const HostRun run = Host({"ctl", "LIGHT_1_1", "mcdverify", "3", "500", "100", "2", "mlmverify", "3", "1.25", "100",
@@ -169,7 +169,7 @@ TEST_F(HalvexCalibrationSim, VerifyFactorsGiveTheStandardAtAnotherTime) {
 
 // ------------------------------------------------------------------------------------ standard lamp
 
-TEST_F(HalvexCalibrationSim, KqbspsetOnAStandardLampOfKnownChromaticity) {
+TEST_F(HalvexCalibrationSim, KqbspsetOnAStandardLamp) {
   WriteLines(root_ / "fixture.txt", {"[sim]", "seed = 7", "[spectrometer serial]", "port = 3", "initial_time = 100",
                                      "[station1]", "positions = 2", "p1 = white cct=2856",
                                      "p2 = white cct=2856 level=0.5"});
@@ -209,7 +209,7 @@ TEST_F(HalvexCalibrationSim, KqbspsetOnAStandardLampOfKnownChromaticity) {
   EXPECT_NEAR(*kqb::ParseFloat(ypara), std::stod(ys) - calls[1][2], 0.00005 + 1e-9);
 }
 
-TEST_F(HalvexCalibrationSim, KqbspsetWithoutStandardLampFileOrFrame) {
+TEST_F(HalvexCalibrationSim, KqbspsetWithoutLampFileOrFrame) {
   StartSim();
   WriteLines(Work("Sensitive.txt"), {"1100", "-0.4", "0", "0", "0", "0", "7", "36660"});  // "7.kqbsp" is missing
   const HostRun run = Host({"ctl", "LIGHT_off", "getback", "3", "100", "2", "ctl", "LIGHT_1_1", "kqbspset", "3", "100",
@@ -226,7 +226,7 @@ TEST_F(HalvexCalibrationSim, KqbspsetWithoutStandardLampFileOrFrame) {
 
 // ------------------------------------------------------------------------------------ read-outs by value
 
-TEST_F(HalvexCalibrationSim, ReadLmWAndReadLmSTakeTheRecordByValue) {
+TEST_F(HalvexCalibrationSim, ReadLmRecordByValue) {
   StartSim();
   const HostRun run = Host({"ctl", "LIGHT_1_1", "setinte", "3", "100", "colortest", "3", "0", "0", "2", "2", "readlmw",
                             "1.5", "readlms", "380", "780", "2.5", "readlms", "500", "600", "2.5", "readlms", "500",
