@@ -225,7 +225,9 @@ TEST(PhotometricCalibration, FactorsAndTimesInMemoryAndInTheSettingsFile) {
     const float expected = static_cast<float>(250.0 / (FlatS() * c.scale));
     const DriverSettings& s = fx.ctx.Settings;
     const float got = c.q == cal::Photometric::Flux ? s.kmlm : c.q == cal::Photometric::Intensity ? s.kmcd : s.kmw;
-    const int time = c.q == cal::Photometric::Flux ? s.mlmtime : c.q == cal::Photometric::Intensity ? s.mcdtime : s.mwtime;
+    const int time = c.q == cal::Photometric::Flux        ? s.mlmtime
+                     : c.q == cal::Photometric::Intensity ? s.mcdtime
+                                                          : s.mwtime;
     EXPECT_EQ(got, expected) << c.factorKey;
     EXPECT_EQ(time, 120);
     const IniFile ini(fx.ctx.SettingsPath());
@@ -289,7 +291,8 @@ TEST(PhotometricCalibration, FailedMeasurementOrDarkRecordChangesNothing) {
     cal::MeasureRecord measure;
   } cases[] = {
       {"measurement failed", 100.0f, [](ResultRecord& r) { r = FlatRecord(); return false; }},
-      {"measurement raised", 100.0f, [](ResultRecord&) -> bool { throw DriverFileError("Sensitive.txt cannot be read"); }},
+      {"measurement raised", 100.0f,
+       [](ResultRecord&) -> bool { throw DriverFileError("Sensitive.txt cannot be read"); }},
       {"dark record", 100.0f, [](ResultRecord& r) { r = ResultRecord{}; r[rr::kInteTime] = 100; return true; }},
       {"zero standard", 0.0f, [](ResultRecord& r) { r = FlatRecord(); return true; }},
   };

@@ -54,7 +54,7 @@ std::string LampFileText() {
 cal::LampSearchResult Expected(const std::vector<double>& signal, double lampX, double tolerance) {
   cal::LampSearchInput in;
   std::vector<double> v(kPixelCount, 0);
-  for (int k = 0; k < 2042; ++k) v[static_cast<std::size_t>(k)] = (k >= 12 && k <= 29) ? 0 : signal[static_cast<std::size_t>(k)];
+  for (std::size_t k = 0; k < 2042; ++k) v[k] = (k >= 12 && k <= 29) ? 0 : signal[k];
   for (std::size_t i = 0; i < in.F.size(); ++i) in.F[i] = (v[i] + v[i + 1] + v[i + 2] + v[i + 3] + v[i + 4]) / 5;
   in.lamp = ReadStandardLampFile("/nonexistent");  // defaults, then the lamp's own values
   in.lamp.s = {1100, -0.4, 0, 0, 0, 0};

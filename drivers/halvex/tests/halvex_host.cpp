@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
       std::printf("ReadLmW %.17g\n", ReadLmW(std::atof(arg(i + 1)), last));
       i += 2;
     } else if (op == "readlms") {
-      std::printf("ReadLmS %.17g\n", ReadLmS(std::atoi(arg(i + 1)), std::atoi(arg(i + 2)), std::atof(arg(i + 3)), last));
+      const double v = ReadLmS(std::atoi(arg(i + 1)), std::atoi(arg(i + 2)), std::atof(arg(i + 3)), last);
+      std::printf("ReadLmS %.17g\n", v);
       i += 4;
     } else if (op == "usbcolortest") {
       const int rc = usbColorTest(0, std::atoi(arg(i + 1)), rec.data(), std::atof(arg(i + 2)), std::atof(arg(i + 3)),

@@ -81,8 +81,8 @@ inline std::string ReadAll(int fd, int timeoutMs, const std::string& until = "")
   }
 }
 
-inline pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std::map<std::string, std::string>& env,
-            int& outFd) {
+inline pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd,
+                   const std::map<std::string, std::string>& env, int& outFd) {
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) return -1;
   const pid_t pid = ::fork();

@@ -103,7 +103,8 @@ TEST_F(HalvexCalibrationSim, ReadBackFailingTime) {
   ASSERT_EQ(faultAnswer.rfind("OK", 0), 0u) << "the spectrometer was never set to 100 ms: " << faultAnswer;
   EXPECT_EQ(run.All("ReadBack"), std::vector<int>{100});
   for (int t : {10, 25, 50}) EXPECT_EQ(Lines(Work("time_" + std::to_string(t) + ".jf")).size(), 2042u) << t;
-  for (int t : {100, 200, 400, 800, 1200, 2400}) EXPECT_FALSE(fs::exists(Work("time_" + std::to_string(t) + ".jf"))) << t;
+  for (int t : {100, 200, 400, 800, 1200, 2400})
+    EXPECT_FALSE(fs::exists(Work("time_" + std::to_string(t) + ".jf"))) << t;
 }
 
 // ------------------------------------------------------------------------------------ responsivity tables
