@@ -17,6 +17,7 @@
 #include <QInputDevice>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
@@ -50,6 +51,18 @@ namespace kqb::ui {
 namespace {
 
 constexpr int kPositions = 20;
+
+// Input devices made on demand by the events of shown windows are let go while the application still exists;
+// left to the end of the program they would be destroyed after the device registry.
+class ReleaseInputDevices : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const QList<const QInputDevice*> devices = QInputDevice::devices();
+    for (const QInputDevice* d : devices) delete d;
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kReleaseInputDevices =
+    ::testing::AddGlobalTestEnvironment(new ReleaseInputDevices);
 
 // kqbsim with a relay board on COM5, a tester board on COM3 and one 20-position fixture.
 class Sim {
@@ -171,12 +184,6 @@ void Pump(int ms) { WaitUntil([] { return false; }, ms); }
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  // Input devices made on demand by the events of these tests are let go while the application still exists;
-  // left to the end of the program they would be destroyed after the device registry.
-  static void TearDownTestSuite() {
-    const QList<const QInputDevice*> devices = QInputDevice::devices();
-    for (const QInputDevice* d : devices) delete d;
-  }
   void SetUp() override {
     EnsureQtApp();
     savedCwd_ = fs::current_path();
@@ -439,6 +446,84 @@ TEST(MainTestType, FilesByTypeNamesAndCopies) {
     EXPECT_TRUE(fs::exists(ResolveNoCase(dir / "testtype/T1" / f))) << f;
   }
   EXPECT_FALSE(fs::exists(dir / "testtype/T1/Sensitive.txt"));  // missing source skipped
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kqb::ui
+
+namespace kqb::ui {
+namespace {
+
+// Showing the window: the spectrometer opened by its type, the commands hidden for type 13 and for one station,
+// the leakage box without the tester board as supply; no boards are attached (empty port folder).
+TEST(MainWindowShow, OpensTheSpectrometerByTypeAndHidesCommands) {
+  EnsureQtApp();
+  const fs::path dir = fs::temp_directory_path() / ("kqb_main_show_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "com");
+  const fs::path savedApp = AppPath();
+  SetAppPath(dir);
+  setenv("KQB_COMDIR", (dir / "com").c_str(), 1);
+  struct Case {
+    int type;
+    int openResult;
+    bool opened;  // the open call is made
+    bool warned;
+    std::string gongwei;
+    int dianyuan;
+  };
+  const Case cases[] = {{1, 0, false, false, "双", 1},  {10, 0, false, false, "单", 2}, {9, 0, true, true, "双", 1},
+                        {9, 1, true, false, "双", 1},   {11, -1, true, true, "双", 1}, {12, 0, true, false, "双", 1},
+                        {13, 0, true, false, "双", 1}, {13, -5, true, true, "双", 1}};
+  for (const Case& c : cases) {
+    ConfigPara = TConfigPara{};
+    PositionArrays = TPositionArrays{};
+    LoadConfig(ConfigPara);
+    ConfigPara.Port2 = c.type;
+    ConfigPara.gongwei = c.gongwei;
+    ConfigPara.dianyuan = c.dianyuan;
+    ConfigPara.fu = 20;
+    TestBusy.store(0);
+    std::vector<int> opened;
+    std::vector<QString> warnings;
+    {
+      TfrmMain w;
+      QtJobHost host(&w, nullptr);
+      TfrmMain::Prompts p;
+      p.warn = [&](const QString&, const QString& t) { warnings.push_back(t); };
+      w.SetPrompts(p);
+      w.SetQuit([] {});
+      w.SetSpectrometerOpener([&](int type) {
+        opened.push_back(type);
+        return c.openResult;
+      });
+      w.LeakageBox()->setChecked(true);
+      MainWiring wiring;
+      wiring.host = &host;
+      w.Attach(wiring);
+      w.show();
+      EXPECT_EQ(opened.size(), c.opened ? 1u : 0u) << c.type;
+      EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u) << c.type << " " << c.openResult;
+      if (c.warned && !warnings.empty()) EXPECT_EQ(warnings[0], QStringLiteral("光谱读取失败"));
+      for (const char* name : {"dxBarLargeButton11", "dxBarLargeButton5", "dxBarLargeButton34"}) {
+        EXPECT_EQ(w.Command(QString::fromLatin1(name))->isVisible(), c.type != 13) << c.type << " " << name;
+      }
+      const bool single = c.gongwei == "单";
+      EXPECT_EQ(w.Command(QStringLiteral("actbiaoshi"))->isVisible(), !single);
+      EXPECT_EQ(w.Command(QStringLiteral("dxBarLargeButton13"))->isVisible(), !single);
+      EXPECT_EQ(ConfigPara.fu, single ? 0 : 20);
+      EXPECT_EQ(w.LeakageBox()->isChecked(), c.dianyuan == 1);  // unchecked without starting the timings job
+      EXPECT_EQ(w.Pages()->currentIndex(), 0);
+      EXPECT_TRUE(WaitUntil([] { return !JobRunning(); }, 20000));  // the port search finds nothing
+      // A text in the integration-time box that is no whole number is refused.
+      w.IntegrationTimeBox()->setText(QStringLiteral("5x"));
+      EXPECT_TRUE(w.IntegrationTimeBox()->text().isEmpty());
+      EXPECT_EQ(w.StatusLabel()->text(), QStringLiteral("Error!"));
+      w.close();
+    }
+  }
+  SetAppPath(savedApp);
   fs::remove_all(dir);
 }
 
