@@ -1,0 +1,352 @@
+#include "app/binning/db_params.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "app/binning/bin_model.h"
+#include "app/binning/grid_csv.h"
+#include "platform/numbers.h"
+
+namespace kqb {
+
+namespace {
+
+constexpr const char* kCorners[] = {"X0", "Y0", "X1", "Y1", "X2", "Y2", "X3", "Y3", "X4", "Y4", "X5", "Y5"};
+
+std::string Quote(std::string_view id) { return "\"" + std::string(id) + "\""; }
+
+bool NumericColumn(std::string_view c) { return c != "名称" && c != "对象"; }
+
+// A prepared statement; raises BinDbError with the database's message.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st_, nullptr) != SQLITE_OK) {
+      throw BinDbError(sqlite3_errmsg(db));
+    }
+  }
+  ~Stmt() { sqlite3_finalize(st_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  void Bind(const std::vector<SqlValue>& params) {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+    for (size_t i = 0; i < params.size(); ++i) {
+      const int n = static_cast<int>(i) + 1;
+      int rc = SQLITE_OK;
+      if (auto* s = std::get_if<std::string>(&params[i])) {
+        rc = sqlite3_bind_text(st_, n, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+      } else if (auto* d = std::get_if<double>(&params[i])) {
+        rc = sqlite3_bind_double(st_, n, *d);
+      } else if (auto* l = std::get_if<long long>(&params[i])) {
+        rc = sqlite3_bind_int64(st_, n, *l);
+      } else {
+        rc = sqlite3_bind_null(st_, n);
+      }
+      if (rc != SQLITE_OK) throw BinDbError(sqlite3_errmsg(db_));
+    }
+  }
+  bool Step() {
+    const int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw BinDbError(sqlite3_errmsg(db_));
+  }
+  void Run(const std::vector<SqlValue>& params) {
+    Bind(params);
+    while (Step()) {
+    }
+  }
+  sqlite3_stmt* get() const { return st_; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* st_ = nullptr;
+};
+
+// One transaction; rolled back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* db) : db_(db) { ExecSql(db_, "BEGIN IMMEDIATE"); }
+  ~Transaction() {
+    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  void Commit() {
+    ExecSql(db_, "COMMIT");
+    done_ = true;
+  }
+
+ private:
+  sqlite3* db_;
+  bool done_ = false;
+};
+
+std::string ColumnText(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(st, i));
+    case SQLITE_FLOAT: return FormatShortest(sqlite3_column_double(st, i));
+    default: {
+      const unsigned char* t = sqlite3_column_text(st, i);
+      return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st, i)))
+               : std::string();
+    }
+  }
+}
+
+// The bound value of a record's text in a column: numbers for the limit and corner columns (empty: NULL).
+SqlValue ValueOf(std::string_view column, const std::string& text, const std::string& where) {
+  if (!NumericColumn(column)) return text;
+  const std::string_view t = Trim(text);
+  if (t.empty()) return std::monostate{};
+  auto v = ParseFloat(t);
+  if (!v || !std::isfinite(*v)) {
+    throw BinDbError(where + "的" + std::string(column) + "“" + text + "”不是数值");
+  }
+  return *v;
+}
+
+void CheckTable(std::string_view table) {
+  if (!IsDbPageTable(table)) throw BinDbError("未知的数据表：" + std::string(table));
+}
+
+std::string InsertSql(std::string_view table, const std::vector<std::string>& cols) {
+  std::string sql = "INSERT INTO " + Quote(table) + " (";
+  std::string marks;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    sql += (i ? ", " : "") + Quote(cols[i]);
+    marks += (i ? ", ?" : "?") + std::to_string(i + 1);
+  }
+  return sql + ") VALUES (" + marks + ")";
+}
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+}  // namespace
+
+bool IsDbPageTable(std::string_view table) {
+  return std::any_of(std::begin(kDbPageTables), std::end(kDbPageTables),
+                     [&](const char* t) { return table == t; });
+}
+
+std::vector<std::string> DbRecordColumns(std::string_view table) {
+  if (!IsDbPageTable(table)) return {};
+  std::vector<std::string> c{"名称"};
+  if (table == "色品坐标") {
+    c.insert(c.end(), std::begin(kCorners), std::end(kCorners));
+  } else {
+    c.insert(c.end(), {"起点", "终点"});
+  }
+  c.push_back("对象");
+  return c;
+}
+
+std::vector<std::string> DbShownColumns(std::string_view table) {
+  if (!IsDbPageTable(table)) return {};
+  if (table == "色品坐标") {
+    std::vector<std::string> c{"名称"};
+    c.insert(c.end(), std::begin(kCorners), std::begin(kCorners) + 8);
+    return c;
+  }
+  return {"名称", "起点", "终点"};
+}
+
+std::vector<DbRecord> ReadDbTable(sqlite3* db, std::string_view table) {
+  CheckTable(table);
+  const auto cols = DbRecordColumns(table);
+  std::string sql = "SELECT \"序号\"";
+  for (const auto& c : cols) sql += ", " + Quote(c);
+  sql += " FROM " + Quote(table) + " ORDER BY \"序号\"";
+  Stmt st(db, sql);
+  std::vector<DbRecord> out;
+  while (st.Step()) {
+    DbRecord r;
+    r.key = sqlite3_column_int64(st.get(), 0);
+    for (size_t i = 0; i < cols.size(); ++i) r.values.push_back(ColumnText(st.get(), static_cast<int>(i) + 1));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void SaveDbTable(sqlite3* db, std::string_view table, const std::vector<DbRecord>& records,
+                 const std::vector<long long>& deletedKeys) {
+  CheckTable(table);
+  const auto cols = DbRecordColumns(table);
+  Transaction tx(db);
+  Stmt del(db, "DELETE FROM " + Quote(table) + " WHERE \"序号\" = ?1");
+  for (long long k : deletedKeys) del.Run({k});
+  std::string upd = "UPDATE " + Quote(table) + " SET ";
+  for (size_t i = 0; i < cols.size(); ++i) upd += (i ? ", " : "") + Quote(cols[i]) + " = ?" + std::to_string(i + 1);
+  upd += " WHERE \"序号\" = ?" + std::to_string(cols.size() + 1);
+  Stmt update(db, upd);
+  Stmt insert(db, InsertSql(table, cols));
+  for (size_t r = 0; r < records.size(); ++r) {
+    const DbRecord& rec = records[r];
+    const std::string where = "第" + std::to_string(r + 1) + "行";
+    std::vector<SqlValue> params;
+    for (size_t i = 0; i < cols.size(); ++i) {
+      params.push_back(ValueOf(cols[i], i < rec.values.size() ? rec.values[i] : std::string(), where));
+    }
+    if (rec.key > 0) {
+      params.push_back(rec.key);
+      update.Run(params);
+    } else {
+      insert.Run(params);
+    }
+  }
+  tx.Commit();
+}
+
+std::vector<BoxNumberRow> BoxNumberRows(const BinModel& model) {
+  const auto codes = model.CombinedBinCodes();
+  const auto texts = model.CombinedBinTexts();
+  std::vector<BoxNumberRow> rows;
+  rows.reserve(codes.size());
+  for (size_t i = 0; i < codes.size(); ++i) {
+    rows.push_back({std::to_string(i + 1), codes[i], i < texts.size() ? texts[i] : std::string()});
+  }
+  return rows;
+}
+
+bool WriteBoxNumberCsv(const std::filesystem::path& file, const std::vector<BoxNumberRow>& rows) {
+  GridRows g;
+  g.reserve(rows.size());
+  for (const auto& r : rows) g.push_back({r.number, r.code, r.text});
+  return WriteGridCsv(file, g);
+}
+
+std::filesystem::path DbExportFile(const std::filesystem::path& chosen, std::string_view table) {
+  std::string name = chosen.filename().string();
+  const std::string ext = LowerAscii(chosen.extension().string());
+  if (ext == ".xls" || ext == ".csv") name.resize(name.size() - ext.size());
+  return chosen.parent_path() / (name + "@" + std::string(table) + ".csv");
+}
+
+std::string DbImportPrefix(const std::filesystem::path& chosen) {
+  const std::string name = chosen.filename().string();
+  const size_t at = name.find('@');
+  return at == std::string::npos ? std::string() : name.substr(0, at + 1);
+}
+
+SortIoStatus ExportDbTables(sqlite3* db, const std::filesystem::path& chosen, const std::vector<BoxNumberRow>& boxes) {
+  const std::string base = chosen.filename().string();
+  if (!SafeFileName(base)) {
+    return SortIoStatus::Fail("文件名“" + base + "”不可用", "The file name '" + base + "' cannot be used");
+  }
+  try {
+    for (const char* t : kDbPageTables) {
+      GridRows g;
+      g.push_back(DbRecordColumns(t));
+      for (auto& r : ReadDbTable(db, t)) g.push_back(std::move(r.values));
+      const auto file = DbExportFile(chosen, t);
+      if (!WriteGridCsv(file, g)) {
+        return SortIoStatus::Fail("无法写入“" + file.string() + "”", "Cannot write '" + file.string() + "'");
+      }
+    }
+  } catch (const BinDbError& e) {
+    return SortIoStatus::Fail(std::string("数据库操作异常！错误信息：") + e.what(), std::string("Database error: ") + e.what());
+  }
+  const auto boxFile = chosen.parent_path() / "箱号.csv";
+  if (!WriteBoxNumberCsv(boxFile, boxes)) {
+    return SortIoStatus::Fail("无法写入“" + boxFile.string() + "”", "Cannot write '" + boxFile.string() + "'");
+  }
+  return {};
+}
+
+void ImportBinSheet(sqlite3* db, const std::filesystem::path& file, std::string_view sheet) {
+  const size_t at = sheet.find('@');
+  const std::string table(at == std::string_view::npos ? sheet : sheet.substr(at + 1));
+  CheckTable(table);
+  auto grid = ReadGridCsv(file);
+  if (!grid) throw BinDbError("无法读取文件“" + file.string() + "”");
+  if (grid->empty()) return;
+  const auto tableCols = DbRecordColumns(table);
+  // Header position -> column, for the headers that are columns of the table (the first of equal headers).
+  std::vector<std::pair<size_t, std::string>> used;
+  for (size_t i = 0; i < (*grid)[0].size(); ++i) {
+    const std::string h(Trim((*grid)[0][i]));
+    if (std::find(tableCols.begin(), tableCols.end(), h) == tableCols.end()) continue;
+    if (std::any_of(used.begin(), used.end(), [&](const auto& u) { return u.second == h; })) continue;
+    used.emplace_back(i, h);
+  }
+  auto nameIt = std::find_if(used.begin(), used.end(), [](const auto& u) { return u.second == "名称"; });
+  if (nameIt == used.end()) throw BinDbError("文件“" + file.filename().string() + "”没有“名称”列");
+  const size_t nameCol = nameIt->first;
+  const bool hasObject = std::any_of(used.begin(), used.end(), [](const auto& u) { return u.second == "对象"; });
+  std::vector<std::string> cols;
+  for (const auto& u : used) cols.push_back(u.second);
+  if (!hasObject) cols.push_back("对象");
+  Stmt insert(db, InsertSql(table, cols));
+  for (size_t r = 1; r < grid->size(); ++r) {
+    const auto& row = (*grid)[r];
+    auto cell = [&](size_t i) { return i < row.size() ? row[i] : std::string(); };
+    if (Trim(cell(nameCol)).empty()) continue;
+    const std::string where = file.filename().string() + "第" + std::to_string(r + 1) + "行";
+    std::vector<SqlValue> params;
+    for (const auto& u : used) {
+      std::string v = cell(u.first);
+      if (u.second == "对象" && Trim(v).empty()) v = kDefaultChipText;
+      params.push_back(ValueOf(u.second, v, where));
+    }
+    if (!hasObject) params.emplace_back(std::string(kDefaultChipText));
+    insert.Run(params);
+  }
+}
+
+SortIoStatus ImportDbTables(sqlite3* db, const std::filesystem::path& chosen, int* tablesImported) {
+  if (tablesImported) *tablesImported = 0;
+  const std::string prefix = DbImportPrefix(chosen);
+  const auto folder = chosen.parent_path();
+  int n = 0;
+  try {
+    Transaction tx(db);
+    for (const char* t : kDbImportOrder) {
+      const auto file = folder / (prefix + t + ".csv");
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(file, ec)) continue;
+      ExecSql(db, "DELETE FROM " + Quote(t));
+      ImportBinSheet(db, file, prefix + t);
+      ++n;
+    }
+    tx.Commit();
+  } catch (const BinDbError& e) {
+    return SortIoStatus::Fail(std::string("参数导入失败，数据库未改变：") + e.what(),
+                              std::string("Import failed, the database is unchanged: ") + e.what());
+  }
+  if (tablesImported) *tablesImported = n;
+  return {};
+}
+
+ChromaXY CiePictureToChromaticity(int px, int py) { return {(px - 24) * 0.8 / 293, (352 - py) * 0.8 / 290}; }
+
+void WriteTargetCells(sqlite3* db, const std::vector<GradingCell>& cells, std::string_view chipText,
+                      bool clearFirst) {
+  Transaction tx(db);
+  if (clearFirst) ExecSql(db, "DELETE FROM \"色品坐标\" WHERE \"对象\" = ?1", {std::string(chipText)});
+  std::vector<std::string> cols{"名称"};
+  cols.insert(cols.end(), std::begin(kCorners), std::begin(kCorners) + 8);
+  cols.push_back("对象");
+  Stmt insert(db, InsertSql("色品坐标", cols));
+  for (size_t k = 0; k < cells.size(); ++k) {
+    const std::string where = "第" + std::to_string(k + 1) + "行";
+    std::vector<SqlValue> params{std::string("XY") + std::to_string(k + 1)};
+    for (size_t i = 0; i < 8; ++i) {
+      const std::string t = i < cells[k].xy.size() ? cells[k].xy[i] : std::string();
+      if (Trim(t).empty()) throw BinDbError(where + "的坐标不完整");
+      params.push_back(ValueOf(kCorners[i], t, where));
+    }
+    params.emplace_back(std::string(chipText));
+    insert.Run(params);
+  }
+  tx.Commit();
+}
+
+}  // namespace kqb

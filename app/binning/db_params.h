@@ -1,0 +1,101 @@
+// The data side of the database sorting-parameter dialog ("分选参数设置") and of the XY target-bin editor
+// ("打靶分选设置"): reading and saving the bin tables of the database, the box-number list of the combined bins,
+// the export of the tables to files and their import, and writing target-bin cells as XY bins.
+//
+// The exports are CSV files (GBK, the grid CSV format of grid_csv.h) named like the original workbook exports
+// with ".csv" in place of ".xls": "<name>@色温.csv" ... "<name>@色品坐标.csv", and "箱号.csv" in the same folder.
+// The first line holds the column names, 序号 is never exported or imported, and 对象 is exported so an
+// imported row keeps its chip kind (a file without that column imports its rows as "晶一").
+//
+// Every value reaches SQL as a bound parameter; table and column names are the fixed texts below. Every save,
+// import and cell write runs in one transaction: on any failure the database is left as it was. No Qt.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/binning/auto_grading.h"
+#include "app/binning/bin_db.h"
+
+struct sqlite3;
+
+namespace kqb {
+
+class BinModel;
+
+// The tables of the dialog's pages 0 to 5, in page order.
+inline constexpr const char* kDbPageTables[] = {"色温", "光通量", "正向电压", "主波长", "峰值波长", "色品坐标"};
+inline constexpr int kDbPages = 6;
+// The order in which an import replaces the tables.
+inline constexpr const char* kDbImportOrder[] = {"色温", "正向电压", "光通量", "主波长", "峰值波长", "色品坐标"};
+// The chip kind every new row and every target-bin cell gets.
+inline constexpr const char* kDefaultChipText = "晶一";
+// The items of the chip-kind pick list.
+inline constexpr const char* kDbChipItems[] = {"晶一", "晶二", "晶三", "混光"};
+
+// Whether name is one of the page tables.
+bool IsDbPageTable(std::string_view table);
+// The columns a record of the table carries here, 序号 left out: 名称, 起点, 终点, 对象; for 色品坐标 名称, X0,
+// Y0 ... X5, Y5, 对象. Empty for a table that is not a page table.
+std::vector<std::string> DbRecordColumns(std::string_view table);
+// The columns the grid shows: 名称, 起点, 终点; for 色品坐标 名称, X0 ... Y3.
+std::vector<std::string> DbShownColumns(std::string_view table);
+
+// One record: its key (序号; 0 for a record not yet in the database) and its values as text, parallel to
+// DbRecordColumns (a NULL reads as an empty text, numbers in shortest form).
+struct DbRecord {
+  long long key = 0;
+  std::vector<std::string> values;
+};
+
+// Every record of the table in key order. Raises BinDbError on a failing query or an unknown table.
+std::vector<DbRecord> ReadDbTable(sqlite3* db, std::string_view table);
+
+// Writes the pending changes of one table in one transaction: the records of deletedKeys deleted, records with a
+// key updated, records without one inserted. A limit or corner text must be empty (stored as NULL) or a number;
+// anything else raises BinDbError naming the record, and nothing is changed.
+void SaveDbTable(sqlite3* db, std::string_view table, const std::vector<DbRecord>& records,
+                 const std::vector<long long>& deletedKeys);
+
+// ---- the box-number list ----
+struct BoxNumberRow {
+  std::string number, code, text;  // i + 1, combined code i, combined text i
+};
+std::vector<BoxNumberRow> BoxNumberRows(const BinModel& model);
+// "箱号.csv": one line "number,code,text" per row (a field holding a comma or quote is quoted), GBK, replaced at
+// once. False when it could not be written.
+bool WriteBoxNumberCsv(const std::filesystem::path& file, const std::vector<BoxNumberRow>& rows);
+
+// ---- export and import ----
+// The file of one table for the chosen export name: the chosen name's extension (".xls" or ".csv", any case)
+// dropped, then "@", the table and ".csv". A name without those extensions keeps its whole name.
+std::filesystem::path DbExportFile(const std::filesystem::path& chosen, std::string_view table);
+// The prefix of a chosen import file: its name up to and including the first "@" (empty without one).
+std::string DbImportPrefix(const std::filesystem::path& chosen);
+
+// Writes the six page tables (all their records, every column of DbRecordColumns) and "箱号.csv" next to the
+// chosen name. The chosen file name must be a plain name. Each file is written whole or not at all; the first
+// failure ends the export and is returned.
+SortIoStatus ExportDbTables(sqlite3* db, const std::filesystem::path& chosen, const std::vector<BoxNumberRow>& boxes);
+
+// Copies the rows of one export file into its table (the table is the sheet name after its first "@"): the
+// file's first line names the columns; only columns of the table are used (序号 never); a row whose trimmed 名称
+// is empty is skipped; a missing 对象 becomes "晶一". Raises BinDbError on an unreadable file, an unknown table,
+// a value that is not a number or a failing statement. Runs inside the caller's transaction, if any.
+void ImportBinSheet(sqlite3* db, const std::filesystem::path& file, std::string_view sheet);
+
+// The import of a chosen file: for each table in kDbImportOrder whose file (folder, prefix, table, ".csv")
+// exists, its rows are deleted and the file's rows copied in, all in one transaction. tablesImported receives
+// how many tables were replaced. On a failure nothing is changed and the reason is returned.
+SortIoStatus ImportDbTables(sqlite3* db, const std::filesystem::path& chosen, int* tablesImported = nullptr);
+
+// ---- the XY target-bin editor ----
+// The CIE 1931 picture's pixel as chromaticity: x = (px - 24) 0.8 / 293, y = (352 - py) 0.8 / 290.
+ChromaXY CiePictureToChromaticity(int px, int py);
+// Writes the cells into 色品坐标 in one transaction: with clearFirst the rows whose 对象 is chipText deleted, then
+// per cell k (from 0) a row 名称 "XY" + (k + 1), X0 .. Y3 from the cell's eight texts, 对象 chipText. A cell
+// text that is not a number raises BinDbError and nothing is changed.
+void WriteTargetCells(sqlite3* db, const std::vector<GradingCell>& cells, std::string_view chipText, bool clearFirst);
+
+}  // namespace kqb
