@@ -1,0 +1,29 @@
+#include "caltools/Specal/specal_drivers.h"
+
+#include "drivers/halvex/halvex.h"
+#include "drivers/ledtormix/ledtormix.h"
+#include "outside/leducore/leducorespecal.h"
+
+namespace kqb::specal {
+
+DriverCalls LinkedDrivers() {
+  DriverCalls c;
+  c.SetInteTime = &::SetInteTime;
+  c.ColorTest = &::ColorTest;
+  c.GetBack = &::GetBack;
+  c.converion = &::converion;
+  c.usbColorTest = &::usbColorTest;
+  c.usbGetBack = &::usbGetBack;
+  c.usbconverion = &::usbconverion;
+  c.tormixopen = &::tormixopen;
+  c.tormixColorTest = &::tormixColorTest;
+  c.tormixGetBack = &::tormixGetBack;
+  c.tormixconverion = &::tormixconverion;
+  c.UcoreOpen = &::UcoreOpen;
+  c.ucoreColorTest = &::ucoreColorTest;
+  c.ucoreGetBack = &::ucoreGetBack;
+  c.ucoreconverion = &::ucoreconverion;
+  return c;
+}
+
+}  // namespace kqb::specal

@@ -1,0 +1,54 @@
+#include "caltools/common/plot_points.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/numbers.h"
+
+namespace kqb::cal {
+
+double Percent(double v, double m) {
+  if (m == 0 || !std::isfinite(v) || !std::isfinite(m)) return 0;
+  const auto back = ParseFloat(FormatC("%.2f", v / m * 100));
+  return back && std::isfinite(*back) ? *back : 0;
+}
+
+int GaugePercent(double saturation) {
+  const double v = saturation * 100;
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int>(RoundHalfEven(std::clamp(v, -1e9, 1e9)));
+}
+
+std::vector<PlotPoint> RecordPlot(const ResultRecord& record) {
+  double m = 0;
+  for (int nm = 380; nm <= 780; ++nm) m = std::max(m, record.SpectrumAt(nm));
+  std::vector<PlotPoint> out;
+  out.reserve(401);
+  for (int nm = 380; nm <= 780; ++nm) out.push_back({double(nm), Percent(record.SpectrumAt(nm), m)});
+  return out;
+}
+
+std::vector<PlotPoint> ZeroLine(int fromNm, int toNm) {
+  std::vector<PlotPoint> out;
+  for (int nm = fromNm; nm <= toNm; ++nm) out.push_back({double(nm), 0});
+  return out;
+}
+
+std::vector<PlotPoint> WavePlot(std::span<const double> buf) {
+  std::vector<PlotPoint> out;
+  if (buf.size() < 2 * kWavePixels) return out;
+  const auto inside = [&](int i) { return buf[i] >= 380 && buf[i] <= 580; };
+  double m = 0;
+  for (int i = 0; i < kWavePixels; ++i)
+    if (inside(i)) m = std::max(m, buf[kWavePixels + i]);
+  for (int i = 0; i < kWavePixels; ++i)
+    if (inside(i)) out.push_back({buf[i], Percent(buf[kWavePixels + i], m)});
+  return out;
+}
+
+std::string ResultLine(const ResultRecord& r) {
+  return FormatC("λd:%5.1fnm,λp:%5.1fnm,x:%6.4f,y:%6.4f,Tc:%5.0fK,Ra:%4.1f", r[rr::kDominant], r[rr::kPeak],
+                 r[rr::kX], r[rr::kY], r[rr::kCct], r[rr::kRa]);
+}
+
+}  // namespace kqb::cal
