@@ -1,6 +1,14 @@
-// Window Tfrmtesttype; created at start and kept for the whole process.
+// Window Tfrmtesttype "保存测试类型", the name box of the main window's test-type save; created at start and kept
+// for the whole process. One name box "测试类型：" and the button "保存", which closes it with OK.
+//
+// The main window asks for a name with AskName (its askTestType prompt):
+//   prompts.askTestType = [d = forms->frmtesttype](QString& name) { return d->AskName(name); };
+// and checks the name with IsSafeTestTypeName (app/engine/test_types.h) before it saves anything.
 #pragma once
 #include <QDialog>
+#include <QString>
+
+class QLineEdit;
 
 namespace kqb::ui {
 
@@ -8,6 +16,16 @@ class Tfrmtesttype : public QDialog {
   Q_OBJECT
  public:
   explicit Tfrmtesttype(QWidget* parent = nullptr);
+
+  // Shows the dialog modally with an empty box; true with the name (blanks around it removed) when it closed
+  // with "保存".
+  bool AskName(QString& name);
+
+  QLineEdit* NameBox() const { return edit1_; }
+  QString Name() const;
+
+ private:
+  QLineEdit* edit1_ = nullptr;
 };
 
 }  // namespace kqb::ui
