@@ -184,6 +184,23 @@ TEST_F(LightingOrderDialog, LightSwitchesThePairThenAllOff) {
   EXPECT_EQ(warnings_.size(), 1u);
 }
 
+TEST_F(LightingOrderDialog, EnglishStationNamesChooseTheSectionToo) {
+  ConfigPara.Language = "English";
+  LanguageSet.LoadEnglishTexts();
+  dialog_->FormShow();
+  ASSERT_EQ(dialog_->StationBox()->count(), 2);
+  EXPECT_EQ(dialog_->StationBox()->itemText(0), "main");
+  SelectStation(1);
+  EXPECT_EQ(dialog_->StationBox()->currentText(), "deputy");
+  Grid()->item(0, 1)->setText("61");
+  dialog_->RzButton3Click();
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_EQ(warnings_[0], "deputystation set succeed!");
+  EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadInteger("副", "D1", 0), 61);
+  EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadInteger("主", "D1", 0), 101);
+  LanguageSet.LoadChineseTexts();
+}
+
 TEST_F(LightingOrderDialog, BusyWhileShown) {
   dialog_->show();
   EXPECT_EQ(TestBusy.load(), 1);
