@@ -354,6 +354,11 @@ SortIoStatus UnsafeName(const std::filesystem::path& target) {
 }
 }  // namespace
 
+SortIoStatus CheckExportName(const std::filesystem::path& chosen) {
+  if (!SafeFileName(chosen.filename().string())) return UnsafeName(chosen);
+  return {};
+}
+
 SortIoStatus ExportZst(const std::filesystem::path& iniPath, const std::filesystem::path& target) {
   if (!SafeFileName(target.filename().string())) return UnsafeName(target);
   if (!ReadFileBytes(iniPath))

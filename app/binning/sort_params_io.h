@@ -104,6 +104,8 @@ bool WriteSysPara(const std::filesystem::path& iniPath, const std::vector<std::p
 // ---- export and import ----
 // A name that becomes a file name: refused when empty, "." or "..", or holding a path separator.
 bool SafeFileName(std::string_view name);
+// The chosen export path, before the default extension is added: its file name must be safe.
+SortIoStatus CheckExportName(const std::filesystem::path& chosen);
 // The chosen export path with the default extension (".zst", ".csv") added when it has none.
 std::filesystem::path WithDefaultExtension(const std::filesystem::path& p, std::string_view ext);
 // ".zst": byte copy of the settings file, replacing the target at once.

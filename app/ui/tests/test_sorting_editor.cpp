@@ -1,0 +1,289 @@
+// The sorting-parameter editor and its format dialog, offscreen: what opening shows, what editing a cell and
+// saving writes, refusals that write nothing, export and import, and the busy flag.
+#include <gtest/gtest.h>
+
+#include <QTabWidget>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <atomic>
+#include <fstream>
+#include <unistd.h>
+
+#include "app/binning/bin_model.h"
+#include "app/engine/config.h"
+#include "app/engine/language.h"
+#include "app/engine/thrds.h"
+#include "app/ui/form5.h"
+#include "app/ui/frm_csedit.h"
+#include "app/ui/tests/qt_app.h"
+#include "platform/codec.h"
+#include "platform/fileio.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+
+namespace kqb::ui {
+namespace {
+
+const char* kIni =
+    "[Dian]\r\nzuhe=2\r\ntempdb=1\r\ngeshi=1\r\n"
+    "[SortVF]\r\nV1=    3.00,    3.20,\r\nV2=    3.20,    3.40,\r\n"
+    "[SortRa]\r\nR1=      70,      80,\r\nR2=      80,      90,\r\nR3=      90,     100,\r\n"
+    "[Substandard]\r\nVf=61\r\n";
+
+// The application object must exist before the fixture's widgets are built.
+struct QtAppFirst {
+  QtAppFirst() { EnsureQtApp(); }
+};
+
+class SortingEditor : public ::testing::Test, private QtAppFirst {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    static std::atomic<int> n{0};
+    dir_ = std::filesystem::temp_directory_path() / ("kqb_csedit_" + std::to_string(::getpid()) + "_" +
+                                                      std::to_string(n++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    SetAppPath(dir_);
+    WriteFileAtomic(Ini(), Utf8ToGbk(kIni));
+    cfg_.Language = "Chinese";
+    cfg_.zuhe = 2;
+    cfg_.tempdb = 1;
+    cfg_.Vfmin = 3;
+    cfg_.vfmax = 3.5;
+    cfg_.vfbin = 80;
+    cfg_.geshi = 1;
+    bins_.LoadBinsFromIni(Ini(), BinOptions{1});
+    bins_.LoadRejectBins(Ini());
+    lang_.LoadChineseTexts();
+    form5_.Attach(&cfg_, &lang_);
+    form5_.writeGeshi = [](const TConfigPara& c) {
+      IniFile ini(AppPath() / "KQB7100.ini");
+      ini.WriteInteger("Dian", "geshi", c.geshi);
+      return ini.LastWriteOk();
+    };
+    ed_.Attach({&bins_, &cfg_, &form5_, &lang_});
+    Tfrmcsedit::Prompts p;
+    p.confirm = [this](const QString&, const QString& t) {
+      asked_ << t;
+      return answer_;
+    };
+    p.info = [this](const QString&, const QString& t) { infos_ << t; };
+    p.warn = [this](const QString&, const QString& t) { warns_ << t; };
+    p.saveFile = [this](const QString& title, const QString&, const QString&) {
+      titles_ << title;
+      return file_;
+    };
+    p.openFile = [this](const QString& title, const QString&) {
+      titles_ << title;
+      return file_;
+    };
+    p.chooseFormat = [this] { return format_; };
+    ed_.SetPrompts(p);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path Ini() const { return dir_ / "KQB7100.ini"; }
+  std::string IniText() const { return GbkToUtf8(ReadFileBytes(Ini()).value_or("")); }
+  static QString Cell(QTableWidget* g, int r, int c) { return Tfrmcsedit::Cell(g, r, c); }
+
+  std::filesystem::path dir_;
+  TConfigPara cfg_;
+  BinModel bins_;
+  TLanguageSet lang_;
+  TForm5 form5_;
+  Tfrmcsedit ed_;
+  bool answer_ = true;
+  int format_ = 1;
+  QString file_;
+  QStringList asked_, infos_, warns_, titles_;
+};
+
+TEST_F(SortingEditor, OpeningInAutomaticModeShowsTheCombinedBins) {
+  ed_.FormShow();
+  EXPECT_EQ(ed_.windowTitle(), QStringLiteral("分选设置"));
+  EXPECT_EQ(ed_.PageControl1->currentIndex(), 0);
+  EXPECT_TRUE(ed_.RadioButton2->isChecked());
+  EXPECT_EQ(ed_.edtVfmin->text(), "3");
+  EXPECT_EQ(ed_.edtVfmax->text(), "3.5");
+  EXPECT_EQ(ed_.edtVfbin->text(), "80");
+  ASSERT_EQ(ed_.SGrid1->rowCount(), 8);
+  EXPECT_EQ(Cell(ed_.SGrid1, 0, 6), QStringLiteral("Φv(lm)"));
+  EXPECT_EQ(Cell(ed_.SGrid1, 1, 19), "Y5");
+  EXPECT_EQ(Cell(ed_.SGrid1, 5, 3), "V2R1");  // ordinal 4
+  EXPECT_EQ(Cell(ed_.SGrid1, 5, 4), "3.20");
+  EXPECT_EQ(Cell(ed_.SGrid1, 5, 26), "70");
+  EXPECT_EQ(Cell(ed_.zygrid, 2, 1), "V2");
+  EXPECT_EQ(Cell(ed_.zygrid, 2, 3), "3.40");
+  EXPECT_EQ(Cell(ed_.xsgrid, 3, 3), "100.00");
+  EXPECT_EQ(Cell(ed_.tsgrid, 0, 0), QStringLiteral("等外BIN设置"));
+  EXPECT_EQ(Cell(ed_.tsgrid, 0, 3), QStringLiteral("Φv："));
+  EXPECT_EQ(Cell(ed_.tsgrid, 0, 2), "61");
+  EXPECT_EQ(Cell(ed_.tsgrid, 0, 4), "70");
+  // [SysPara] was written with the codes and read back.
+  EXPECT_EQ(bins_.SysParaKeys().size(), 6u);
+  EXPECT_EQ(bins_.SysParaKeys()[3], "V2R1");
+
+  cfg_.Language = "English";
+  ed_.FormShow();
+  EXPECT_EQ(Cell(ed_.SGrid1, 0, 6), "Flux(lm)");
+  EXPECT_EQ(ed_.PageControl1->tabText(4), "Wd");
+}
+
+TEST_F(SortingEditor, EditingACellAndSavingWritesTheKeysAndReloads) {
+  ed_.FormShow();
+  Tfrmcsedit::SetCell(ed_.zygrid, 2, 3, "3.3");
+  Tfrmcsedit::SetCell(ed_.swgrid, 1, 1, "T1");
+  Tfrmcsedit::SetCell(ed_.swgrid, 1, 2, "6000");
+  Tfrmcsedit::SetCell(ed_.swgrid, 1, 3, "6500");
+  Tfrmcsedit::SetCell(ed_.xsgrid, 3, 3, "");  // R3 without MAX: dropped
+  ed_.edtVfmax->setText("3.6");
+  ed_.PageControl1->setCurrentIndex(1);
+  ed_.btncloseClick();
+
+  ASSERT_TRUE(warns_.isEmpty()) << warns_.join("|").toStdString();
+  EXPECT_EQ(asked_.value(0), QStringLiteral("该操作将更改当前分选参数设置，继续吗？"));
+  EXPECT_EQ(infos_.value(0), QStringLiteral("更新参数成功！"));
+  const std::string text = IniText();
+  EXPECT_NE(text.find("[SortVF]\r\nV1=    3.00,    3.20,\r\nV2=    3.20,    3.30,\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[SortTc]\r\nT1=    6000,    6500,\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[SortRa]\r\nR1=      70,      80,\r\nR2=      80,      90,\r\n["), std::string::npos) << text;
+  EXPECT_NE(text.find("vfmax=3.6\r\n"), std::string::npos);
+  EXPECT_DOUBLE_EQ(cfg_.vfmax, 3.6);
+  // The bin model was reloaded and the grids refilled from it.
+  EXPECT_EQ(bins_.FindBinVf(1, 3.25), "V2");
+  EXPECT_EQ(bins_.Combined().Count(), 2u * 1 * 2);
+  EXPECT_EQ(ed_.SGrid1->rowCount(), 6);
+  EXPECT_EQ(Cell(ed_.SGrid1, 2, 3), "V1T1R1");
+  EXPECT_EQ(ed_.PageControl1->currentIndex(), 0);
+}
+
+TEST_F(SortingEditor, ARefusedSaveWritesNothingAndKeepsTheBins) {
+  ed_.FormShow();
+  const std::string before = IniText();
+  Tfrmcsedit::SetCell(ed_.zygrid, 1, 3, "3.3");
+  Tfrmcsedit::SetCell(ed_.xsgrid, 1, 2, "7O");  // not a number, in the last grid written
+  ed_.btncloseClick();
+  ASSERT_EQ(warns_.size(), 1);
+  EXPECT_TRUE(warns_[0].startsWith("Error")) << warns_[0].toStdString();
+  EXPECT_TRUE(warns_[0].contains("7O"));
+  EXPECT_TRUE(infos_.isEmpty());
+  EXPECT_EQ(IniText(), before);
+  EXPECT_EQ(bins_.FindBinVf(1, 3.1), "V1");
+
+  // Answering No writes nothing either.
+  Tfrmcsedit::SetCell(ed_.xsgrid, 1, 2, "70");
+  answer_ = false;
+  ed_.btncloseClick();
+  EXPECT_EQ(IniText(), before);
+}
+
+TEST_F(SortingEditor, RuleSaveInManualModeWritesTheRuleTableAndSwitches) {
+  ed_.FormShow();
+  ed_.RadioButton1->setChecked(true);
+  Tfrmcsedit::SetCell(ed_.tsgrid, 0, 4, "72");
+  ed_.bitbtn6Click();
+  ASSERT_TRUE(warns_.isEmpty()) << warns_.join("|").toStdString();
+  EXPECT_EQ(infos_.value(0), QStringLiteral("参数设置保存成功！"));
+  const auto lines = ReadFileBytes(dir_ / "sdfenxuan.csv");
+  ASSERT_TRUE(lines);
+  const std::string csv = GbkToUtf8(*lines);
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n")), ",BIN NO.,,,VF(v),,Φv(lm),,\"X,Y\",,,,,,,,,,,,λd(nm),,λp(nm),,Tc(k),,Ra,");
+  EXPECT_NE(csv.find("\r\n6,6,6,V2R3,3.20,3.40,,,,,,,,,,,,,,,,,,,,,90,100\r\n"), std::string::npos) << csv;
+  IniFile ini(Ini());
+  EXPECT_EQ(ini.ReadInteger("Dian", "zuhe", 0), 1);
+  EXPECT_EQ(ini.ReadString("Dian", "bj5", ""), "1");
+  EXPECT_EQ(ini.ReadString("Dian", "bj7", ""), "1");
+  EXPECT_EQ(ini.ReadString("Dian", "bj1", ""), "0");
+  EXPECT_EQ(ini.ReadString("Substandard", "Φv", ""), "72");
+  EXPECT_EQ(cfg_.zuhe, 1);
+  EXPECT_TRUE(cfg_.bj5);
+  EXPECT_EQ(bins_.RejectBin(RejectKind::Flux), 72);
+
+  // Reopened in manual mode, the rule grid shows the rules in force.
+  ed_.SGrid1->clearContents();
+  ed_.FormShow();
+  EXPECT_TRUE(ed_.RadioButton1->isChecked());
+  EXPECT_EQ(Cell(ed_.SGrid1, 7, 3), "V2R3");
+}
+
+TEST_F(SortingEditor, ExportAndImport) {
+  ed_.FormShow();
+  // ".zst": a byte copy of the settings file; the default extension is added.
+  file_ = QString::fromStdString((dir_ / "lot").string());
+  ed_.BitBtn2Click();
+  ASSERT_TRUE(warns_.isEmpty()) << warns_.join("|").toStdString();
+  EXPECT_EQ(ReadFileBytes(dir_ / "lot.zst"), ReadFileBytes(Ini()));
+  EXPECT_TRUE(infos_.value(0).startsWith(QStringLiteral("分选参数成功保存！\r\n")));
+
+  // An unsafe name is refused.
+  file_ = QString::fromStdString((dir_ / "..").string());
+  ed_.BitBtn2Click();
+  EXPECT_EQ(warns_.size(), 1);
+
+  // Grid CSV of the Ra page, then imported into the Ra page: only that grid changes, spath stays.
+  format_ = 2;
+  ed_.PageControl1->setCurrentIndex(7);
+  file_ = QString::fromStdString((dir_ / "ra.csv").string());
+  ed_.BitBtn2Click();
+  EXPECT_EQ(titles_.last(), QStringLiteral("另存显色指数分选参数"));
+  const std::string raCsv = GbkToUtf8(ReadFileBytes(dir_ / "ra.csv").value_or(""));
+  EXPECT_EQ(raCsv.substr(0, 40), ",NAME,MIN,MAX\r\n1,R1,70.00,80.00\r\n2,R2,80");
+  std::ofstream(dir_ / "ra2.csv", std::ios::binary) << ",NAME,MIN,MAX\r\n1,RX,1,2\r\n";
+  file_ = QString::fromStdString((dir_ / "ra2.csv").string());
+  ed_.BitBtn3Click();
+  EXPECT_EQ(Cell(ed_.xsgrid, 1, 1), "RX");
+  EXPECT_EQ(Cell(ed_.xsgrid, 2, 1), "");
+  EXPECT_EQ(Cell(ed_.zygrid, 1, 1), "V1");
+  EXPECT_EQ(cfg_.spath, "");
+  EXPECT_EQ(infos_.last(), QStringLiteral("参数导入成功！"));
+
+  // ".zst" import: into memory only; a missing file keeps the bins.
+  format_ = 1;
+  file_ = QString::fromStdString((dir_ / "missing.zst").string());
+  ed_.BitBtn3Click();
+  EXPECT_EQ(bins_.FindBinVf(1, 3.1), "V1");
+  EXPECT_EQ(warns_.size(), 2);
+  std::ofstream(dir_ / "other.zst", std::ios::binary) << "[SortVF]\r\nW1=1,2,\r\n";
+  const std::string before = IniText();
+  file_ = QString::fromStdString((dir_ / "other.zst").string());
+  ed_.BitBtn3Click();
+  EXPECT_EQ(bins_.FindBinVf(1, 1.5), "W1");
+  EXPECT_EQ(Cell(ed_.zygrid, 1, 1), "W1");
+  EXPECT_EQ(Cell(ed_.SGrid1, 2, 3), "W1");
+  const std::string after = IniText();
+  EXPECT_EQ(after.substr(0, after.find("[SysPara]")), before.substr(0, before.find("[SysPara]")));
+}
+
+TEST_F(SortingEditor, FormatDialogKeepsTheLastConfirmedFormat) {
+  form5_.FormShow();
+  EXPECT_TRUE(form5_.RadioButton1->isChecked());
+  EXPECT_EQ(form5_.size(), QSize(310, 185));
+  form5_.RadioButton2->setChecked(true);
+  form5_.Button1Click();
+  EXPECT_EQ(cfg_.geshi, 2);
+  EXPECT_EQ(IniFile(Ini()).ReadInteger("Dian", "geshi", 0), 2);
+  form5_.FormShow();
+  EXPECT_TRUE(form5_.RadioButton2->isChecked());
+  form5_.RadioButton1->setChecked(true);
+  form5_.Button2Click();  // cancel
+  EXPECT_EQ(form5_.Format(), 2);
+}
+
+TEST_F(SortingEditor, ClosingClearsTheBusyFlagUnlessOpenedFromAnotherJobDialog) {
+  TestBusy.store(1);
+  ed_.FormShow();
+  ed_.reject();
+  EXPECT_EQ(TestBusy.load(), 0);
+  TestBusy.store(1);
+  QMetaObject::invokeMethod(&ed_, [this] { ed_.reject(); }, Qt::QueuedConnection);
+  ed_.Execute(false);
+  EXPECT_EQ(TestBusy.load(), 1);
+  TestBusy.store(0);
+}
+
+}  // namespace
+}  // namespace kqb::ui
