@@ -1,10 +1,82 @@
 #include "app/ui/frm_ggl.h"
 
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/engine/calibration_jobs.h"
+
 namespace kqb::ui {
+
+namespace {
+QLineEdit* UnitBox(const QString& unit, QWidget* parent) {
+  auto* e = new QLineEdit(unit, parent);
+  e->setReadOnly(true);
+  e->setFocusPolicy(Qt::NoFocus);
+  e->setMaximumWidth(40);
+  return e;
+}
+}  // namespace
 
 Tfrmggl::Tfrmggl(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmggl"));
   setWindowTitle(QStringLiteral("光功率定标"));
+  auto* grid = new QGridLayout(this);
+  Label1 = new QLabel(QStringLiteral("光功率定标："), this);
+  Edit1 = new QLineEdit(QStringLiteral("50"), this);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit2 = UnitBox(QStringLiteral("mw"), this);
+  Edit2->setObjectName(QStringLiteral("Edit2"));
+  Label2 = new QLabel(QStringLiteral("积分时间："), this);
+  Edit3 = new QLineEdit(this);
+  Edit3->setObjectName(QStringLiteral("Edit3"));
+  Edit4 = UnitBox(QStringLiteral("ms"), this);
+  Edit4->setObjectName(QStringLiteral("Edit4"));
+  RzButton1 = new QPushButton(QStringLiteral("定标确认"), this);
+  RzButton1->setObjectName(QStringLiteral("RzButton1"));
+  RzButton2 = new QPushButton(QStringLiteral("退出"), this);
+  RzButton2->setObjectName(QStringLiteral("RzButton2"));
+  grid->addWidget(Label1, 0, 0);
+  grid->addWidget(Edit1, 0, 1);
+  grid->addWidget(Edit2, 0, 2);
+  grid->addWidget(Label2, 1, 0);
+  grid->addWidget(Edit3, 1, 1);
+  grid->addWidget(Edit4, 1, 2);
+  grid->addWidget(RzButton1, 2, 0);
+  grid->addWidget(RzButton2, 2, 1);
+  grid->setSizeConstraint(QLayout::SetFixedSize);  // the window cannot be resized
+  connect(RzButton1, &QPushButton::clicked, this, &Tfrmggl::RzButton1Click);
+  connect(RzButton2, &QPushButton::clicked, this, &Tfrmggl::RzButton2Click);
 }
+
+void Tfrmggl::Retranslate(const TLanguageSet& t) {
+  setWindowTitle(T(t.TextOpticalPowerCalibration, "光功率定标"));
+  RzButton2->setText(T(t.TextExit, "退出"));
+}
+
+void Tfrmggl::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  FormShow();
+}
+
+void Tfrmggl::FormShow() { Edit3->setText(MainIntegrationTime()); }
+
+void Tfrmggl::RzButton1Click() {
+  // The factor uses the record's integration time (the one of the last spectrum), not the box.
+  switch (CalibrateOpticalPower(Cfg(), Edit1->text().toStdString())) {
+    case FactorResult::Written:
+      Info(this, T(Texts().TextCalibrationFinished, "校准完成！"));
+      close();
+      return;
+    case FactorResult::Ignored:
+      return;  // not a number, or no spectrum or time to divide by: nothing written, the dialog stays
+    case FactorResult::WriteFailed:
+      Error(this, QStringLiteral("\"KQB7100.ini\" cannot be written; [dian] powerrate is unchanged"));
+      return;
+  }
+}
+
+void Tfrmggl::RzButton2Click() { close(); }
 
 }  // namespace kqb::ui
