@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <set>
 
 #include "app/binning/result_grading.h"
@@ -264,9 +265,9 @@ SortIoStatus SaveRuleTable(const std::filesystem::path& iniPath, const std::file
   return {};
 }
 
-GridRows CombinedRuleRows(const BinModel& model, const std::vector<std::string>& sysParaList) {
+GridRows CombinedRuleRows(const BinModel& model, const std::vector<std::string>& sysParaList, size_t limit) {
   const CombinedBins& combined = model.Combined();
-  const size_t n = combined.Count();
+  const size_t n = std::min(combined.Count(), limit);
   const BinTables& t = model.Tables();
   GridRows rows;
   rows.reserve(n);

@@ -90,7 +90,9 @@ SortIoStatus SaveRuleTable(const std::filesystem::path& iniPath, const std::file
 // The rule-grid rows of the combined bins (grid rows 2 on): ordinal, free number (sysParaList by position, else
 // the ordinal), bin number, code, then the limits of each quantity's bin in the combination ("0.00", "0.000",
 // "0.0000" x12, "0.0", "0.0", "0", "0").
-GridRows CombinedRuleRows(const BinModel& model, const std::vector<std::string>& sysParaList);
+// At most limit rows (the first ones) are built.
+GridRows CombinedRuleRows(const BinModel& model, const std::vector<std::string>& sysParaList,
+                          size_t limit = static_cast<size_t>(-1));
 // The rows of a range grid from chip 1's table (name, min, max: Vf "0.00", flux "0.000", λd/λp "0.0", Tc/Ra
 // "0.00"). A row the load left disabled keeps its name with empty limits, so the next save drops it instead of
 // turning it into a 0 to 0 bin.

@@ -301,7 +301,8 @@ void Tfrmcsedit::FillCsEditGrids() {
   BinModel& bins = *w_.bins;
   const auto ini = IniPath();
   bins.LoadRejectBins(ini);
-  const GridRows rows = CombinedRuleRows(bins, bins.SysParaList());
+  const size_t total = bins.Combined().Count();
+  const GridRows rows = CombinedRuleRows(bins, bins.SysParaList(), kMaxCombinedRows);
   SGrid1->setRowCount(static_cast<int>(rows.size()) + 2);
   std::vector<std::pair<std::string, std::string>> sysPara;
   sysPara.reserve(rows.size());
@@ -314,6 +315,10 @@ void Tfrmcsedit::FillCsEditGrids() {
     prompts_.warn(Tip(), English() ? QStringLiteral("Error: the settings file could not be written")
                                    : QStringLiteral("Error：设置文件无法写入"));
   bins.LoadRejectBins(ini);
+  if (total > rows.size())
+    prompts_.warn(Tip(), English() ? QStringLiteral("%1 combined bins; the table lists the first %2.")
+                                         .arg(total).arg(rows.size())
+                                   : QStringLiteral("组合分BIN共 %1 个，表中只列出前 %2 个。").arg(total).arg(rows.size()));
 
   struct {
     QTableWidget* grid;
