@@ -380,6 +380,9 @@ void TfrmMain::BuildCommands() {
   QAction* exportMain = AddCommand("actexport", nullptr);
   QAction* exportDeputy = AddCommand("actbiaoshi", nullptr);
   QAction* report = AddCommand("N13", nullptr);
+  connect(exportMain, &QAction::triggered, this, &TfrmMain::mainFlowListExportRequested);
+  connect(exportDeputy, &QAction::triggered, this, &TfrmMain::deputyFlowListExportRequested);
+  connect(report, &QAction::triggered, this, &TfrmMain::reportRequested);
   QAction* saveType = AddCommand("dxBarLargeButton35", &TfrmMain::SaveTestTypeClick);
   QAction* exitCmd = AddCommand("dxBarLargeButton18", nullptr);
   connect(exitCmd, &QAction::triggered, this, [this] { close(); });

@@ -129,6 +129,14 @@ class TfrmMain : public QMainWindow {
   // The language table's texts on this window's captions.
   void Retranslate();
 
+ signals:
+  // "保存主流水表", "保存副流水表", "导出报告": the flow-list export and the test report connect here.
+  void mainFlowListExportRequested();
+  void deputyFlowListExportRequested();
+  void reportRequested();
+
+ public:
+
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;

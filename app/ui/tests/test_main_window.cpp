@@ -331,6 +331,15 @@ TEST_F(MainWindowTest, StartFrameStartsTheLastButtonRunButNothingRightAfterStart
   ASSERT_EQ(sim_->Ask("SEND ASW"), "OK");
   ASSERT_TRUE(WaitUntil([&] { return sim_->Count("relay") > relayBefore && Idle(); }, 10000));
   for (int f : PositionArrays.Main.Retest) EXPECT_EQ(f, 0);
+
+  // With [Dian] switch 1, "BSW" means the main window's list: its flags are cleared and the relays reset too.
+  ConfigPara.switch_ = 1;
+  PositionArrays.Main.Retest.assign(PositionArrays.Main.Retest.size(), 1);
+  const int relayBefore2 = sim_->Count("relay");
+  ASSERT_EQ(sim_->Ask("SEND BSW"), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return sim_->Count("relay") > relayBefore2 && Idle(); }, 10000));
+  for (int f : PositionArrays.Main.Retest) EXPECT_EQ(f, 0);
+  EXPECT_EQ(Rows(), 2 * kPositions);  // a relay reset measures nothing
 }
 
 TEST_F(MainWindowTest, StopResetMidRunEndsTheRunAndFlagsEveryPosition) {
