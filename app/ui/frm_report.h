@@ -1,13 +1,92 @@
-// The report data module: the report component, its designer and export filters.
+// The report data module: the report component with its template, the test report of the last measured LED
+// ("导出报告"), and the flow-list CSV export ("保存主流水表" / "保存副流水表").
+//
+// What the main window calls:
+//   report command:  frmreport->N13Click(ReportInputsFrom(BiaoShi, handler->LastResult(), ConfigPara,
+//                                        cieDiagram.Picture()->Image()), ConfigPara.Language, this);
+//   CSV commands:    frmreport->ExportFlowList(*lstdata, JobRunning(), this);           // main list
+//                    frmreport->ExportFlowList(*screen1->lstdata(), JobRunning(), this); // second screen's list
+//   at start:        InstallReportTemplates(ExeDir() / "reports", AppPath());            // first run
 #pragma once
+#include <QImage>
 #include <QObject>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/engine/config.h"
+#include "app/engine/flow_list_csv.h"
+#include "app/ui/report_engine.h"
+#include "app/ui/result_handler.h"
+
+class QTreeWidget;
+class QWidget;
 
 namespace kqb::ui {
+
+// What the report shows: the identification, the last result (a copy, never the record the job rewrites), the
+// integration time and the CIE 1931 picture as drawn.
+struct ReportInputs {
+  TBiaoShi identification;
+  LastResultSnapshot last;
+  int jifentime = 0;  // [Dian] jifentime, ms
+  QImage ciePicture;  // null: the picture stays as the template has it
+};
+ReportInputs ReportInputsFrom(const TBiaoShi& id, const LastResultSnapshot& last, const TConfigPara& cfg,
+                              const QImage& ciePicture);
+
+// The Chinese template and labels only for the language text "Chinese"; any other text takes the English ones.
+bool ReportIsChinese(std::string_view language);
+// AppPath + "\reports\SC7100.fr3" (Chinese) or "\reports\E7100.fr3"; an existing name of other case is found.
+std::filesystem::path ReportTemplatePath(const std::filesystem::path& appPath, std::string_view language);
+
+// The memo texts of the report, object name and text, in fill order.
+std::vector<std::pair<QString, QString>> ReportMemoTexts(const ReportInputs& in, bool chinese);
+// Fills the objects of the document that exist: the memos above, "Memo73" emptied, "Picture1", "chart1".
+void FillReport(ReportDocument& doc, const ReportInputs& in, bool chinese);
+
+// The flow list as the CSV file holds it: the header captions as shown, then the rows in list order.
+FlowListCsvTable FlowListTableOf(const QTreeWidget& list);
+
+// Copies every "*.fr3" of from that AppPath's "reports" folder does not have yet; returns how many were copied.
+int InstallReportTemplates(const std::filesystem::path& from, const std::filesystem::path& appPath);
 
 class Tfrmreport : public QObject {
   Q_OBJECT
  public:
   explicit Tfrmreport(QObject* parent = nullptr);
+
+  // The operator's boxes and the engine's windows; tests put their own in place.
+  struct Prompts {
+    std::function<void(const QString& caption, const QString& text, QWidget* parent)> warn;  // warning icon
+    std::function<void(const QString& text, QWidget* parent)> error;                         // application error box
+    // The save dialog: the chosen path, empty when cancelled.
+    std::function<QString(const QString& filter, const QString& defaultSuffix, QWidget* parent)> saveFile;
+    std::function<void(ReportDocument& report, QWidget* parent)> preview;
+  };
+  void SetPrompts(Prompts p);
+  // Folder whose "reports" holds the templates; default AppPath().
+  void SetAppPath(std::filesystem::path p) { appPath_ = std::move(p); }
+
+  ReportDocument& frxReport1() { return report_; }
+
+  // "导出报告": template by language, loaded, filled, shown in the preview. False when nothing was shown (missing
+  // or unreadable template: a warning says so).
+  bool N13Click(const ReportInputs& in, std::string_view language, QWidget* parent = nullptr);
+
+  // "保存主流水表" / "保存副流水表": nothing while a job runs; the save dialog; the file replaced whole; the success
+  // box, or the error box with the reason (the old file then stays as it was). True when a file was written.
+  bool ExportFlowList(const QTreeWidget& list, bool jobRunning, QWidget* parent = nullptr);
+
+ private:
+  std::filesystem::path AppDir() const;
+
+  ReportDocument report_;
+  Prompts prompts_;
+  std::filesystem::path appPath_;
 };
 
 }  // namespace kqb::ui
