@@ -135,6 +135,28 @@ SpecalWindow::SpecalWindow(DriverCalls calls, std::filesystem::path dir, QWidget
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
 
+  setObjectName("Tfrmmain");
+  pg1->setObjectName("pg1");
+  tb1->setObjectName("tb1");
+  tb2->setObjectName("tb2");
+  tb3->setObjectName("tb3");
+  tb4->setObjectName("tb4");
+  btlast->setObjectName("btlast");
+  btnext->setObjectName("btnext");
+  BitBtn3->setObjectName("BitBtn3");
+  ComboBox1->setObjectName("ComboBox1");
+  Chart1->setObjectName("Chart1");
+  Chart2->setObjectName("Chart2");
+  Chart3->setObjectName("Chart3");
+  BitBtn4->setObjectName("BitBtn4");
+  Button1->setObjectName("Button1");
+  CheckBox1->setObjectName("CheckBox1");
+  Memo1->setObjectName("Memo1");
+  BitBtn5->setObjectName("BitBtn5");
+  BitBtn1->setObjectName("BitBtn1");
+  Memo2->setObjectName("Memo2");
+  Timer1->setObjectName("Timer1");
+
   Memo1->viewport()->installEventFilter(this);
   Memo2->viewport()->installEventFilter(this);
 
@@ -151,6 +173,7 @@ SpecalWindow::SpecalWindow(DriverCalls calls, std::filesystem::path dir, QWidget
     QFileDialog dialog(this, QString(), QString::fromStdString(cal::SpecalDir().string()),
                        "光谱标定数据(gpdb.kqb) (gpdb.kqb)");
     dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
       ImportFile(dialog.selectedFiles().first());
   });

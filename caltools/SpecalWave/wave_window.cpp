@@ -62,6 +62,18 @@ WaveWindow::WaveWindow(WaveCalls calls, std::filesystem::path dir, QWidget* pare
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
 
+  setObjectName("Tfrmmain");
+  Chart1->setObjectName("Chart1");
+  ComboBox1->setObjectName("ComboBox1");
+  SpinEdit1->setObjectName("SpinEdit1");
+  Edit2->setObjectName("Edit2");
+  Edit1->setObjectName("Edit1");
+  Button1->setObjectName("Button1");
+  bitbtn4->setObjectName("bitbtn4");
+  CheckBox2->setObjectName("CheckBox2");
+  BitBtn3->setObjectName("BitBtn3");
+  Timer1->setObjectName("Timer1");
+
   connect(bitbtn4, &QPushButton::clicked, this, &WaveWindow::Acquire);
   connect(Timer1, &QTimer::timeout, this, &WaveWindow::Acquire);
   connect(Button1, &QPushButton::clicked, this, &WaveWindow::Apply);

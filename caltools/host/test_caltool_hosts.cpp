@@ -1,0 +1,344 @@
+// The tools as an outside program uses them: their export tables and linked libraries, the window rule with
+// and without a QApplication, and both tools end to end against the station simulator's serial spectrometer.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/numbers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Bin() {
+  const char* b = std::getenv("KQB_TEST_BIN");
+  return b ? b : "";
+}
+
+std::vector<std::string> CommandLines(const std::string& cmd) {
+  std::vector<std::string> out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    out.push_back(l);
+  }
+  ::pclose(p);
+  return out;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteLines(const fs::path& p, const std::vector<std::string>& lines) {
+  std::ofstream out(p, std::ios::binary);
+  for (const auto& l : lines) out << l << "\r\n";
+}
+
+std::string ReadAll(int fd, int timeoutMs, const std::string& until = "") {
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (!until.empty() && out.find(until) != std::string::npos) return out;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return out;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std::map<std::string, std::string>& env,
+            int& outFd) {
+  int pipeFd[2];
+  if (::pipe(pipeFd) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipeFd[1], 1);
+    ::close(pipeFd[0]);
+    ::close(pipeFd[1]);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    for (const auto& [k, v] : env) {
+      if (v.empty()) ::unsetenv(k.c_str());
+      else ::setenv(k.c_str(), v.c_str(), 1);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(pipeFd[1]);
+  outFd = pipeFd[0];
+  return pid;
+}
+
+std::set<std::string> Exports(const std::string& lib) {
+  std::set<std::string> out;
+  for (const auto& l : CommandLines("nm -D --defined-only '" + lib + "'")) {
+    std::istringstream in(l);
+    std::string addr, type, name;
+    if (in >> addr >> type >> name) out.insert(name.substr(0, name.find('@')));
+  }
+  return out;
+}
+
+std::set<std::string> Needed(const std::string& lib) {
+  std::set<std::string> out;
+  for (const auto& l : CommandLines("readelf -d '" + lib + "'")) {
+    const auto a = l.find("Shared library: [");
+    if (a != std::string::npos) out.insert(l.substr(a + 17, l.find(']', a) - a - 17));
+  }
+  return out;
+}
+
+// 2856 K blackbody, relative.
+double Planck(double nm, double k) { return 1.0 / ((std::exp(1.4388e7 / (k * nm)) - 1) * std::pow(nm, 5)); }
+
+class ToolHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Bin().empty()) << "KQB_TEST_BIN is not set";
+    root_ = fs::current_path() / ("caltools_" + std::to_string(::getpid()) + "_" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    for (const char* d : {"prog", "com"}) fs::create_directories(root_ / d);
+    // The program folder holds the host, the tool's settings and the driver's files: the tools edit the files
+    // of the working directory, the driver measures with those beside the program.
+    for (const char* host : {"specal_host", "specalwave_host"}) {
+      std::error_code ec;
+      fs::create_hard_link(fs::path(Bin()).parent_path() / "tests" / host, root_ / "prog" / host, ec);
+      if (ec) fs::copy_file(fs::path(Bin()).parent_path() / "tests" / host, root_ / "prog" / host);
+    }
+    WriteLines(Prog("Scalib_CIE.txt"), std::vector<std::string>(2048, " 1.00000"));
+  }
+  void TearDown() override {
+    StopSim();
+    std::error_code ec;
+    fs::remove(Socket(), ec);
+    if (!HasFailure()) fs::remove_all(root_, ec);
+  }
+  fs::path Prog(const std::string& name) const { return root_ / "prog" / name; }
+  std::string Socket() const {
+    return (fs::temp_directory_path() / ("kqbsim-cal-" + std::to_string(::getpid()) + ".sock")).string();
+  }
+
+  void StartSim(const std::vector<std::string>& fixture) {
+    WriteLines(root_ / "fixture.txt", fixture);
+    const std::string sim = Bin() + "/kqbsim";
+    ASSERT_TRUE(fs::exists(sim)) << "build the kqbsim target";
+    int fd = -1;
+    simPid_ = Spawn({sim, "--comdir", (root_ / "com").string(), "--fixture", (root_ / "fixture.txt").string(),
+                     "--socket", Socket()},
+                    root_, {{"KQB_SIM", ""}}, fd);
+    ASSERT_GT(simPid_, 0);
+    const std::string out = ReadAll(fd, 10000, "ready\n");
+    ::close(fd);
+    ASSERT_NE(out.find("ready"), std::string::npos) << out;
+  }
+  void StopSim() {
+    if (simPid_ > 0) {
+      ::kill(simPid_, SIGTERM);
+      int st;
+      ::waitpid(simPid_, &st, 0);
+      simPid_ = -1;
+    }
+  }
+
+  // Runs a host from the program folder; its output lines.
+  std::vector<std::string> Host(const std::string& host, const std::vector<std::string>& args, int* exitCode = nullptr) {
+    std::vector<std::string> argv{Prog(host).string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int fd = -1;
+    const pid_t pid = Spawn(argv, root_ / "prog",
+                            {{"QT_QPA_PLATFORM", "offscreen"}, {"KQB_COMDIR", (root_ / "com").string()},
+                             {"KQB_SIM", simPid_ > 0 ? Socket() : ""}, {"KQB_LOG_QUIET", "1"}},
+                            fd);
+    std::vector<std::string> lines;
+    if (pid <= 0) return lines;
+    const std::string out = ReadAll(fd, 120000);
+    ::close(fd);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    if (exitCode) *exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::istringstream in(out);
+    std::string l;
+    while (std::getline(in, l)) lines.push_back(l);
+    return lines;
+  }
+
+  static std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+  static double Peak(const std::vector<std::string>& lines, std::size_t n = 0) {
+    const auto peaks = Starting(lines, "peak ");
+    if (peaks.size() <= n) return -1;
+    return kqb::ParseFloat(peaks[n].substr(5, peaks[n].find(' ', 5) - 5)).value_or(-1);
+  }
+
+  fs::path root_;
+  pid_t simPid_ = -1;
+};
+
+}  // namespace
+
+TEST(ToolLibraries, ExportExactlyTheirTableAndLinkTheirDrivers) {
+  EXPECT_EQ(Exports(Bin() + "/libSpecal.so"), std::set<std::string>{"kqbSpecalC"});
+  EXPECT_EQ(Exports(Bin() + "/libSpecalWave.so"), std::set<std::string>{"kqbSpecalW"});
+  const auto specal = Needed(Bin() + "/libSpecal.so");
+  for (const char* lib : {"libhalvex.so", "libledtormix.so", "libleducorespecal.so"})
+    EXPECT_TRUE(specal.count(lib)) << lib;
+  EXPECT_FALSE(specal.count("libleducore.so"));
+  const auto wave = Needed(Bin() + "/libSpecalWave.so");
+  for (const char* lib : {"libhalvex.so", "libleducore.so"}) EXPECT_TRUE(wave.count(lib)) << lib;
+  EXPECT_FALSE(wave.count("libleducorespecal.so"));
+}
+
+TEST_F(ToolHost, WindowRuleWithAndWithoutApplication) {
+  for (const char* host : {"specal_host", "specalwave_host"}) {
+    SCOPED_TRACE(host);
+    const std::string title = std::string(host) == "specal_host" ? "光谱标定" : "光谱波长校准";
+    int rc = -1;
+    // No QApplication: the export makes one and returns once its window is closed, twice over.
+    EXPECT_EQ(Host(host, {"bare"}, &rc),
+              (std::vector<std::string>{"shown " + title, "returned 1", "shown " + title, "returned 2"}));
+    EXPECT_EQ(rc, 0);
+    // The host's application: the call returns at once with the window shown; every call adds a window.
+    const auto lines = Host(host, {"drive", "windows", "call", "windows", "hide", "windows"}, &rc);
+    EXPECT_EQ(lines, (std::vector<std::string>{"returned shown " + title, "windows 1", "windows 2", "windows 2"}));
+    EXPECT_EQ(rc, 0);
+  }
+}
+
+TEST_F(ToolHost, WizardCalibratesAgainstTheLampOnTheSimulator) {
+  std::vector<std::string> lamp{"nm,value"};
+  for (int nm = 300; nm <= 1100; ++nm) lamp.push_back(kqb::FormatC("%d,%.9g", nm, Planck(nm, 2856) / Planck(1014, 2856)));
+  WriteLines(root_ / "lamp2856.csv", lamp);
+  ASSERT_NO_FATAL_FAILURE(StartSim({"[sim]", "seed = 3", "[spectrometer serial]", "port = 3", "pixels = 2048",
+                                    "initial_time = 50", "[station1]", "positions = 1",
+                                    "p1 = csv file=lamp2856.csv"}));
+  WriteLines(Prog("Sensitive.txt"), {"1100", "-0.4", "0", "0", "0", "0", "1", "36660"});
+  WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=2"});
+  WriteLines(Prog("gpdb.kqb"), {"2856", "100"});
+  const std::string before = Slurp(Prog("Scalib_CIE.txt"));
+
+  const auto lines =
+      Host("specal_host", {"drive", "tabs", "combo", "ComboBox1", "2", "click", "btnext", "tabs", "enabled", "btnext",
+                           "import", Prog("gpdb.kqb").string(), "ctl", "LIGHT_1_1", "click", "BitBtn4", "points",
+                           "Chart1", "gauge", "Chart1", "enabled", "btnext", "click", "btnext", "tabs", "click",
+                           "BitBtn5", "ctl", "LIGHT_off", "click", "BitBtn5", "enabled", "btnext", "click", "btnext",
+                           "tabs", "click", "BitBtn1", "ctl", "LIGHT_1_1", "click", "BitBtn1", "read", "Memo2"});
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  const auto boxes = Starting(lines, "box ");
+  ASSERT_EQ(boxes.size(), 4u) << all;
+  EXPECT_EQ(boxes[0], "box 光谱标定文件导入成功！|提示");
+  EXPECT_EQ(boxes[1], "box 请熄灭标准灯！|提示") << "the lamp was still lit at the first dark click";
+  EXPECT_EQ(boxes[2], "box 请点亮标准灯！|提示") << "the lamp was out at the first calibration click";
+  // The wizard judges the colour temperature the driver measures after its calibration (the driver's own
+  // processing reads a calibrated 2856 K blackbody a few kelvin high): its verdict must follow that reading.
+  const auto memoLine = Starting(lines, "read ");
+  ASSERT_EQ(memoLine.size(), 1u);
+  const auto tc = memoLine[0].find("Tc:");
+  ASSERT_NE(tc, std::string::npos);
+  const double measured = kqb::ParseFloat(memoLine[0].substr(tc + 3, memoLine[0].find('K', tc) - tc - 3)).value_or(0);
+  EXPECT_NEAR(measured, 2856, 8) << memoLine[0];
+  EXPECT_EQ(boxes[3], std::abs(measured - 2856) <= 3 ? "box 定标成功！|提示" : "box 定标失败，请重新定标！|提示")
+      << all;
+  EXPECT_EQ(Starting(lines, "tabs"),
+            (std::vector<std::string>{"tabs 光谱型号", "tabs 参数设置", "tabs 背景光", "tabs 标定"}));
+  EXPECT_EQ(Starting(lines, "enabled"),
+            (std::vector<std::string>{"enabled btnext 0", "enabled btnext 1", "enabled btnext 1"}));
+  EXPECT_EQ(Starting(lines, "points"), std::vector<std::string>{"points 401"});
+  const auto dialog = Starting(lines, "dialog ");
+  ASSERT_EQ(dialog.size(), 1u);
+  EXPECT_NE(dialog[0].find(fs::canonical(root_ / "prog").string()), std::string::npos) << dialog[0];
+  EXPECT_NE(dialog[0].find("gpdb.kqb"), std::string::npos);
+
+  // The responsivity table was rewritten beside the program: 2040 lines "%8.5f".
+  const std::string after = Slurp(Prog("Scalib_CIE.txt"));
+  EXPECT_NE(after, before);
+  std::istringstream in(after);
+  std::string l;
+  int n = 0;
+  while (std::getline(in, l)) ++n;
+  EXPECT_EQ(n, 2040);
+}
+
+TEST_F(ToolHost, WaveOffsetMovesThePeakOntoTheKnownLine) {
+  // The spectrometer's true scale starts at 1100 nm; its "Sensitive.txt" believes 1100.7, so every line is read
+  // 0.7 nm too long.
+  ASSERT_NO_FATAL_FAILURE(StartSim({"[sim]", "seed = 5", "[spectrometer serial]", "port = 3", "pixels = 2048",
+                                    "coefficients = 1100, -0.4, 0, 0, 0, 0", "initial_time = 50", "[station1]",
+                                    "positions = 1", "p1 = mono peak=546.07 width=3"}));
+  WriteLines(Prog("Sensitive.txt"), {"1100.7", "-0.4", "0", "0", "0", "0", "1", "36660"});
+  WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=2"});
+  const std::vector<std::string> acquire{"ctl", "LIGHT_1_1", "combo", "ComboBox1", "2", "spin", "SpinEdit1", "100",
+                                         "click", "bitbtn4", "peak", "Chart1", "gauge", "Chart1"};
+  std::vector<std::string> first{"drive"};
+  first.insert(first.end(), acquire.begin(), acquire.end());
+  for (const char* s : {"press", "Chart1", "500", "read", "Edit2"}) first.push_back(s);
+  const auto one = Host("specalwave_host", first);
+  std::string all;
+  for (const auto& l : one) all += l + "\n";
+  const double peak = Peak(one);
+  EXPECT_NEAR(peak, 546.77, 0.6) << all;  // the line is read within a pixel or so (0.4 nm each) of 546.77
+  EXPECT_EQ(Starting(one, "read "), std::vector<std::string>{"read 500.0"}) << all;
+  const auto gauge = Starting(one, "gauge ");
+  ASSERT_EQ(gauge.size(), 1u);
+  EXPECT_NE(gauge[0], "gauge 0");
+
+  // The operator enters known line - clicked peak, applies it and acquires again.
+  const std::string offset = kqb::FormatC("%.2f", 546.07 - peak);
+  std::vector<std::string> second{"drive", "text", "Edit1", offset, "click", "Button1"};
+  second.insert(second.end(), acquire.begin(), acquire.end());
+  const auto two = Host("specalwave_host", second);
+  all.clear();
+  for (const auto& l : two) all += l + "\n";
+  EXPECT_EQ(Starting(two, "box "), std::vector<std::string>{"box 波长校准完成！|"}) << all;
+  EXPECT_NEAR(Peak(two), 546.07, 0.1) << all;
+  const std::string sensitive = Slurp(Prog("Sensitive.txt"));
+  EXPECT_EQ(sensitive, kqb::FormatC("%.10f", 1100.7 + *kqb::ParseFloat(offset)) +
+                           "\r\n-0.4\r\n0\r\n0\r\n0\r\n0\r\n1\r\n36660\r\n");
+
+  // A damaged first line is refused and the file kept.
+  WriteLines(Prog("Sensitive.txt"), {"abc", "-0.4", "0", "0", "0", "0", "1", "36660"});
+  const std::string damaged = Slurp(Prog("Sensitive.txt"));
+  const auto three = Host("specalwave_host", {"drive", "text", "Edit1", "0.5", "click", "Button1"});
+  EXPECT_EQ(Starting(three, "box "), std::vector<std::string>{"box 请输入范围在 -2.0 至 2.0 之间的实数值！|提示"});
+  EXPECT_EQ(Slurp(Prog("Sensitive.txt")), damaged);
+  fs::remove(Prog("Sensitive.txt"));
+  const auto four = Host("specalwave_host", {"drive", "text", "Edit1", "0.5", "click", "Button1"});
+  EXPECT_EQ(Starting(four, "box "),
+            std::vector<std::string>{"box 系统文件丢失！\\r\\n" + (fs::current_path() / root_ / "prog").string() +
+                                     "/Sensitive.txt|提示"});
+}
