@@ -16,6 +16,11 @@ QString CalibrationLinksUser::T(const std::string& slot, const char* chinese) co
   return slot.empty() ? QString::fromUtf8(chinese) : QString::fromStdString(slot);
 }
 
+QString CalibrationLinksUser::Caption(const TLanguageSet& t, const std::string& slot, const char* chinese) {
+  const bool english = t.TextTip == "tip";
+  return english && !slot.empty() ? QString::fromStdString(slot) : QString::fromUtf8(chinese);
+}
+
 bool CalibrationLinksUser::JobIsRunning() const { return links_.jobRunning ? links_.jobRunning() : JobRunning(); }
 
 bool CalibrationLinksUser::Start(int mode) const { return links_.startJob ? links_.startJob(mode) : false; }

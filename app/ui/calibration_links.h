@@ -46,6 +46,8 @@ class CalibrationLinksUser {
   const TLanguageSet& Texts() const;
   // A text of the table, or the form's own Chinese text while the table is empty.
   QString T(const std::string& slot, const char* chinese) const;
+  // A caption for Retranslate: the form's own Chinese caption, the table's text when the table is English.
+  static QString Caption(const TLanguageSet& t, const std::string& slot, const char* chinese);
   bool JobIsRunning() const;
   bool Start(int mode) const;
   void Status(const QString& s) const;

@@ -35,11 +35,11 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
 }
 
 void TForm1::Retranslate(const TLanguageSet& t) {
-  setWindowTitle(T(t.TextRaCalibration, "显指校准"));
-  Label1->setText(T(t.TextReferenceStandard, "标准值").append(QStringLiteral("：")));
-  Label2->setText(T(t.TextMeasuredValue, "实测值").append(QStringLiteral("：")));
-  Button1->setText(T(t.TextCalibrate, "校准"));
-  Button2->setText(T(t.TextCancel, "取消"));
+  setWindowTitle(Caption(t, t.TextRaCalibration, "显指校准"));
+  Label1->setText(Caption(t, t.TextReferenceStandard, "标准值").append(QStringLiteral("：")));
+  Label2->setText(Caption(t, t.TextMeasuredValue, "实测值").append(QStringLiteral("：")));
+  Button1->setText(Caption(t, t.TextCalibrate, "校准"));
+  Button2->setText(Caption(t, t.TextCancel, "取消"));
 }
 
 void TForm1::Button1Click() {

@@ -51,8 +51,8 @@ Tfrmggl::Tfrmggl(QWidget* parent) : QDialog(parent) {
 }
 
 void Tfrmggl::Retranslate(const TLanguageSet& t) {
-  setWindowTitle(T(t.TextOpticalPowerCalibration, "光功率定标"));
-  RzButton2->setText(T(t.TextExit, "退出"));
+  setWindowTitle(Caption(t, t.TextOpticalPowerCalibration, "光功率定标"));
+  RzButton2->setText(Caption(t, t.TextExit, "退出"));
 }
 
 void Tfrmggl::showEvent(QShowEvent* e) {

@@ -46,9 +46,9 @@ Tfrmguangdb::Tfrmguangdb(QWidget* parent) : QDialog(parent) {
 }
 
 void Tfrmguangdb::Retranslate(const TLanguageSet& t) {
-  setWindowTitle(T(t.TextLumenCalibration, "光通量/光强定标"));
-  GroupBox1->setTitle(T(t.TextLumenCalibrationBySpectrometer, "光谱法定标光通量"));
-  BitBtn1->setText(T(t.TextLumenCalibration, "光通量定标"));
+  setWindowTitle(Caption(t, t.TextLumenCalibration, "光通量/光强定标"));
+  GroupBox1->setTitle(Caption(t, t.TextLumenCalibrationBySpectrometer, "光谱法定标光通量"));
+  BitBtn1->setText(Caption(t, t.TextLumenCalibration, "光通量定标"));
 }
 
 void Tfrmguangdb::showEvent(QShowEvent* e) {

@@ -41,8 +41,8 @@ Tfrmguangpu::Tfrmguangpu(QWidget* parent) : QDialog(parent) {
 }
 
 void Tfrmguangpu::Retranslate(const TLanguageSet& t) {
-  GroupBox1->setTitle(T(t.TextReferenceStandard, "标准灯标准值"));
-  Button6->setText(T(t.TextCalibrate, "校准"));
+  GroupBox1->setTitle(Caption(t, t.TextReferenceStandard, "标准灯标准值"));
+  Button6->setText(Caption(t, t.TextCalibrate, "校准"));
 }
 
 void Tfrmguangpu::Button6Click() {

@@ -80,18 +80,18 @@ Tfrm_lm::Tfrm_lm(QWidget* parent) : QDialog(parent) {
 }
 
 void Tfrm_lm::Retranslate(const TLanguageSet& t) {
-  setWindowTitle(T(t.TextWholeLineLumenCalibration, "光通量整排校准"));
-  Label1->setText(T(t.TextTestStation, "测试工位："));
-  Label2->setText(T(t.TextReferenceStandardPosition, "标准灯位置："));
-  Label4->setText(T(t.TextSaveFileName, "保存文件名："));
-  Button3->setText(T(t.TextSaveFluxFactors, "光通量校准系数保存"));
-  Button2->setText(T(t.TextCancel, "取消"));
+  setWindowTitle(Caption(t, t.TextWholeLineLumenCalibration, "光通量整排校准"));
+  Label1->setText(Caption(t, t.TextTestStation, "测试工位："));
+  Label2->setText(Caption(t, t.TextReferenceStandardPosition, "标准灯位置："));
+  Label4->setText(Caption(t, t.TextSaveFileName, "保存文件名："));
+  Button3->setText(Caption(t, t.TextSaveFluxFactors, "光通量校准系数保存"));
+  Button2->setText(Caption(t, t.TextCancel, "取消"));
   if (!t.TextCalibrationNote.empty()) {
     // The note's two points on two lines.
     QString note = QString::fromStdString(t.TextCalibrationNote);
-    int second = note.indexOf(QStringLiteral("2、"));
-    if (second < 0) second = note.indexOf(QStringLiteral(" 2. "));
+    const int second = note.indexOf(QStringLiteral("2、"));
     if (second > 0) note.insert(second, QLatin1Char('\n'));
+    else note.replace(QStringLiteral(" 2. "), QStringLiteral("\n2. "));
     Label5->setText(note);
   }
 }

@@ -301,6 +301,22 @@ TEST_F(CalibrationDialogs, JobHostWritesTheStatusLabelsAndClosesTheDialogs) {
   EXPECT_EQ(TestBusy.load(), 0);
 }
 
+TEST_F(CalibrationDialogs, EnglishTextsReplaceTheFormsCaptionsChineseKeepsThem) {
+  TLanguageSet english;
+  english.LoadEnglishTexts();
+  Tfrm_lm lm;
+  Tfrmguangpu colour;
+  lm.Retranslate(english);
+  colour.Retranslate(english);
+  EXPECT_EQ(lm.Button3->text(), QStringLiteral("lumen calibration index save"));
+  EXPECT_TRUE(lm.Label5->text().contains(QStringLiteral("calibrating.\n2. Please"))) << lm.Label5->text().toStdString();
+  EXPECT_EQ(colour.Button6->text(), QStringLiteral("calibrate"));
+  lm.Retranslate(texts_);
+  colour.Retranslate(texts_);
+  EXPECT_EQ(lm.Button3->text(), QStringLiteral("光通量校准系数保存"));
+  EXPECT_EQ(colour.GroupBox1->title(), QStringLiteral("标准灯标准值"));
+}
+
 TEST_F(CalibrationDialogs, NoneOfTheWindowsCanBeResized) {
   Tfrmguangdb a;
   Tfrmguangpu b;
