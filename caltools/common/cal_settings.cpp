@@ -65,7 +65,7 @@ LampParse ParseLampData(std::string_view bytes) {
   return out;
 }
 
-LampParse ReadLampFile(const std::filesystem::path& path) {
+LampParse ReadLampFile(const std::filesystem::path& path) try {
   const auto bytes = ReadFileBytes(path);
   if (!bytes) {
     LampParse out;
@@ -73,6 +73,10 @@ LampParse ReadLampFile(const std::filesystem::path& path) {
     return out;
   }
   return ParseLampData(*bytes);
+} catch (...) {
+  LampParse out;
+  out.error = "光谱标定文件无法读取！";
+  return out;
 }
 
 }  // namespace kqb::cal

@@ -25,7 +25,7 @@ std::optional<std::string> ShiftFirstLine(std::string_view bytes, double offset)
   return out;
 }
 
-OffsetResult ApplyWaveOffset(const std::filesystem::path& sensitiveFile, std::string_view offsetText) {
+OffsetResult ApplyWaveOffset(const std::filesystem::path& sensitiveFile, std::string_view offsetText) try {
   const auto offset = ParseWaveOffset(offsetText);
   if (!offset) return OffsetResult::BadNumber;
   const auto path = ResolveNoCase(sensitiveFile);
@@ -36,6 +36,9 @@ OffsetResult ApplyWaveOffset(const std::filesystem::path& sensitiveFile, std::st
   const auto shifted = ShiftFirstLine(*bytes, *offset);
   if (!shifted) return OffsetResult::BadNumber;
   return WriteFileAtomic(path, *shifted) ? OffsetResult::Done : OffsetResult::WriteFailed;
+} catch (...) {
+  // A path the file system refuses to look at, memory: nothing was written.
+  return OffsetResult::WriteFailed;
 }
 
 }  // namespace kqb::cal
