@@ -408,12 +408,12 @@ void TfrmMain::BuildCommands() {
   QAction* chinese = AddCommand("dxBarButton46", nullptr);
   connect(chinese, &QAction::triggered, this, [this] {
     SwitchLanguage(ConfigPara, LanguageSet, "Chinese");
-    Retranslate();
+    RetranslateAll();
   });
   QAction* english = AddCommand("dxBarButton47", nullptr);
   connect(english, &QAction::triggered, this, [this] {
     SwitchLanguage(ConfigPara, LanguageSet, "English");
-    Retranslate();
+    RetranslateAll();
   });
   QAction* deleteAll = AddCommand("N1", &TfrmMain::N1Click);
   QAction* deleteSel = AddCommand("N6", &TfrmMain::N6Click);
@@ -622,8 +622,14 @@ void TfrmMain::OpenSpectrometer() {
   }
 }
 
-void TfrmMain::FormShow() {
+void TfrmMain::RetranslateAll() {
   Retranslate();
+  if (screen_) screen_->Retranslate(LanguageSet);
+  if (mapWindow_) mapWindow_->Retranslate(LanguageSet);
+}
+
+void TfrmMain::FormShow() {
+  RetranslateAll();
   OpenSpectrometer();
   const QDateTime now = QDateTime::currentDateTime();
   panels_[4]->setText(QStringLiteral("Date：") + now.toString(QStringLiteral("yyyy-MM-dd")));

@@ -128,6 +128,8 @@ class TfrmMain : public QMainWindow {
 
   // The language table's texts on this window's captions.
   void Retranslate();
+  // This window, the second screen and the map window.
+  void RetranslateAll();
 
  signals:
   // "保存主流水表", "保存副流水表", "导出报告": the flow-list export and the test report connect here.
