@@ -342,3 +342,31 @@ TEST_F(ToolHost, WaveOffsetMovesThePeakOntoTheKnownLine) {
             std::vector<std::string>{"box 系统文件丢失！\\r\\n" + (fs::current_path() / root_ / "prog").string() +
                                      "/Sensitive.txt|提示"});
 }
+
+TEST_F(ToolHost, NoSpectrometerOnThePortShowsNothingAndWritesNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"[sim]", "[spectrometer serial]", "port = 3", "[station1]", "positions = 1",
+                                    "p1 = mono peak=546.07 width=3"}));
+  WriteLines(Prog("Sensitive.txt"), {"1100", "-0.4", "0", "0", "0", "0", "1", "36660"});
+  WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=2"});
+  WriteLines(Prog("gpdb.kqb"), {"2856", "100"});
+  const std::string table = Slurp(Prog("Scalib_CIE.txt"));
+  // COM5 has no device: the driver fails at once. (The host clicks the calibration button directly: the next
+  // button stays disabled after the failed acquisition.)
+  const auto wizard = Host("specal_host", {"drive", "combo", "ComboBox1", "4", "click", "btnext", "import",
+                                           Prog("gpdb.kqb").string(), "ctl", "LIGHT_1_1", "click", "BitBtn4",
+                                           "enabled", "btnext", "read", "Memo1", "click", "BitBtn1"});
+  std::string all;
+  for (const auto& l : wizard) all += l + "\n";
+  EXPECT_EQ(Starting(wizard, "enabled"), std::vector<std::string>{"enabled btnext 0"}) << all;
+  EXPECT_EQ(Starting(wizard, "read "),
+            std::vector<std::string>{"read λd:  0.0nm,λp:  0.0nm,x:0.0000,y:0.0000,Tc:    0K,Ra: 0.0"});
+  const auto boxes = Starting(wizard, "box ");
+  ASSERT_FALSE(boxes.empty()) << all;
+  EXPECT_EQ(boxes.back(), "box 请点亮标准灯！|提示") << "a failed measurement is no lit lamp";
+  EXPECT_EQ(Slurp(Prog("Scalib_CIE.txt")), table);
+
+  const auto wave = Host("specalwave_host", {"drive", "ctl", "LIGHT_1_1", "combo", "ComboBox1", "4", "click",
+                                             "bitbtn4", "points", "Chart1", "gauge", "Chart1"});
+  EXPECT_EQ(Starting(wave, "points"), std::vector<std::string>{"points 0"});
+  EXPECT_EQ(Starting(wave, "gauge"), std::vector<std::string>{"gauge 0"});
+}
