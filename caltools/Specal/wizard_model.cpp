@@ -1,5 +1,7 @@
 #include "caltools/Specal/wizard_model.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -18,6 +20,13 @@ bool CctMatches(double measuredK, int lampK) {
   if (!std::isfinite(measuredK) || std::fabs(measuredK) > 1e12) return false;
   return std::llabs(RoundHalfEven(measuredK) - lampK) <= kCctTolerance;
 }
+
+namespace {
+// ms x 1000 for the SX-E, kept within 32 bits for any time a lamp file holds.
+int32_t Micro(int ms) {
+  return static_cast<int32_t>(std::clamp<long long>(ms * 1000LL, INT32_MIN, INT32_MAX));
+}
+}  // namespace
 
 WizardModel::WizardModel(DriverCalls calls, std::filesystem::path dir) : calls_(calls), dir_(std::move(dir)) {}
 
@@ -85,7 +94,7 @@ bool WizardModel::Measure(ResultRecord& rec, bool withSetTime) {
     case 3:
       return calls_.tormixColorTest && calls_.tormixColorTest(t, rec.data(), 0.0, 0.0, 2) == 0;
     case 4:
-      return calls_.ucoreColorTest && calls_.ucoreColorTest(1, t * 1000, rec.data(), 0.0, 0.0, 2) == 0;
+      return calls_.ucoreColorTest && calls_.ucoreColorTest(1, Micro(t), rec.data(), 0.0, 0.0, 2) == 0;
     case 5:
       return calls_.usbColorTest && calls_.usbColorTest(1, t, rec.data(), 0.0, 0.0, 2) == 0;
     default:
@@ -129,7 +138,7 @@ StepResult WizardModel::Dark() {
       if (calls_.tormixGetBack) rc = calls_.tormixGetBack(s.specTime);
       break;
     case 4:
-      if (calls_.ucoreGetBack) rc = calls_.ucoreGetBack(s.specTime * 1000);
+      if (calls_.ucoreGetBack) rc = calls_.ucoreGetBack(Micro(s.specTime));
       break;
     case 5:
       if (calls_.usbGetBack) rc = calls_.usbGetBack(s.specTime);
@@ -167,7 +176,7 @@ StepResult WizardModel::Calibrate() {
       if (calls_.tormixconverion) rc = calls_.tormixconverion(s.lampCct, s.specTime);
       break;
     case 4:
-      if (calls_.ucoreconverion) rc = calls_.ucoreconverion(s.lampCct, s.specTime * 1000);
+      if (calls_.ucoreconverion) rc = calls_.ucoreconverion(s.lampCct, Micro(s.specTime));
       break;
     case 5:
       if (calls_.usbconverion) rc = calls_.usbconverion(s.lampCct, s.specTime);

@@ -19,7 +19,8 @@ class CalChart : public QWidget {
  public:
   explicit CalChart(QWidget* parent = nullptr);
 
-  // Clears the line, fixes both axes and adds the zero line from fromNm to toNm labelled "%d".
+  // Clears the line, fixes both axes (no automatic scaling) and adds the zero line from xMin to xMax, one point
+  // a nanometre labelled "%d".
   void InitChart(double xMin, double xMax, double yMax);
   // Replaces the points; labels run parallel to them.
   void SetPoints(const std::vector<PlotPoint>& points, const QStringList& labels);

@@ -251,3 +251,9 @@ TEST_F(Wizard, TimerOpensTheWayOnlyOnTheAcquisitionPage) {
   EXPECT_FALSE(m.NextEnabled()) << "the dark step cannot be skipped";
   EXPECT_TRUE(m.Acquire(false).enableNext) << "a click of the button itself is the operator's choice";
 }
+
+TEST_F(Wizard, LongLampTimeStaysWithin32BitsForSxE) {
+  WizardModel m = Ready(4, 2856, 3000000);
+  m.Acquire();
+  EXPECT_EQ(S().log, Log{"ucoreColorTest 1 2147483647 0 0 2"});
+}
