@@ -11,11 +11,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/engine/calibration_jobs.h"
+#include "app/engine/recording_host.h"
+#include "app/engine/tests/test_acquisition_fakes.h"
+#include "app/engine/tests/test_boards_fakes.h"
 #include "app/engine/thrds.h"
 #include "app/ui/form1.h"
 #include "app/ui/frm_ggl.h"
@@ -315,6 +320,61 @@ TEST_F(CalibrationDialogs, EnglishTextsReplaceTheFormsCaptionsChineseKeepsThem) 
   colour.Retranslate(texts_);
   EXPECT_EQ(lm.Button3->text(), QStringLiteral("光通量校准系数保存"));
   EXPECT_EQ(colour.GroupBox1->title(), QStringLiteral("标准灯标准值"));
+}
+
+// The whole line: the dialog's inputs reach job mode 12, which writes the factor into the chosen station's
+// section and gives the dialog back its idle text; TestBusy is clear once the job ended.
+TEST_F(CalibrationDialogs, WholeLineDialogRunsModeTwelve) {
+  testing::FakeClock clock;
+  testing::ScriptLine tester(clock), relay(clock);
+  tester.ConnectAs("COM2");
+  relay.ConnectAs("COM6");
+  relay.responder = [](testing::ScriptLine& l, const std::string&) { l.Arrive(1, "OKKQB-R8\r\n"); };
+  RecordingHost host;
+  Boards boards(nullptr, nullptr, &tester, &relay, host, texts_, &clock);
+  testing::FakeSpectrometer spec;
+  spec.lit = [](int, int, ResultRecord& r) {
+    r[rr::kSaturation] = 0.5;
+    r[rr::kIntensity] = 80;
+    return 0;
+  };
+  TTestMsg msg;
+  cfg_.Port2 = 1;
+  cfg_.ledtype = 1;
+  cfg_.guangputype = 1;
+  cfg_.jifentime = 20;
+  cfg_.jifen_max = 8000;
+  cfg_.dianyuan = 1;
+  JobEnvironment env;
+  env.host = &host;
+  env.boards = &boards;
+  env.testerLine = &tester;
+  env.spectrometers = &spec;
+  env.cfg = &cfg_;
+  env.arrays = &arrays_;
+  env.msg = &msg;
+  env.texts = &texts_;
+  env.clock = &clock;
+  InstallCalibrationJobs();
+
+  Tfrm_lm d;
+  CalibrationLinks links = Links();
+  links.jobRunning = {};
+  links.startJob = [&](int mode) { return StartJob(mode, env); };
+  d.SetLinks(links);
+  d.Edit1->setText(QStringLiteral("100"));
+  d.Edit3->setText(QStringLiteral("2"));
+  d.Button1Click();
+  for (int i = 0; i < 3000 && JobRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_FALSE(JobRunning());
+  EXPECT_EQ(TestBusy.load(), 0);
+  EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadString("主", "k2", ""), "1.25");
+  std::vector<std::string> tips;
+  for (const auto& c : host.Of("tip")) tips.push_back(c.text);
+  EXPECT_EQ(tips, std::vector<std::string>{"校准完成！"});
+  ASSERT_FALSE(host.Of("dialogStatus").empty());
+  EXPECT_EQ(host.Of("dialogStatus").back().text, "测试空闲");
+  for (int m = 10; m <= 12; ++m) SetJobBody(m, {});
 }
 
 TEST_F(CalibrationDialogs, NoneOfTheWindowsCanBeResized) {
