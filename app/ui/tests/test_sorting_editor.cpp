@@ -123,6 +123,11 @@ TEST_F(SortingEditor, OpeningInAutomaticModeShowsTheCombinedBins) {
   EXPECT_EQ(Cell(ed_.tsgrid, 0, 3), QStringLiteral("Φv："));
   EXPECT_EQ(Cell(ed_.tsgrid, 0, 2), "61");
   EXPECT_EQ(Cell(ed_.tsgrid, 0, 4), "70");
+  // Only the value cells of the reject row take edits.
+  ed_.tsgrid->setCurrentCell(0, 3);
+  EXPECT_EQ(ed_.tsgrid->editTriggers(), QAbstractItemView::NoEditTriggers);
+  ed_.tsgrid->setCurrentCell(0, 4);
+  EXPECT_NE(ed_.tsgrid->editTriggers(), QAbstractItemView::NoEditTriggers);
   // [SysPara] was written with the codes and read back.
   EXPECT_EQ(bins_.SysParaKeys().size(), 6u);
   EXPECT_EQ(bins_.SysParaKeys()[3], "V2R1");
