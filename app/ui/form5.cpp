@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/engine/config.h"
@@ -58,9 +59,13 @@ void TForm5::FormShow() {
 }
 
 int TForm5::Execute() {
-  FormShow();
   exec();
   return Format();
+}
+
+void TForm5::showEvent(QShowEvent* e) {
+  if (!e->spontaneous()) FormShow();
+  QDialog::showEvent(e);
 }
 
 void TForm5::Button1Click() {

@@ -1,7 +1,7 @@
 // Window TForm5: the export/import format of the sorting-parameter editor ("zst" = 1, the byte copy of the
 // settings file; "Excel" = 2, the grid CSV). Created at start and kept for the whole process.
 //
-// Entry: Execute() shows it modally and returns the format in force afterwards. "确定" stores the checked format
+// Entry: Execute() shows it modally and returns the format in force afterwards (showing it runs FormShow). "确定" stores the checked format
 // in the configuration record and as [Dian] geshi of "KQB7100.ini"; "取消" only closes, so the previous format
 // stays in force.
 #pragma once
@@ -27,7 +27,7 @@ class TForm5 : public QDialog {
   // buttons (null: Chinese).
   void Attach(TConfigPara* cfg, const TLanguageSet* lang = nullptr);
 
-  // Shows the dialog modally (FormShow first); returns the stored format (1 or 2).
+  // Shows the dialog modally; returns the stored format (1 or 2).
   int Execute();
   // The stored format: 2 when geshi is 2, else 1.
   int Format() const;
@@ -44,6 +44,9 @@ class TForm5 : public QDialog {
   QRadioButton* RadioButton2 = nullptr;  // "Excel"
   QPushButton* Button1 = nullptr;        // "确定"
   QPushButton* Button2 = nullptr;        // "取消"
+
+ protected:
+  void showEvent(QShowEvent* e) override;
 
  private:
   TConfigPara* cfg_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -207,8 +208,12 @@ void Tfrmcsedit::ApplyLanguage(const TLanguageSet& lang) {
 
 int Tfrmcsedit::Execute(bool clearsBusyOnClose) {
   clearsBusy_ = clearsBusyOnClose;
-  FormShow();
   return exec();
+}
+
+void Tfrmcsedit::showEvent(QShowEvent* e) {
+  if (!e->spontaneous()) FormShow();
+  QDialog::showEvent(e);
 }
 
 void Tfrmcsedit::done(int r) {

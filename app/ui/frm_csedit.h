@@ -3,9 +3,10 @@
 // the forward-voltage window, 2 flux, 3 CIE-XY, 4 λd, 5 λp, 6 CCT, 7 Ra. The files are written by the writers of
 // app/binning/sort_params_io.h; this window only collects the cells, asks, and shows the outcome.
 //
-// Entry: Attach() once, then Execute() from the commands that open it (they refuse while a job runs and set
-// TestBusy). Execute() runs FormShow and shows the editor modally; closing clears TestBusy unless the editor was
-// opened from another job dialog (Execute(false)), which keeps the flag until it closes itself.
+// Entry: Attach() once (the bin model, the record, TForm5), then Execute() from the commands that open it (they
+// refuse while a job runs and set TestBusy). Showing the editor runs FormShow (so a plain exec() does too);
+// Execute() shows it modally. Closing clears TestBusy unless the editor was opened from another job dialog
+// (Execute(false)), which keeps the flag until it closes itself.
 #pragma once
 #include <QDialog>
 #include <array>
@@ -106,6 +107,7 @@ class Tfrmcsedit : public QDialog {
 
  protected:
   void done(int r) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   std::filesystem::path IniPath() const;

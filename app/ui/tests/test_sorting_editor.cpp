@@ -284,10 +284,18 @@ TEST_F(SortingEditor, ClosingClearsTheBusyFlagUnlessOpenedFromAnotherJobDialog) 
   ed_.reject();
   EXPECT_EQ(TestBusy.load(), 0);
   TestBusy.store(1);
+  ed_.SGrid1->setRowCount(3);
   QMetaObject::invokeMethod(&ed_, [this] { ed_.reject(); }, Qt::QueuedConnection);
   ed_.Execute(false);
   EXPECT_EQ(TestBusy.load(), 1);
+  EXPECT_EQ(ed_.SGrid1->rowCount(), 8);  // showing ran FormShow
   TestBusy.store(0);
+
+  // The format dialog shown by a plain exec() shows the stored format.
+  cfg_.geshi = 2;
+  QMetaObject::invokeMethod(&form5_, [this] { form5_.Button2Click(); }, Qt::QueuedConnection);
+  EXPECT_EQ(form5_.Execute(), 2);
+  EXPECT_TRUE(form5_.RadioButton2->isChecked());
 }
 
 }  // namespace
