@@ -149,8 +149,13 @@ std::filesystem::path Tfrmreport::AppDir() const { return appPath_.empty() ? App
 
 bool Tfrmreport::N13Click(const ReportInputs& in, std::string_view language, QWidget* parent) {
   const QString tip = Tx(LanguageSet.TextTip, "提示");
-  const std::filesystem::path path = ReportTemplatePath(AppDir(), language);
+  std::filesystem::path path = ReportTemplatePath(AppDir(), language);
   std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    // First run: the templates installed beside the program are copied into place.
+    InstallReportTemplates(ExeDir() / "reports", AppDir());
+    path = ReportTemplatePath(AppDir(), language);
+  }
   if (!std::filesystem::is_regular_file(path, ec)) {
     prompts_.warn(tip, Tx(LanguageSet.TextReportTemplateMissing, "报表模板文件不存在"), parent);
     return false;

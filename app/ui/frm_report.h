@@ -6,7 +6,8 @@
 //                                        cieDiagram.Picture()->Image()), ConfigPara.Language, this);
 //   CSV commands:    frmreport->ExportFlowList(*lstdata, JobRunning(), this);           // main list
 //                    frmreport->ExportFlowList(*screen1->lstdata(), JobRunning(), this); // second screen's list
-//   at start:        InstallReportTemplates(ExeDir() / "reports", AppPath());            // first run
+// The templates ship in app/ui/reports; the build puts them in <bin>/reports, from where the first report copies
+// them into AppPath()'s "reports" folder.
 #pragma once
 #include <QImage>
 #include <QObject>
@@ -73,8 +74,9 @@ class Tfrmreport : public QObject {
 
   ReportDocument& frxReport1() { return report_; }
 
-  // "导出报告": template by language, loaded, filled, shown in the preview. False when nothing was shown (missing
-  // or unreadable template: a warning says so).
+  // "导出报告": template by language, loaded, filled, shown in the preview. A template missing under AppPath is
+  // first copied from the "reports" folder beside the program. False when nothing was shown (missing or
+  // unreadable template: a warning says so).
   bool N13Click(const ReportInputs& in, std::string_view language, QWidget* parent = nullptr);
 
   // "保存主流水表" / "保存副流水表": nothing while a job runs; the save dialog; the file replaced whole; the success

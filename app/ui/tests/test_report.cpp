@@ -132,6 +132,7 @@ TEST_F(ReportTest, MemoTextsOfTheLastResultInBothLanguagesAndAnyLocale) {
       {"loudian", {"0.13", "0.13"}},
       {"sdcm", {"2.51", "2.51"}},
   };
+  const QLocale savedLocale;
   for (const char* loc : {"C", "de_DE.UTF-8"}) {
     std::setlocale(LC_ALL, loc);
     QLocale::setDefault(QLocale(std::string(loc) == "C" ? QLocale::C : QLocale::German));
@@ -146,7 +147,7 @@ TEST_F(ReportTest, MemoTextsOfTheLastResultInBothLanguagesAndAnyLocale) {
     }
   }
   std::setlocale(LC_ALL, "C");
-  QLocale::setDefault(QLocale::C);
+  QLocale::setDefault(savedLocale);
 
   // Before any measurement: zeros, bin 0 and an empty bin name.
   std::map<QString, QString> none;
