@@ -182,6 +182,15 @@ bool WaitUntil(const std::function<bool()>& cond, int ms) {
 
 void Pump(int ms) { WaitUntil([] { return false; }, ms); }
 
+// The process-wide record back to its empty state, so a later test in the same program does not open a
+// spectrometer type or see positions these tests left behind.
+void ResetGlobals() {
+  ConfigPara = TConfigPara{};
+  PositionArrays = TPositionArrays{};
+  TestBusy.store(0);
+  unsetenv("KQB_COMDIR");
+}
+
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -251,6 +260,7 @@ class MainWindowTest : public ::testing::Test {
     sim_.reset();
     fs::current_path(savedCwd_);
     SetAppPath(savedApp_);
+    ResetGlobals();
     std::error_code ec;
     if (!HasFailure()) fs::remove_all(dir_, ec);
   }
@@ -533,6 +543,7 @@ TEST(MainWindowShow, OpensTheSpectrometerByTypeAndHidesCommands) {
     }
   }
   SetAppPath(savedApp);
+  ResetGlobals();
   fs::remove_all(dir);
 }
 
