@@ -1,11 +1,16 @@
 #include "app/engine/spectrometer_types.h"
 
+#include "adapters/LumivaneEmission/LumivaneEmission.h"
 #include "drivers/halvex/halvex.h"
 #include "drivers/ledquarnel/ledquarnel.h"
 #include "drivers/ledtormix/ledtormix.h"
 #include "outside/leducore/leducore.h"
 
 namespace kqb {
+
+static_assert(sizeof(EmissionRecord) == sizeof(::EmissionRecord) && EmissionRecord::kCount == er::kCount &&
+                  EmissionRecord::kSpectrum == er::kSpectrum,
+              "the acquisition's emission record is the adapter's");
 
 AcquisitionPath PathOfType(int type) {
   struct Row {
@@ -46,10 +51,12 @@ class Linked final : public SpectrometerCalls {
   int32_t quarnelColorTest(int32_t ch, int32_t t, double* rec, double dx, double dy, int32_t w) override {
     return ::quarnelColorTest(ch, t, rec, dx, dy, w);
   }
-  // The emission spectrometer's adapter joins the program later.
-  int32_t RQ_Emission_DarkStorage(float, int32_t, int32_t) override { return kDeviceNotAvailable; }
-  int32_t RQ_Emission_GetData(float, int32_t, int32_t, float, float, float*) override {
-    return kDeviceNotAvailable;
+  int32_t RQ_Emission_DarkStorage(float t, int32_t avg, int32_t hw) override {
+    return ::RQ_Emission_DarkStorage(t, avg, hw);
+  }
+  // record: the acquisition's EmissionRecord, laid out as the adapter's.
+  int32_t RQ_Emission_GetData(float t, int32_t avg, int32_t hw, float dx, float dy, float* record) override {
+    return ::RQ_Emission_GetData(t, avg, hw, dx, dy, record);
   }
 };
 

@@ -67,8 +67,8 @@ class SpectrometerCalls {
                                       float* record) = 0;
 };
 
-// The libraries linked into the program: halvex, leducore, ledtormix and ledquarnel. The emission spectrometer's
-// adapter (type 13) is not linked yet; its calls report kDeviceNotAvailable.
+// The libraries linked into the program: halvex, leducore, ledtormix, ledquarnel and the emission spectrometer's
+// adapter LumivaneEmission (type 13).
 SpectrometerCalls& LinkedSpectrometers();
 
 }  // namespace kqb

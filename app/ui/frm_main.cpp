@@ -34,8 +34,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "adapters/LumivaneEmission/LumivaneEmission.h"
 #include "app/binning/bin_model.h"
+#include "app/engine/acquisition.h"
 #include "app/engine/log.h"
+#include "app/engine/power_supply.h"
 #include "app/engine/sdcm.h"
 #include "app/ui/cie_diagram.h"
 #include "app/ui/forms.h"
@@ -46,6 +49,8 @@
 #include "app/ui/result_handler.h"
 #include "app/ui/sdcm_view.h"
 #include "app/ui/spectrum_chart.h"
+#include "drivers/ledquarnel/ledquarnel.h"
+#include "drivers/ledtormix/ledtormix.h"
 #include "outside/leducore/leducore.h"
 #include "platform/paths.h"
 
@@ -91,19 +96,24 @@ QStringList ColumnTitles(bool english) {
           QStringLiteral("Time")};
 }
 
-// The open calls of the spectrometer types that have one; the libraries of types 11 to 13 are not linked into
-// this build, so their open reports the device as not available.
-int LinkedOpen(int type) {
+}  // namespace
+
+int LinkedSpectrometerOpen(int type) {
   switch (type) {
     case 9:
       return UcoreOpen();
-    case 11:  // tormixopen
-    case 12:  // quarnelopen
-    case 13:  // RQ_Emission_Init
+    case 11:
+      return tormixopen();
+    case 12:
+      return quarnelopen();
+    case 13:
+      return RQ_Emission_Init();
     default:
       return kDeviceNotAvailable;
   }
 }
+
+namespace {
 
 BinModel& EmptyBins() {
   static BinModel empty;
@@ -115,7 +125,10 @@ BinModel& EmptyBins() {
 // ---------------------------------------------------------------------------------------------------------------
 // Creation
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), alive_(std::make_shared<std::atomic<bool>>(true)) {
+TfrmMain::TfrmMain(QWidget* parent)
+    : QMainWindow(parent),
+      alive_(std::make_shared<std::atomic<bool>>(true)),
+      currentBoxValue_(std::make_shared<std::atomic<double>>(std::nan(""))) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("KQB7100"));
   resize(1115, 731);
@@ -143,7 +156,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), alive_(std::make_shar
     return InputValueDialog(QStringLiteral("保存测试类型"), QStringLiteral("测试类型："), name, 64);
   };
   prompts_.runDialog = [](QDialog& d) { return d.exec(); };
-  opener_ = LinkedOpen;
+  opener_ = LinkedSpectrometerOpen;
   quit_ = [] { QCoreApplication::quit(); };
 }
 
@@ -351,6 +364,11 @@ void TfrmMain::BuildWidgets() {
   connect(button2_, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(checkBox2_, &QCheckBox::clicked, this, [this] { CheckBox2Click(); });
   connect(edit27_, &QLineEdit::textChanged, this, [this](const QString& t) { Edit27Change(t); });
+  connect(currentBox_, &QLineEdit::textChanged, this, [this](const QString& t) {
+    bool ok = false;
+    const double v = t.trimmed().toDouble(&ok);
+    currentBoxValue_->store(ok && std::isfinite(v) ? v : std::nan(""));
+  });
 }
 
 QAction* TfrmMain::AddCommand(const char* name, void (TfrmMain::*handler)()) {
@@ -406,15 +424,9 @@ void TfrmMain::BuildCommands() {
   QAction* powerCal = AddCommand("dxBarLargeButton34", nullptr);
   connect(powerCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmggl : nullptr, false, false); });
   QAction* chinese = AddCommand("dxBarButton46", nullptr);
-  connect(chinese, &QAction::triggered, this, [this] {
-    SwitchLanguage(ConfigPara, LanguageSet, "Chinese");
-    RetranslateAll();
-  });
+  connect(chinese, &QAction::triggered, this, [this] { SwitchLanguageTo("Chinese"); });
   QAction* english = AddCommand("dxBarButton47", nullptr);
-  connect(english, &QAction::triggered, this, [this] {
-    SwitchLanguage(ConfigPara, LanguageSet, "English");
-    RetranslateAll();
-  });
+  connect(english, &QAction::triggered, this, [this] { SwitchLanguageTo("English"); });
   QAction* deleteAll = AddCommand("N1", &TfrmMain::N1Click);
   QAction* deleteSel = AddCommand("N6", &TfrmMain::N6Click);
   QAction* stop = AddCommand("N10", &TfrmMain::N10Click);
@@ -536,12 +548,21 @@ void TfrmMain::Attach(const MainWiring& w) {
   }
   Clock* clk = w.clock;
   boards_ = std::make_unique<Boards>(ports_, *host_, LanguageSet, clk);
+  // One external supply for the board routines and the jobs; it follows the supply kind of the record.
+  supply_ = std::make_unique<PowerSupply>(ConfigPara);
+  std::shared_ptr<std::atomic<double>> currentBox = currentBoxValue_;
+  supply_->SetCurrentBoxReader([currentBox]() -> std::optional<double> {
+    const double v = currentBox->load();
+    if (std::isnan(v)) return std::nullopt;
+    return v;
+  });
+  boards_->SetExternalSupply(supply_.get());
 
   env_.host = host_;
   env_.boards = boards_.get();
   env_.testerLine = &ports_.testerLine;
   env_.spectrometers = w.spectrometers ? w.spectrometers : &LinkedSpectrometers();
-  env_.supply = nullptr;  // the external supplies' routines are wired by the test-conditions code when it lands
+  env_.supply = supply_.get();
   env_.cfg = &ConfigPara;
   env_.arrays = &PositionArrays;
   env_.msg = TestMsg;
@@ -581,6 +602,7 @@ void TfrmMain::Attach(const MainWiring& w) {
     if (handler_) handler_->WmTestMessage(position, lParam);
   });
   host_->SetJobFinishedHandler([this] { OnJobFinished(); });
+  WireForms();
 
   // The start frames: the tester port's reader thread posts each reception to this window's thread.
   std::weak_ptr<std::atomic<bool>> alive = alive_;
@@ -598,6 +620,147 @@ void TfrmMain::Attach(const MainWiring& w) {
 
   // The port search: relay board, then tester board on COM1..COM15.
   StartJob(8, env_);
+}
+
+void TfrmMain::WireForms() {
+  AppForms* f = wiring_.forms;
+  if (!f) return;
+  QtJobHost* host = host_;
+  auto status = [this](const QString& t) { label129_->setText(t); };
+
+  if (f->Form2) {
+    TForm2::Links l;
+    l.clock = env_.clock;
+    l.uncheckLeakageBox = [this] { checkBox2_->setChecked(false); };
+    l.setMainBoxes = [this](const QString& current, const QString& reverse, const QString& time) {
+      currentBox_->setText(current);
+      reverseBox_->setText(reverse);
+      edit27_->blockSignals(true);
+      edit27_->setText(time);
+      edit27_->blockSignals(false);
+    };
+    l.showStatus = status;
+    l.startJob = [this] {
+      TestBusy.store(1);
+      if (!StartJob(9, env_)) {
+        TestBusy.store(0);
+        ShowTesting();
+      }
+    };
+    f->Form2->SetLinks(std::move(l));
+    host->SetDialog(JobDialog::TestConditions, f->Form2, QString());
+  }
+
+  auto calibration = [this, status] {
+    CalibrationLinks l;
+    l.cfg = &ConfigPara;
+    l.texts = &LanguageSet;
+    l.integrationTimeBox = [this] { return edit27_->text(); };
+    l.showStatus = status;
+    l.startJob = [this](int mode) { return StartJob(mode, env_); };
+    return l;
+  };
+  if (f->frmguangdb) {
+    f->frmguangdb->SetLinks(calibration());
+    host->SetDialog(JobDialog::FluxCalibration, f->frmguangdb, QString());
+  }
+  if (f->frmguangpu) {
+    f->frmguangpu->SetLinks(calibration());
+    host->SetDialog(JobDialog::ColourCalibration, f->frmguangpu, QStringLiteral("stinfo"));
+  }
+  if (f->frm_lm) {
+    f->frm_lm->SetLinks(calibration());
+    host->SetDialog(JobDialog::PositionFlux, f->frm_lm, QStringLiteral("RzLabel1"));
+  }
+  if (f->Form1) f->Form1->SetLinks(calibration());
+  if (f->frmggl) f->frmggl->SetLinks(calibration());
+
+  if (f->testset) {
+    Ttestset::Wiring tw;
+    tw.environment = [this] { return env_; };
+    tw.refresh = [this] {
+      if (!maps_) return;
+      maps_->RefreshMainFromMainWindow();
+      if (screen_ && screen_->isVisible()) maps_->RefreshDeputy();
+    };
+    tw.sdcmChosen = [this](int i) {
+      if (i >= 0 && i < sdcmList_->count()) sdcmList_->setCurrentIndex(i);
+    };
+    tw.statusText = status;
+    tw.reloaded = [this] {
+      if (wiring_.bins) {
+        wiring_.bins->LoadBinsFromIni(AppPath() / "KQB7100.ini", BinOptions{ConfigPara.tempdb});
+        for (const BinLoadIssue& issue : wiring_.bins->LastLoadReport()) WriteLog(issue.text, kLogSystem);
+        wiring_.bins->LoadRejectBins();
+      }
+      if (ConfigPara.Port2 == 9) {
+        ConfigPara.DeviceNumber = 1;
+      } else if (ConfigPara.Port2 == 10) {
+        try {
+          ConfigPara.DeviceNumber = SxaDeviceNumber();
+        } catch (const std::exception& ex) {  // the number stays; the open of the next run reports the device
+          WriteLog(ex.what(), kLogSystem);
+        }
+      }
+    };
+    f->testset->SetWiring(std::move(tw));
+  }
+  if (f->frmtiaoxu) f->frmtiaoxu->SetBoards(boards_.get());
+  if (f->frmtesttype) {
+    prompts_.askTestType = [d = QPointer<Tfrmtesttype>(f->frmtesttype)](QString& name) {
+      return d && d->AskName(name);
+    };
+  }
+  if (f->Form5) f->Form5->Attach(&ConfigPara, &LanguageSet);
+  if (f->frmcsedit) f->frmcsedit->Attach({wiring_.bins, &ConfigPara, f->Form5, &LanguageSet});
+  if (f->frmfenji) {
+    Tfrmfenji::Wiring fw;
+    fw.bins = wiring_.bins;
+    fw.cfg = &ConfigPara;
+    fw.range = &CoordRange;
+    fw.lang = &LanguageSet;
+    fw.flowPoints = [this] { return FlowListChromaticity(lstdata_); };
+    fw.redrawZoom = [this](TCoordRange& r) {
+      if (cie_) cie_->DrawZoomDiagram(r);
+    };
+    fw.openEditor = [this] {
+      if (wiring_.forms && wiring_.forms->frmcsedit) wiring_.forms->frmcsedit->Execute(false);
+    };
+    f->frmfenji->Attach(std::move(fw));
+  }
+  if (screen_) {
+    // The second screen's pop-up: the same dialogs as the main window's commands, refused while a job runs.
+    connect(screen_, &Tscreen1::phosphorSettingsRequested, this, [this] {
+      OpenDialog(wiring_.forms ? wiring_.forms->testset : nullptr, true, true);
+    });
+    connect(screen_, &Tscreen1::sortingSettingsRequested, this, [this] {
+      OpenDialog(wiring_.forms ? wiring_.forms->frmcsedit : nullptr, true, true);
+    });
+    connect(screen_, &Tscreen1::targetingSettingsRequested, this, [this] {
+      OpenDialog(wiring_.forms ? wiring_.forms->frmfenji : nullptr, true, true);
+    });
+  }
+  if (f->frmreport) {
+    connect(this, &TfrmMain::mainFlowListExportRequested, this, [this] { ExportFlowList(false); });
+    connect(this, &TfrmMain::deputyFlowListExportRequested, this, [this] { ExportFlowList(true); });
+    connect(this, &TfrmMain::reportRequested, this, [this] { OutputReport(); });
+  }
+}
+
+void TfrmMain::ExportFlowList(bool deputy) {
+  AppForms* f = wiring_.forms;
+  if (!f || !f->frmreport) return;
+  const QTreeWidget* list = deputy ? (screen_ ? screen_->lstdata() : nullptr) : lstdata_;
+  if (!list) return;
+  f->frmreport->ExportFlowList(*list, JobRunning(), this);
+}
+
+void TfrmMain::OutputReport() {
+  AppForms* f = wiring_.forms;
+  if (!f || !f->frmreport || !handler_) return;
+  const QImage picture = cie_ ? cie_->Picture()->Image() : QImage();
+  f->frmreport->N13Click(ReportInputsFrom(BiaoShi, handler_->LastResult(), ConfigPara, picture), ConfigPara.Language,
+                         this);
 }
 
 void TfrmMain::showEvent(QShowEvent* e) {
@@ -624,8 +787,31 @@ void TfrmMain::OpenSpectrometer() {
 
 void TfrmMain::RetranslateAll() {
   Retranslate();
-  if (screen_) screen_->Retranslate(LanguageSet);
+  if (screen_) {
+    screen_->Retranslate(LanguageSet);
+    screen_->lstdata()->setColumnWidth(2, 0);  // "△Tc(k)" stays hidden in both lists
+  }
   if (mapWindow_) mapWindow_->Retranslate(LanguageSet);
+  if (host_) host_->SetEnglish(ConfigPara.Language == "English");
+  AppForms* f = wiring_.forms;
+  if (!f) return;
+  // The dialogs whose texts come from the language table; the others read it each time they are shown.
+  if (f->Form2) f->Form2->Retranslate(LanguageSet);
+  if (f->frmguangdb) f->frmguangdb->Retranslate(LanguageSet);
+  if (f->frmguangpu) f->frmguangpu->Retranslate(LanguageSet);
+  if (f->frm_lm) f->frm_lm->Retranslate(LanguageSet);
+  if (f->Form1) f->Form1->Retranslate(LanguageSet);
+  if (f->frmggl) f->frmggl->Retranslate(LanguageSet);
+  if (f->frmcsedit) f->frmcsedit->ApplyLanguage(LanguageSet);
+  if (f->frmfenji) f->frmfenji->ApplyLanguage(LanguageSet);
+  if (f->frmbiaoshi) f->frmbiaoshi->Retranslate(LanguageSet);
+}
+
+void TfrmMain::SwitchLanguageTo(const char* language) {
+  if (!SwitchLanguage(ConfigPara, LanguageSet, language)) {
+    WriteLog("the language could not be written to KQB7100.ini", kLogSystem);
+  }
+  RetranslateAll();
 }
 
 void TfrmMain::FormShow() {
@@ -850,8 +1036,7 @@ void TfrmMain::ComPort3RxChar() {
   if (!attached_ || closing_) return;
   // While a job holds the tester port (also after a stop request cleared the busy flag) nothing is read: the
   // characters are the job's electrical reply.
-  if (TesterPortOwnedByJob()) return;
-  const StartFrameTake take = TakeStartFrame(ports_.testerLine, TestBusy);
+  const StartFrameTake take = TakeStartFrameBesideJob(ports_.testerLine, TestBusy);
   if (!take.taken || take.frame == StartFrame::None) return;
 
   auto nothing = [this] {

@@ -8,7 +8,10 @@
 // search; a window shown without Attach wires itself with its own job host and no bin model.
 #pragma once
 #include <QMainWindow>
+#include <atomic>
 #include <QPointer>
+#include <QImage>
+#include <QPoint>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -36,6 +39,7 @@ class QTreeWidget;
 
 namespace kqb {
 class BinModel;
+class PowerSupply;
 }
 
 namespace kqb::ui {
@@ -66,6 +70,10 @@ struct MainWiring {
   SpectrometerCalls* spectrometers = nullptr;  // null: LinkedSpectrometers()
   Clock* clock = nullptr;               // null: CurrentClock()
 };
+
+// The open call of a spectrometer type with the linked libraries: 9 UcoreOpen (0: failed), 11 tormixopen,
+// 12 quarnelopen, 13 RQ_Emission_Init (0: opened); any other type kDeviceNotAvailable.
+int LinkedSpectrometerOpen(int type);
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -128,8 +136,31 @@ class TfrmMain : public QMainWindow {
 
   // The language table's texts on this window's captions.
   void Retranslate();
-  // This window, the second screen and the map window.
+  // This window, the second screen, the map window and the dialogs.
   void RetranslateAll();
+
+  // ---- The views' read-outs (mouse positions in the pictures' pixels) ----
+  void Image1MouseMove(int px, int py);  // CIE 1931 picture: Label5
+  void Image1Click();                    // bin outlines on / off
+  void Image28MouseMove(int px, int py); // SDCM picture: Label125
+  void Image25MouseDown(Qt::MouseButton button, int px, int py);
+  void Image25MouseMove(int px, int py);
+  void Image25MouseUp(Qt::MouseButton button, int px, int py);
+  void Chart1MouseMove(const QPoint& pos);
+  void Chart1MouseDown();
+  QLabel* CieReadout() const { return label5_; }
+  QLabel* SdcmReadout() const { return label125_; }
+  QLabel* ZoomReadout() const { return label123_; }
+  QLabel* ChartReadout() const { return label15_; }
+  QWidget* ChartCursor() const { return rzLine1_; }
+  QLabel* ClockLabel() const { return label4_; }
+  bool OutlinesShown() const { return outlines_; }
+  bool ChartReadoutOn() const { return chartReadout_; }
+  bool BandDragging() const { return dragging_; }
+  CieDiagram* Diagram() const { return cie_.get(); }
+  SpectrumChart* Chart() const { return chart_; }
+  QComboBox* SpectrometerList() const { return cb2_; }
+  void ClockTick();  // "   hh:mm:ss" into Label4
 
  signals:
   // "保存主流水表", "保存副流水表", "导出报告": the flow-list export and the test report connect here.
@@ -169,6 +200,13 @@ class TfrmMain : public QMainWindow {
   // Dialog commands: check (refused while a job runs), busy (TestBusy set while the dialog is open).
   void OpenDialog(QDialog* dialog, bool check, bool busy);
   void ShowModeless(QWidget* w, bool check);
+  // The dialogs' links to this window and the job host (Attach, with forms).
+  void WireForms();
+  void ExportFlowList(bool deputy);
+  void OutputReport();
+  void PlaceBottomPanel(bool english);
+  void SwitchLanguageTo(const char* language);
+  void DrawFlowListCrosses();
 
   bool attached_ = false;
   bool shownOnce_ = false;
@@ -194,6 +232,17 @@ class TfrmMain : public QMainWindow {
   std::function<void()> quit_;
   int closeWaitMs_ = -1;
   std::shared_ptr<std::atomic<bool>> alive_;  // reader-thread callbacks check it before posting
+  std::unique_ptr<PowerSupply> supply_;        // the external supply of the boards and of the jobs
+  // The number in the current box as the job thread reads it (NaN: no number); kept by the box's change signal.
+  std::shared_ptr<std::atomic<double>> currentBoxValue_;
+
+  // View state
+  bool outlines_ = false;      // bin outlines drawn on the CIE picture
+  bool chartReadout_ = true;   // cursor read-out of the spectrum chart
+  bool dragging_ = false;      // rubber band on the zoom view
+  QPoint bandStart_, bandCorner_;
+  float bandX1_ = 0, bandY1_ = 0;
+  QImage bandUnder_;           // the zoom view without the band
 
   // Widgets
   QToolBar* quickBar_ = nullptr;
@@ -221,6 +270,14 @@ class TfrmMain : public QMainWindow {
   std::vector<QLabel*> legend_;
   std::vector<QLabel*> bottomLabels_;
   QLabel* panels_[5] = {};
+  QLabel* label5_ = nullptr;    // CIE picture read-out
+  QLabel* label125_ = nullptr;  // SDCM picture read-out
+  QLabel* label123_ = nullptr;  // zoom view read-out
+  QLabel* label15_ = nullptr;   // chart read-out
+  QWidget* rzLine1_ = nullptr;  // chart cursor line
+  QLabel* sdcmTitle_ = nullptr; // "SDCM标准"
+  QWidget* legendGroup_ = nullptr;
+  QLabel* memoLabel_ = nullptr; // "备注"
   QTimer* clock_ = nullptr;
   QMenu* menus_[5] = {};
   QMenu* popup_ = nullptr;

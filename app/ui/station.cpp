@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
+#include "app/engine/calibration_jobs.h"
 #include "app/engine/config.h"
 #include "app/engine/log.h"
+#include "app/engine/power_supply.h"
 #include "app/engine/sdcm.h"
 
 namespace kqb::ui {
@@ -45,6 +47,9 @@ bool Station::Start(const ErrorBox& errorBox, const std::function<void(QObject*)
     }
     return false;
   }
+  // The bodies of the test-conditions job (mode 9) and the calibration jobs (modes 10 to 12).
+  InstallTestConditionsJob();
+  InstallCalibrationJobs();
   forms_ = std::make_unique<AppForms>();
   CreateForms(*forms_, created);
   host_ = std::make_unique<QtJobHost>(forms_->frmMain, forms_->screen1);
