@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QInputDevice>
@@ -34,6 +37,7 @@
 #include "app/engine/language.h"
 #include "app/engine/thrds.h"
 #include "app/binning/bin_model.h"
+#include "app/engine/power_supply.h"
 #include "app/ui/forms.h"
 #include "app/ui/frm_listview.h"
 #include "app/ui/frm_main.h"
@@ -70,7 +74,8 @@ class Sim {
   explicit Sim(const fs::path& dir) : socket_((dir / "ctl.sock").string()) {
     const char* bin = std::getenv("KQB_TEST_BIN");
     if (!bin) return;
-    std::string fx = "[sim]\nseed = 3\n[relay]\nport = 5\n[tester]\nport = 3\nreply_delay = 3\n[station1]\n";
+    std::string fx = "[sim]\nseed = 3\n[relay]\nport = 5\n[tester]\nport = 3\nreply_delay = 3\n";
+    fx += "[supply]\nport = 4\nmodel = it6200\n[station1]\n";
     fx += "positions = 20\ndefault = mono peak=450 width=20 vf=3.1 ir=0.02\np20 = none\n";
     { std::ofstream(dir / "fixture.ini") << fx; }
     fs::create_directories(dir / "com");
@@ -235,6 +240,15 @@ class MainWindowTest : public ::testing::Test {
     window_->SetPrompts(p);
     window_->SetQuit([this] { ++quits_; });
     forms_.testset = new Ttestset();  // AppForms deletes what it holds
+    forms_.Form2 = new TForm2();
+    forms_.frmreport = new Tfrmreport();
+    Tfrmreport::Prompts rp;
+    rp.warn = [this](const QString&, const QString& t, QWidget*) { infos_.push_back(t); };
+    rp.error = [this](const QString& t, QWidget*) { warnings_.push_back(t); };
+    rp.saveFile = [this](const QString&, const QString&, QWidget*) {
+      return QString::fromStdString((dir_ / "flow.csv").string());
+    };
+    forms_.frmreport->SetPrompts(rp);
     MainWiring w;
     w.bins = &bins_;
     w.host = host_.get();
@@ -358,11 +372,21 @@ TEST_F(MainWindowTest, StopResetMidRunEndsTheRunAndFlagsEveryPosition) {
   ASSERT_TRUE(WaitUntil([&] { return Rows() >= 3; }, 30000));
   window_->N10Click();
   EXPECT_EQ(TestBusy.load(), 0);  // cleared at once
+  // Right after the command every position is flagged and the main station's values are cleared.
+  const std::vector<int> flagsAtStop = PositionArrays.Main.Retest;
+  for (int f : flagsAtStop) EXPECT_EQ(f, 1);
   ASSERT_TRUE(WaitUntil([] { return !JobRunning(); }, 10000));
   Pump(100);
   EXPECT_LT(Rows(), kPositions);
-  for (int f : PositionArrays.Main.Retest) EXPECT_EQ(f, 1);
-  for (double v : PositionArrays.Main.Tc) EXPECT_EQ(v, 0);
+  // The position being measured when the command came finishes with its values and its message; every other
+  // position stays flagged with no values.
+  int finishedAfterStop = 0;
+  for (std::size_t i = 0; i < PositionArrays.Main.Tc.size(); ++i) {
+    if (PositionArrays.Main.Retest[i] == 1 && PositionArrays.Main.Tc[i] == 0) continue;
+    ++finishedAfterStop;
+    EXPECT_EQ(ConfigPara.MainTested.at(i), 1) << "position " << i + 1 << " has values but was not measured";
+  }
+  EXPECT_LE(finishedAfterStop, 1);
   // Idle again: the next run starts and F3 with every position flagged retests them all (mode 5).
   spec_.holdMs = 0;
   const int before = Rows();
@@ -433,6 +457,60 @@ TEST_F(MainWindowTest, ClosingDuringARunStopsTheJobAndWritesTheDriverSettingsBac
   EXPECT_LT(Rows(), kPositions);
   IniFile ini(dir_ / "halvex.ini");
   EXPECT_EQ(ini.ReadString("halvex", "SetType", ""), "1");
+}
+
+TEST_F(MainWindowTest, TestConditionsProgrammeTheSupplyAndRunMode9) {
+  InstallTestConditionsJob();
+  ASSERT_NE(window_->Environment().supply, nullptr);
+  TForm2* d = forms_.Form2;
+  window_->Command(QStringLiteral("Button11"))->trigger();
+  ASSERT_EQ(dialogs_, std::vector<QString>{QStringLiteral("Form2")});
+  d->show();  // as the dialog runs modally
+  d->findChild<QRadioButton*>(QStringLiteral("RadioButton5"))->setChecked(true);  // IT62xx
+  d->findChild<QComboBox*>(QStringLiteral("cb2"))->setCurrentIndex(3);             // COM4
+  window_->LeakageBox()->setChecked(true);
+  d->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+  ASSERT_TRUE(WaitUntil([] { return !JobRunning(); }, 20000));
+  Pump(50);
+  EXPECT_EQ(ConfigPara.dianyuan, 3);
+  EXPECT_EQ(ConfigPara.Port4, 4);
+  EXPECT_FALSE(window_->LeakageBox()->isChecked());
+  EXPECT_EQ(window_->StatusLabel()->text(), QStringLiteral("设置成功"));
+  EXPECT_FALSE(d->isVisible()) << "the job closes the dialog";
+  EXPECT_EQ(TestBusy.load(), 0);
+  EXPECT_GE(spec_.lit.load(), 1) << "mode 9 takes a lit spectrum";
+  const std::string state = sim_->Ask("SUPPLY COM4");
+  EXPECT_NE(state.find("output=on"), std::string::npos) << state;
+  EXPECT_NE(state.find("remote=on"), std::string::npos) << state;
+  EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadString("Dian", "dianyuan", "-"), "3");
+}
+
+TEST_F(MainWindowTest, SecondScreenSettingsOpenTheDialogsUnlessARunGoes) {
+  emit screen_->phosphorSettingsRequested();
+  EXPECT_EQ(dialogs_, std::vector<QString>{QStringLiteral("testset")});
+  EXPECT_EQ(TestBusy.load(), 0);
+  spec_.holdMs = 40;
+  window_->Button5Click();
+  ASSERT_TRUE(WaitUntil([&] { return spec_.lit.load() >= 1; }, 30000));
+  emit screen_->phosphorSettingsRequested();
+  EXPECT_EQ(dialogs_.size(), 1u) << "refused while the run goes";
+  window_->N10Click();
+  ASSERT_TRUE(WaitUntil([] { return !JobRunning(); }, 10000));
+}
+
+TEST_F(MainWindowTest, ExportCommandWritesTheFlowList) {
+  window_->Button5Click();
+  ASSERT_TRUE(WaitUntil([&] { return Idle() && Rows() == kPositions; }, 60000));
+  window_->Command(QStringLiteral("actexport"))->trigger();
+  ASSERT_TRUE(fs::exists(dir_ / "flow.csv"));
+  std::ifstream in(dir_ / "flow.csv", std::ios::binary);
+  std::string first, line;
+  std::getline(in, first);
+  EXPECT_EQ(first.rfind("  NO,Tc(k),", 0), 0u) << first;
+  int lines = 0;
+  while (std::getline(in, line)) ++lines;
+  EXPECT_EQ(lines, kPositions);
+  EXPECT_EQ(infos_.back(), QStringLiteral("导出成功！"));
 }
 
 TEST(MainTestType, FilesByTypeNamesAndCopies) {

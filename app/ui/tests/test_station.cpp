@@ -51,6 +51,7 @@ TEST_F(StationTest, DataModuleThenEveryWindowInOrderThenTheMainWindowShows) {
   l.loadConfig = [&] { order.push_back("LoadConfig"); };
   l.loadBins = [&](const fs::path&) { order.push_back("LoadBinsFromIni"); };
   l.loadRejectBins = [&] { order.push_back("LoadRejectBins"); };
+  ConfigPara.Port2 = 1;  // a serial spectrometer: the show opens no device (and shows no box about it)
   Station station(l);
   bool boxShown = false;
   ASSERT_TRUE(station.Start([&](const QString&, const QString&) { boxShown = true; },
@@ -89,6 +90,8 @@ TEST_F(StationTest, StartupFailureShowsTheErrorAndCreatesNoWindow) {
        "Start the system error, the program will quit\r\nSDCM.txt line 2: six fields expected, 3 found"},
       {"bin load raises", nullptr, true, "提示", "系统启动出错，程序将退出！\r\n[SortVF] cannot be read"},
   };
+  // Windows other tests of this program left alive are no concern here; only new ones are.
+  const QWidgetList windowsBefore = QApplication::topLevelWidgets();
   for (const auto& c : cases) {
     fs::remove(dir_ / "KQB7100.ini");
     fs::remove(dir_ / "SDCM.txt");
@@ -121,7 +124,7 @@ TEST_F(StationTest, StartupFailureShowsTheErrorAndCreatesNoWindow) {
     EXPECT_EQ(text.toStdString(), c.text) << c.desc;
     EXPECT_EQ(windows, 0) << c.desc;
     EXPECT_EQ(station->Forms(), nullptr) << c.desc;
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << c.desc;
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_TRUE(windowsBefore.contains(w)) << c.desc;
     station.reset();
     EXPECT_EQ(Files(), before) << c.desc << ": nothing may be written on the way out";
   }
