@@ -1,5 +1,7 @@
 #include "app/ui/cie_diagram.h"
 
+#include <QMouseEvent>
+
 #include <QBuffer>
 #include <QFont>
 #include <QPainter>
@@ -31,6 +33,23 @@ void ImageView::SetImage(const QImage& image) {
 void ImageView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.drawImage(0, 0, image_);
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* e) {
+  emit mouseMoved(e->position().toPoint());
+  QWidget::mouseMoveEvent(e);
+}
+
+void ImageView::mousePressEvent(QMouseEvent* e) {
+  emit mousePressed(e->button(), e->position().toPoint());
+  QWidget::mousePressEvent(e);
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  emit mouseReleased(e->button(), p);
+  if (e->button() == Qt::LeftButton && rect().contains(p)) emit clicked();
+  QWidget::mouseReleaseEvent(e);
 }
 
 namespace {
@@ -209,6 +228,15 @@ void CieDiagram::DrawPicturePoint(double x, double y) {
       Line(p, {c.x, c.y - 8}, {c.x, c.y + 8});
       Line(p, {c.x - 8, c.y}, {c.x + 8, c.y});
     }
+  }
+  picture_->update();
+}
+
+void CieDiagram::DrawPictureOutlines() {
+  {
+    QPainter p(&picture_->Image());
+    p.setPen(QPen(Qt::black, 1));
+    DrawBinOutlines(p, bins_.Tables().aryFxSp[0], cfg_.tempdb, [](double a, double b) { return MapCiePicture(a, b); });
   }
   picture_->update();
 }

@@ -24,8 +24,19 @@ class ImageView : public QWidget {
   void SetImage(const QImage& image);
   QSize sizeHint() const override { return image_.size(); }
 
+ signals:
+  // The mouse over the picture, in the picture's pixels (moves without a button only with mouse tracking on).
+  void mouseMoved(QPoint pos);
+  void mousePressed(Qt::MouseButton button, QPoint pos);
+  void mouseReleased(Qt::MouseButton button, QPoint pos);
+  // A left press and release inside the picture.
+  void clicked();
+
  protected:
   void paintEvent(QPaintEvent*) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
   QImage image_;
@@ -62,6 +73,8 @@ class CieDiagram {
   bool ReloadPicture(const std::filesystem::path& dir);
   // The bin outlines (black, one pixel) and a black cross of ±8 pixels at (x, y) on the picture.
   void DrawPicturePoint(double x, double y);
+  // The bin outlines alone (black, one pixel) on the picture.
+  void DrawPictureOutlines();
 
   // Redraws the whole zoom view for the window; sets its zoom steps. A window that breaks xmax > xmin,
   // ymax > ymin is replaced by 0 .. 1 first.

@@ -24,6 +24,7 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
@@ -52,6 +53,7 @@
 #include "drivers/ledquarnel/ledquarnel.h"
 #include "drivers/ledtormix/ledtormix.h"
 #include "outside/leducore/leducore.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 
 namespace kqb::ui {
@@ -61,6 +63,12 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString T(const std::string& s, const char* fallback) { return Q(s.empty() ? std::string(fallback) : s); }
 
 const QColor kEvenRowColour(212, 208, 200);  // the system's active-border colour
+
+// The bottom panel's placed part: rows, box width, and the electrical boxes' left edge.
+constexpr int kBottomRow0 = 8, kBottomRow1 = 36;
+constexpr int kBottomBoxWidth = 75;
+constexpr int kBottomElectricalBoxX = 485;
+constexpr int kBottomFixedWidth = 565;
 
 class RedTextDelegate : public QStyledItemDelegate {
  public:
@@ -156,6 +164,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     return InputValueDialog(QStringLiteral("保存测试类型"), QStringLiteral("测试类型："), name, 64);
   };
   prompts_.runDialog = [](QDialog& d) { return d.exec(); };
+  prompts_.error = [this](const QString& t) { QMessageBox::critical(this, QStringLiteral("KQB7100"), t); };
   opener_ = LinkedSpectrometerOpen;
   quit_ = [] { QCoreApplication::quit(); };
 }
@@ -182,6 +191,7 @@ void TfrmMain::SetPrompts(Prompts p) {
   if (p.confirm) prompts_.confirm = std::move(p.confirm);
   if (p.askTestType) prompts_.askTestType = std::move(p.askTestType);
   if (p.runDialog) prompts_.runDialog = std::move(p.runDialog);
+  if (p.error) prompts_.error = std::move(p.error);
 }
 
 void TfrmMain::BuildWidgets() {
@@ -212,6 +222,17 @@ void TfrmMain::BuildWidgets() {
   auto* ah = new QHBoxLayout(analysis);
   chart_ = new SpectrumChart(analysis);
   chart_->setObjectName(QStringLiteral("Chart1"));
+  label15_ = new QLabel(chart_);
+  label15_->setObjectName(QStringLiteral("Label15"));
+  label15_->setStyleSheet(QStringLiteral("color: blue;"));
+  label15_->hide();
+  rzLine1_ = new QFrame(chart_);
+  rzLine1_->setObjectName(QStringLiteral("RzLine1"));
+  static_cast<QFrame*>(rzLine1_)->setFrameShape(QFrame::VLine);
+  rzLine1_->setStyleSheet(QStringLiteral("color: gray;"));
+  rzLine1_->hide();
+  connect(chart_, &SpectrumChart::mouseMoved, this, [this](QPoint p) { Chart1MouseMove(p); });
+  connect(chart_, &SpectrumChart::mousePressed, this, [this](Qt::MouseButton, QPoint) { Chart1MouseDown(); });
   ah->addWidget(chart_, 1);
   pictureTabs_ = new QTabWidget(analysis);
   pictureTabs_->setObjectName(QStringLiteral("RzPageControl2"));
@@ -222,8 +243,16 @@ void TfrmMain::BuildWidgets() {
   sdcmList_ = new QComboBox(sdcmPage);
   sdcmList_->setObjectName(QStringLiteral("ComBo_SDCM_SelectTc"));
   for (const std::string& name : SdcmTable.Names) sdcmList_->addItem(Q(name));
+  sdcmTitle_ = new QLabel(QStringLiteral("SDCM标准"), sdcmPage);
+  sdcmTitle_->setObjectName(QStringLiteral("Label124"));
+  sv->addWidget(sdcmTitle_);
   sv->addWidget(sdcmList_);
   sv->addWidget(sdcm_->View());
+  label125_ = new QLabel(sdcmPage);
+  label125_->setObjectName(QStringLiteral("Label125"));
+  sv->addWidget(label125_);
+  sdcm_->View()->setMouseTracking(true);
+  connect(sdcm_->View(), &ImageView::mouseMoved, this, [this](QPoint p) { Image28MouseMove(p.x(), p.y()); });
   sv->addWidget(sdcm_->Label());
   sdcm_->Edit()->setParent(sdcmPage);
   sdcm_->Edit()->hide();
@@ -250,91 +279,119 @@ void TfrmMain::BuildWidgets() {
   lstdata_->setColumnWidth(2, 0);
   pages_->addTab(lstdata_, QStringLiteral(" 分选流水表"));
 
-  // Bottom panel.
+  // Bottom panel: ports, times and electrical boxes placed by the language (PlaceBottomPanel), then the boxes,
+  // buttons, legend and energy bar.
   auto* bottom = new QFrame(central);
   bottom->setObjectName(QStringLiteral("RzPanel1"));
   bottom->setFrameShape(QFrame::StyledPanel);
-  auto* grid = new QGridLayout(bottom);
-  auto label = [&](const char* text, int r, int c) {
-    auto* l = new QLabel(QString::fromUtf8(text), bottom);
-    grid->addWidget(l, r, c);
+  auto* row = new QHBoxLayout(bottom);
+  row->setContentsMargins(2, 2, 2, 2);
+  auto* fixed = new QWidget(bottom);
+  fixed->setObjectName(QStringLiteral("RzPanel2"));
+  fixed->setFixedSize(kBottomFixedWidth, 66);
+  row->addWidget(fixed);
+  auto label = [&](const char* text, int x, int y, int w) {
+    auto* l = new QLabel(QString::fromUtf8(text), fixed);
+    l->setGeometry(x, y, w, 22);
     bottomLabels_.push_back(l);
     return l;
   };
-  auto edit = [&](const char* name, int r, int c) {
-    auto* e = new QLineEdit(bottom);
+  auto edit = [&](const char* name, int x, int y) {
+    auto* e = new QLineEdit(fixed);
     e->setObjectName(QString::fromLatin1(name));
-    e->setMaximumWidth(80);
-    grid->addWidget(e, r, c);
+    e->setGeometry(x, y, kBottomBoxWidth, 22);
     return e;
   };
-  label("主机串口", 0, 0);
-  cb3_ = new QComboBox(bottom);
+  label("主机串口：", 8, kBottomRow0, 95)->setObjectName(QStringLiteral("Label1"));
+  cb3_ = new QComboBox(fixed);
   cb3_->setObjectName(QStringLiteral("cb3"));
   for (int i = 1; i <= 8; ++i) cb3_->addItem(QStringLiteral("COM%1").arg(i));
   cb3_->setEnabled(false);
-  grid->addWidget(cb3_, 0, 1);
-  label("光谱仪", 1, 0);
-  cb2_ = new QComboBox(bottom);
+  cb3_->setGeometry(104, kBottomRow0, 80, 22);
+  label("光谱串口：", 8, kBottomRow1, 115)->setObjectName(QStringLiteral("Label2"));
+  cb2_ = new QComboBox(fixed);
   cb2_->setObjectName(QStringLiteral("cb2"));
   for (int i = 1; i <= 8; ++i) cb2_->addItem(QStringLiteral("COM%1").arg(i));
   cb2_->addItems({QStringLiteral("海洋光谱"), QStringLiteral("SX-A"), QStringLiteral("SX-B"), QStringLiteral("QUARNEL"),
                   QStringLiteral("KQB-T4")});
   cb2_->setEnabled(false);
-  grid->addWidget(cb2_, 1, 1);
-  label("积分时间(ms)", 0, 2);
-  edit27_ = edit("Edit27", 0, 3);
+  cb2_->setGeometry(104, kBottomRow1, 80, 22);
+  label("积分时间(ms)：", 203, kBottomRow0, 170)->setObjectName(QStringLiteral("Label3"));
+  edit27_ = edit("Edit27", 306, kBottomRow0);
   edit27_->setEnabled(false);
   edit27_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), edit27_));
-  label("单颗编号", 1, 2);
-  edit2_ = edit("Edit2", 1, 3);
+  label("单颗编号：", 203, kBottomRow1, 140)->setObjectName(QStringLiteral("Label6"));
+  edit2_ = edit("Edit2", 306, kBottomRow1);
   edit2_->setText(QStringLiteral("1"));
   edit2_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9,]*")), edit2_));
-  label("电流(mA)", 0, 4);
-  currentBox_ = edit("Edit29", 0, 5);
+  label("电流(mA)：", 389, kBottomRow0, 90)->setObjectName(QStringLiteral("Label7"));
+  currentBox_ = edit("Edit29", kBottomElectricalBoxX, kBottomRow0);
   currentBox_->setEnabled(false);
   currentBox_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), currentBox_));
-  label("反向电压(V)", 1, 4);
-  reverseBox_ = edit("Edit30", 1, 5);
+  label("反向电压(V)：", 389, kBottomRow1, 90)->setObjectName(QStringLiteral("Label8"));
+  reverseBox_ = edit("Edit30", kBottomElectricalBoxX, kBottomRow1);
   reverseBox_->setEnabled(false);
   reverseBox_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), reverseBox_));
-  checkBox1_ = new QCheckBox(QStringLiteral("连续测试"), bottom);
+
+  auto* rest = new QWidget(bottom);
+  auto* grid = new QGridLayout(rest);
+  grid->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(rest, 1);
+  checkBox1_ = new QCheckBox(QStringLiteral("连续测试"), rest);
   checkBox1_->setObjectName(QStringLiteral("CheckBox1"));
   checkBox1_->setChecked(true);
-  grid->addWidget(checkBox1_, 0, 6);
-  checkBox2_ = new QCheckBox(QStringLiteral("测试漏电流"), bottom);
+  grid->addWidget(checkBox1_, 0, 0);
+  checkBox2_ = new QCheckBox(QStringLiteral("测试漏电流"), rest);
   checkBox2_->setObjectName(QStringLiteral("CheckBox2"));
-  grid->addWidget(checkBox2_, 1, 6);
+  grid->addWidget(checkBox2_, 1, 0);
   auto button = [&](const char* name, const char* text, int r, int c) {
-    auto* b = new QPushButton(QString::fromUtf8(text), bottom);
+    auto* b = new QPushButton(QString::fromUtf8(text), rest);
     b->setObjectName(QString::fromLatin1(name));
     b->setFocusPolicy(Qt::NoFocus);
     grid->addWidget(b, r, c);
     return b;
   };
-  button2_ = button("Button2", "光谱测试", 0, 7);
-  button5_ = button("Button5", "分光测试(F2)", 0, 8);
-  button4_ = button("Button4", "补粉测试(F3)", 1, 8);
-  button1_ = button("Button1", "单颗测试(F1)", 1, 7);
-  button11_ = button("Button11", "测试条件设置", 0, 9);
+  button2_ = button("Button2", "光谱测试", 0, 1);
+  button5_ = button("Button5", "分光测试(F2)", 0, 2);
+  button4_ = button("Button4", "补粉测试(F3)", 1, 2);
+  button1_ = button("Button1", "单颗测试(F1)", 1, 1);
+  button11_ = button("Button11", "测试条件设置", 0, 3);
+  auto* memo = new QFrame(rest);
+  memo->setObjectName(QStringLiteral("GroupBox1"));
+  memo->setFrameShape(QFrame::StyledPanel);
+  legendGroup_ = memo;
+  auto* mg = new QGridLayout(memo);
+  mg->setContentsMargins(4, 2, 4, 2);
+  memoLabel_ = new QLabel(QStringLiteral("备注"), memo);
+  memoLabel_->setObjectName(QStringLiteral("Label9"));
+  mg->addWidget(memoLabel_, 0, 0, 2, 1);
   const std::pair<const char*, QColor> legend[] = {{"合格", QColor(0, 176, 80)},
-                                                   {"测试值偏低", QColor(0, 112, 192)},
-                                                   {"测试值偏高", QColor(255, 192, 0)},
+                                                   {"测试值偏小", QColor(0, 112, 192)},
+                                                   {"测试值偏大", QColor(255, 192, 0)},
                                                    {"测试失败", QColor(255, 0, 0)}};
-  int col = 10;
+  int k = 0;
   for (const auto& [text, colour] : legend) {
-    auto* l = new QLabel(QString::fromUtf8(text), bottom);
+    auto* l = new QLabel(QString::fromUtf8(text), memo);
     l->setStyleSheet(QStringLiteral("background: %1; padding: 2px;").arg(colour.name()));
-    grid->addWidget(l, col < 12 ? 0 : 1, 10 + (col - 10) % 2);
+    mg->addWidget(l, k / 2, 1 + k % 2);
     legend_.push_back(l);
-    ++col;
+    ++k;
   }
-  label("光谱能量百分比", 0, 12);
-  energyBar_ = new QProgressBar(bottom);
+  grid->addWidget(memo, 0, 4, 2, 1);
+  auto* energy = new QFrame(rest);
+  energy->setObjectName(QStringLiteral("GroupBox2"));
+  auto* ev = new QVBoxLayout(energy);
+  ev->setContentsMargins(2, 0, 2, 0);
+  auto* energyLabel = new QLabel(QStringLiteral("光谱能量百分比"), energy);
+  ev->addWidget(energyLabel);
+  bottomLabels_.push_back(energyLabel);
+  energyBar_ = new QProgressBar(energy);
   energyBar_->setObjectName(QStringLiteral("RzProgressBar1"));
   energyBar_->setRange(0, 100);
   energyBar_->setValue(0);
-  grid->addWidget(energyBar_, 1, 12);
+  ev->addWidget(energyBar_);
+  grid->addWidget(energy, 0, 5, 2, 1);
+  grid->setColumnStretch(6, 1);
   vbox->addWidget(bottom);
   setCentralWidget(central);
 
@@ -352,11 +409,7 @@ void TfrmMain::BuildWidgets() {
 
   clock_ = new QTimer(this);
   clock_->setInterval(1000);
-  connect(clock_, &QTimer::timeout, this, [this] {
-    const QDateTime now = QDateTime::currentDateTime();
-    label4_->setText(now.toString(QStringLiteral("   hh:mm:ss")));
-    panels_[4]->setText(QStringLiteral("Date：") + now.toString(QStringLiteral("yyyy-MM-dd")));
-  });
+  connect(clock_, &QTimer::timeout, this, [this] { ClockTick(); });
 
   connect(button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(button5_, &QPushButton::clicked, this, [this] { Button5Click(); });
@@ -436,7 +489,16 @@ void TfrmMain::BuildCommands() {
   QAction* popSortSet = AddCommand("N5", nullptr);
   connect(popSortSet, &QAction::triggered, sortSet, &QAction::trigger);
 
-  for (QAction* a : {testSet, sortSet, mapView, dual, fluxCal, specCal, exportMain, exportDeputy}) quickBar_->addAction(a);
+  // The quick bar's eight buttons with pictures of the style in use.
+  const std::pair<QAction*, QStyle::StandardPixmap> quick[] = {
+      {testSet, QStyle::SP_FileDialogDetailedView}, {sortSet, QStyle::SP_FileDialogListView},
+      {mapView, QStyle::SP_FileDialogContentsView}, {dual, QStyle::SP_DesktopIcon},
+      {fluxCal, QStyle::SP_DialogApplyButton},      {specCal, QStyle::SP_BrowserReload},
+      {exportMain, QStyle::SP_DialogSaveButton},    {exportDeputy, QStyle::SP_DriveFDIcon}};
+  for (const auto& [a, pixmap] : quick) {
+    a->setIcon(style()->standardIcon(pixmap));
+    quickBar_->addAction(a);
+  }
   quickBar_->addWidget(label129_);
   quickBar_->addWidget(label4_);
 
@@ -501,8 +563,11 @@ void TfrmMain::Retranslate() {
   menus_[2]->setTitle(T(t.TextTest, "测试"));
   menus_[3]->setTitle(T(t.TextTools, "工具"));
   menus_[4]->setTitle(QStringLiteral("Language"));
+  // The quick bar: pictures with captions in Chinese, pictures only in English; the hints are the captions.
   quickBar_->setToolButtonStyle(english ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
-  if (english) quickBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);  // no pictures yet: keep the words
+  for (QAction* a : quickBar_->actions()) {
+    if (!a->text().isEmpty()) a->setToolTip(a->text());
+  }
 
   button2_->setText(T(t.TextSpectrumTest, "光谱测试"));
   button5_->setText(T(t.TextSortingTest, "分光测试") + QStringLiteral("(F2)"));
@@ -521,10 +586,15 @@ void TfrmMain::Retranslate() {
   for (std::size_t i = 0; i < legend_.size(); ++i) {
     if (!legendTexts[i]->empty()) legend_[i]->setText(Q(*legendTexts[i]));
   }
+  memoLabel_->setText(T(t.TextMemo, "备注"));
+  sdcmTitle_->setText(T(t.TextSDCMStandard, "SDCM标准"));
+  chart_->chart()->setTitle(T(t.TextSpectrumChartTitle, "(%)                                      光谱能量相对（%）分布曲线"));
+  PlaceBottomPanel(english);
   pages_->setTabText(0, T(t.TextSpectrumAnalysis, "光谱分析"));
   pages_->setTabText(1, QStringLiteral(" ") + T(t.TextSortingTable, "分选流水表"));
   pictureTabs_->setTabText(1, T(t.TextCIE1931EnlargedView, "CIE1931放大图"));
   cb2_->setItemText(8, english ? QStringLiteral("OCEAN") : QStringLiteral("海洋光谱"));
+  if (ConfigPara.Port2 >= 1 && ConfigPara.Port2 <= cb2_->count()) cb2_->setCurrentIndex(ConfigPara.Port2 - 1);
   lstdata_->setHeaderLabels(ColumnTitles(english));
   lstdata_->setColumnWidth(2, 0);
   panels_[2]->setText(Q(t.TextCompanyName));
@@ -576,6 +646,19 @@ void TfrmMain::Attach(const MainWiring& w) {
   pictureTabs_->insertTab(0, cie_->Picture(), QStringLiteral("CIE1931"));
   pictureTabs_->insertTab(1, cie_->Zoom(), T(LanguageSet.TextCIE1931EnlargedView, "CIE1931放大图"));
   pictureTabs_->setCurrentIndex(0);
+  label5_ = new QLabel(cie_->Picture());
+  label5_->setObjectName(QStringLiteral("Label5"));
+  label5_->setGeometry(200, 4, 124, 16);
+  label123_ = new QLabel(cie_->Zoom());
+  label123_->setObjectName(QStringLiteral("Label123"));
+  label123_->setGeometry(180, 4, 152, 16);
+  cie_->Picture()->setMouseTracking(true);
+  cie_->Zoom()->setMouseTracking(true);
+  connect(cie_->Picture(), &ImageView::mouseMoved, this, [this](QPoint p) { Image1MouseMove(p.x(), p.y()); });
+  connect(cie_->Picture(), &ImageView::clicked, this, [this] { Image1Click(); });
+  connect(cie_->Zoom(), &ImageView::mousePressed, this, [this](Qt::MouseButton b, QPoint p) { Image25MouseDown(b, p.x(), p.y()); });
+  connect(cie_->Zoom(), &ImageView::mouseMoved, this, [this](QPoint p) { Image25MouseMove(p.x(), p.y()); });
+  connect(cie_->Zoom(), &ImageView::mouseReleased, this, [this](Qt::MouseButton b, QPoint p) { Image25MouseUp(b, p.x(), p.y()); });
 
   maps_ = std::make_unique<PositionMaps>(mapWindow_.data(), screen_.data(), &ConfigPara, &PositionArrays);
   if (mapWindow_) mapWindow_->SetStopRequest([] {
@@ -819,7 +902,8 @@ void TfrmMain::FormShow() {
   OpenSpectrometer();
   const QDateTime now = QDateTime::currentDateTime();
   panels_[4]->setText(QStringLiteral("Date：") + now.toString(QStringLiteral("yyyy-MM-dd")));
-  label4_->setText(now.toString(QStringLiteral("   hh:mm:ss")));
+  ClockTick();
+  chartReadout_ = true;
   clock_->start();
   if (displays_) displays_->SetupSpectrumChart();
   pages_->setCurrentIndex(0);
@@ -1209,6 +1293,159 @@ void TfrmMain::Edit27Change(const QString& text) {
       return;
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Views: read-outs, bin outlines, rubber-band zoom, chart cursor, clock
+
+void TfrmMain::ClockTick() {
+  const QDateTime now = QDateTime::currentDateTime();
+  label4_->setText(now.toString(QStringLiteral("   hh:mm:ss")));
+  panels_[4]->setText(QStringLiteral("Date：") + now.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+void TfrmMain::Image1MouseMove(int px, int py) {
+  if (!label5_) return;
+  const double x = (px - 24) * 0.8 / 293, y = (352 - py) * 0.8 / 290;
+  label5_->setText(Q(FormatC("%.4f,%.4f", x, y)));
+}
+
+void TfrmMain::Image1Click() {
+  if (!cie_) return;
+  if (outlines_) {
+    outlines_ = false;
+    // The picture as stored: no outlines and no point.
+    if (!cie_->ReloadPicture(AppPath())) {
+      prompts_.error(QStringLiteral("CIE-Std1.bmp: ") +
+                     (ConfigPara.Language == "English" ? QStringLiteral("the picture cannot be read")
+                                                       : QStringLiteral("图片无法读取")));
+    }
+    return;
+  }
+  outlines_ = true;
+  cie_->DrawPictureOutlines();
+}
+
+void TfrmMain::Image28MouseMove(int px, int py) {
+  const double x = px * 0.2 / 272 + 0.3, y = (272 - py) * 0.2 / 272 + 0.3;
+  label125_->setText(Q(FormatC("%.4f,%.4f", x, y)));
+}
+
+namespace {
+// The chromaticity the zoom read-out shows: characters 3 to 8 as x, 12 to 17 as y ("X:%6.4f Y:%6.4f").
+bool ReadoutChromaticity(const QString& text, float& x, float& y) {
+  const std::optional<double> a = ParseFloat(Trim(text.mid(2, 6).toStdString()));
+  const std::optional<double> b = ParseFloat(Trim(text.mid(11, 6).toStdString()));
+  if (!a || !b) return false;
+  x = static_cast<float>(*a);
+  y = static_cast<float>(*b);
+  return true;
+}
+
+void DrawBand(QImage& image, const QImage& under, QPoint a, QPoint b) {
+  image = under;
+  QPainter p(&image);
+  p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+  p.drawRect(QRect(a, b).normalized());
+}
+}  // namespace
+
+void TfrmMain::Image25MouseMove(int px, int py) {
+  if (!label123_) return;
+  double x = 0, y = 0;
+  ZoomPixelToWorld(CoordRange, px, py, x, y);
+  label123_->setText(Q(FormatC("X:%6.4f Y:%6.4f", x, y)));
+  if (dragging_ && cie_) {
+    bandCorner_ = QPoint(px, py);
+    DrawBand(cie_->Zoom()->Image(), bandUnder_, bandStart_, bandCorner_);
+    cie_->Zoom()->update();
+  }
+}
+
+void TfrmMain::Image25MouseDown(Qt::MouseButton button, int px, int py) {
+  if (button != Qt::LeftButton || !cie_) return;
+  const bool wasDragging = dragging_;
+  dragging_ = false;
+  Image25MouseMove(px, py);  // the read-out of the press point, as the move before it left it
+  if (!ReadoutChromaticity(label123_->text(), bandX1_, bandY1_)) return;
+  ImageView* zoom = cie_->Zoom();
+  if (!wasDragging || bandUnder_.isNull()) bandUnder_ = zoom->Image();  // a band left from before is erased
+  bandStart_ = bandCorner_ = QPoint(px, py);
+  DrawBand(zoom->Image(), bandUnder_, bandStart_, bandCorner_);
+  dragging_ = true;
+  zoom->update();
+}
+
+void TfrmMain::Image25MouseUp(Qt::MouseButton button, int px, int py) {
+  if (!cie_) return;
+  const bool wasDragging = dragging_;
+  dragging_ = false;
+  if (button == Qt::LeftButton) {
+    if (!wasDragging) return;  // the press started no band (outside the read-out's range)
+    Image25MouseMove(px, py);
+    float x2 = 0, y2 = 0;
+    if (ReadoutChromaticity(label123_->text(), x2, y2)) {
+      const float xa = std::min(bandX1_, x2), xb = std::max(bandX1_, x2);
+      const float ya = std::min(bandY1_, y2), yb = std::max(bandY1_, y2);
+      if (xa != xb) CoordRange.xmin = xa, CoordRange.xmax = xb;
+      if (ya != yb) CoordRange.ymin = ya, CoordRange.ymax = yb;
+    }
+  } else {
+    CoordRange.xmin = 0, CoordRange.xmax = 1, CoordRange.ymin = 0, CoordRange.ymax = 1;
+  }
+  bandUnder_ = QImage();
+  cie_->DrawZoomDiagram(CoordRange);
+  DrawFlowListCrosses();
+  cie_->Zoom()->update();
+}
+
+void TfrmMain::DrawFlowListCrosses() {
+  if (!cie_) return;
+  int cx = -1, cy = -1;
+  const QTreeWidgetItem* header = lstdata_->headerItem();
+  for (int c = 0; c < lstdata_->columnCount(); ++c) {
+    if (header->text(c) == QStringLiteral("CIE-x")) cx = c;
+    if (header->text(c) == QStringLiteral("CIE-y")) cy = c;
+  }
+  if (cx < 0 || cy < 0) return;
+  for (int i = 0; i < lstdata_->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = lstdata_->topLevelItem(i);
+    const std::optional<double> x = ParseFloat(Trim(row->text(cx).toStdString()));
+    const std::optional<double> y = ParseFloat(Trim(row->text(cy).toStdString()));
+    if (x && y) cie_->DrawZoomCross(*x, *y);  // a text that is no number draws nothing
+  }
+}
+
+void TfrmMain::Chart1MouseMove(const QPoint& pos) {
+  const QRectF plot = chart_->PlotRect();
+  if (!plot.contains(pos)) return;
+  const QString text = chart_->ReadoutAt(chart_->XAt(pos));
+  if (!chartReadout_) return;
+  label15_->setText(text);
+  label15_->adjustSize();
+  label15_->move(pos.x() - label15_->width(), static_cast<int>(plot.bottom()) - label15_->height());
+  label15_->show();
+  label15_->raise();
+  rzLine1_->setGeometry(pos.x(), static_cast<int>(plot.top()), 1, static_cast<int>(plot.height()));
+  rzLine1_->show();
+  rzLine1_->raise();
+}
+
+void TfrmMain::Chart1MouseDown() { chartReadout_ = !chartReadout_; }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Language
+
+void TfrmMain::PlaceBottomPanel(bool english) {
+  auto left = [](QWidget* w, int x) { w->move(x, w->y()); };
+  left(cb2_, english ? 124 : 104);
+  // bottomLabels_: host port, spectrometer port, integration time, single number, current, reverse voltage.
+  left(bottomLabels_[2], english ? 188 : 203);
+  left(bottomLabels_[3], english ? 218 : 203);
+  left(edit27_, english ? 361 : 306);
+  left(edit2_, english ? 361 : 306);
+  left(bottomLabels_[4], english ? 439 : 389);
+  left(bottomLabels_[5], english ? 439 : 389);
 }
 
 }  // namespace kqb::ui

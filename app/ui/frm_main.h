@@ -94,6 +94,8 @@ class TfrmMain : public QMainWindow {
     std::function<bool(QString& name)> askTestType;
     // Runs a modal dialog (default: exec()).
     std::function<int(QDialog& dialog)> runDialog;
+    // The application's error box.
+    std::function<void(const QString& text)> error;
   };
   void SetPrompts(Prompts p);
   // The open call of a spectrometer type (9, 11, 12, 13) with its result; default: the linked libraries.

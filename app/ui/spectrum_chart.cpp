@@ -2,8 +2,10 @@
 
 #include <QChart>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QPen>
 #include <QValueAxis>
+#include <cmath>
 
 namespace kqb::ui {
 
@@ -46,6 +48,42 @@ void SpectrumChart::AddPoints(const std::vector<double>& xs, const std::vector<d
     labels_.append(li < labels.size() ? labels[li] : QString());
   }
   series_->replace(pts);
+}
+
+QRectF SpectrumChart::PlotRect() const {
+  const QRectF area = chart_->plotArea();
+  const QPolygonF scene = chart_->mapToScene(area);
+  return mapFromScene(scene).boundingRect();
+}
+
+double SpectrumChart::XAt(const QPoint& viewPos) const {
+  const QPointF inChart = chart_->mapFromScene(mapToScene(viewPos));
+  return chart_->mapToValue(inChart, series_).x();
+}
+
+QString SpectrumChart::ReadoutAt(double x) const {
+  QString text;
+  if (!std::isfinite(x)) return text;
+  const double cursor = std::nearbyint(x);
+  const QList<QPointF> pts = series_->points();
+  for (qsizetype i = 0; i < pts.size(); ++i) {
+    if (std::nearbyint(pts[i].x()) != cursor) continue;
+    const double y = pts[i].y();
+    if (!std::isfinite(y)) continue;
+    text += Label(static_cast<int>(i)) + QStringLiteral(" ") + QString::number(static_cast<long long>(std::nearbyint(y))) +
+            QStringLiteral("%");
+  }
+  return text;
+}
+
+void SpectrumChart::mouseMoveEvent(QMouseEvent* e) {
+  emit mouseMoved(e->position().toPoint());
+  QChartView::mouseMoveEvent(e);
+}
+
+void SpectrumChart::mousePressEvent(QMouseEvent* e) {
+  emit mousePressed(e->button(), e->position().toPoint());
+  QChartView::mousePressEvent(e);
 }
 
 int SpectrumChart::PointCount() const { return static_cast<int>(series_->count()); }

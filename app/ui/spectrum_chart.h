@@ -31,12 +31,27 @@ class SpectrumChart : public QChartView {
   QPointF Point(int i) const;
   QString Label(int i) const { return i >= 0 && i < labels_.size() ? labels_[i] : QString(); }
   QLineSeries* Series() { return series_; }
+  // The plotting rectangle in this view's coordinates.
+  QRectF PlotRect() const;
+  // The x value under a point of this view, on the series' axis.
+  double XAt(const QPoint& viewPos) const;
+  // The read-out text at x: for every point whose x rounds to the same integer as x, its label, " ", its y
+  // rounded to a whole number and "%".
+  QString ReadoutAt(double x) const;
 
   // Fixed axes by LED type (visible, infrared, ultraviolet) and 0 .. 110, with a zero point labelled with its
   // wavelength per nanometre. Any other type leaves the chart cleared, with whatever axes it had.
   void SetupSpectrumChart(int ledtype);
   // Shows a computed plot: clears, sets the vertical maximum and adds the points with empty labels.
   void ShowPlot(const SpectrumPlot& plot);
+
+ signals:
+  void mouseMoved(QPoint pos);
+  void mousePressed(Qt::MouseButton button, QPoint pos);
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
 
  private:
   QChart* chart_;
