@@ -1,5 +1,7 @@
 #include "app/engine/config.h"
 
+#include "app/engine/identification.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -341,6 +343,8 @@ int LoadConfig(TConfigPara& cfg, TBiaoShi& biaoshi, TCoordRange& range, TPositio
     ReadKey(ini, k, t);
     if (bool* found = FoundFlag(cfg, k.file)) *found = ini.ValueExists(k.section, k.key);
   }
+  // The note is stored on one line with its breaks escaped; the record holds it as typed.
+  biaoshi.beizhu = DecodeIdentificationNote(biaoshi.beizhu);
   cfg.zhu = ClampCount(cfg.zhu);
   cfg.fu = ClampCount(cfg.fu);
   ResizePositionArrays(cfg, arrays);

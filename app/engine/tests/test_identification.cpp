@@ -7,10 +7,12 @@
 #include <fstream>
 #include <string>
 
+#include "app/engine/config.h"
 #include "app/engine/identification.h"
 #include "platform/codec.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
+#include "platform/paths.h"
 
 namespace kqb {
 namespace {
@@ -64,6 +66,22 @@ TEST_F(IdentificationTest, RoundTripInKeyOrderKeepingTheRestOfTheFile) {
   EXPECT_EQ(back.shijian, id.shijian);
   EXPECT_EQ(back.jigou, id.jigou);
   EXPECT_EQ(back.beizhu, id.beizhu);
+}
+
+TEST_F(IdentificationTest, TheSettingsLoadGivesTheNoteAsTyped) {
+  // Saving and loading the settings again must not add backslashes to the note each time.
+  ASSERT_TRUE(SaveIdentification(ini_, Sample()));
+  TConfigPara cfg;
+  TBiaoShi id;
+  TCoordRange range;
+  TPositionArrays arrays;
+  const fs::path old = AppPath();
+  SetAppPath(dir_);
+  LoadConfig(cfg, id, range, arrays);
+  ASSERT_TRUE(SaveIdentification(ini_, id));
+  LoadConfig(cfg, id, range, arrays);
+  SetAppPath(old);
+  EXPECT_EQ(id.beizhu, Sample().beizhu);
 }
 
 TEST_F(IdentificationTest, OldNotesAndOneLineFields) {
