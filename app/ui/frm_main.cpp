@@ -302,13 +302,13 @@ void TfrmMain::BuildWidgets() {
     e->setGeometry(x, y, kBottomBoxWidth, 22);
     return e;
   };
-  label("主机串口：", 8, kBottomRow0, 95)->setObjectName(QStringLiteral("Label1"));
+  label("主机串口：", 8, kBottomRow0, 95)->setObjectName(QStringLiteral("Label101"));
   cb3_ = new QComboBox(fixed);
   cb3_->setObjectName(QStringLiteral("cb3"));
   for (int i = 1; i <= 8; ++i) cb3_->addItem(QStringLiteral("COM%1").arg(i));
   cb3_->setEnabled(false);
   cb3_->setGeometry(104, kBottomRow0, 80, 22);
-  label("光谱串口：", 8, kBottomRow1, 115)->setObjectName(QStringLiteral("Label2"));
+  label("光谱串口：", 8, kBottomRow1, 115)->setObjectName(QStringLiteral("Label102"));
   cb2_ = new QComboBox(fixed);
   cb2_->setObjectName(QStringLiteral("cb2"));
   for (int i = 1; i <= 8; ++i) cb2_->addItem(QStringLiteral("COM%1").arg(i));
@@ -316,19 +316,19 @@ void TfrmMain::BuildWidgets() {
                   QStringLiteral("KQB-T4")});
   cb2_->setEnabled(false);
   cb2_->setGeometry(104, kBottomRow1, 80, 22);
-  label("积分时间(ms)：", 203, kBottomRow0, 170)->setObjectName(QStringLiteral("Label3"));
+  label("积分时间(ms)：", 203, kBottomRow0, 170)->setObjectName(QStringLiteral("Label103"));
   edit27_ = edit("Edit27", 306, kBottomRow0);
   edit27_->setEnabled(false);
   edit27_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), edit27_));
-  label("单颗编号：", 203, kBottomRow1, 140)->setObjectName(QStringLiteral("Label6"));
+  label("单颗编号：", 203, kBottomRow1, 140)->setObjectName(QStringLiteral("Label104"));
   edit2_ = edit("Edit2", 306, kBottomRow1);
   edit2_->setText(QStringLiteral("1"));
   edit2_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9,]*")), edit2_));
-  label("电流(mA)：", 389, kBottomRow0, 90)->setObjectName(QStringLiteral("Label7"));
+  label("电流(mA)：", 389, kBottomRow0, 90)->setObjectName(QStringLiteral("Label105"));
   currentBox_ = edit("Edit29", kBottomElectricalBoxX, kBottomRow0);
   currentBox_->setEnabled(false);
   currentBox_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), currentBox_));
-  label("反向电压(V)：", 389, kBottomRow1, 90)->setObjectName(QStringLiteral("Label8"));
+  label("反向电压(V)：", 389, kBottomRow1, 90)->setObjectName(QStringLiteral("Label106"));
   reverseBox_ = edit("Edit30", kBottomElectricalBoxX, kBottomRow1);
   reverseBox_->setEnabled(false);
   reverseBox_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), reverseBox_));
@@ -363,7 +363,7 @@ void TfrmMain::BuildWidgets() {
   auto* mg = new QGridLayout(memo);
   mg->setContentsMargins(4, 2, 4, 2);
   memoLabel_ = new QLabel(QStringLiteral("备注"), memo);
-  memoLabel_->setObjectName(QStringLiteral("Label9"));
+  memoLabel_->setObjectName(QStringLiteral("Label107"));
   mg->addWidget(memoLabel_, 0, 0, 2, 1);
   const std::pair<const char*, QColor> legend[] = {{"合格", QColor(0, 176, 80)},
                                                    {"测试值偏小", QColor(0, 112, 192)},

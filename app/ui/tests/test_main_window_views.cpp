@@ -1,0 +1,318 @@
+// The main window's views offscreen: the coordinate read-outs of the pictures, the bin outlines a click toggles,
+// the rubber-band zoom of the zoom view, the spectrum chart's cursor read-out, the clock, and the language switch
+// over every caption it sets. No boards are attached (empty port folder).
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/binning/bin_model.h"
+#include "app/engine/config.h"
+#include "app/engine/language.h"
+#include "app/engine/thrds.h"
+#include "app/ui/cie_diagram.h"
+#include "app/ui/forms.h"
+#include "app/ui/frm_main.h"
+#include "app/ui/qt_job_host.h"
+#include "app/ui/spectrum_chart.h"
+#include "app/ui/tests/qt_app.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace kqb::ui {
+namespace {
+
+bool WaitFor(const std::function<bool()>& cond, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (cond()) return true;
+    QThread::msleep(2);
+  }
+  return cond();
+}
+
+bool IsBlack(QColor c) { return c.red() < 60 && c.green() < 60 && c.blue() < 60; }
+bool IsFuchsia(QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() > 200; }
+
+class MainWindowViews : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    savedApp_ = AppPath();
+    dir_ = fs::temp_directory_path() / ("kqb_views_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "com");
+    SetAppPath(dir_);
+    setenv("KQB_COMDIR", (dir_ / "com").c_str(), 1);
+    {
+      std::ofstream ini(dir_ / "KQB7100.ini", std::ios::binary);
+      ini << "[ComPort]\r\nPort2=1\r\n[Other]\r\nLanguage=Chinese\r\n[Dian]\r\ntempdb=1\r\n"
+             "[SortXY]\r\nH1=0.35,0.35,0.45,0.35,0.45,0.45,0.35,0.45,0.32,0.42,0.32,0.38,\r\n";
+    }
+    ConfigPara = TConfigPara{};
+    PositionArrays = TPositionArrays{};
+    LoadConfig(ConfigPara);
+    CoordRange = TCoordRange{0, 1, 0, 1, 0, 0, 1.0f / 320, 1.0f / 320};
+    bins_.LoadBinsFromIni(dir_ / "KQB7100.ini", BinOptions{1});
+    TestBusy.store(0);
+
+    window_ = std::make_unique<TfrmMain>();
+    host_ = std::make_unique<QtJobHost>(window_.get(), nullptr);
+    TfrmMain::Prompts p;
+    p.warn = [](const QString&, const QString&) {};
+    p.error = [this](const QString& t) { errors_.push_back(t); };
+    p.runDialog = [](QDialog&) { return 0; };
+    window_->SetPrompts(p);
+    window_->SetQuit([] {});
+    forms_.Form2 = new TForm2();
+    forms_.frmguangdb = new Tfrmguangdb();
+    MainWiring w;
+    w.bins = &bins_;
+    w.host = host_.get();
+    w.forms = &forms_;
+    window_->Attach(w);
+    window_->resize(1115, 731);
+    window_->show();
+    ASSERT_TRUE(WaitFor([] { return !JobRunning(); }, 20000));
+  }
+  void TearDown() override {
+    if (window_ && window_->isVisible()) window_->close();
+    window_.reset();
+    host_.reset();
+    SetAppPath(savedApp_);
+    ConfigPara = TConfigPara{};
+    PositionArrays = TPositionArrays{};
+    LanguageSet = TLanguageSet{};
+    TestBusy.store(0);
+    unsetenv("KQB_COMDIR");
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(dir_, ec);
+  }
+  template <class W>
+  W* Get(const char* name) {
+    W* w = window_->findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+
+  fs::path savedApp_, dir_;
+  BinModel bins_;
+  AppForms forms_;
+  std::unique_ptr<TfrmMain> window_;
+  std::unique_ptr<QtJobHost> host_;
+  std::vector<QString> errors_;
+};
+
+TEST_F(MainWindowViews, PictureReadoutsFollowTheirMappings) {
+  const struct {
+    int px, py;
+    const char* cie;
+    const char* sdcm;
+  } cases[] = {
+      {24, 352, "0.0000,0.0000", "0.3176,0.2412"},
+      {317, 62, "0.8000,0.8000", "0.5331,0.4544"},
+      {0, 272, "-0.0655,0.2207", "0.3000,0.3000"},
+      {272, 0, "0.6771,0.9710", "0.5000,0.5000"},
+  };
+  for (const auto& c : cases) {
+    window_->Image1MouseMove(c.px, c.py);
+    EXPECT_EQ(window_->CieReadout()->text(), QString::fromLatin1(c.cie)) << c.px << "," << c.py;
+    window_->Image28MouseMove(c.px, c.py);
+    EXPECT_EQ(window_->SdcmReadout()->text(), QString::fromLatin1(c.sdcm)) << c.px << "," << c.py;
+  }
+  // The zoom view's read-out for the window 0.3 .. 0.5.
+  CoordRange = TCoordRange{0.3f, 0.5f, 0.3f, 0.5f, 0, 0, 0, 0};
+  window_->Diagram()->DrawZoomDiagram(CoordRange);
+  window_->Image25MouseMove(165, 190);
+  EXPECT_EQ(window_->ZoomReadout()->text(), QStringLiteral("X:0.4000 Y:0.4000"));
+  // A real mouse move over the picture reaches the read-out.
+  QTest::mouseMove(window_->Diagram()->Picture(), QPoint(317, 62));
+  EXPECT_TRUE(WaitFor([&] { return window_->CieReadout()->text() == QStringLiteral("0.8000,0.8000"); }, 2000));
+}
+
+TEST_F(MainWindowViews, TwoClicksDrawAndRemoveTheBinOutlines) {
+  ImageView* picture = window_->Diagram()->Picture();
+  ASSERT_TRUE(window_->Diagram()->ReloadPicture(dir_));
+  const QImage stored = picture->Image();
+  // The bottom edge of the bin (0.35 .. 0.45 at y 0.35) on the picture.
+  const PixelPoint a = MapCiePicture(0.35, 0.35), b = MapCiePicture(0.45, 0.35);
+  const QPoint mid((a.x + b.x) / 2, a.y);
+  ASSERT_FALSE(IsBlack(stored.pixelColor(mid)));
+  EXPECT_FALSE(window_->OutlinesShown());
+  QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_TRUE(window_->OutlinesShown());
+  EXPECT_TRUE(IsBlack(picture->Image().pixelColor(mid)));
+  window_->Image1Click();
+  EXPECT_FALSE(window_->OutlinesShown());
+  EXPECT_EQ(picture->Image().pixelColor(mid), stored.pixelColor(mid));
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(MainWindowViews, RubberBandZoomsRightClickResets) {
+  CieDiagram* cie = window_->Diagram();
+  cie->DrawZoomDiagram(CoordRange);
+  // A left drag from (0.25, 0.25) to (0.75, 0.75) in the window 0 .. 1.
+  window_->Image25MouseDown(Qt::LeftButton, 85, 270);
+  EXPECT_TRUE(window_->BandDragging());
+  window_->Image25MouseMove(200, 150);
+  window_->Image25MouseUp(Qt::LeftButton, 245, 110);
+  EXPECT_FALSE(window_->BandDragging());
+  EXPECT_FLOAT_EQ(CoordRange.xmin, 0.25f);
+  EXPECT_FLOAT_EQ(CoordRange.xmax, 0.75f);
+  EXPECT_FLOAT_EQ(CoordRange.ymin, 0.25f);
+  EXPECT_FLOAT_EQ(CoordRange.ymax, 0.75f);
+  EXPECT_FLOAT_EQ(CoordRange.ZoomStepX, 0.5f / 320);
+
+  // A drag backwards orders the corners; one of zero width keeps x and still redraws with the list's points.
+  CoordRange = TCoordRange{0, 1, 0, 1, 0, 0, 1.0f / 320, 1.0f / 320};
+  cie->DrawZoomDiagram(CoordRange);
+  auto* row = new QTreeWidgetItem(window_->FlowListWidget());
+  row->setText(6, QStringLiteral("0.5000"));
+  row->setText(7, QStringLiteral("0.4000"));
+  auto* bad = new QTreeWidgetItem(window_->FlowListWidget());
+  bad->setText(6, QStringLiteral("abc"));
+  window_->Image25MouseDown(Qt::LeftButton, 85, 110);
+  window_->Image25MouseUp(Qt::LeftButton, 85, 270);
+  EXPECT_FLOAT_EQ(CoordRange.xmin, 0.0f);
+  EXPECT_FLOAT_EQ(CoordRange.xmax, 1.0f);
+  EXPECT_FLOAT_EQ(CoordRange.ymin, 0.25f);
+  EXPECT_FLOAT_EQ(CoordRange.ymax, 0.75f);
+  const PixelPoint cross = MapZoomView(CoordRange, 0.5, 0.4);
+  EXPECT_TRUE(IsFuchsia(cie->Zoom()->Image().pixelColor(cross.x, cross.y)));
+
+  // Other buttons: the press does nothing, the release gives the whole window.
+  window_->Image25MouseDown(Qt::RightButton, 85, 110);
+  EXPECT_FALSE(window_->BandDragging());
+  window_->Image25MouseUp(Qt::RightButton, 200, 200);
+  EXPECT_FLOAT_EQ(CoordRange.ymin, 0.0f);
+  EXPECT_FLOAT_EQ(CoordRange.ymax, 1.0f);
+  EXPECT_TRUE(IsFuchsia(cie->Zoom()->Image().pixelColor(MapZoomView(CoordRange, 0.5, 0.4).x,
+                                                        MapZoomView(CoordRange, 0.5, 0.4).y)));
+}
+
+TEST_F(MainWindowViews, ChartCursorReadout) {
+  SpectrumChart* chart = window_->Chart();
+  chart->Clear();
+  chart->SetXRange(380, 780);
+  chart->SetYRange(0, 110);
+  std::vector<double> xs, ys;
+  QStringList labels;
+  for (int nm = 380; nm <= 780; ++nm) {
+    xs.push_back(nm);
+    ys.push_back(nm < 580 ? 50.4 : 49.5);
+    labels.push_back(QString());
+  }
+  chart->AddPoints(xs, ys, labels);
+  // Two points rounding to one whole wavelength are both read out, each with its label.
+  EXPECT_EQ(chart->ReadoutAt(500.3), QStringLiteral(" 50%"));
+  chart->AddPoints({600.4}, {12.5}, {QStringLiteral("600.4nm")});
+  EXPECT_EQ(chart->ReadoutAt(599.6), QStringLiteral(" 50%600.4nm 12%"));  // halves to even: 49.5 -> 50, 12.5 -> 12
+
+  WaitFor([] { return false; }, 50);
+  const QRectF plot = chart->PlotRect();
+  ASSERT_GT(plot.width(), 50);
+  const QPoint at = plot.center().toPoint();
+  QLabel* label = window_->ChartReadout();
+  window_->Chart1MouseMove(at);
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_EQ(label->text(), chart->ReadoutAt(chart->XAt(at)));
+  EXPECT_TRUE(label->text().endsWith(QStringLiteral("%")));
+  EXPECT_EQ(label->geometry().right() + 1, at.x());
+  EXPECT_EQ(label->geometry().bottom() + 1, static_cast<int>(plot.bottom()));
+  EXPECT_TRUE(window_->ChartCursor()->isVisible());
+  EXPECT_EQ(window_->ChartCursor()->x(), at.x());
+
+  // Outside the plotting rectangle nothing moves; a press toggles the read-out off, the label stays.
+  window_->Chart1MouseMove(QPoint(1, 1));
+  EXPECT_EQ(label->geometry().right() + 1, at.x());
+  window_->Chart1MouseDown();
+  EXPECT_FALSE(window_->ChartReadoutOn());
+  const QString before = label->text();
+  window_->Chart1MouseMove(QPoint(static_cast<int>(plot.left()) + 5, at.y()));
+  EXPECT_EQ(label->text(), before);
+  EXPECT_EQ(label->geometry().right() + 1, at.x());
+  window_->Chart1MouseDown();
+  EXPECT_TRUE(window_->ChartReadoutOn());
+}
+
+TEST_F(MainWindowViews, ClockShowsTheTime) {
+  window_->ClockTick();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^   \\d\\d:\\d\\d:\\d\\d$")).match(window_->ClockLabel()->text()).hasMatch())
+      << window_->ClockLabel()->text().toStdString();
+}
+
+TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
+  struct Place {
+    const char* name;
+    int chinese, english;
+  };
+  const Place places[] = {{"cb2", 104, 124},   {"Label103", 203, 188}, {"Label104", 203, 218}, {"Edit27", 306, 361},
+                          {"Edit2", 306, 361}, {"Label105", 389, 439}, {"Label106", 389, 439}};
+  auto captions = [&] {
+    std::vector<QString> out;
+    for (QLabel* l : window_->findChildren<QLabel*>()) out.push_back(l->objectName() + "=" + l->text());
+    for (QPushButton* b : window_->findChildren<QPushButton*>()) out.push_back(b->objectName() + "=" + b->text());
+    for (QAction* a : window_->findChildren<QAction*>()) out.push_back(a->objectName() + "=" + a->text());
+    QTreeWidgetItem* h = window_->FlowListWidget()->headerItem();
+    for (int c = 0; c < h->columnCount(); ++c) out.push_back(h->text(c));
+    return out;
+  };
+  ConfigPara.Port2 = 9;
+  const std::vector<QString> chinese = captions();
+  for (const Place& p : places) EXPECT_EQ(Get<QWidget>(p.name)->x(), p.chinese) << p.name;
+  auto* bar = window_->findChild<QToolBar*>(QStringLiteral("dxBarManager1Bar1"));
+  EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+
+  window_->Command(QStringLiteral("dxBarButton47"))->trigger();
+  EXPECT_EQ(ConfigPara.Language, "English");
+  EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadString("Other", "Language", "-"), "English");
+  EXPECT_EQ(Get<QPushButton>("Button2")->text(), QStringLiteral("Spectrum test"));
+  EXPECT_EQ(Get<QPushButton>("Button11")->text(), QStringLiteral("Test condition set"));
+  EXPECT_EQ(window_->FlowListWidget()->headerItem()->text(9), QStringLiteral("Flux(lm)"));
+  EXPECT_EQ(window_->FlowListWidget()->headerItem()->text(3), QStringLiteral("Wd(nm)"));
+  EXPECT_EQ(window_->FlowListWidget()->columnWidth(2), 0);
+  EXPECT_EQ(window_->SpectrometerList()->itemText(8), QStringLiteral("OCEAN"));
+  EXPECT_EQ(window_->SpectrometerList()->currentIndex(), 8);
+  EXPECT_EQ(window_->Command(QStringLiteral("dxBarButton46"))->text(), QStringLiteral("Chinese"));
+  EXPECT_EQ(window_->Command(QStringLiteral("N13"))->text(), QStringLiteral("Output the report"));
+  EXPECT_EQ(Get<QLabel>("Label107")->text(), QStringLiteral("Memo"));
+  EXPECT_EQ(Get<QLabel>("Label124")->text(), QStringLiteral("SDCM Standard"));
+  EXPECT_EQ(Get<QLabel>("Label101")->text(), QStringLiteral("main port："));
+  EXPECT_EQ(window_->StatusPanel(2)->text(), QStringLiteral("KORVANE"));
+  EXPECT_EQ(window_->Chart()->chart()->title(),
+            QStringLiteral("(%)                                spectrum energy relative distribution curve"));
+  EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  EXPECT_EQ(window_->Command(QStringLiteral("actexport"))->toolTip(), QStringLiteral("Save main sorting table"));
+  for (const Place& p : places) EXPECT_EQ(Get<QWidget>(p.name)->x(), p.english) << p.name;
+  EXPECT_EQ(forms_.Form2->windowTitle(), QStringLiteral("Test condition set"));
+  EXPECT_EQ(forms_.frmguangdb->windowTitle(), QString::fromStdString(LanguageSet.TextLumenCalibration));
+
+  window_->Command(QStringLiteral("dxBarButton46"))->trigger();
+  EXPECT_EQ(ConfigPara.Language, "Chinese");
+  EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadString("Other", "Language", "-"), "Chinese");
+  EXPECT_EQ(captions(), chinese);
+  for (const Place& p : places) EXPECT_EQ(Get<QWidget>(p.name)->x(), p.chinese) << p.name;
+  EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+  EXPECT_EQ(forms_.Form2->windowTitle(), QStringLiteral("测试条件设置"));
+}
+
+}  // namespace
+}  // namespace kqb::ui
