@@ -882,7 +882,15 @@ void TfrmMain::RetranslateAll() {
   if (f->Form2) f->Form2->Retranslate(LanguageSet);
   if (f->frmguangdb) f->frmguangdb->Retranslate(LanguageSet);
   if (f->frmguangpu) f->frmguangpu->Retranslate(LanguageSet);
-  if (f->frm_lm) f->frm_lm->Retranslate(LanguageSet);
+  if (f->frm_lm) {
+    f->frm_lm->Retranslate(LanguageSet);
+    // Its station list is read by index, so only the shown words change.
+    if (auto* stations = f->frm_lm->findChild<QComboBox*>(QStringLiteral("ComboBox1")); stations && stations->count() >= 2) {
+      const bool english = ConfigPara.Language == "English";
+      stations->setItemText(0, english ? QStringLiteral("main") : QStringLiteral("主"));
+      stations->setItemText(1, english ? QStringLiteral("deputy") : QStringLiteral("副"));
+    }
+  }
   if (f->Form1) f->Form1->Retranslate(LanguageSet);
   if (f->frmggl) f->frmggl->Retranslate(LanguageSet);
   if (f->frmcsedit) f->frmcsedit->ApplyLanguage(LanguageSet);

@@ -84,6 +84,7 @@ class MainWindowViews : public ::testing::Test {
     window_->SetQuit([] {});
     forms_.Form2 = new TForm2();
     forms_.frmguangdb = new Tfrmguangdb();
+    forms_.frm_lm = new Tfrm_lm();
     MainWiring w;
     w.bins = &bins_;
     w.host = host_.get();
@@ -304,6 +305,11 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
   for (const Place& p : places) EXPECT_EQ(Get<QWidget>(p.name)->x(), p.english) << p.name;
   EXPECT_EQ(forms_.Form2->windowTitle(), QStringLiteral("Test condition set"));
   EXPECT_EQ(forms_.frmguangdb->windowTitle(), QString::fromStdString(LanguageSet.TextLumenCalibration));
+  auto* stations = forms_.frm_lm->findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+  EXPECT_EQ(stations->itemText(1), QStringLiteral("deputy"));
+  // The calibration dialogs read the main window's integration-time box through their links.
+  window_->IntegrationTimeBox()->setText(QStringLiteral("80"));
+  EXPECT_EQ(forms_.frmguangdb->Links().integrationTimeBox(), QStringLiteral("80"));
 
   window_->Command(QStringLiteral("dxBarButton46"))->trigger();
   EXPECT_EQ(ConfigPara.Language, "Chinese");
@@ -312,6 +318,7 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
   for (const Place& p : places) EXPECT_EQ(Get<QWidget>(p.name)->x(), p.chinese) << p.name;
   EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
   EXPECT_EQ(forms_.Form2->windowTitle(), QStringLiteral("测试条件设置"));
+  EXPECT_EQ(stations->itemText(1), QStringLiteral("副"));
 }
 
 }  // namespace
