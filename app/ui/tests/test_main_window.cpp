@@ -32,6 +32,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/engine/config.h"
 #include "app/engine/language.h"
@@ -511,6 +513,79 @@ TEST_F(MainWindowTest, ExportCommandWritesTheFlowList) {
   while (std::getline(in, line)) ++lines;
   EXPECT_EQ(lines, kPositions);
   EXPECT_EQ(infos_.back(), QStringLiteral("导出成功！"));
+}
+
+// A station-simulator socket that only notes the first line of each connection and answers "OK" (no devices).
+class NotingSocket {
+ public:
+  NotingSocket() : path_("/tmp/kqb_open_" + std::to_string(::getpid()) + ".sock") {
+    ::unlink(path_.c_str());
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0) return;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::string line;
+        char ch;
+        while (::read(c, &ch, 1) == 1 && ch != '\n') line += ch;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (!line.empty()) lines_.push_back(line);
+        }
+        (void)!::write(c, "OK\n", 3);
+        ::close(c);
+      }
+    });
+  }
+  ~NotingSocket() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    if (thread_.joinable()) thread_.join();
+    ::unlink(path_.c_str());
+  }
+  const std::string& Path() const { return path_; }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The window's open call goes to the library of each type: with no device each asks the simulator for its
+// devices and reports the failure in its own way; a serial type opens nothing.
+TEST(SpectrometerOpen, EachTypeOpensThroughItsLibrary) {
+  NotingSocket sim;
+  setenv("KQB_SIM", sim.Path().c_str(), 1);
+  setenv("KQB_LOG_QUIET", "1", 1);
+  const struct {
+    int type;
+    bool asks;
+  } cases[] = {{1, false}, {10, false}, {9, true}, {11, true}, {12, true}, {13, true}};
+  for (const auto& c : cases) {
+    const int r = LinkedSpectrometerOpen(c.type);
+    const std::vector<std::string> lines = sim.Take();
+    if (!c.asks) {
+      EXPECT_EQ(r, kDeviceNotAvailable) << c.type;
+      EXPECT_TRUE(lines.empty()) << c.type;
+      continue;
+    }
+    EXPECT_EQ(r == 0, c.type == 9) << c.type << ": no device opened (" << r << ")";
+    ASSERT_FALSE(lines.empty()) << c.type << " asked the simulator nothing";
+    EXPECT_EQ(lines.front(), "DEVICES") << c.type;
+  }
+  unsetenv("KQB_SIM");
 }
 
 TEST(MainTestType, FilesByTypeNamesAndCopies) {
