@@ -155,16 +155,19 @@ int Acquisition::AcquireSpectrum(TConfigPara& cfg, int lit) {
     // 2. Dark.
     if (lit == 0) {
       const int t = cfg.jifentime;
+      // A dark spectrum the driver could not store would make every later measurement subtract a stale one, so
+      // a reported failure is a failure here too. The leducore result carries no meaning and is not used.
+      int rc = 0;
       switch (path) {
-        case AcquisitionPath::HalvexSerial: calls_.GetBack(type, t, cfg.guangputype == 1 ? 1 : 2); break;
+        case AcquisitionPath::HalvexSerial: rc = calls_.GetBack(type, t, cfg.guangputype == 1 ? 1 : 2); break;
         case AcquisitionPath::Leducore: calls_.ucoreGetBack(1, t * 1000); break;
         case AcquisitionPath::HalvexUsb: break;
-        case AcquisitionPath::Ledtormix: calls_.tormixGetBack(t); break;
-        case AcquisitionPath::Ledquarnel: calls_.quarnelGetBack(1, t); break;
-        case AcquisitionPath::Emission: calls_.RQ_Emission_DarkStorage(static_cast<float>(t), 2, 5); break;
+        case AcquisitionPath::Ledtormix: rc = calls_.tormixGetBack(t); break;
+        case AcquisitionPath::Ledquarnel: rc = calls_.quarnelGetBack(1, t); break;
+        case AcquisitionPath::Emission: rc = calls_.RQ_Emission_DarkStorage(static_cast<float>(t), 2, 5); break;
         case AcquisitionPath::None: break;
       }
-      return kAcquireOk;
+      return rc == 0 ? kAcquireOk : kAcquireDeviceFailed;
     }
 
     double* buf = buffer_.data();

@@ -237,6 +237,24 @@ TEST_F(AcquisitionTest, FailuresAndTheLastAcquisition) {
   EXPECT_EQ(a.AcquireSpectrum(cfg_, 1), kAcquireRaised);
 }
 
+TEST_F(AcquisitionTest, AFailedDarkSpectrumIsReported) {
+  // Types whose dark call reports a result: a failure there is a device failure, never a silent success.
+  spec_.darkResult = -2;
+  for (int type : {1, 11, 12, 13}) {
+    SCOPED_TRACE(type);
+    cfg_.Port2 = type;
+    Acquisition a = Make();
+    EXPECT_EQ(a.AcquireSpectrum(cfg_, 0), kAcquireDeviceFailed);
+  }
+  // The leducore dark call's result is not used; the SX-A has no dark call.
+  for (int type : {9, 10}) {
+    SCOPED_TRACE(type);
+    cfg_.Port2 = type;
+    Acquisition a = Make();
+    EXPECT_EQ(a.AcquireSpectrum(cfg_, 0), kAcquireOk);
+  }
+}
+
 TEST_F(AcquisitionTest, TypesWithoutADeviceReportADeviceFailure) {
   RecordingHost host;
   ::unsetenv("KQB_SIM");  // no device: the linked libraries find nothing

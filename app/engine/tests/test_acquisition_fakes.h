@@ -57,6 +57,8 @@ class FakeSpectrometer final : public SpectrometerCalls {
     return litN_;
   }
 
+  // What the dark calls of the drivers report (the leducore one is not used by the caller).
+  int darkResult = 0;
   int32_t SetInteTime(int32_t port, int32_t t) override {
     Add({"SetInteTime", port, t});
     return setInteTimeResult;
@@ -67,7 +69,7 @@ class FakeSpectrometer final : public SpectrometerCalls {
   }
   int32_t GetBack(int32_t port, int32_t t, int32_t fm) override {
     Add({"GetBack", port, t, 0, 0, 0, fm});
-    return 0;
+    return darkResult;
   }
   int32_t usbColorTest(int32_t dev, int32_t t, double* rec, double dx, double dy, int32_t w) override {
     Add({"usbColorTest", dev, t, dx, dy, w});
@@ -83,7 +85,7 @@ class FakeSpectrometer final : public SpectrometerCalls {
   }
   int32_t tormixGetBack(int32_t t) override {
     Add({"tormixGetBack", 0, t});
-    return 0;
+    return darkResult;
   }
   int32_t tormixColorTest(int32_t t, double* rec, double dx, double dy, int32_t w) override {
     Add({"tormixColorTest", 0, t, dx, dy, w});
@@ -91,7 +93,7 @@ class FakeSpectrometer final : public SpectrometerCalls {
   }
   int32_t quarnelGetBack(int32_t dev, int32_t t) override {
     Add({"quarnelGetBack", dev, t});
-    return 0;
+    return darkResult;
   }
   int32_t quarnelColorTest(int32_t dev, int32_t t, double* rec, double dx, double dy, int32_t w) override {
     Add({"quarnelColorTest", dev, t, dx, dy, w});
@@ -99,7 +101,7 @@ class FakeSpectrometer final : public SpectrometerCalls {
   }
   int32_t RQ_Emission_DarkStorage(float t, int32_t avg, int32_t hw) override {
     Add({"RQ_Emission_DarkStorage", avg, static_cast<int>(t), 0, 0, hw});
-    return 0;
+    return darkResult;
   }
   int32_t RQ_Emission_GetData(float t, int32_t avg, int32_t hw, float dx, float dy, float* rec) override {
     Add({"RQ_Emission_GetData", avg, static_cast<int>(t), dx, dy, hw});
