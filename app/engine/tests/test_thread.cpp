@@ -343,9 +343,9 @@ TEST_F(JobTest, SortingRunReportsEveryPositionInOrderWithItsCorrectedValues) {
 
 TEST_F(JobTest, FixtureOutEndsTheRunWithoutAMessageForThatPosition) {
   WithSimulator();
-  // The tester board answers as soon as the leakage switch is sent, before the spectrum: taking the fixture out
-  // while position 3 is measured makes position 4's reply the first to say so.
-  onLit = [this](int p) {
+  // Taking the fixture out while position 3's result is handled (its electrical reading is complete, position 4's
+  // not yet asked for) makes position 4's reply the first to say so, however the threads are scheduled.
+  host_.onResult = [this](int p) {
     if (p == 3) sim_->Ask("FIXTURE A out");
   };
   Run(3);
