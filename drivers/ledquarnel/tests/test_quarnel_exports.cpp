@@ -1,17 +1,12 @@
 // The ledquarnel exports in a host process against the station simulator (kqbsim), through the EZ-USB stand-in:
 // the host sits in its program folder with "Sensitive.txt" and "Scalib_CIE.txt", its working directory holds
 // the settings and the log, and the spectrometer "ezusb0" is served on $KQB_SIM. Also the stand-in's own calls.
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +21,7 @@
 #include "drivers/common/result_record.h"
 #include "outside/ezusb/ezusb.h"
 #include "sim/spectra.h"
+#include "sim/testing/sim_process.h"
 
 namespace {
 
@@ -42,23 +38,8 @@ std::string ReadText(const fs::path& p) {
 }
 
 // One control command to the simulator; its answer line.
-std::string Control(const std::string& socket, std::string line) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (fd >= 0) ::close(fd);
-    return "ERR no simulator";
-  }
-  line += "\n";
-  std::string answer;
-  if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
-  }
-  ::close(fd);
-  return answer;
+std::string Control(const std::string& socket, const std::string& line) {
+  return kqb::simtest::Control(socket, line, "ERR no simulator");
 }
 
 fs::path SelfDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
@@ -84,54 +65,14 @@ struct HostRun {
   }
 };
 
-std::string ReadAll(int fd, int timeoutMs, const std::string& until = "") {
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (!until.empty() && out.find(until) != std::string::npos) return out;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return out;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buf[65536];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std::map<std::string, std::string>& env,
-            int& outFd) {
-  int pipeFd[2];
-  if (::pipe(pipeFd) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipeFd[1], 1);
-    ::close(pipeFd[0]);
-    ::close(pipeFd[1]);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    for (const auto& [k, v] : env) {
-      if (v.empty()) ::unsetenv(k.c_str());
-      else ::setenv(k.c_str(), v.c_str(), 1);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(pipeFd[1]);
-  outFd = pipeFd[0];
-  return pid;
-}
+using kqb::simtest::ReadAll;
+using kqb::simtest::Spawn;
 
 class QuarnelSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bin = std::getenv("KQB_TEST_BIN");
-    ASSERT_TRUE(bin) << "KQB_TEST_BIN is not set";
-    sim_ = fs::path(bin) / "kqbsim";
+    ASSERT_TRUE(std::getenv("KQB_TEST_BIN")) << "KQB_TEST_BIN is not set";
+    sim_ = kqb::simtest::FindSimulator();
     ASSERT_TRUE(fs::exists(sim_)) << sim_ << " is missing: build the kqbsim target";
     root_ = fs::current_path() / ("quarnel_sim_" + std::to_string(::getpid()) + "_" +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -176,24 +117,17 @@ class QuarnelSim : public ::testing::Test {
   }
 
   void StartSim() {
-    int fd = -1;
-    simPid_ = Spawn({sim_.string(), "--comdir", (root_ / "com").string(), "--fixture", (root_ / "fixture.txt").string(),
-                     "--socket", Socket()},
-                    root_, {{"KQB_SIM", ""}}, fd);
-    ASSERT_GT(simPid_, 0);
-    const std::string out = ReadAll(fd, 10000, "ready\n");
-    ::close(fd);
-    ASSERT_NE(out.find("ready"), std::string::npos) << "kqbsim did not start: " << out;
+    kqb::simtest::SimOptions o;
+    o.binary = sim_;
+    o.comDir = root_ / "com";
+    o.fixture = root_ / "fixture.txt";
+    o.socket = Socket();
+    o.cwd = root_;
+    o.env = {{"KQB_SIM", ""}};
+    ASSERT_TRUE(simProc_.Start(o)) << "kqbsim did not start: " << simProc_.Output();
   }
 
-  void StopSim() {
-    if (simPid_ > 0) {
-      ::kill(simPid_, SIGTERM);
-      int st;
-      ::waitpid(simPid_, &st, 0);
-      simPid_ = -1;
-    }
-  }
+  void StopSim() { simProc_.Stop(); }
 
   std::string Socket() const { return (root_ / "sim.sock").string(); }
 
@@ -228,7 +162,7 @@ class QuarnelSim : public ::testing::Test {
   }
 
   fs::path sim_, root_;
-  pid_t simPid_ = -1;
+  kqb::simtest::SimProcess simProc_;
 };
 
 using namespace kqb::rr;
