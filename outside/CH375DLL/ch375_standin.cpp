@@ -4,14 +4,7 @@
 // into the upload buffer. The spectrum comes from one `SPECTRUM` request on the local socket named by $KQB_SIM.
 #include "outside/CH375DLL/ch375dll.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,12 +13,17 @@
 #include <string_view>
 #include <vector>
 
+#include "outside/simclient/sim_client.h"
+
 namespace {
+
+using kqb::outside::SimClient;
+using kqb::outside::SimWords;
 
 constexpr uint32_t kDevices = 16;     // device indices the library knows
 constexpr int kPixels = 2048;
 constexpr std::size_t kPacket = 64;
-constexpr int kAnswerSlackMs = 10000;  // the simulator answers a request within this time
+constexpr int kAnswerSlackMs = kqb::outside::kSimAnswerSlackMs;  // the simulator answers within this time
 
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -60,9 +58,8 @@ struct Faults {
 };
 
 struct Device {
-  int fd = -1;           // connection to the simulator; -1: not open
+  SimClient sim;         // connection to the simulator; not connected: not open
   std::string name;      // simulator spectrometer "ch375<index + 1>"
-  std::string pending;   // bytes received after the last answer line
   bool bufUpload = false;
   std::string upload;    // the upload buffer: whole 64-byte packets
   int timeMs = 100;      // integration time held by the firmware
@@ -71,12 +68,10 @@ struct Device {
   Faults faults;
   bool blockReadFailed = false;
 
-  bool Open() const { return fd >= 0; }
+  bool Open() const { return sim.Connected(); }
   void Drop() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+    sim.Close();
     name.clear();
-    pending.clear();
     upload.clear();
     bufUpload = false;
     exposureStart = -1;
@@ -93,83 +88,18 @@ Device* Dev(uint32_t index) {
   return index < kDevices ? &devices[index] : nullptr;
 }
 
-int Connect() {
-  const char* path = std::getenv("KQB_SIM");
-  if (!path || !*path) return -1;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (std::strlen(path) >= sizeof addr.sun_path) return -1;
-  std::strcpy(addr.sun_path, path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Sends one request line and waits for its answer line; false when the simulator is gone or silent.
-bool Ask(Device& d, const std::string& request, std::string& answer) {
-  if (d.fd < 0) return false;
-  const std::string line = request + "\n";
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::send(d.fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  const long long deadline = NowMs() + kAnswerSlackMs;
-  for (;;) {
-    const auto nl = d.pending.find('\n');
-    if (nl != std::string::npos) {
-      answer = d.pending.substr(0, nl);
-      d.pending.erase(0, nl + 1);
-      if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-      return true;
-    }
-    const long long left = deadline - NowMs();
-    if (left <= 0) return false;
-    pollfd p{d.fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    char buf[65536];
-    const ssize_t n = ::recv(d.fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    d.pending.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-std::vector<std::string_view> Words(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && s[i] == ' ') ++i;
-    std::size_t j = i;
-    while (j < s.size() && s[j] != ' ') ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 // The 4096-byte block of one frame from the simulator: 2048 values, most significant byte first, clamped to
 // 0..65535. Empty when the simulator gave no frame.
 std::string FetchBlock(Device& d) {
   std::string answer;
-  if (!Ask(d, "SPECTRUM " + d.name + " " + std::to_string(kPixels) + " " + std::to_string(d.timeMs), answer))
-    return {};
-  const auto words = Words(answer);
+  if (!kqb::outside::SimSpectrumAnswer(d.sim, d.name, kPixels, d.timeMs, 0, kAnswerSlackMs, answer)) return {};
+  const auto words = SimWords(answer);
   if (words.size() != 2 + kPixels || words[0] != "OK" || words[1] != std::to_string(kPixels)) return {};
   std::string block(2 * kPixels, '\0');
   for (int i = 0; i < kPixels; ++i) {
     const std::string_view w = words[static_cast<std::size_t>(2 + i)];
     long long v = 0;
-    const auto r = std::from_chars(w.data(), w.data() + w.size(), v);
-    if (r.ec != std::errc() || r.ptr != w.data() + w.size()) return {};
+    if (!kqb::outside::SimNumber(w, v)) return {};
     v = std::clamp(v, 0LL, 65535LL);
     block[static_cast<std::size_t>(2 * i)] = static_cast<char>(v >> 8);
     block[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>(v & 0xFF);
@@ -229,18 +159,14 @@ KQB_CH375_API intptr_t CH375OpenDevice(uint32_t index) {
   Device* d = Dev(index);
   if (!d) return -1;
   d->Drop();
-  d->fd = Connect();
-  if (d->fd < 0) return -1;
+  if (!d->sim.Connect()) return -1;
   const std::string want = "ch375" + std::to_string(index + 1);
   std::string answer;
-  if (!Ask(*d, "DEVICES", answer)) {
+  if (!d->sim.Ask("DEVICES", answer, kAnswerSlackMs)) {
     d->Drop();
     return -1;
   }
-  const auto words = Words(answer);
-  const bool found =
-      !words.empty() && words[0] == "OK" && std::find(words.begin() + 1, words.end(), want) != words.end();
-  if (!found) {
+  if (!kqb::outside::SimListed(SimWords(answer), want)) {
     d->Drop();
     return -1;
   }

@@ -4,17 +4,8 @@
 // 00 01 takes a spectrum, and a read of endpoint 0x86 returns that spectrum as a 4160-byte block.
 #include "outside/ezusb/ezusb.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <charconv>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -23,7 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "outside/simclient/sim_client.h"
+
 namespace {
+
+using kqb::outside::SimClient;
+using kqb::outside::SimWords;
 
 constexpr int kPixels = 2048;
 constexpr int kDarkWords = 18;
@@ -33,16 +29,16 @@ constexpr std::size_t kHeaderBytes = 38;
 constexpr std::size_t kEndpointOffset = 13;
 constexpr uint8_t kEndpointOut = 0x02;
 constexpr uint8_t kEndpointIn = 0x86;
-constexpr int kAnswerSlackMs = 10000;  // an answer may take this long beyond the integration time
+// An answer may take this long beyond the integration time.
+constexpr int kAnswerSlackMs = kqb::outside::kSimAnswerSlackMs;
 constexpr const char* kLegacyPrefix = "\\\\.\\EZUSB-";
 constexpr const char* kInterfacePrefix = "\\\\?\\kqbsim#";
 
 struct Handle {
-  int fd = -1;
+  SimClient sim;     // not connected: the device went away
   std::string name;  // simulator spectrometer "ezusb<n>"
   int timeMs = 100;
   std::optional<std::vector<uint8_t>> block;  // spectrum taken and not yet read
-  std::string pending;                         // bytes received after the last answer line
 };
 
 struct Devices {
@@ -62,70 +58,6 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-int Connect() {
-  const char* path = std::getenv("KQB_SIM");
-  if (!path || !*path) return -1;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (std::strlen(path) >= sizeof addr.sun_path) return -1;
-  std::strcpy(addr.sun_path, path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Sends one request line and waits for its answer line; false when the simulator is gone or silent.
-bool Ask(int fd, std::string& pending, const std::string& request, std::string& answer, int waitMs) {
-  if (fd < 0) return false;
-  const std::string line = request + "\n";
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::send(fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  for (;;) {
-    const auto nl = pending.find('\n');
-    if (nl != std::string::npos) {
-      answer = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-      return true;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    char buf[65536];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    pending.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-std::vector<std::string_view> Words(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && s[i] == ' ') ++i;
-    std::size_t j = i;
-    while (j < s.size() && s[j] != ' ') ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 bool IsEzusbName(std::string_view w) {
   if (w.size() < 6 || w.substr(0, 5) != "ezusb") return false;
   return std::all_of(w.begin() + 5, w.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -133,13 +65,13 @@ bool IsEzusbName(std::string_view w) {
 
 // The simulator's EZ-USB spectrometers in its own order; nullopt when no simulator answers.
 std::optional<std::vector<std::string>> SimulatorDevices() {
-  const int fd = Connect();
-  if (fd < 0) return std::nullopt;
-  std::string pending, answer;
-  const bool ok = Ask(fd, pending, "DEVICES", answer, kAnswerSlackMs);
-  ::close(fd);
+  SimClient sim;
+  if (!sim.Connect()) return std::nullopt;
+  std::string answer;
+  const bool ok = sim.Ask("DEVICES", answer, kAnswerSlackMs);
+  sim.Close();
   if (!ok) return std::nullopt;
-  const auto words = Words(answer);
+  const auto words = SimWords(answer);
   if (words.empty() || words[0] != "OK") return std::nullopt;
   std::vector<std::string> out;
   for (std::size_t i = 1; i < words.size(); ++i)
@@ -174,25 +106,20 @@ bool SameGuid(const char* guid) {
   return g == EZUSB_CYUSB_GUID;
 }
 
-bool ParseNumber(std::string_view w, long long& out) {
-  const auto r = std::from_chars(w.data(), w.data() + w.size(), out);
-  return r.ec == std::errc() && r.ptr == w.data() + w.size();
-}
-
 // Takes a spectrum at the held time: 2048 pixel words, low byte first (the 16 bits of the count, so counts above
 // 32767 read back negative as on the device), 18 dark words from the detector's unlit pixels, 28 bytes 0.
 bool TakeSpectrum(Handle& h) {
   std::string answer;
-  const std::string request = "SPECTRUM " + h.name + " " + std::to_string(kPixels) + " " + std::to_string(h.timeMs);
-  if (!Ask(h.fd, h.pending, request, answer, h.timeMs + kAnswerSlackMs)) return false;
-  const auto words = Words(answer);
+  if (!kqb::outside::SimSpectrumAnswer(h.sim, h.name, kPixels, h.timeMs, 0, h.timeMs + kAnswerSlackMs, answer))
+    return false;
+  const auto words = SimWords(answer);
   long long count = 0;
-  if (words.size() != 2 + kPixels || words[0] != "OK" || !ParseNumber(words[1], count) || count != kPixels)
+  if (words.size() != 2 + kPixels || words[0] != "OK" || !kqb::outside::SimNumber(words[1], count) || count != kPixels)
     return false;
   std::vector<uint16_t> pixels(kPixels);
   for (int i = 0; i < kPixels; ++i) {
     long long v = 0;
-    if (!ParseNumber(words[static_cast<std::size_t>(2 + i)], v)) return false;
+    if (!kqb::outside::SimNumber(words[static_cast<std::size_t>(2 + i)], v)) return false;
     pixels[static_cast<std::size_t>(i)] = static_cast<uint16_t>(v & 0xFFFF);
   }
   std::vector<uint8_t> block(kBlockBytes, 0);
@@ -236,8 +163,7 @@ KQB_EZUSB_API int32_t EZUSB_Open(const char* path) {
   const auto devices = SimulatorDevices();
   if (!devices || std::find(devices->begin(), devices->end(), name) == devices->end()) return EZUSB_INVALID_HANDLE;
   Handle h;
-  h.fd = Connect();
-  if (h.fd < 0) return EZUSB_INVALID_HANDLE;
+  if (!h.sim.Connect()) return EZUSB_INVALID_HANDLE;
   h.name = name;
   Devices& d = Dev();
   std::lock_guard lk(d.mu);
@@ -255,13 +181,12 @@ KQB_EZUSB_API int32_t EZUSB_IoControl(int32_t handle, uint32_t code, const void*
   const auto it = d.open.find(handle);
   if (it == d.open.end() || code != EZUSB_IOCTL_BULK_TRANSFER || !in || inLength < kHeaderBytes) return 0;
   Handle& h = it->second;
-  if (h.fd < 0) return 0;  // the device went away
+  if (!h.sim.Connected()) return 0;  // the device went away
   const uint8_t endpoint = static_cast<const uint8_t*>(in)[kEndpointOffset];
   if (endpoint == kEndpointOut) {
     if (!out && outLength > 0) return 0;
     if (!BulkOut(h, static_cast<const uint8_t*>(out), outLength)) {
-      ::close(h.fd);
-      h.fd = -1;
+      h.sim.Close();
       return 0;
     }
     if (returned) *returned = outLength;
@@ -284,7 +209,6 @@ KQB_EZUSB_API int32_t EZUSB_Close(int32_t handle) {
   std::lock_guard lk(d.mu);
   const auto it = d.open.find(handle);
   if (it == d.open.end()) return 0;
-  if (it->second.fd >= 0) ::close(it->second.fd);
-  d.open.erase(it);
+  d.open.erase(it);  // closes its connection
   return 1;
 }

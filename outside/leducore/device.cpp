@@ -1,13 +1,6 @@
 #include "outside/leducore/device.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -20,7 +13,7 @@ namespace kqb::leducore {
 namespace {
 
 constexpr const char* kSimName = "omni1";
-constexpr int kAnswerSlackMs = 10000;
+constexpr int kAnswerSlackMs = kqb::outside::kSimAnswerSlackMs;
 
 DriverProfile MakeProfile(const char* stem) {
   DriverProfile p = kHalvexUsb;
@@ -34,68 +27,6 @@ DriverProfile MakeProfile(const char* stem) {
   return p;
 }
 
-int Connect() {
-  const char* path = std::getenv("KQB_SIM");
-  if (!path || !*path) return -1;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (std::strlen(path) >= sizeof addr.sun_path) return -1;
-  std::strcpy(addr.sun_path, path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool Ask(int fd, std::string& pending, const std::string& request, std::string& answer, int waitMs) {
-  const std::string line = request + "\n";
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::send(fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  for (;;) {
-    const auto nl = pending.find('\n');
-    if (nl != std::string::npos) {
-      answer = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-      return true;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    char buf[65536];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    pending.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-std::vector<std::string_view> Words(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && s[i] == ' ') ++i;
-    std::size_t j = i;
-    while (j < s.size() && s[j] != ' ') ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 }  // namespace
 
 Device::Device(const char* stem) : profile_(MakeProfile(stem)), ctx_(profile_) {
@@ -106,20 +37,11 @@ Device::Device(const char* stem) : profile_(MakeProfile(stem)), ctx_(profile_) {
 
 int32_t Device::Open() {
   std::lock_guard lk(mu_);
-  if (fd_ >= 0) ::close(fd_);
-  pending_.clear();
-  fd_ = Connect();
-  if (fd_ < 0) return 0;
+  if (!sim_.Connect()) return 0;
   std::string answer;
-  bool found = false;
-  if (Ask(fd_, pending_, "DEVICES", answer, kAnswerSlackMs)) {
-    const auto w = Words(answer);
-    for (std::size_t i = 1; i < w.size(); ++i) found = found || w[i] == kSimName;
-    found = found && !w.empty() && w[0] == "OK";
-  }
-  if (!found) {
-    ::close(fd_);
-    fd_ = -1;
+  if (!sim_.Ask("DEVICES", answer, kAnswerSlackMs) ||
+      !kqb::outside::SimListed(kqb::outside::SimWords(answer), kSimName)) {
+    sim_.Close();
     return 0;
   }
   return 1;
@@ -127,27 +49,17 @@ int32_t Device::Open() {
 
 void Device::Close() {
   std::lock_guard lk(mu_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  pending_.clear();
+  sim_.Close();
 }
 
 bool Device::Frame(int32_t timeUs, DriverContext::Spectrum& out) {
   // Measurements made without an open: the library opens the device on first use.
-  if (fd_ < 0) {
-    fd_ = Connect();
-    if (fd_ < 0) return false;
-  }
+  if (!sim_.Connected() && !sim_.Connect()) return false;
   const int ms = timeUs / 1000;
   std::string answer;
-  const std::string request =
-      std::string("SPECTRUM ") + kSimName + " " + std::to_string(kPixelCount) + " " + std::to_string(ms);
-  if (!Ask(fd_, pending_, request, answer, ms + kAnswerSlackMs)) {
-    ::close(fd_);
-    fd_ = -1;
-    return false;
-  }
-  const auto w = Words(answer);
+  if (!kqb::outside::SimSpectrumAnswer(sim_, kSimName, kPixelCount, ms, 0, ms + kAnswerSlackMs, answer))
+    return false;  // the connection is closed: the next frame connects again
+  const auto w = kqb::outside::SimWords(answer);
   if (w.size() != static_cast<std::size_t>(2 + kPixelCount) || w[0] != "OK") return false;
   for (int i = 0; i < kPixelCount; ++i) {
     const std::string_view t = w[static_cast<std::size_t>(2 + i)];

@@ -7,6 +7,7 @@
 
 #include "drivers/common/driver_context.h"
 #include "drivers/common/result_record.h"
+#include "outside/simclient/sim_client.h"
 
 namespace kqb::leducore {
 
@@ -26,8 +27,7 @@ class Device {
   std::mutex mu_;
   DriverProfile profile_;
   DriverContext ctx_;
-  int fd_ = -1;
-  std::string pending_;
+  kqb::outside::SimClient sim_;
   double intensityFactor_ = 1;
 };
 

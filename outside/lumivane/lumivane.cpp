@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "outside/lumivane/lumivane_simctl.h"
-#include "outside/lumivane/sim_client.h"
+#include "outside/simclient/sim_client.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <mutex>
 
-#include "outside/lumivane/sim_client.h"
+#include "outside/simclient/sim_client.h"
 #include "outside/omnidriver/Wrapper.h"
 #include "outside/omnidriver/omnidriver_simctl.h"
 

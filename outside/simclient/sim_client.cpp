@@ -1,7 +1,8 @@
-#include "outside/lumivane/sim_client.h"
+#include "outside/simclient/sim_client.h"
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/numbers.h"
 
@@ -17,7 +19,22 @@ namespace kqb::outside {
 
 SimClient::~SimClient() { Close(); }
 
-bool SimClient::Connect() {
+SimClient::SimClient(SimClient&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), pending_(std::move(other.pending_)) {
+  other.pending_.clear();
+}
+
+SimClient& SimClient::operator=(SimClient&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    pending_ = std::move(other.pending_);
+    other.pending_.clear();
+  }
+  return *this;
+}
+
+bool SimClient::Connect(int waitMs) {
   Close();
   const char* path = std::getenv("KQB_SIM");
   if (!path || !*path) return false;
@@ -27,10 +44,20 @@ bool SimClient::Connect() {
   std::strcpy(addr.sun_path, path);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  // A unix-stream connect waits while the listener's backlog is full; the send time-out bounds that wait.
+  // It is cleared again once connected, so requests are sent as before.
+  timeval tv{};
+  if (waitMs > 0) {
+    tv.tv_sec = waitMs / 1000;
+    tv.tv_usec = static_cast<suseconds_t>(waitMs % 1000) * 1000;
+  }
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return false;
   }
+  const timeval none{};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
   fd_ = fd;
   return true;
 }
@@ -93,8 +120,25 @@ std::vector<std::string_view> SimWords(std::string_view s) {
   return out;
 }
 
+bool SimNumber(std::string_view w, double& out) {
+  const auto r = std::from_chars(w.data(), w.data() + w.size(), out);
+  return r.ec == std::errc() && r.ptr == w.data() + w.size();
+}
+
+bool SimNumber(std::string_view w, long long& out) {
+  const auto r = std::from_chars(w.data(), w.data() + w.size(), out);
+  return r.ec == std::errc() && r.ptr == w.data() + w.size();
+}
+
+bool SimListed(const std::vector<std::string_view>& words, std::string_view name) {
+  if (words.empty() || words[0] != "OK") return false;
+  for (std::size_t i = 1; i < words.size(); ++i)
+    if (words[i] == name) return true;
+  return false;
+}
+
 namespace {
-constexpr int kAnswerWaitMs = 10000;
+constexpr int kAnswerWaitMs = kSimAnswerSlackMs;
 }
 
 bool SimDevices(SimClient& c, std::vector<std::string>& names) {
@@ -164,11 +208,16 @@ bool SimSpectrum(SimClient& c, const std::string& name, int timeMs, int averagin
   if (!n || *n < 0 || static_cast<std::size_t>(*n) + 2 != w.size()) return false;
   values.assign(static_cast<std::size_t>(*n), 0.0);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::string_view t = w[i + 2];
-    const auto r = std::from_chars(t.data(), t.data() + t.size(), values[i]);
-    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
+    if (!SimNumber(w[i + 2], values[i])) return false;
   }
   return true;
+}
+
+bool SimSpectrumAnswer(SimClient& c, const std::string& name, int pixels, int timeMs, int averaging, int waitMs,
+                       std::string& answer) {
+  std::string request = "SPECTRUM " + name + " " + std::to_string(pixels) + " " + std::to_string(timeMs);
+  if (averaging > 0) request += " " + std::to_string(averaging);
+  return c.Ask(request, answer, waitMs);
 }
 
 }  // namespace kqb::outside
