@@ -1,14 +1,10 @@
 // The tools as an outside program uses them: their export tables and linked libraries, the window rule with
 // and without a QApplication, and both tools end to end against the station simulator's serial spectrometer.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +17,7 @@
 #include <vector>
 
 #include "platform/numbers.h"
+#include "sim/testing/sim_process.h"
 
 namespace fs = std::filesystem;
 
@@ -52,52 +49,9 @@ std::string Slurp(const fs::path& p) {
   return s.str();
 }
 
-void WriteLines(const fs::path& p, const std::vector<std::string>& lines) {
-  std::ofstream out(p, std::ios::binary);
-  for (const auto& l : lines) out << l << "\r\n";
-}
-
-std::string ReadAll(int fd, int timeoutMs, const std::string& until = "") {
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (!until.empty() && out.find(until) != std::string::npos) return out;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return out;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buf[65536];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std::map<std::string, std::string>& env,
-            int& outFd) {
-  int pipeFd[2];
-  if (::pipe(pipeFd) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipeFd[1], 1);
-    ::close(pipeFd[0]);
-    ::close(pipeFd[1]);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    for (const auto& [k, v] : env) {
-      if (v.empty()) ::unsetenv(k.c_str());
-      else ::setenv(k.c_str(), v.c_str(), 1);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(pipeFd[1]);
-  outFd = pipeFd[0];
-  return pid;
-}
+using kqb::simtest::ReadAll;
+using kqb::simtest::Spawn;
+using kqb::simtest::WriteLines;
 
 std::set<std::string> Exports(const std::string& lib) {
   std::set<std::string> out;
@@ -151,25 +105,17 @@ class ToolHost : public ::testing::Test {
 
   void StartSim(const std::vector<std::string>& fixture) {
     WriteLines(root_ / "fixture.txt", fixture);
-    const std::string sim = Bin() + "/kqbsim";
-    ASSERT_TRUE(fs::exists(sim)) << "build the kqbsim target";
-    int fd = -1;
-    simPid_ = Spawn({sim, "--comdir", (root_ / "com").string(), "--fixture", (root_ / "fixture.txt").string(),
-                     "--socket", Socket()},
-                    root_, {{"KQB_SIM", ""}}, fd);
-    ASSERT_GT(simPid_, 0);
-    const std::string out = ReadAll(fd, 10000, "ready\n");
-    ::close(fd);
-    ASSERT_NE(out.find("ready"), std::string::npos) << out;
+    kqb::simtest::SimOptions o;
+    o.binary = Bin() + "/kqbsim";
+    ASSERT_TRUE(fs::exists(o.binary)) << "build the kqbsim target";
+    o.comDir = root_ / "com";
+    o.fixture = root_ / "fixture.txt";
+    o.socket = Socket();
+    o.cwd = root_;
+    o.env = {{"KQB_SIM", ""}};
+    ASSERT_TRUE(sim_.Start(o)) << sim_.Output();
   }
-  void StopSim() {
-    if (simPid_ > 0) {
-      ::kill(simPid_, SIGTERM);
-      int st;
-      ::waitpid(simPid_, &st, 0);
-      simPid_ = -1;
-    }
-  }
+  void StopSim() { sim_.Stop(); }
 
   // Runs a host from the program folder; its output lines.
   std::vector<std::string> Host(const std::string& host, const std::vector<std::string>& args, int* exitCode = nullptr) {
@@ -178,7 +124,7 @@ class ToolHost : public ::testing::Test {
     int fd = -1;
     const pid_t pid = Spawn(argv, root_ / "prog",
                             {{"QT_QPA_PLATFORM", "offscreen"}, {"KQB_COMDIR", (root_ / "com").string()},
-                             {"KQB_SIM", simPid_ > 0 ? Socket() : ""}, {"KQB_LOG_QUIET", "1"}},
+                             {"KQB_SIM", sim_.Running() ? Socket() : ""}, {"KQB_LOG_QUIET", "1"}},
                             fd);
     std::vector<std::string> lines;
     if (pid <= 0) return lines;
@@ -206,7 +152,7 @@ class ToolHost : public ::testing::Test {
   }
 
   fs::path root_;
-  pid_t simPid_ = -1;
+  kqb::simtest::SimProcess sim_;
 };
 
 }  // namespace

@@ -106,11 +106,7 @@ std::string Control(const std::string& socket, const std::string& command, const
   return answer;
 }
 
-StationDir::StationDir(fs::path dir) : root(std::move(dir)), com(root / "com") {
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(com);
-}
+StationDir::StationDir(fs::path dir) : root(std::move(dir)), com(root / "com") { fs::create_directories(com); }
 
 fs::path StationDir::WriteFixture(const std::string& text, const std::string& name) const {
   const fs::path file = root / name;

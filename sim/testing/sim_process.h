@@ -37,7 +37,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std
 std::string Control(const std::string& socket, const std::string& command,
                     const std::string& onFailure = "connect failed");
 
-// A station folder for one test: the folder itself and its "com" port folder, created (emptied first).
+// A station folder for one test: the folder and its "com" port folder, created when missing (what is there stays).
 struct StationDir {
   explicit StationDir(fs::path root);
   // Writes the fixture text into the folder as `name`; its path.

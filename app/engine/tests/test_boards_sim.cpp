@@ -1,8 +1,4 @@
 // The board routines against the station simulator kqbsim, started as a process on its own pseudo-terminals.
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +16,7 @@
 
 #include "app/engine/boards.h"
 #include "app/engine/startframe.h"
+#include "sim/testing/sim_process.h"
 #include "test_boards_fakes.h"
 
 namespace fs = std::filesystem;
@@ -47,59 +44,21 @@ default = mono peak=530 width=30 vf=3.3
 
 class Simulator {
  public:
-  Simulator(const fs::path& dir, const std::string& binary) : socket_((dir / "ctl.sock").string()) {
-    { std::ofstream(dir / "fixture.ini") << kFixture; }
-    fs::create_directories(dir / "com");
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    const std::string com = (dir / "com").string(), fixture = (dir / "fixture.ini").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      ::execl(binary.c_str(), binary.c_str(), "--comdir", com.c_str(), "--fixture", fixture.c_str(), "--socket",
-              socket_.c_str(), "--transcript", (dir / "transcript.txt").c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_ = ::fdopen(fds[0], "r");
-    char line[64] = {};
-    ready_ = pid_ > 0 && std::fgets(line, sizeof line, out_) && std::string(line) == "ready\n";
+  Simulator(const fs::path& dir, const std::string& binary) {
+    const simtest::StationDir station(dir);
+    simtest::SimOptions o;
+    o.binary = binary;
+    o.comDir = station.com;
+    o.fixture = station.WriteFixture(kFixture);
+    o.socket = (dir / "ctl.sock").string();
+    o.transcript = dir / "transcript.txt";
+    sim_.Start(o);
   }
-  ~Simulator() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (out_) std::fclose(out_);
-  }
-  bool Ready() const { return ready_; }
-
-  std::string Ask(const std::string& line) const {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd);
-      return "connect failed";
-    }
-    const std::string req = line + "\n";
-    (void)!::write(fd, req.data(), req.size());
-    std::string answer;
-    char ch;
-    while (::read(fd, &ch, 1) == 1 && ch != '\n') answer += ch;
-    ::close(fd);
-    return answer;
-  }
+  bool Ready() const { return sim_.Ready(); }
+  std::string Ask(const std::string& line) const { return sim_.Control(line); }
 
  private:
-  std::string socket_;
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-  bool ready_ = false;
+  simtest::SimProcess sim_;
 };
 
 class BoardsSim : public ::testing::Test {

@@ -1,8 +1,6 @@
 // The external supplies: the supply branches of the current setting and the electrical reading with their
 // offsets, the output switch, the test-conditions dialog's logic (boxes, programming, the keys it writes), and the
 // test-conditions job (mode 9) with scripted boards and spectrometer on a virtual clock.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +20,7 @@
 #include "platform/ini.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "sim/testing/sim_process.h"
 #include "test_acquisition_fakes.h"
 #include "test_boards_fakes.h"
 #include "test_supply_fakes.h"
@@ -472,41 +471,19 @@ class SimProcess {
     const char* bin = std::getenv("KQB_TEST_BIN");
     binary_ = std::string(bin ? bin : ".") + "/kqbsim";
     if (!fs::exists(binary_)) return;
-    { std::ofstream(dir / "fixture.ini") << fixture; }
-    fs::create_directories(dir / "com");
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    const std::string com = (dir / "com").string(), fx = (dir / "fixture.ini").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      ::execl(binary_.c_str(), binary_.c_str(), "--comdir", com.c_str(), "--fixture", fx.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_ = ::fdopen(fds[0], "r");
-    char line[64] = {};
-    ready_ = pid_ > 0 && std::fgets(line, sizeof line, out_) && std::string(line) == "ready\n";
-  }
-  ~SimProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (out_) std::fclose(out_);
+    const simtest::StationDir station(dir);
+    simtest::SimOptions o;
+    o.binary = binary_;
+    o.comDir = station.com;
+    o.fixture = station.WriteFixture(fixture);
+    sim_.Start(o);
   }
   bool Built() const { return fs::exists(binary_); }
-  bool Ready() const { return ready_; }
+  bool Ready() const { return sim_.Ready(); }
 
  private:
   std::string binary_;
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-  bool ready_ = false;
+  simtest::SimProcess sim_;
 };
 
 // The dialog's programming, the board routines' supply branches and the output switch, through the linked

@@ -1,10 +1,6 @@
 // The measurement job against the station simulator: port search, sorting runs, retest and listed runs, the
 // spectrometer check, relay reset and timings, fixture out, stop requests, failures, and every ending. The
 // spectrometer is scripted from the position the simulator has lit; the boards are the simulator's.
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +20,7 @@
 #include "app/engine/thrds.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "sim/testing/sim_process.h"
 #include "test_acquisition_fakes.h"
 #include "test_boards_fakes.h"
 
@@ -48,52 +45,17 @@ std::string FixtureText() {
 
 class SimProcess {
  public:
-  SimProcess(const fs::path& dir, const std::string& binary) : socket_((dir / "ctl.sock").string()) {
-    { std::ofstream(dir / "fixture.ini") << FixtureText(); }
-    fs::create_directories(dir / "com");
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    const std::string com = (dir / "com").string(), fixture = (dir / "fixture.ini").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      ::execl(binary.c_str(), binary.c_str(), "--comdir", com.c_str(), "--fixture", fixture.c_str(), "--socket",
-              socket_.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_ = ::fdopen(fds[0], "r");
-    char line[64] = {};
-    ready_ = pid_ > 0 && std::fgets(line, sizeof line, out_) && std::string(line) == "ready\n";
+  SimProcess(const fs::path& dir, const std::string& binary) {
+    const simtest::StationDir station(dir);
+    simtest::SimOptions o;
+    o.binary = binary;
+    o.comDir = station.com;
+    o.fixture = station.WriteFixture(FixtureText());
+    o.socket = (dir / "ctl.sock").string();
+    sim_.Start(o);
   }
-  ~SimProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (out_) std::fclose(out_);
-  }
-  bool Ready() const { return ready_; }
-  std::string Ask(const std::string& line) const {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd);
-      return "connect failed";
-    }
-    const std::string req = line + "\n";
-    (void)!::write(fd, req.data(), req.size());
-    std::string answer;
-    char ch;
-    while (::read(fd, &ch, 1) == 1 && ch != '\n') answer += ch;
-    ::close(fd);
-    return answer;
-  }
+  bool Ready() const { return sim_.Ready(); }
+  std::string Ask(const std::string& line) const { return sim_.Control(line); }
   // The lit position of station 1 from STATE (0: nothing lit).
   int LitPosition() const {
     const std::string s = Ask("STATE");
@@ -107,10 +69,7 @@ class SimProcess {
   }
 
  private:
-  std::string socket_;
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-  bool ready_ = false;
+  simtest::SimProcess sim_;
 };
 
 // Virtual time that moves by what is slept, with a short real pause so the serial peers keep pace. Waits of
