@@ -1,7 +1,4 @@
 // The simulator's peers, byte by byte, through the platform serial port on real pseudo-terminals.
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +20,7 @@
 #include "sim/fixture.h"
 #include "sim/simulator.h"
 #include "sim/spectra.h"
+#include "sim/testing/sim_process.h"
 
 namespace fs = std::filesystem;
 using kqb::SerialPort;
@@ -542,67 +540,23 @@ TEST_F(SimTest, TranscriptHoldsTimeStampedTrafficPerPort) {
 
 // ---- kqbsim as a process
 
-// $KQB_TEST_BIN/kqbsim, else bin/kqbsim beside the tests folder of this executable.
-std::string SimBinary() {
-  if (const char* bin = std::getenv("KQB_TEST_BIN"); bin && *bin) return std::string(bin) + "/kqbsim";
-  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "kqbsim").string();
-}
-
-struct Child {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-};
-
-Child Spawn(const std::vector<std::string>& args, const std::string& simEnv) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  Child c;
-  c.pid = ::fork();
-  if (c.pid == 0) {
-    ::dup2(fds[1], 1);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    ::setenv("KQB_SIM", simEnv.c_str(), 1);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  c.out = ::fdopen(fds[0], "r");
-  return c;
-}
-
 std::string Ask(const std::string& socketPath, const std::string& line) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "connect failed";
-  }
-  const std::string req = line + "\n";
-  (void)!::write(fd, req.data(), req.size());
-  std::string answer;
-  char ch;
-  while (::read(fd, &ch, 1) == 1 && ch != '\n') answer += ch;
-  ::close(fd);
-  return answer;
+  return kqb::simtest::Control(socketPath, line);
 }
 
 TEST_F(SimTest, ProgramSaysReadyServesAndCleansUpOnSigterm) {
   { std::ofstream(dir_ / "fixture.ini") << kFixture; }
   const std::string com = (dir_ / "com").string();
   const std::string sock = (dir_ / "ctl.sock").string(), envSock = (dir_ / "env.sock").string();
-  Child c = Spawn({SimBinary(), "--comdir", com, "--fixture", (dir_ / "fixture.ini").string(), "--socket", sock,
-                   "--transcript", (dir_ / "t.txt").string()},
-                  envSock);
-  ASSERT_GT(c.pid, 0);
-  char line[64] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, c.out), nullptr);
-  EXPECT_STREQ(line, "ready\n");
+  kqb::simtest::SimProcess c;
+  kqb::simtest::SimOptions o;
+  o.comDir = com;
+  o.fixture = dir_ / "fixture.ini";
+  o.socket = sock;
+  o.transcript = dir_ / "t.txt";
+  o.env = {{"KQB_SIM", envSock}};
+  ASSERT_TRUE(c.Start(o)) << c.Output();
+  EXPECT_EQ(c.Output(), "ready\n");
   for (const char* n : {"COM1", "COM3", "COM5"}) EXPECT_TRUE(fs::is_symlink(dir_ / "com" / n)) << n;
   EXPECT_EQ(SerialPort::ListPorts(), (std::vector<std::string>{"COM1", "COM3", "COM5"}));
   EXPECT_EQ(Ask(sock, "PING"), "OK pong");
@@ -614,10 +568,8 @@ TEST_F(SimTest, ProgramSaysReadyServesAndCleansUpOnSigterm) {
     EXPECT_EQ(relay.Take(10), "OKKQB-R8\r\n");
     EXPECT_EQ(Ask(sock, "LAST relay"), "OK open 2+2");
   }
-  ASSERT_EQ(::kill(c.pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(c.pid, &status, 0), c.pid);
-  std::fclose(c.out);
+  const int status = c.Stop();
+  ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   for (const char* n : {"COM1", "COM3", "COM5"}) EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "com" / n))) << n;
   EXPECT_FALSE(fs::exists(sock));
@@ -626,13 +578,16 @@ TEST_F(SimTest, ProgramSaysReadyServesAndCleansUpOnSigterm) {
 
 TEST_F(SimTest, ProgramRefusesABadFixture) {
   { std::ofstream(dir_ / "bad.ini") << "[station1]\npositions = x\n"; }
-  Child c = Spawn({SimBinary(), "--comdir", (dir_ / "com").string(), "--fixture", (dir_ / "bad.ini").string()}, "");
-  ASSERT_GT(c.pid, 0);
-  char line[64] = {};
-  EXPECT_EQ(std::fgets(line, sizeof line, c.out), nullptr);  // never ready
-  int status = 0;
-  ASSERT_EQ(::waitpid(c.pid, &status, 0), c.pid);
-  std::fclose(c.out);
+  kqb::simtest::SimProcess c;
+  kqb::simtest::SimOptions o;
+  o.comDir = dir_ / "com";
+  o.fixture = dir_ / "bad.ini";
+  o.env = {{"KQB_SIM", ""}};
+  EXPECT_FALSE(c.Start(o));  // never ready
+  ASSERT_TRUE(c.Running()) << c.Output();
+  EXPECT_EQ(c.Output(), "");
+  const int status = c.Wait();
+  ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   EXPECT_TRUE(fs::is_empty(dir_ / "com"));
 }

@@ -3,10 +3,8 @@
 // after start-up, stop/reset in the middle of a run, every starter refusing while a job runs, and closing the
 // window during a run. The boards are the simulator's; the spectrometer answers from a script, so the values of
 // each position are known.
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -50,6 +48,7 @@
 #include "app/ui/tests/qt_app.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "sim/testing/sim_process.h"
 
 namespace fs = std::filesystem;
 
@@ -73,65 +72,26 @@ class ReleaseInputDevices : public ::testing::Environment {
 // kqbsim with a relay board on COM5, a tester board on COM3 and one 20-position fixture.
 class Sim {
  public:
-  explicit Sim(const fs::path& dir) : socket_((dir / "ctl.sock").string()) {
+  explicit Sim(const fs::path& dir) {
     const char* bin = std::getenv("KQB_TEST_BIN");
     if (!bin) return;
     std::string fx = "[sim]\nseed = 3\n[relay]\nport = 5\n[tester]\nport = 3\nreply_delay = 3\n";
     fx += "[supply]\nport = 4\nmodel = it6200\n[station1]\n";
     fx += "positions = 20\ndefault = mono peak=450 width=20 vf=3.1 ir=0.02\np20 = none\n";
-    { std::ofstream(dir / "fixture.ini") << fx; }
-    fs::create_directories(dir / "com");
-    const std::string exe = (fs::path(bin) / "kqbsim").string(), com = (dir / "com").string(),
-                      fixture = (dir / "fixture.ini").string();
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      ::execl(exe.c_str(), exe.c_str(), "--comdir", com.c_str(), "--fixture", fixture.c_str(), "--socket",
-              socket_.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_ = ::fdopen(fds[0], "r");
-    char line[64] = {};
-    ready_ = pid_ > 0 && std::fgets(line, sizeof line, out_) && std::string(line) == "ready\n";
+    const kqb::simtest::StationDir station(dir);
+    kqb::simtest::SimOptions o;
+    o.binary = fs::path(bin) / "kqbsim";
+    o.comDir = station.com;
+    o.fixture = station.WriteFixture(fx);
+    o.socket = (dir / "ctl.sock").string();
+    sim_.Start(o);
   }
-  ~Sim() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int st = 0;
-      ::waitpid(pid_, &st, 0);
-    }
-    if (out_) std::fclose(out_);
-  }
-  bool Ready() const { return ready_; }
-  std::string Ask(const std::string& line) const {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd);
-      return "connect failed";
-    }
-    const std::string req = line + "\n";
-    (void)!::write(fd, req.data(), req.size());
-    std::string answer;
-    char ch;
-    while (::read(fd, &ch, 1) == 1 && ch != '\n') answer += ch;
-    ::close(fd);
-    return answer;
-  }
+  bool Ready() const { return sim_.Ready(); }
+  std::string Ask(const std::string& line) const { return sim_.Control(line); }
   int Count(const char* device) const { return std::atoi(Ask(std::string("COUNT ") + device).c_str() + 3); }
 
  private:
-  std::string socket_;
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-  bool ready_ = false;
+  kqb::simtest::SimProcess sim_;
 };
 
 // A serial spectrometer that answers every lit call with a white LED whose CCT follows the call number, and can
