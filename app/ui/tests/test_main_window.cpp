@@ -72,12 +72,14 @@ class ReleaseInputDevices : public ::testing::Environment {
 // kqbsim with a relay board on COM5, a tester board on COM3 and one 20-position fixture.
 class Sim {
  public:
-  explicit Sim(const fs::path& dir) {
+  // deputy: the fixture section of a second station, if any.
+  explicit Sim(const fs::path& dir, const std::string& deputy = {}) {
     const char* bin = std::getenv("KQB_TEST_BIN");
     if (!bin) return;
     std::string fx = "[sim]\nseed = 3\n[relay]\nport = 5\n[tester]\nport = 3\nreply_delay = 3\n";
     fx += "[supply]\nport = 4\nmodel = it6200\n[station1]\n";
     fx += "positions = 20\ndefault = mono peak=450 width=20 vf=3.1 ir=0.02\np20 = none\n";
+    fx += deputy;
     const kqb::simtest::StationDir station(dir);
     kqb::simtest::SimOptions o;
     o.binary = fs::path(bin) / "kqbsim";
@@ -160,6 +162,10 @@ void ResetGlobals() {
 
 class MainWindowTest : public ::testing::Test {
  protected:
+  // The station keys of the settings file and the simulator's deputy station: one station by default.
+  virtual std::string StationKeys() const { return "zhu=20\r\nfu=0\r\ngongwei=单\r\n"; }
+  virtual std::string DeputyFixture() const { return {}; }
+
   void SetUp() override {
     EnsureQtApp();
     savedCwd_ = fs::current_path();
@@ -173,13 +179,15 @@ class MainWindowTest : public ::testing::Test {
     {
       std::ofstream ini(dir_ / "KQB7100.ini", std::ios::binary);
       ini << "[ComPort]\r\nPort2=1\r\n[Other]\r\nShiJian=5\r\nshijian1=5\r\nshijian2=5\r\nLanguage=Chinese\r\n"
-             "[Dian]\r\nzhu=20\r\nfu=0\r\ngongwei=单\r\ntestrow=2\r\ntestnum=10\r\njifentime=50\r\nAVG=1\r\n"
+             "[Dian]\r\n"
+          << StationKeys()
+          << "testrow=2\r\ntestnum=10\r\njifentime=50\r\nAVG=1\r\n"
              "dianyuan=1\r\ngtlmin=1\r\nzuhe=2\r\nshowmoshi=1\r\n";
     }
     { std::ofstream(dir_ / "halvex.ini", std::ios::binary) << "[halvex]\r\nSetType=1\r\n"; }
     setenv("KQB_COMDIR", (dir_ / "com").c_str(), 1);
     setenv("KQB_LOG_QUIET", "1", 1);
-    sim_ = std::make_unique<Sim>(dir_);
+    sim_ = std::make_unique<Sim>(dir_, DeputyFixture());
     ASSERT_TRUE(sim_->Ready()) << "kqbsim did not start (KQB_TEST_BIN set? kqbsim built?)";
 
     ConfigPara = TConfigPara{};
@@ -257,6 +265,54 @@ class MainWindowTest : public ::testing::Test {
   std::vector<QString> warnings_, infos_, dialogs_;
   int quits_ = 0;
 };
+
+// Two stations: the deputy's positions are lit on the relay channels after the main station's ([Dian] num1).
+class TwoStationTest : public MainWindowTest {
+ protected:
+  static constexpr int kDeputy = 5;
+  std::string StationKeys() const override { return "zhu=20\r\nfu=5\r\ngongwei=双\r\nnum1=20\r\n"; }
+  std::string DeputyFixture() const override {
+    return "[station2]\npositions = 5\ndefault = mono peak=620 width=20 vf=2.1 ir=0.02\n";
+  }
+};
+
+TEST_F(TwoStationTest, ARunOnEachStationUpdatesThatStationsMaps) {
+  // The sorting run of the main station from its key; then, with the second screen shown, the tester board's
+  // "BON" repeats it on the deputy station, whose rows and maps are the second screen's.
+  QTest::keyClick(window_.get(), Qt::Key_F2);
+  ASSERT_TRUE(WaitUntil([&] { return Rows() == kPositions && Idle(); }, 60000)) << Rows();
+  EXPECT_EQ(ConfigPara.Station, 1);
+  const std::vector<int> deputyBefore = PositionArrays.Deputy.SortingState;
+  for (int p = 0; p < kPositions; ++p) {
+    SCOPED_TRACE(p + 1);
+    EXPECT_NE(PositionArrays.Main.SortingState[static_cast<size_t>(p)], 0);
+    EXPECT_NE(PositionArrays.Main.PhosphorState[static_cast<size_t>(p)], 0);
+  }
+  EXPECT_EQ(PositionArrays.Deputy.SortingState, deputyBefore);  // the main run touched no deputy cell
+
+  screen_->show();
+  auto* deputyList = screen_->findChild<QTreeWidget*>(QStringLiteral("lstdata"));
+  ASSERT_NE(deputyList, nullptr);
+  const std::vector<int> mainAfterFirst = PositionArrays.Main.SortingState;
+  ASSERT_EQ(sim_->Ask("SEND BON"), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return deputyList->topLevelItemCount() == kDeputy && Idle(); }, 60000))
+      << deputyList->topLevelItemCount();
+  EXPECT_EQ(ConfigPara.Station, 2);
+  EXPECT_EQ(Rows(), kPositions);
+  for (int p = 0; p < kDeputy; ++p) {
+    SCOPED_TRACE(p + 1);
+    EXPECT_NE(PositionArrays.Deputy.SortingState[static_cast<size_t>(p)], 0);
+    EXPECT_NE(PositionArrays.Deputy.PhosphorState[static_cast<size_t>(p)], 0);
+    EXPECT_EQ(ConfigPara.DeputyTested[static_cast<size_t>(p)], 1);
+  }
+  EXPECT_EQ(PositionArrays.Main.SortingState, mainAfterFirst);  // and the deputy run no main cell
+  // The deputy's LEDs were lit on the channels after the main station's: their forward voltage is read.
+  constexpr int kVfColumn = 12;
+  EXPECT_EQ(deputyList->topLevelItem(0)->text(kVfColumn).trimmed().left(3), QStringLiteral("2.1"))
+      << deputyList->topLevelItem(0)->text(kVfColumn).toStdString();
+  EXPECT_EQ(Row(1)->text(kVfColumn).trimmed().left(3), QStringLiteral("3.1"));
+  screen_->hide();
+}
 
 TEST_F(MainWindowTest, F2RunsEveryPositionIntoGradedRowsAndAScreenshotIsKept) {
   QTest::keyClick(window_.get(), Qt::Key_F2);
