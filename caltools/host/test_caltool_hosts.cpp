@@ -1,6 +1,5 @@
 // The tools as an outside program uses them: their export tables and linked libraries, the window rule with
 // and without a QApplication, and both tools end to end against the station simulator's serial spectrometer.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -49,8 +48,6 @@ std::string Slurp(const fs::path& p) {
   return s.str();
 }
 
-using kqb::simtest::ReadAll;
-using kqb::simtest::Spawn;
 using kqb::simtest::WriteLines;
 
 std::set<std::string> Exports(const std::string& lib) {
@@ -121,22 +118,12 @@ class ToolHost : public ::testing::Test {
   std::vector<std::string> Host(const std::string& host, const std::vector<std::string>& args, int* exitCode = nullptr) {
     std::vector<std::string> argv{Prog(host).string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    int fd = -1;
-    const pid_t pid = Spawn(argv, root_ / "prog",
-                            {{"QT_QPA_PLATFORM", "offscreen"}, {"KQB_COMDIR", (root_ / "com").string()},
-                             {"KQB_SIM", sim_.Running() ? Socket() : ""}, {"KQB_LOG_QUIET", "1"}},
-                            fd);
-    std::vector<std::string> lines;
-    if (pid <= 0) return lines;
-    const std::string out = ReadAll(fd, 120000);
-    ::close(fd);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    if (exitCode) *exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::istringstream in(out);
-    std::string l;
-    while (std::getline(in, l)) lines.push_back(l);
-    return lines;
+    kqb::simtest::ProcessRun run = kqb::simtest::RunToEnd(
+        argv, root_ / "prog",
+        {{"QT_QPA_PLATFORM", "offscreen"}, {"KQB_COMDIR", (root_ / "com").string()},
+         {"KQB_SIM", sim_.Running() ? Socket() : ""}, {"KQB_LOG_QUIET", "1"}});
+    if (run.started && exitCode) *exitCode = run.exitCode;
+    return std::move(run.lines);
   }
 
   static std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& prefix) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
+#include <utility>
 
 namespace kqb::simtest {
 
@@ -83,6 +85,70 @@ pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std
   ::close(pipeFd[1]);
   outFd = pipeFd[0];
   return pid;
+}
+
+ProcessRun RunToEnd(const std::vector<std::string>& argv, const fs::path& cwd,
+                    const std::map<std::string, std::string>& env, int timeoutMs,
+                    const std::function<void()>& during) {
+  ProcessRun run;
+  int fd = -1;
+  const pid_t pid = Spawn(argv, cwd, env, fd);
+  if (pid <= 0) return run;
+  run.started = true;
+  if (during) during();
+  const std::string out = ReadAll(fd, timeoutMs);
+  ::close(fd);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  run.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) run.lines.push_back(line);
+  return run;
+}
+
+std::string HostRun::Find(const std::string& prefix) const {
+  for (const auto& l : lines)
+    if (l.rfind(prefix, 0) == 0) return l;
+  return "";
+}
+
+std::vector<int> HostRun::All(const std::string& call) const {
+  std::vector<int> out;
+  for (const auto& l : lines) {
+    std::istringstream in(l);
+    std::string name;
+    int rc;
+    if (in >> name >> rc && name == call) out.push_back(rc);
+  }
+  return out;
+}
+
+int HostRun::Count(const std::string& line) const {
+  int n = 0;
+  for (const auto& l : lines) n += l == line;
+  return n;
+}
+
+HostRun RunHost(const std::vector<std::string>& argv, const fs::path& cwd,
+                const std::map<std::string, std::string>& env, const std::function<void()>& during) {
+  ProcessRun p = RunToEnd(argv, cwd, env, 120000, during);
+  HostRun run;
+  if (!p.started) return run;
+  run.exitCode = p.exitCode;
+  run.lines = std::move(p.lines);
+  for (const auto& line : run.lines) {
+    std::istringstream w(line);
+    std::string name;
+    w >> name;
+    if (name == "record") {
+      std::vector<double> r;
+      double v;
+      while (w >> v) r.push_back(v);
+      run.records.push_back(r);
+    }
+  }
+  return run;
 }
 
 std::string Control(const std::string& socket, const std::string& command, const std::string& onFailure) {

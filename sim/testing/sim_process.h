@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,37 @@ std::string ReadAll(int fd, int timeoutMs, const std::string& until = "");
 // `env` is set in the child; an empty value unsets the variable. -1 when it cannot be started.
 pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std::map<std::string, std::string>& env,
             int& outFd);
+
+// What a child process that ran to its end printed.
+struct ProcessRun {
+  bool started = false;
+  int exitCode = -1;  // -1 as well when it ended by a signal
+  std::vector<std::string> lines;  // its output split at each newline
+};
+
+// Starts argv as Spawn does, runs `during` (when given) in this process while the child works, reads its output
+// until it closes it or `timeoutMs` has passed, and waits for it.
+ProcessRun RunToEnd(const std::vector<std::string>& argv, const fs::path& cwd,
+                    const std::map<std::string, std::string>& env, int timeoutMs = 120000,
+                    const std::function<void()>& during = {});
+
+// The output of a driver host program: one line per call, "<call> <rc> ...", and each result record as
+// "record" followed by its values.
+struct HostRun {
+  int exitCode = -1;
+  std::vector<std::string> lines;
+  std::vector<std::vector<double>> records;
+  // The first line that starts with `prefix`, empty when none does.
+  std::string Find(const std::string& prefix) const;
+  // The return codes of every line of `call`, in order.
+  std::vector<int> All(const std::string& call) const;
+  // How many lines are exactly `line`.
+  int Count(const std::string& line) const;
+};
+
+// Runs a host program to its end (as RunToEnd) and parses its output.
+HostRun RunHost(const std::vector<std::string>& argv, const fs::path& cwd,
+                const std::map<std::string, std::string>& env, const std::function<void()>& during = {});
 
 // One control command to a simulator's socket: the answer line without its newline, or `onFailure` when the
 // socket cannot be reached.

@@ -10,8 +10,6 @@
 //   ctl <WORDS_JOINED_BY_UNDERSCORES>   (a control command to the station simulator at $KQB_SIM)
 // A record is printed as "record" followed by its 734 values; wave data as the count of non-zero bytes and
 // the first and last non-zero wavelength entries.
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,56 +22,19 @@
 #include "drivers/halvex/halvex.h"
 #include "drivers/ledquarnel/ledquarnel.h"
 #include "drivers/ledtormix/ledtormix.h"
+#include "sim/testing/host_support.h"
 
 namespace {
 
-void PrintRecord(const std::vector<double>& r) {
-  std::printf("record");
-  for (double v : r) std::printf(" %.17g", v);
-  std::printf("\n");
-}
-
 void PrintWave(const char* which, int rc, const std::vector<double>& w) {
-  int nonzero = 0, first = -1, last = -1;
-  for (int i = 0; i < 4096; ++i)
-    if (w[static_cast<std::size_t>(i)] != 0) {
-      ++nonzero;
-      if (i < 2048) {
-        if (first < 0) first = i;
-        last = i;
-      }
-    }
-  std::printf("wavedata %s %d nonzero=%d first=%d last=%d\n", which, rc, nonzero, first, last);
-}
-
-// One control command to the simulator; its answer line, or "ERR no simulator".
-std::string Control(std::string line) {
-  const char* path = std::getenv("KQB_SIM");
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (!path || std::strlen(path) >= sizeof addr.sun_path) return "ERR no simulator";
-  std::strcpy(addr.sun_path, path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (fd >= 0) ::close(fd);
-    return "ERR no simulator";
-  }
-  line += "\n";
-  if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-    ::close(fd);
-    return "ERR write";
-  }
-  std::string answer;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
-  ::close(fd);
-  return answer;
+  const kqb::hosttest::WaveCount c = kqb::hosttest::CountWave(w);
+  std::printf("wavedata %s %d nonzero=%d first=%d last=%d\n", which, rc, c.nonzero, c.first, c.last);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto arg = [&](int i) -> const char* { return i < argc ? argv[i] : "0"; };
+  const kqb::hosttest::CommandLine arg(argc, argv);
   kqb::ResultRecord last;
   for (int i = 1; i < argc;) {
     const std::string op = argv[i];
@@ -88,7 +49,7 @@ int main(int argc, char** argv) {
       const int rc = ColorTest(std::atoi(arg(i + 1)), rec.data(), std::atof(arg(i + 2)), std::atof(arg(i + 3)),
                                std::atoi(arg(i + 4)), std::atoi(arg(i + 5)));
       std::printf("ColorTest %d\n", rc);
-      PrintRecord(rec);
+      kqb::hosttest::PrintRecord(rec.data(), rec.size());
       std::copy(rec.begin(), rec.end(), last.v.begin());
       i += 6;
     } else if (op == "converion") {
@@ -124,7 +85,7 @@ int main(int argc, char** argv) {
       const int rc = usbColorTest(0, std::atoi(arg(i + 1)), rec.data(), std::atof(arg(i + 2)), std::atof(arg(i + 3)),
                                   std::atoi(arg(i + 4)));
       std::printf("usbColorTest %d\n", rc);
-      PrintRecord(rec);
+      kqb::hosttest::PrintRecord(rec.data(), rec.size());
       i += 5;
     } else if (op == "usbgetback") {
       std::printf("usbGetBack %d\n", usbGetBack(std::atoi(arg(i + 1))));
@@ -145,10 +106,7 @@ int main(int argc, char** argv) {
       std::printf("cd %d\n", ::chdir(arg(i + 1)) == 0 ? 0 : -1);
       i += 2;
     } else if (op == "ctl") {
-      std::string line = arg(i + 1);
-      for (char& c : line)
-        if (c == '_') c = ' ';
-      std::printf("ctl %s\n", Control(line).c_str());
+      kqb::hosttest::PrintControl(arg(i + 1));
       i += 2;
     } else if (op == "wavedata") {
       const std::string which = arg(i + 1);

@@ -3,7 +3,6 @@
 // "Scalib_CIE.txt", its working directory holds "halvex.ini", the spectrometer hangs on COM3 of $KQB_COMDIR
 // and the SX-A is served on $KQB_SIM.
 #pragma once
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,34 +25,12 @@ namespace kqb::halvex_test {
 
 namespace fs = std::filesystem;
 
-using simtest::ReadAll;
-using simtest::Spawn;
 using simtest::WriteLines;
 
 inline fs::path SelfDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-// What one host run printed: the result of every call by name (in call order) and the records.
-struct HostRun {
-  int exitCode = -1;
-  std::multimap<std::string, int> results;
-  std::vector<std::vector<double>> records;
-  std::vector<std::string> lines;
-  std::string Find(const std::string& prefix) const {
-    for (const auto& l : lines)
-      if (l.rfind(prefix, 0) == 0) return l;
-    return "";
-  }
-  std::vector<int> All(const std::string& call) const {
-    std::vector<int> out;
-    for (const auto& l : lines) {
-      std::istringstream in(l);
-      std::string name;
-      int rc;
-      if (in >> name >> rc && name == call) out.push_back(rc);
-    }
-    return out;
-  }
-};
+// What one host run printed: its lines, the result of every call by name (in call order) and the records.
+using simtest::HostRun;
 
 class HalvexSim : public ::testing::Test {
  protected:
@@ -134,34 +111,10 @@ class HalvexSim : public ::testing::Test {
                const std::function<void()>& during = {}) {
     std::vector<std::string> argv{(root_ / "prog/halvex_host").string()};
     argv.insert(argv.end(), calls.begin(), calls.end());
-    int fd = -1;
-    const pid_t pid = Spawn(argv, root_ / cwd,
+    return simtest::RunHost(argv, root_ / cwd,
                             {{"KQB_COMDIR", (root_ / "com").string()}, {"KQB_SIM", withSim ? Socket() : ""},
                              {"KQB_LOG_QUIET", "1"}},
-                            fd);
-    HostRun run;
-    if (pid <= 0) return run;
-    if (during) during();
-    const std::string out = ReadAll(fd, 120000);
-    ::close(fd);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    run.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-      run.lines.push_back(line);
-      std::istringstream w(line);
-      std::string name;
-      w >> name;
-      if (name == "record") {
-        std::vector<double> r;
-        double v;
-        while (w >> v) r.push_back(v);
-        run.records.push_back(r);
-      }
-    }
-    return run;
+                            during);
   }
 
   fs::path sim_, root_;

@@ -6,8 +6,6 @@
 //   readlm <flux> (ReadLmW, and ReadLmS over 380 to 780 nm and 450 to 600 nm, of the last record)
 // A record is printed as "record" followed by its 2782 values, then "guard ok" when nothing was written behind
 // the caller's 22256 bytes.
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "drivers/ledquarnel/ledquarnel.h"
+#include "sim/testing/host_support.h"
 
 namespace {
 
@@ -25,33 +24,10 @@ constexpr int kRecordDoubles = 2782;
 constexpr int kGuardDoubles = 16;
 constexpr double kGuard = -12345.678;
 
-std::string Control(std::string line) {
-  const char* path = std::getenv("KQB_SIM");
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (!path || std::strlen(path) >= sizeof addr.sun_path) return "ERR no simulator";
-  std::strcpy(addr.sun_path, path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (fd >= 0) ::close(fd);
-    return "ERR no simulator";
-  }
-  line += "\n";
-  if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-    ::close(fd);
-    return "ERR write";
-  }
-  std::string answer;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
-  ::close(fd);
-  return answer;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto arg = [&](int i) -> const char* { return i < argc ? argv[i] : "0"; };
+  const kqb::hosttest::CommandLine arg(argc, argv);
   std::vector<double> last(kRecordDoubles, 0.0);
   for (int i = 1; i < argc;) {
     const std::string op = argv[i];
@@ -75,9 +51,7 @@ int main(int argc, char** argv) {
       const int rc = quarnelColorTest(std::atoi(arg(i + 1)), std::atoi(arg(i + 2)), area.data(), std::atof(arg(i + 3)),
                                       std::atof(arg(i + 4)), std::atoi(arg(i + 5)));
       std::printf("quarnelColorTest %d\n", rc);
-      std::printf("record");
-      for (int k = 0; k < kRecordDoubles; ++k) std::printf(" %.17g", area[static_cast<std::size_t>(k)]);
-      std::printf("\n");
+      kqb::hosttest::PrintRecord(area.data(), kRecordDoubles);
       bool guardOk = true;
       for (int k = kRecordDoubles; k < kRecordDoubles + kGuardDoubles; ++k)
         guardOk = guardOk && area[static_cast<std::size_t>(k)] == kGuard;
@@ -113,18 +87,13 @@ int main(int argc, char** argv) {
     } else if (op == "wavedata") {
       std::vector<double> w(4096, -1.0);
       const int rc = quarnelGetWaveData(w.data());
-      int nonzero = 0;
-      for (double v : w) nonzero += v != 0;
-      std::printf("quarnelGetWaveData %d nonzero=%d\n", rc, nonzero);
+      std::printf("quarnelGetWaveData %d nonzero=%d\n", rc, kqb::hosttest::CountWave(w).nonzero);
       i += 1;
     } else if (op == "cd") {
       std::printf("cd %d\n", ::chdir(arg(i + 1)) == 0 ? 0 : -1);
       i += 2;
     } else if (op == "ctl") {
-      std::string line = arg(i + 1);
-      for (char& c : line)
-        if (c == '_') c = ' ';
-      std::printf("ctl %s\n", Control(line).c_str());
+      kqb::hosttest::PrintControl(arg(i + 1));
       i += 2;
     } else {
       std::fprintf(stderr, "quarnel_host: unknown call %s\n", op.c_str());

@@ -1,7 +1,6 @@
 // The ledquarnel exports in a host process against the station simulator (kqbsim), through the EZ-USB stand-in:
 // the host sits in its program folder with "Sensitive.txt" and "Scalib_CIE.txt", its working directory holds
 // the settings and the log, and the spectrometer "ezusb0" is served on $KQB_SIM. Also the stand-in's own calls.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -44,29 +43,7 @@ std::string Control(const std::string& socket, const std::string& line) {
 
 fs::path SelfDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-struct HostRun {
-  int exitCode = -1;
-  std::vector<std::string> lines;
-  std::vector<std::vector<double>> records;
-  std::vector<int> All(const std::string& call) const {
-    std::vector<int> out;
-    for (const auto& l : lines) {
-      std::istringstream in(l);
-      std::string name;
-      int rc;
-      if (in >> name >> rc && name == call) out.push_back(rc);
-    }
-    return out;
-  }
-  int Count(const std::string& line) const {
-    int n = 0;
-    for (const auto& l : lines) n += l == line;
-    return n;
-  }
-};
-
-using kqb::simtest::ReadAll;
-using kqb::simtest::Spawn;
+using kqb::simtest::HostRun;
 
 class QuarnelSim : public ::testing::Test {
  protected:
@@ -134,31 +111,7 @@ class QuarnelSim : public ::testing::Test {
   HostRun Host(const std::vector<std::string>& calls, bool withSim = true) {
     std::vector<std::string> argv{(root_ / "prog/quarnel_host").string()};
     argv.insert(argv.end(), calls.begin(), calls.end());
-    int fd = -1;
-    const pid_t pid =
-        Spawn(argv, root_ / "work", {{"KQB_SIM", withSim ? Socket() : ""}, {"KQB_LOG_QUIET", "1"}}, fd);
-    HostRun run;
-    if (pid <= 0) return run;
-    const std::string out = ReadAll(fd, 120000);
-    ::close(fd);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    run.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-      run.lines.push_back(line);
-      std::istringstream w(line);
-      std::string name;
-      w >> name;
-      if (name == "record") {
-        std::vector<double> r;
-        double v;
-        while (w >> v) r.push_back(v);
-        run.records.push_back(r);
-      }
-    }
-    return run;
+    return kqb::simtest::RunHost(argv, root_ / "work", {{"KQB_SIM", withSim ? Socket() : ""}, {"KQB_LOG_QUIET", "1"}});
   }
 
   fs::path sim_, root_;

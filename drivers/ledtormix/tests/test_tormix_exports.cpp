@@ -2,7 +2,6 @@
 // as the station runs them: the host program sits in its program folder with "Sensitive.txt" and
 // "Scalib_CIE.txt", its working directory holds "ledtormix.ini", and the SX-B is the simulator's spectrometer
 // "ch3751" served on $KQB_SIM.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -36,30 +35,7 @@ std::string ReadFile(const fs::path& p) {
 
 fs::path SelfDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-// What one host run printed.
-struct HostRun {
-  int exitCode = -1;
-  std::vector<std::vector<double>> records;
-  std::vector<std::string> lines;
-  std::string Find(const std::string& prefix) const {
-    for (const auto& l : lines)
-      if (l.rfind(prefix, 0) == 0) return l;
-    return "";
-  }
-  std::vector<int> All(const std::string& call) const {
-    std::vector<int> out;
-    for (const auto& l : lines) {
-      std::istringstream in(l);
-      std::string name;
-      int rc;
-      if (in >> name >> rc && name == call) out.push_back(rc);
-    }
-    return out;
-  }
-};
-
-using kqb::simtest::ReadAll;
-using kqb::simtest::Spawn;
+using kqb::simtest::HostRun;
 
 class TormixSim : public ::testing::Test {
  protected:
@@ -119,32 +95,9 @@ class TormixSim : public ::testing::Test {
   HostRun Host(const std::vector<std::string>& calls, bool withSim = true, const std::string& fault = "") {
     std::vector<std::string> argv{(root_ / "prog/tormix_host").string()};
     argv.insert(argv.end(), calls.begin(), calls.end());
-    int fd = -1;
-    const pid_t pid = Spawn(argv, root_ / "work",
-                            {{"KQB_SIM", withSim ? Socket() : ""}, {"KQB_CH375_FAULT", fault}, {"KQB_LOG_QUIET", "1"}},
-                            fd);
-    HostRun run;
-    if (pid <= 0) return run;
-    const std::string out = ReadAll(fd, 120000);
-    ::close(fd);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    run.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-      run.lines.push_back(line);
-      std::istringstream w(line);
-      std::string name;
-      w >> name;
-      if (name == "record") {
-        std::vector<double> r;
-        double v;
-        while (w >> v) r.push_back(v);
-        run.records.push_back(r);
-      }
-    }
-    return run;
+    return kqb::simtest::RunHost(
+        argv, root_ / "work",
+        {{"KQB_SIM", withSim ? Socket() : ""}, {"KQB_CH375_FAULT", fault}, {"KQB_LOG_QUIET", "1"}});
   }
 
   fs::path sim_, root_;

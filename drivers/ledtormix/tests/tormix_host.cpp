@@ -6,9 +6,6 @@
 //   ctl <WORDS_JOINED_BY_UNDERSCORES>   (a control command to the station simulator at $KQB_SIM)
 // A record is printed as "record" followed by its 734 values; wave data as the count of non-zero bytes and
 // the first and last non-zero wavelength entries.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,37 +15,10 @@
 #include <vector>
 
 #include "drivers/ledtormix/ledtormix.h"
-
-namespace {
-
-// One control command to the simulator; its answer line, or "ERR no simulator".
-std::string Control(std::string line) {
-  const char* path = std::getenv("KQB_SIM");
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (!path || std::strlen(path) >= sizeof addr.sun_path) return "ERR no simulator";
-  std::strcpy(addr.sun_path, path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (fd >= 0) ::close(fd);
-    return "ERR no simulator";
-  }
-  line += "\n";
-  if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-    ::close(fd);
-    return "ERR write";
-  }
-  std::string answer;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
-  ::close(fd);
-  return answer;
-}
-
-}  // namespace
+#include "sim/testing/host_support.h"
 
 int main(int argc, char** argv) {
-  auto arg = [&](int i) -> const char* { return i < argc ? argv[i] : "0"; };
+  const kqb::hosttest::CommandLine arg(argc, argv);
   kqb::ResultRecord last;
   for (int i = 1; i < argc;) {
     const std::string op = argv[i];
@@ -66,9 +36,7 @@ int main(int argc, char** argv) {
       const int rc = tormixColorTest(std::atoi(arg(i + 1)), rec.data(), std::atof(arg(i + 2)), std::atof(arg(i + 3)),
                                      std::atoi(arg(i + 4)));
       std::printf("tormixColorTest %d\n", rc);
-      std::printf("record");
-      for (double v : rec) std::printf(" %.17g", v);
-      std::printf("\n");
+      kqb::hosttest::PrintRecord(rec.data(), rec.size());
       std::copy(rec.begin(), rec.end(), last.v.begin());
       i += 5;
     } else if (op == "converion") {
@@ -96,22 +64,11 @@ int main(int argc, char** argv) {
     } else if (op == "wavedata") {
       std::vector<double> w(4096, -1.0);
       const int rc = tormixGetWaveData(w.data());
-      int nonzero = 0, first = -1, last = -1;
-      for (int k = 0; k < 4096; ++k)
-        if (w[static_cast<std::size_t>(k)] != 0) {
-          ++nonzero;
-          if (k < 2048) {
-            if (first < 0) first = k;
-            last = k;
-          }
-        }
-      std::printf("tormixGetWaveData %d nonzero=%d first=%d last=%d\n", rc, nonzero, first, last);
+      const kqb::hosttest::WaveCount c = kqb::hosttest::CountWave(w);
+      std::printf("tormixGetWaveData %d nonzero=%d first=%d last=%d\n", rc, c.nonzero, c.first, c.last);
       i += 1;
     } else if (op == "ctl") {
-      std::string line = arg(i + 1);
-      for (char& c : line)
-        if (c == '_') c = ' ';
-      std::printf("ctl %s\n", Control(line).c_str());
+      kqb::hosttest::PrintControl(arg(i + 1));
       i += 2;
     } else {
       std::fprintf(stderr, "tormix_host: unknown call %s\n", op.c_str());
