@@ -60,6 +60,43 @@ std::optional<double> ScpiLine::QueryNumber(std::string_view command, int timeou
   return ParseFloat(t);
 }
 
+ScpiLine& ScpiSupply::Line() {
+  if (!line_) line_.emplace(settings_.terminator);
+  return *line_;
+}
+
+int32_t ScpiSupply::Open(int com) noexcept {
+  try {
+    std::lock_guard lk(mu_);
+    ScpiLine& line = Line();
+    if (!line.Open(com, settings_.baud)) return 1;
+    if (!line.Query(settings_.identify, settings_.replyTimeoutMs)) {
+      line.Close();
+      return 2;
+    }
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+void ScpiSupply::Send(const std::string& command) noexcept {
+  try {
+    std::lock_guard lk(mu_);
+    Line().Write(command);
+  } catch (...) {
+  }
+}
+
+double ScpiSupply::Read(const char* query) noexcept {
+  try {
+    std::lock_guard lk(mu_);
+    return Line().QueryNumber(query, settings_.replyTimeoutMs).value_or(0.0);
+  } catch (...) {
+    return 0;
+  }
+}
+
 std::string ScpiNumber(double v) { return FormatShortest(v); }
 
 }  // namespace kqb
