@@ -41,6 +41,7 @@
 #include "app/engine/log.h"
 #include "app/engine/power_supply.h"
 #include "app/engine/sdcm.h"
+#include "app/ui/flow_list_columns.h"
 #include "app/ui/cie_diagram.h"
 #include "app/ui/forms.h"
 #include "app/ui/input_dialog.h"
@@ -80,29 +81,7 @@ class RedTextDelegate : public QStyledItemDelegate {
   }
 };
 
-QStringList ColumnTitles(bool english) {
-  return {QStringLiteral("  NO"),
-          QStringLiteral("Tc(k)"),
-          QStringLiteral("△Tc(k)"),
-          english ? QStringLiteral("Wd(nm)") : QStringLiteral("λd(nm)"),
-          english ? QStringLiteral("Wp(nm)") : QStringLiteral("λp(nm)"),
-          english ? QStringLiteral("HW(nm)") : QStringLiteral("△λ"),
-          QStringLiteral("CIE-x"),
-          QStringLiteral("CIE-y"),
-          QStringLiteral("Ra"),
-          english ? QStringLiteral("Flux(lm)") : QStringLiteral("фv(lm)"),
-          QStringLiteral("R9"),
-          QStringLiteral("P(mw)"),
-          QStringLiteral("Vf(V)"),
-          QStringLiteral("I(mA)"),
-          QStringLiteral("P(w)"),
-          QStringLiteral("Efficiency(lm/w)"),
-          QStringLiteral("SDCM"),
-          QStringLiteral("IR(uA)"),
-          QStringLiteral("BIN NO."),
-          QStringLiteral("BIN name"),
-          QStringLiteral("Time")};
-}
+QStringList ColumnTitles(bool english) { return FlowListColumnTitles(english, QStringLiteral("BIN name")); }
 
 }  // namespace
 

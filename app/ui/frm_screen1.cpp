@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/engine/map_states.h"
+#include "app/ui/flow_list_columns.h"
 #include "app/ui/position_maps.h"
 
 namespace kqb::ui {
@@ -55,29 +56,7 @@ QScrollArea* Scrolled(QWidget* view, QWidget* parent) {
   return area;
 }
 
-QStringList ColumnTitles(bool english) {
-  return {QStringLiteral("  NO"),
-          QStringLiteral("Tc(k)"),
-          QStringLiteral("△Tc(k)"),
-          english ? QStringLiteral("Wd(nm)") : QStringLiteral("λd(nm)"),
-          english ? QStringLiteral("Wp(nm)") : QStringLiteral("λp(nm)"),
-          english ? QStringLiteral("HW(nm)") : QStringLiteral("△λ"),
-          QStringLiteral("CIE-x"),
-          QStringLiteral("CIE-y"),
-          QStringLiteral("Ra"),
-          english ? QStringLiteral("Flux(lm)") : QStringLiteral("фv(lm)"),
-          QStringLiteral("R9"),
-          QStringLiteral("P(mw)"),
-          QStringLiteral("Vf(V)"),
-          QStringLiteral("I(mA)"),
-          QStringLiteral("P(w)"),
-          QStringLiteral("Efficiency(lm/w)"),
-          QStringLiteral("SDCM"),
-          QStringLiteral("IR(uA)"),
-          QStringLiteral("BIN NO."),
-          QStringLiteral("BIN Name"),
-          QStringLiteral("Time")};
-}
+QStringList ColumnTitles(bool english) { return FlowListColumnTitles(english, QStringLiteral("BIN Name")); }
 
 }  // namespace
 
