@@ -547,7 +547,8 @@ std::string Ask(const std::string& socketPath, const std::string& line) {
 TEST_F(SimTest, ProgramSaysReadyServesAndCleansUpOnSigterm) {
   { std::ofstream(dir_ / "fixture.ini") << kFixture; }
   const std::string com = (dir_ / "com").string();
-  const std::string sock = (dir_ / "ctl.sock").string(), envSock = (dir_ / "env.sock").string();
+  const std::string sock = kqb::simtest::ShortSocketPath(dir_.string() + "/ctl"),
+                    envSock = kqb::simtest::ShortSocketPath(dir_.string() + "/env");
   kqb::simtest::SimProcess c;
   kqb::simtest::SimOptions o;
   o.comDir = com;

@@ -50,7 +50,7 @@ class Simulator {
     o.binary = binary;
     o.comDir = station.com;
     o.fixture = station.WriteFixture(kFixture);
-    o.socket = (dir / "ctl.sock").string();
+    o.socket = simtest::ShortSocketPath(dir.string());
     o.transcript = dir / "transcript.txt";
     sim_.Start(o);
   }

@@ -51,7 +51,7 @@ class SimProcess {
     o.binary = binary;
     o.comDir = station.com;
     o.fixture = station.WriteFixture(FixtureText());
-    o.socket = (dir / "ctl.sock").string();
+    o.socket = simtest::ShortSocketPath(dir.string());
     sim_.Start(o);
   }
   bool Ready() const { return sim_.Ready(); }

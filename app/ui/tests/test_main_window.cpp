@@ -85,7 +85,7 @@ class Sim {
     o.binary = fs::path(bin) / "kqbsim";
     o.comDir = station.com;
     o.fixture = station.WriteFixture(fx);
-    o.socket = (dir / "ctl.sock").string();
+    o.socket = kqb::simtest::ShortSocketPath(dir.string());
     sim_.Start(o);
   }
   bool Ready() const { return sim_.Ready(); }

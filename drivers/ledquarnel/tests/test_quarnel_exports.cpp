@@ -106,7 +106,7 @@ class QuarnelSim : public ::testing::Test {
 
   void StopSim() { simProc_.Stop(); }
 
-  std::string Socket() const { return (root_ / "sim.sock").string(); }
+  std::string Socket() const { return kqb::simtest::ShortSocketPath(root_.string()); }
 
   HostRun Host(const std::vector<std::string>& calls, bool withSim = true) {
     std::vector<std::string> argv{(root_ / "prog/quarnel_host").string()};

@@ -90,7 +90,7 @@ class TormixSim : public ::testing::Test {
 
   void StopSim() { simProc_.Stop(); }
 
-  std::string Socket() const { return (root_ / "sim.sock").string(); }
+  std::string Socket() const { return kqb::simtest::ShortSocketPath(root_.string()); }
 
   HostRun Host(const std::vector<std::string>& calls, bool withSim = true, const std::string& fault = "") {
     std::vector<std::string> argv{(root_ / "prog/tormix_host").string()};
