@@ -857,7 +857,7 @@ void TfrmMain::RetranslateAll() {
   if (host_) host_->SetEnglish(ConfigPara.Language == "English");
   AppForms* f = wiring_.forms;
   if (!f) return;
-  // The dialogs whose texts come from the language table; the others read it each time they are shown.
+  // The dialogs whose texts come from the language table; the format dialog reads it each time it is shown.
   if (f->Form2) f->Form2->Retranslate(LanguageSet);
   if (f->frmguangdb) f->frmguangdb->Retranslate(LanguageSet);
   if (f->frmguangpu) f->frmguangpu->Retranslate(LanguageSet);
@@ -875,6 +875,9 @@ void TfrmMain::RetranslateAll() {
   if (f->frmcsedit) f->frmcsedit->ApplyLanguage(LanguageSet);
   if (f->frmfenji) f->frmfenji->ApplyLanguage(LanguageSet);
   if (f->frmbiaoshi) f->frmbiaoshi->Retranslate(LanguageSet);
+  if (f->testset) f->testset->Retranslate(LanguageSet);
+  if (f->frmtiaoxu) f->frmtiaoxu->Retranslate(LanguageSet);
+  if (f->frmtesttype) f->frmtesttype->Retranslate(LanguageSet, ConfigPara.Language == "English");
 }
 
 void TfrmMain::SwitchLanguageTo(const char* language) {

@@ -244,14 +244,31 @@ void Ttestset::Build() {
     radios_[n] = r;
     return r;
   };
+  // Captions that the main window's language switch sets from the language table.
+  using Slot = std::string TLanguageSet::*;
+  auto texted = [&](auto* w, Slot slot) {
+    retranslators_.push_back([w, slot](const TLanguageSet& t) {
+      if (!(t.*slot).empty()) w->setText(Q(t.*slot));
+    });
+    return w;
+  };
+  auto titled = [&](QGroupBox* g, Slot slot) {
+    retranslators_.push_back([g, slot](const TLanguageSet& t) {
+      if (!(t.*slot).empty()) g->setTitle(Q(t.*slot));
+    });
+    return g;
+  };
+  auto label = [&](const QString& caption, QWidget* parent, Slot slot) {
+    return texted(new QLabel(caption, parent), slot);
+  };
   auto pairGroup = [&](const QString& title, const char* name,
-                       std::initializer_list<std::tuple<const char*, int, int>> rows) {
+                       std::initializer_list<std::tuple<const char*, int, int, Slot>> rows) {
     auto* g = new QGroupBox(title, this);
     g->setObjectName(QString::fromLatin1(name));
     auto* grid = new QGridLayout(g);
     int r = 0;
-    for (const auto& [caption, a, b] : rows) {
-      grid->addWidget(new QLabel(QString::fromUtf8(caption), g), r, 0);
+    for (const auto& [caption, a, b, slot] : rows) {
+      grid->addWidget(label(QString::fromUtf8(caption), g, slot), r, 0);
       grid->addWidget(edit(a, limitKeys), r, 1);
       grid->addWidget(new QLabel(QStringLiteral("~"), g), r, 2);
       grid->addWidget(edit(b, limitKeys), r, 3);
@@ -262,18 +279,35 @@ void Ttestset::Build() {
 
   auto* modeBox = new QGroupBox(QStringLiteral("判别模式"), this);
   auto* modeLayout = new QHBoxLayout(modeBox);
-  modeLayout->addWidget(radio(1, QStringLiteral("判别模式一"), modeBox));
-  modeLayout->addWidget(radio(2, QStringLiteral("判别模式二 "), modeBox));
+  modeLayout->addWidget(texted(radio(1, QStringLiteral("判别模式一"), modeBox), &TLanguageSet::TextJudgeMode1));
+  modeLayout->addWidget(texted(radio(2, QStringLiteral("判别模式二 "), modeBox), &TLanguageSet::TextJudgeMode2));
+  using L = TLanguageSet;
   groupBox7_ = pairGroup(QStringLiteral("最小最大模式"), "GroupBox7",
-                         {{"CCT", 1, 2}, {"CIE-X", 3, 4}, {"CIE-Y", 5, 7}, {"显色指数", 36, 37},
-                          {"漏电流uA", 10, 17}, {"光通量lm", 38, 39}, {"R9", 44, 45}, {"光功率", 48, 49}});
+                         {{"CCT", 1, 2, &L::TextCCTMinMax},
+                          {"CIE-X", 3, 4, &L::TextCIEXMinMax},
+                          {"CIE-Y", 5, 7, &L::TextCIEYMinMax},
+                          {"显色指数", 36, 37, &L::TextRaMinMax},
+                          {"漏电流uA", 10, 17, &L::TextIrMinMax},
+                          {"光通量lm", 38, 39, &L::TextFluxMinMax},
+                          {"R9", 44, 45, &L::TextR9MinMax},
+                          {"光功率", 48, 49, &L::TextEfficiencyMinMax}});
   groupBox8_ = pairGroup(QStringLiteral("标准偏差模式"), "GroupBox8",
-                         {{"CCT", 18, 19}, {"CIE-X", 20, 21}, {"CIE-Y", 22, 23}, {"显色指数", 42, 43},
-                          {"漏电流uA", 24, 25}, {"光通量lm", 40, 41}, {"R9", 46, 47}, {"光功率", 50, 51}});
+                         {{"CCT", 18, 19, &L::TextCCTStandardDeviation},
+                          {"CIE-X", 20, 21, &L::TextCIEXStandardDeviation},
+                          {"CIE-Y", 22, 23, &L::TextCIEYStandardDeviation},
+                          {"显色指数", 42, 43, &L::TextRaStandardDeviation},
+                          {"漏电流uA", 24, 25, &L::TextIrStandardDeviation},
+                          {"光通量lm", 40, 41, &L::TextFluxStandardDeviation},
+                          {"R9", 46, 47, &L::TextR9StandardDeviation},
+                          {"光功率", 50, 51, &L::TextEfficiencyStandardDeviation}});
+  titled(groupBox7_, &L::TextMinMaxMode);
+  titled(groupBox8_, &L::TextStandardDeviationMode);
 
-  auto* judge = new QGroupBox(QStringLiteral("判别参数选择"), this);
+  judge_ = new QGroupBox(QStringLiteral("判别参数选择"), this);
+  QGroupBox* judge = judge_;
   auto* jl = new QGridLayout(judge);
-  auto* show = new QGroupBox(QStringLiteral("显示参数选择"), this);
+  show_ = new QGroupBox(QStringLiteral("显示参数选择"), this);
+  QGroupBox* show = show_;
   auto* sl = new QGridLayout(show);
   const std::tuple<int, int, const char*> items[] = {{1, 7, "CCT"},       {2, 8, "x"},   {5, 9, "y"},
                                                      {12, 14, "Ra"},      {6, 10, "漏电流"}, {11, 13, "光通量"},
@@ -285,20 +319,24 @@ void Ttestset::Build() {
     ++i;
   }
 
-  auto* offsets = new QGroupBox(QStringLiteral("校准偏移系数(OFFSET)"), this);
+  auto* offsets = titled(new QGroupBox(QStringLiteral("校准偏移系数(OFFSET)"), this), &L::TextOffset);
   auto* ol = new QGridLayout(offsets);
-  const std::pair<const char*, int> offsetItems[] = {{"光通量", 8},  {"色品坐标X", 9}, {"色品坐标Y", 11},
-                                                     {"主波长", 6},  {"峰波长", 12},   {"电压1", 14},
-                                                     {"电压2", 26},  {"Ra", 34},       {"R9", 52},
-                                                     {"光功率", 53}};
+  // Ra and R9 have no slot of their own and keep the form's caption.
+  const std::tuple<const char*, int, Slot> offsetItems[] = {
+      {"光通量", 8, &L::TextFluxLm}, {"色品坐标X", 9, &L::TextCIEX}, {"色品坐标Y", 11, &L::TextCIEY},
+      {"主波长", 6, &L::TextWdNm},   {"峰波长", 12, &L::TextWpNm},   {"电压1", 14, &L::TextVF1V},
+      {"电压2", 26, &L::TextVF2V},   {"Ra", 34, nullptr},            {"R9", 52, nullptr},
+      {"光功率", 53, &L::TextPMw}};
   i = 0;
-  for (const auto& [caption, n] : offsetItems) {
-    ol->addWidget(new QLabel(QString::fromUtf8(caption), offsets), i / 2, (i % 2) * 2);
+  for (const auto& [caption, n, slot] : offsetItems) {
+    auto* l = new QLabel(QString::fromUtf8(caption), offsets);
+    if (slot) texted(l, slot);
+    ol->addWidget(l, i / 2, (i % 2) * 2);
     ol->addWidget(edit(n, offsetKeys), i / 2, (i % 2) * 2 + 1);
     ++i;
   }
 
-  auto* pixel = new QGroupBox(QStringLiteral("光谱类型"), this);
+  auto* pixel = titled(new QGroupBox(QStringLiteral("光谱类型"), this), &L::TextSpectrometerType);
   auto* pl = new QHBoxLayout(pixel);
   for (auto [n, caption] : {std::pair{7, "1024"}, std::pair{8, "2048"}, std::pair{3, "OPT"}}) {
     QRadioButton* r = radio(n, QString::fromLatin1(caption), pixel);
@@ -306,31 +344,33 @@ void Ttestset::Build() {
     pl->addWidget(r);
   }
 
-  auto* energy = new QGroupBox(QStringLiteral("能量线设置"), this);
+  auto* energy = titled(new QGroupBox(QStringLiteral("能量线设置"), this), &L::TextEnergyLineSet);
   auto* el = new QGridLayout(energy);
-  el->addWidget(new QLabel(QStringLiteral("下限(%)"), energy), 0, 0);
+  el->addWidget(label(QStringLiteral("下限(%)"), energy, &L::TextDownPct), 0, 0);
   el->addWidget(edit(15, offsetKeys), 0, 1);
-  el->addWidget(new QLabel(QStringLiteral("上限(%)"), energy), 0, 2);
+  el->addWidget(label(QStringLiteral("上限(%)"), energy, &L::TextUpPct), 0, 2);
   el->addWidget(edit(16, offsetKeys), 0, 3);
   Edit(15)->setEnabled(false);
   Edit(16)->setEnabled(false);
-  el->addWidget(check(3, QStringLiteral("自动调整积分时间  "), energy), 1, 0, 1, 4);
+  el->addWidget(texted(check(3, QStringLiteral("自动调整积分时间  "), energy), &L::TextAutoAdjustIntegrationTime), 1, 0,
+                1, 4);
 
   auto* misc = new QGroupBox(this);
   auto* ml = new QGridLayout(misc);
-  ml->addWidget(new QLabel(QStringLiteral("预热时间(ms)"), misc), 0, 0);
+  ml->addWidget(label(QStringLiteral("预热时间(ms)"), misc, &L::TextWarmingUpTimeMs), 0, 0);
   ml->addWidget(edit(32, offsetKeys), 0, 1);
-  ml->addWidget(new QLabel(QStringLiteral("最小光通量(lm)"), misc), 1, 0);
+  ml->addWidget(label(QStringLiteral("最小光通量(lm)"), misc, &L::TextMinimumFluxLm), 1, 0);
   ml->addWidget(edit(13, digitKeys), 1, 1);
-  ml->addWidget(new QLabel(QStringLiteral("最大积分时间："), misc), 2, 0);
+  ml->addWidget(label(QStringLiteral("最大积分时间："), misc, &L::TextMaxIntegrationTime), 2, 0);
   ml->addWidget(edit(35, offsetKeys), 2, 1);
-  ml->addWidget(check(4, QStringLiteral("是否单色光测试       "), misc), 3, 0, 1, 2);
+  ml->addWidget(texted(check(4, QStringLiteral("是否单色光测试       "), misc), &L::TextIfMonochromaticLightTest), 3, 0,
+                1, 2);
 
   auto* ledKind = new QGroupBox(this);
   auto* ll = new QHBoxLayout(ledKind);
-  ll->addWidget(radio(4, QStringLiteral("可见光"), ledKind));
-  ll->addWidget(radio(5, QStringLiteral("红外光"), ledKind));
-  ll->addWidget(radio(6, QStringLiteral("紫外光"), ledKind));
+  ll->addWidget(texted(radio(4, QStringLiteral("可见光"), ledKind), &L::TextVisible));
+  ll->addWidget(texted(radio(5, QStringLiteral("红外光"), ledKind), &L::TextInfrared));
+  ll->addWidget(texted(radio(6, QStringLiteral("紫外光"), ledKind), &L::TextUV));
   Radio(4)->setChecked(true);
 
   auto* source = new QGroupBox(QStringLiteral("标准光源"), this);
@@ -339,18 +379,18 @@ void Ttestset::Build() {
   sdcm_->setObjectName(QStringLiteral("ComBo_SDCM_SelectTc"));
   srcl->addWidget(sdcm_);
 
-  auto* layout = new QGroupBox(QStringLiteral("排列组合"), this);
+  auto* layout = titled(new QGroupBox(QStringLiteral("排列组合"), this), &L::TextPermutation);
   auto* lay = new QGridLayout(layout);
-  lay->addWidget(new QLabel(QStringLiteral("主工位"), layout), 0, 0);
+  lay->addWidget(label(QStringLiteral("主工位"), layout, &L::TextMainStation), 0, 0);
   lay->addWidget(edit(29, digitKeys), 0, 1);
-  lay->addWidget(new QLabel(QStringLiteral("排"), layout), 0, 2);
+  lay->addWidget(label(QStringLiteral("排"), layout, &L::TextLine), 0, 2);
   lay->addWidget(edit(30, digitKeys), 0, 3);
-  lay->addWidget(new QLabel(QStringLiteral("列"), layout), 0, 4);
-  lay->addWidget(new QLabel(QStringLiteral("副工位"), layout), 1, 0);
+  lay->addWidget(label(QStringLiteral("列"), layout, &L::TextList), 0, 4);
+  lay->addWidget(label(QStringLiteral("副工位"), layout, &L::TextDeputyStation), 1, 0);
   lay->addWidget(edit(31, digitKeys), 1, 1);
-  lay->addWidget(new QLabel(QStringLiteral("排"), layout), 1, 2);
+  lay->addWidget(label(QStringLiteral("排"), layout, &L::TextLine), 1, 2);
   lay->addWidget(edit(33, digitKeys), 1, 3);
-  lay->addWidget(new QLabel(QStringLiteral("列"), layout), 1, 4);
+  lay->addWidget(label(QStringLiteral("列"), layout, &L::TextList), 1, 4);
 
   auto* counts = new QGroupBox(QStringLiteral("测试颗数"), this);
   auto* cl = new QHBoxLayout(counts);
@@ -360,12 +400,12 @@ void Ttestset::Build() {
 
   auto* other = new QWidget(this);
   auto* otl = new QGridLayout(other);
-  otl->addWidget(new QLabel(QStringLiteral("排线选择："), other), 0, 0);
+  otl->addWidget(label(QStringLiteral("排线选择："), other, &L::TextFlatCableSelect), 0, 0);
   comboBox1_ = new QComboBox(other);
   comboBox1_->setObjectName(QStringLiteral("ComboBox1"));
   comboBox1_->addItems({QStringLiteral("单"), QStringLiteral("双")});
   otl->addWidget(comboBox1_, 0, 1);
-  otl->addWidget(new QLabel(QStringLiteral("测试类型："), other), 1, 0);
+  otl->addWidget(label(QStringLiteral("测试类型："), other, &L::TextTestType), 1, 0);
   comboBox2_ = new QComboBox(other);
   comboBox2_->setObjectName(QStringLiteral("ComboBox2"));
   otl->addWidget(comboBox2_, 1, 1);
@@ -378,11 +418,11 @@ void Ttestset::Build() {
     buttons->addWidget(b);
     return b;
   };
-  QPushButton* save = button("Button4", QStringLiteral("保存设置"));
-  QPushButton* load = button("Button5", QStringLiteral("导入设置"));
+  QPushButton* save = texted(button("Button4", QStringLiteral("保存设置")), &L::TextSaveSettings);
+  QPushButton* load = texted(button("Button5", QStringLiteral("导入设置")), &L::TextImportSettings);
   buttons->addStretch(1);
-  QPushButton* ok = button("BitBtn1", QStringLiteral("确定(&O)"));
-  QPushButton* cancel = button("Button1", QStringLiteral("取消"));
+  QPushButton* ok = texted(button("BitBtn1", QStringLiteral("确定(&O)")), &L::TextConfirm);
+  QPushButton* cancel = texted(button("Button1", QStringLiteral("取消")), &L::TextCancel);
 
   auto* grid = new QGridLayout;
   grid->addWidget(modeBox, 0, 0, 1, 2);
@@ -414,6 +454,16 @@ void Ttestset::Build() {
   connect(save, &QPushButton::clicked, this, [this] { Button4Click(); });
   connect(load, &QPushButton::clicked, this, [this] { Button5Click(); });
   connect(comboBox2_, &QComboBox::activated, this, [this](int) { ComboBox2Change(); });
+}
+
+void Ttestset::Retranslate(const TLanguageSet& t) {
+  for (const auto& apply : retranslators_) apply(t);
+  const bool english = English();
+  // The station-kind list keeps its entries, by index; only the words change.
+  comboBox1_->setItemText(0, english ? QStringLiteral("single") : QStringLiteral("单"));
+  comboBox1_->setItemText(1, english ? QStringLiteral("double") : QStringLiteral("双"));
+  judge_->setTitle(english ? QStringLiteral("judged items") : QStringLiteral("判别参数选择"));
+  show_->setTitle(english ? QStringLiteral("shown items") : QStringLiteral("显示参数选择"));
 }
 
 void Ttestset::Couple(int judge, int show) {

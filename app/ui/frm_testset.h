@@ -21,6 +21,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "app/engine/settings_record.h"
 #include "app/engine/thrds.h"
@@ -76,6 +77,10 @@ class Ttestset : public QDialog {
   void Button5Click();       // load the settings record
   void ComboBox2Change();    // choose the test type the list shows
 
+  // The main window's language switch: captions, group titles, labels and buttons from the language table; the
+  // station-kind list and the judged/shown group titles by the configured language.
+  void Retranslate(const TLanguageSet& t);
+
   // ---- Controls, by their form names (Edit1..Edit53, CheckBox1..CheckBox18, RadioButton1..RadioButton8) ----
   QLineEdit* Edit(int n) const;
   QCheckBox* Check(int n) const;
@@ -105,6 +110,9 @@ class Ttestset : public QDialog {
   std::map<int, QLineEdit*> edits_;
   std::map<int, QCheckBox*> checks_;
   std::map<int, QRadioButton*> radios_;
+  std::vector<std::function<void(const TLanguageSet&)>> retranslators_;
+  QGroupBox* judge_ = nullptr;
+  QGroupBox* show_ = nullptr;
   QGroupBox* groupBox7_ = nullptr;
   QGroupBox* groupBox8_ = nullptr;
   QComboBox* sdcm_ = nullptr;

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/engine/language.h"
+
 namespace kqb::ui {
 
 Tfrmtesttype::Tfrmtesttype(QWidget* parent) : QDialog(parent) {
@@ -13,18 +15,26 @@ Tfrmtesttype::Tfrmtesttype(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("保存测试类型"));
   setModal(true);
   auto* row = new QHBoxLayout;
-  row->addWidget(new QLabel(QStringLiteral("测试类型："), this));
+  label_ = new QLabel(QStringLiteral("测试类型："), this);
+  row->addWidget(label_);
   edit1_ = new QLineEdit(this);
   edit1_->setObjectName(QStringLiteral("Edit1"));
   edit1_->setMaxLength(64);
   row->addWidget(edit1_);
-  auto* save = new QPushButton(QStringLiteral("保存"), this);
+  auto* save = save_ = new QPushButton(QStringLiteral("保存"), this);
   save->setObjectName(QStringLiteral("Button1"));
   save->setDefault(true);
   auto* top = new QVBoxLayout(this);
   top->addLayout(row);
   top->addWidget(save, 0, Qt::AlignRight);
   connect(save, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void Tfrmtesttype::Retranslate(const TLanguageSet& t, bool english) {
+  if (!t.TextSaveTestType.empty()) setWindowTitle(QString::fromStdString(t.TextSaveTestType));
+  // The slot holds the word without the colon of the form's label.
+  if (!t.TextTestType.empty()) label_->setText(QString::fromStdString(t.TextTestType) + QStringLiteral("："));
+  save_->setText(english ? QStringLiteral("Save") : QStringLiteral("保存"));
 }
 
 QString Tfrmtesttype::Name() const { return edit1_->text().trimmed(); }

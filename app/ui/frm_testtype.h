@@ -8,7 +8,13 @@
 #include <QDialog>
 #include <QString>
 
+class QLabel;
 class QLineEdit;
+class QPushButton;
+
+namespace kqb {
+class TLanguageSet;
+}
 
 namespace kqb::ui {
 
@@ -21,11 +27,16 @@ class Tfrmtesttype : public QDialog {
   // with "保存".
   bool AskName(QString& name);
 
+  // The main window's language switch: caption and label from the language table, the button by language.
+  void Retranslate(const TLanguageSet& t, bool english);
+
   QLineEdit* NameBox() const { return edit1_; }
   QString Name() const;
 
  private:
   QLineEdit* edit1_ = nullptr;
+  QLabel* label_ = nullptr;
+  QPushButton* save_ = nullptr;
 };
 
 }  // namespace kqb::ui

@@ -50,7 +50,8 @@ Tfrmtiaoxu::Tfrmtiaoxu(QWidget* parent) : QDialog(parent) {
 
   auto* top = new QVBoxLayout(this);
   auto* stationRow = new QHBoxLayout;
-  stationRow->addWidget(new QLabel(QStringLiteral("测试工位："), this));
+  stationLabel_ = new QLabel(QStringLiteral("测试工位："), this);
+  stationRow->addWidget(stationLabel_);
   station_ = new QComboBox(this);
   station_->setObjectName(QStringLiteral("RzComboBox1"));
   stationRow->addWidget(station_, 1);
@@ -62,7 +63,7 @@ Tfrmtiaoxu::Tfrmtiaoxu(QWidget* parent) : QDialog(parent) {
   grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   top->addWidget(grid_, 1);
 
-  auto* light = new QGroupBox(QStringLiteral("点亮"), this);
+  auto* light = lightGroup_ = new QGroupBox(QStringLiteral("点亮"), this);
   auto* ll = new QHBoxLayout(light);
   ll->addWidget(new QLabel(QStringLiteral("+："), light));
   plus_ = new QLineEdit(light);
@@ -72,7 +73,7 @@ Tfrmtiaoxu::Tfrmtiaoxu(QWidget* parent) : QDialog(parent) {
   minus_ = new QLineEdit(light);
   minus_->setObjectName(QStringLiteral("RzEdit2"));
   ll->addWidget(minus_);
-  auto* lightButton = new QPushButton(QStringLiteral("点亮"), light);
+  auto* lightButton = lightButton_ = new QPushButton(QStringLiteral("点亮"), light);
   lightButton->setObjectName(QStringLiteral("RzButton5"));
   ll->addWidget(lightButton);
   top->addWidget(light);
@@ -85,11 +86,11 @@ Tfrmtiaoxu::Tfrmtiaoxu(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(b);
     return b;
   };
-  QPushButton* import = button("RzButton1", QStringLiteral("参数导入"));
-  QPushButton* exportButton = button("RzButton2", QStringLiteral("参数导出"));
+  QPushButton* import = importButton_ = button("RzButton1", QStringLiteral("参数导入"));
+  QPushButton* exportButton = exportButton_ = button("RzButton2", QStringLiteral("参数导出"));
   buttons->addStretch(1);
-  QPushButton* ok = button("RzButton3", QStringLiteral("确认"));
-  QPushButton* cancel = button("RzButton4", QStringLiteral("取消"));
+  QPushButton* ok = okButton_ = button("RzButton3", QStringLiteral("确认"));
+  QPushButton* cancel = cancelButton_ = button("RzButton4", QStringLiteral("取消"));
   top->addLayout(buttons);
   resize(360, 520);
 
@@ -99,6 +100,20 @@ Tfrmtiaoxu::Tfrmtiaoxu(QWidget* parent) : QDialog(parent) {
   connect(import, &QPushButton::clicked, this, [this] { RzButton1Click(); });
   connect(exportButton, &QPushButton::clicked, this, [this] { RzButton2Click(); });
   connect(lightButton, &QPushButton::clicked, this, [this] { RzButton5Click(); });
+}
+
+void Tfrmtiaoxu::Retranslate(const TLanguageSet& t) {
+  auto set = [](auto* w, const std::string& text) {
+    if (!text.empty()) w->setText(QString::fromStdString(text));
+  };
+  if (!t.TextLighteningOrder.empty()) setWindowTitle(QString::fromStdString(t.TextLighteningOrder));
+  set(stationLabel_, t.TextTestStation);
+  if (!t.TextLighten.empty()) lightGroup_->setTitle(QString::fromStdString(t.TextLighten));
+  set(lightButton_, t.TextLighten);
+  set(importButton_, t.TextImportParams);
+  set(exportButton_, t.TextExportParams);
+  set(okButton_, t.TextConfirm);
+  set(cancelButton_, t.TextCancel);
 }
 
 void Tfrmtiaoxu::SetPrompts(Prompts p) {

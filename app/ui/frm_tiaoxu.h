@@ -17,12 +17,15 @@
 #include "app/engine/lighting_order.h"
 
 class QComboBox;
+class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
 namespace kqb {
 class Boards;
+class TLanguageSet;
 }
 
 namespace kqb::ui {
@@ -41,6 +44,10 @@ class Tfrmtiaoxu : public QDialog {
     std::function<QString(bool save)> askFile;
   };
   void SetPrompts(Prompts p);
+
+  // The main window's language switch: caption, station label, light group and buttons from the language table.
+  // The station names and the grid headers follow the language each time the dialog is shown.
+  void Retranslate(const TLanguageSet& t);
 
   // ---- Handlers ----
   void FormShow();
@@ -74,6 +81,13 @@ class Tfrmtiaoxu : public QDialog {
   Prompts prompts_;
   TLightingOrder main_, deputy_;
   QComboBox* station_ = nullptr;
+  QLabel* stationLabel_ = nullptr;
+  QGroupBox* lightGroup_ = nullptr;
+  QPushButton* lightButton_ = nullptr;
+  QPushButton* importButton_ = nullptr;
+  QPushButton* exportButton_ = nullptr;
+  QPushButton* okButton_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
   QTableWidget* grid_ = nullptr;
   QLineEdit* plus_ = nullptr;
   QLineEdit* minus_ = nullptr;

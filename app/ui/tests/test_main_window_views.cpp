@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QThread>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +29,9 @@
 #include "app/engine/thrds.h"
 #include "app/ui/cie_diagram.h"
 #include "app/ui/forms.h"
+#include "app/ui/frm_testset.h"
+#include "app/ui/frm_testtype.h"
+#include "app/ui/frm_tiaoxu.h"
 #include "app/ui/frm_main.h"
 #include "app/ui/qt_job_host.h"
 #include "app/ui/spectrum_chart.h"
@@ -85,6 +91,9 @@ class MainWindowViews : public ::testing::Test {
     forms_.Form2 = new TForm2();
     forms_.frmguangdb = new Tfrmguangdb();
     forms_.frm_lm = new Tfrm_lm();
+    forms_.testset = new Ttestset();
+    forms_.frmtiaoxu = new Tfrmtiaoxu();
+    forms_.frmtesttype = new Tfrmtesttype();
     MainWiring w;
     w.bins = &bins_;
     w.host = host_.get();
@@ -276,8 +285,37 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
     for (int c = 0; c < h->columnCount(); ++c) out.push_back(h->text(c));
     return out;
   };
+  // Every caption, title and list entry of a dialog, by object and in order.
+  auto dialogTexts = [](QWidget* d) {
+    std::vector<QString> out{d->windowTitle()};
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+      if (auto* l = qobject_cast<QLabel*>(w)) out.push_back(l->text());
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) out.push_back(b->text());
+      if (auto* g = qobject_cast<QGroupBox*>(w)) out.push_back(g->title());
+      if (auto* c = qobject_cast<QComboBox*>(w)) {
+        for (int i = 0; i < c->count(); ++i) out.push_back(c->itemText(i));
+      }
+    }
+    return out;
+  };
+  auto allDialogs = [&] {
+    std::vector<QString> out;
+    for (QWidget* d : std::initializer_list<QWidget*>{forms_.testset, forms_.frmtiaoxu, forms_.frmtesttype}) {
+      const std::vector<QString> t = dialogTexts(d);
+      out.insert(out.end(), t.begin(), t.end());
+    }
+    return out;
+  };
   ConfigPara.Port2 = 9;
   const std::vector<QString> chinese = captions();
+  const std::vector<QString> chineseDialogs = allDialogs();
+  auto contains = [](const std::vector<QString>& texts, const char* text) {
+    return std::find(texts.begin(), texts.end(), QString::fromUtf8(text)) != texts.end();
+  };
+  for (const char* t : {"判别模式一", "最大最小模式", "色温(最小值~最大值)", "单", "双", "判别参数选择", "点亮排序", "测试工位：",
+                        "保存测试类型", "测试类型："}) {
+    EXPECT_TRUE(contains(chineseDialogs, t)) << t;
+  }
   for (const Place& p : places) EXPECT_EQ(Get<QWidget>(p.name)->x(), p.chinese) << p.name;
   auto* bar = window_->findChild<QToolBar*>(QStringLiteral("dxBarManager1Bar1"));
   EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
@@ -307,6 +345,20 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
   EXPECT_EQ(forms_.frmguangdb->windowTitle(), QString::fromStdString(LanguageSet.TextLumenCalibration));
   auto* stations = forms_.frm_lm->findChild<QComboBox*>(QStringLiteral("ComboBox1"));
   EXPECT_EQ(stations->itemText(1), QStringLiteral("deputy"));
+  // The test-settings, lighting-order and test-type dialogs speak English too, nothing left in Chinese where the
+  // language table or the language rule gives a text.
+  const std::vector<QString> englishDialogs = allDialogs();
+  for (const char* t : {"mode 1", "Min-max mode", "CCT(min~max)", "Efficiency(standard~deviation)", "OFFSET",
+                        "Flux(lm)：", "auto-adjust integration time", "UV", "permutation", "line", "list",
+                        "single", "double", "judged items", "shown items", "Confirm", "Cancel", "Input",
+                        "lightening order", "test station：", "lighten", "Output", "Save Test Type",
+                        "test type：", "Save"}) {
+    EXPECT_TRUE(contains(englishDialogs, t)) << t;
+  }
+  for (const char* t : {"判别模式一", "最大最小模式", "单", "双", "判别参数选择", "点亮排序", "保存测试类型", "确定(&O)"}) {
+    EXPECT_FALSE(contains(englishDialogs, t)) << t;
+  }
+  EXPECT_EQ(forms_.testset->CableList()->count(), 2);
   // The calibration dialogs read the main window's integration-time box through their links.
   window_->IntegrationTimeBox()->setText(QStringLiteral("80"));
   EXPECT_EQ(forms_.frmguangdb->Links().integrationTimeBox(), QStringLiteral("80"));
@@ -319,6 +371,7 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
   EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
   EXPECT_EQ(forms_.Form2->windowTitle(), QStringLiteral("测试条件设置"));
   EXPECT_EQ(stations->itemText(1), QStringLiteral("副"));
+  EXPECT_EQ(allDialogs(), chineseDialogs);
 }
 
 }  // namespace
