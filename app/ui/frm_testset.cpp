@@ -209,7 +209,8 @@ QRadioButton* Ttestset::Radio(int n) const {
   return it == radios_.end() ? nullptr : it->second;
 }
 
-bool Ttestset::English() const { return SameNameNoCase(ConfigPara.Language, "English"); }
+// The language table's own rule: English only for exactly "English".
+bool Ttestset::English() const { return ConfigPara.Language == "English"; }
 
 QString Ttestset::T(const std::string& text, const char* fallback) const {
   return text.empty() ? QString::fromUtf8(fallback) : Q(text);
@@ -615,7 +616,8 @@ void Ttestset::BitBtn1Click() {
   c.testrow1 = static_cast<int>(*rows1);
   c.testnum1 = static_cast<int>(*cols1);
   c.tempsrc = sdcm_->currentIndex();
-  c.num1 = comboBox1_->currentText() == QStringLiteral("单") ? 20 : 0;
+  // By entry, not by its words: the language switch shows "single" / "double" in place of "单" / "双".
+  c.num1 = comboBox1_->currentIndex() == 0 ? 20 : 0;
 
   // 10. The settings file first: when it cannot be written, nothing is applied.
   if (!WriteConfigKeys(c, ConfigKeysWrittenBy(kWriterTestSettings))) {

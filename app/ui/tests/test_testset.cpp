@@ -197,6 +197,27 @@ TEST_F(TestSetDialog, RefusalsComeInOrderAndApplyNothing) {
   }
 }
 
+TEST_F(TestSetDialog, CableChoiceIsKeptInEitherLanguage) {
+  // After the switch to English the list shows "single" / "double"; the choice still means the same cable.
+  ConfigPara.Language = "English";
+  LanguageSet.LoadEnglishTexts();
+  dialog_->Retranslate(LanguageSet);
+  ASSERT_EQ(dialog_->CableList()->itemText(0), "single");
+  for (auto [entry, num1] : {std::pair{0, 20}, std::pair{1, 0}}) {
+    dialog_->CableList()->setCurrentIndex(entry);
+    dialog_->BitBtn1Click();
+    ASSERT_TRUE(warnings_.empty()) << warnings_.front().toStdString();
+    EXPECT_EQ(ConfigPara.num1, num1) << entry;
+    EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadInteger("Dian", "num1", -1), num1) << entry;
+    dialog_->FormShow();
+    EXPECT_EQ(dialog_->CableList()->currentIndex(), entry);
+  }
+  // Only the exact name is English, as for the language table.
+  ConfigPara.Language = "english";
+  dialog_->Retranslate(LanguageSet);
+  EXPECT_EQ(dialog_->CableList()->itemText(0), U("单"));
+}
+
 TEST_F(TestSetDialog, JudgeBoxChecksAndLocksItsShowBox) {
   for (auto [judge, show] : {std::pair{1, 7}, std::pair{17, 18}, std::pair{6, 10}}) {
     C(judge)->setChecked(false);
