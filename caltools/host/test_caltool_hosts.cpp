@@ -227,6 +227,46 @@ TEST_F(ToolHost, WizardCalibratesAgainstTheLampOnTheSimulator) {
   EXPECT_EQ(n, 2040);
 }
 
+TEST_F(ToolHost, WizardCalibratesTheSxeThroughItsOwnLibrary) {
+  std::vector<std::string> lamp{"nm,value"};
+  for (int nm = 300; nm <= 1100; ++nm) lamp.push_back(kqb::FormatC("%d,%.9g", nm, Planck(nm, 2856) / Planck(1014, 2856)));
+  WriteLines(root_ / "lamp2856.csv", lamp);
+  ASSERT_NO_FATAL_FAILURE(StartSim({"[sim]", "seed = 3", "[spectrometer omni1]", "sign = direct", "dark = 200",
+                                    "saturation = 3800", "fullscale = 4095", "responsivity = 2000",
+                                    "time_in_frame = no", "[station1]", "positions = 1",
+                                    "p1 = csv file=lamp2856.csv"}));
+  WriteLines(Prog("Sensitive.txt"), {"1100", "-0.4", "0", "0", "0", "0", "1", "36660"});
+  WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=4"});
+  WriteLines(Prog("gpdb.kqb"), {"2856", "100"});
+  const std::string before = Slurp(Prog("Scalib_CIE.txt"));
+
+  const auto lines = Host("specal_host", {"drive", "click", "btnext", "import", Prog("gpdb.kqb").string(), "ctl",
+                                          "LIGHT_1_1", "click", "BitBtn4", "read", "Memo1", "click", "btnext", "ctl", "LIGHT_off",
+                                          "click", "BitBtn5", "enabled", "btnext", "click", "btnext", "ctl",
+                                          "LIGHT_1_1", "click", "BitBtn1", "read", "Memo2"});
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  EXPECT_EQ(Starting(lines, "enabled"), std::vector<std::string>{"enabled btnext 1"}) << all;
+  // The responsivity against the 2856 K lamp is written beside the program and the next measurement uses it.
+  const std::string after = Slurp(Prog("Scalib_CIE.txt"));
+  EXPECT_NE(after, before) << all;
+  std::istringstream in(after);
+  std::string l;
+  int n = 0;
+  while (std::getline(in, l)) ++n;
+  EXPECT_EQ(n, 2040);
+  const auto memoLine = Starting(lines, "read ");
+  ASSERT_EQ(memoLine.size(), 2u) << all;
+  const auto tc = memoLine[1].find("Tc:");
+  ASSERT_NE(tc, std::string::npos);
+  const double measured = kqb::ParseFloat(memoLine[1].substr(tc + 3, memoLine[1].find('K', tc) - tc - 3)).value_or(0);
+  EXPECT_NEAR(measured, 2856, 8) << all;
+  const auto boxes = Starting(lines, "box ");
+  ASSERT_FALSE(boxes.empty()) << all;
+  EXPECT_EQ(boxes.back(), std::abs(measured - 2856) <= 3 ? "box 定标成功！|提示" : "box 定标失败，请重新定标！|提示")
+      << all;
+}
+
 TEST_F(ToolHost, WaveOffsetMovesThePeakOntoTheKnownLine) {
   // The spectrometer's true scale starts at 1100 nm; its "Sensitive.txt" believes 1100.7, so every line is read
   // 0.7 nm too long.

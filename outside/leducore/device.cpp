@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drivers/common/calibration.h"
 #include "drivers/common/photometry.h"
 #include "drivers/common/spectrum.h"
 
@@ -81,6 +82,10 @@ int32_t Device::StoreDark(int32_t timeUs) {
 
 int32_t Device::Measure(int32_t timeUs, double* record, double dx, double dy, int32_t windowType) {
   std::lock_guard lk(mu_);
+  return MeasureLocked(timeUs, record, dx, dy, windowType);
+}
+
+int32_t Device::MeasureLocked(int32_t timeUs, double* record, double dx, double dy, int32_t windowType) {
   if (!record) return -1;
   try {
     ctx_.LoadDriverIni();
@@ -96,7 +101,6 @@ int32_t Device::Measure(int32_t timeUs, double* record, double dx, double dy, in
     DriverProfile photometric = profile_;
     photometric.photometry = true;
     ComputePhotometry(ctx_, photometric, 1, RecordSpectrum(rec), rec);
-    rec[rr::kIntensity] *= intensityFactor_;
     std::memcpy(record, rec.data(), sizeof rec);
     return 0;
   } catch (...) {
@@ -113,11 +117,23 @@ int32_t Device::WaveData(double* buffer) {
 }
 
 int32_t Device::VerifyIntensity(float standard, int32_t timeUs) {
-  ResultRecord rec;
-  intensityFactor_ = 1;
-  if (Measure(timeUs, rec.data(), 0, 0, 2) != 0) return -1;
-  if (rec[rr::kIntensity] > 0) intensityFactor_ = standard / rec[rr::kIntensity];
-  return 0;
+  std::lock_guard lk(mu_);
+  ctx_.LoadDriverIni();  // the factors of the other quantities stay as the file holds them
+  return cal::PhotometricCalibration(ctx_, cal::Photometric::Intensity, standard, timeUs / 1000, 1,
+                                     [&](ResultRecord& rec) { return MeasureLocked(timeUs, rec.data(), 0, 0, 2) == 0; });
+}
+
+int32_t Device::StandardLamp(int32_t timeUs, double& x, double& y, double& cct) {
+  std::lock_guard lk(mu_);
+  ctx_.LoadDriverIni();
+  return cal::StandardLampCalibration(ctx_, 1, x, y, cct, [&] { return Frame(timeUs, ctx_.RawSpectrum); });
+}
+
+int32_t Device::Responsivity(int32_t lampKelvin, int32_t timeUs) {
+  std::lock_guard lk(mu_);
+  ctx_.LoadDriverIni();
+  return cal::ResponsivityCalibration(ctx_, profile_, 1, lampKelvin,
+                                      [&] { return Frame(timeUs, ctx_.RawSpectrum); });
 }
 
 }  // namespace kqb::leducore

@@ -38,14 +38,19 @@ KQB_LEDUCORE_API int32_t UcoreMcdVerify(int32_t, float standard, int32_t timeUs)
   return Guard([&] { return Dev().VerifyIntensity(standard, timeUs); });
 }
 KQB_LEDUCORE_API int32_t ucorekqbspset(int32_t, int32_t timeUs, double* stdX, double* stdY, double* extra) {
-  return Guard([&]() -> int32_t {
+  const int32_t rc = Guard([&]() -> int32_t {
     if (!stdX || !stdY) return 3;
-    kqb::ResultRecord rec;
-    if (Dev().Measure(timeUs, rec.data(), 0, 0, 2) != 0) return 3;
-    if (rec[kqb::rr::kSaturation] < 0.01) return 4;
-    if (extra) *extra = rec[kqb::rr::kCct];
-    return 0;
+    // The caller's doubles change only on success, so the calibration works on copies.
+    double x = *stdX, y = *stdY, cct = extra ? *extra : 0;
+    const int32_t result = Dev().StandardLamp(timeUs, x, y, cct);
+    if (result == 0) {
+      *stdX = x;
+      *stdY = y;
+      if (extra) *extra = cct;
+    }
+    return result;
   });
+  return rc == -3 ? 3 : rc;  // an error of any kind is code 3
 }
 KQB_LEDUCORE_API int32_t UcoreGetWaveData(double* buffer) {
   return Guard([&] { return Dev().WaveData(buffer); });

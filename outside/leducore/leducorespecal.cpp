@@ -28,10 +28,6 @@ KQB_LEDUCORESPECAL_API int32_t ucoreColorTest(int32_t, int32_t timeUs, double* r
 KQB_LEDUCORESPECAL_API int32_t ucoreGetBack(int32_t timeUs) {
   return Guard([&] { return Dev().StoreDark(timeUs); });
 }
-// The stand-in's responsivity stays as its files give it; the lamp measurement proves the device answers.
-KQB_LEDUCORESPECAL_API int32_t ucoreconverion(int32_t, int32_t timeUs) {
-  return Guard([&] {
-    kqb::ResultRecord rec;
-    return Dev().Measure(timeUs, rec.data(), 0, 0, 2);
-  });
+KQB_LEDUCORESPECAL_API int32_t ucoreconverion(int32_t lampK, int32_t timeUs) {
+  return Guard([&] { return Dev().Responsivity(lampK, timeUs); });
 }

@@ -9,5 +9,6 @@ KQB_LEDUCORESPECAL_API int32_t UcoreOpen();
 KQB_LEDUCORESPECAL_API int32_t ucoreColorTest(int32_t device, int32_t timeUs, double* record, double dx, double dy,
                                               int32_t windowType);
 KQB_LEDUCORESPECAL_API int32_t ucoreGetBack(int32_t timeUs);
-// Calibrates the spectral responsivity against a lamp of the given colour temperature (K).
+// Calibrates the spectral responsivity against a lamp of the given colour temperature (K): "Scalib_CIE.txt"
+// beside the program, read by every later measurement. 0 written; -1 nothing changed.
 KQB_LEDUCORESPECAL_API int32_t ucoreconverion(int32_t lampK, int32_t timeUs);
