@@ -555,7 +555,8 @@ void Ttestset::BitBtn1Click() {
 
   // 3. Fixture layout.
   const std::optional<long long> rows = I(29), cols = I(30), rows1 = I(31), cols1 = I(33);
-  if (!rows || !cols || !rows1 || !cols1) return Warn(incorrect);
+  // The boxes take digits only; a negative count can only come from a damaged settings file and is not written on.
+  if (!rows || !cols || !rows1 || !cols1 || *rows < 0 || *cols < 0 || *rows1 < 0 || *cols1 < 0) return Warn(incorrect);
   if (*cols > 20 || *cols1 > 20) {
     Edit(30)->setText(QStringLiteral("20"));
     Edit(33)->setText(QStringLiteral("20"));

@@ -178,6 +178,7 @@ TEST_F(TestSetDialog, RefusalsComeInOrderAndApplyNothing) {
       {"energy", [](TestSetDialog& t) { t.E(15)->setText("60"); t.E(16)->setText("40"); },
        "能量线上限值必须大于下限值！", {}},
       {"negative delay", [](TestSetDialog& t) { t.E(32)->setText("-5"); }, "数值输入不正确！", {}},
+      {"negative columns from a damaged file", [](TestSetDialog& t) { t.E(33)->setText("-10"); }, "数值输入不正确！", {}},
       {"bad offset", [](TestSetDialog& t) { t.E(9)->setText("1.2.3"); t.E(8)->setText("2"); }, "数值输入不正确！", {}},
   };
   const std::string before = Settings();
