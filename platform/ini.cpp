@@ -41,30 +41,36 @@ IniFile::IniFile(std::filesystem::path path, Mode mode) : path_(std::move(path))
 void IniFile::Reload() {
   sections_.clear();
   auto bytes = ReadFileBytes(path_);
-  if (bytes) Parse(GbkToUtf8(*bytes));
+  if (bytes) Parse(*bytes);
 }
 
-void IniFile::Parse(std::string_view text) {
+// Lines are split on the file's own bytes (no GBK trail byte is CR or LF) and decoded one by one; each line keeps
+// its bytes, so a line that is not written is written back exactly as it was read, even when it holds bytes that
+// are not valid GBK.
+void IniFile::Parse(std::string_view bytes) {
   sections_.push_back(Section{});  // lines before the first header
   size_t pos = 0;
   // A byte-order mark some editors write is not part of the first line.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
-  while (pos <= text.size()) {
-    size_t end = text.find('\n', pos);
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
+  while (pos <= bytes.size()) {
+    size_t end = bytes.find('\n', pos);
     bool last = end == std::string_view::npos;
-    std::string_view raw = text.substr(pos, last ? std::string_view::npos : end - pos);
+    std::string_view raw = bytes.substr(pos, last ? std::string_view::npos : end - pos);
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     if (last && raw.empty()) break;
-    std::string_view t = Trim(raw);
+    const std::string text = GbkToUtf8(raw);
+    std::string_view t = Trim(text);
     if (!t.empty() && t.front() == '[') {
       size_t close = t.find(']');
       Section s;
       s.name = std::string(Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
       s.hasHeader = true;
+      s.raw = std::string(raw);
       sections_.push_back(std::move(s));
     } else {
       Line line;
-      line.text = std::string(raw);
+      line.text = text;
+      line.raw = std::string(raw);
       size_t eq = t.find('=');
       if (eq != std::string_view::npos && eq > 0 && t.front() != ';') {
         line.isKey = true;
@@ -169,7 +175,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   for (auto& l : s->lines) {
     if (l.isKey && SameNameNoCase(l.key, key)) {
       l.value = std::string(value);
-      l.text.clear();  // written anew; untouched key lines keep their text as read
+      l.text.clear();  // written anew; untouched key lines keep their bytes as read
+      l.raw.clear();
       Changed();
       return;
     }
@@ -234,17 +241,17 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 std::string IniFile::Serialize() const {
-  std::string utf8;
+  std::string out;
   for (const auto& s : sections_) {
-    if (s.hasHeader) utf8 += "[" + s.name + "]\r\n";
+    if (s.hasHeader) out += (s.raw.empty() ? Utf8ToGbk("[" + s.name + "]") : s.raw) + "\r\n";
     for (const auto& l : s.lines) {
       if (l.isKey && l.text.empty())
-        utf8 += l.key + "=" + l.value + "\r\n";
+        out += Utf8ToGbk(l.key + "=" + l.value) + "\r\n";
       else
-        utf8 += l.text + "\r\n";
+        out += (l.raw.empty() ? Utf8ToGbk(l.text) : l.raw) + "\r\n";
     }
   }
-  return Utf8ToGbk(utf8);
+  return out;
 }
 
 bool IniFile::UpdateFile() {

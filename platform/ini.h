@@ -58,6 +58,7 @@ class IniFile {
  private:
   struct Line {
     std::string text;     // the line as read (UTF-8), for comments and blank lines
+    std::string raw;      // the line's bytes as read (GBK); empty for a line written here
     std::string key;      // set for key lines
     std::string value;
     bool isKey = false;
@@ -65,10 +66,11 @@ class IniFile {
   struct Section {
     std::string name;     // as written; empty name for lines before the first header
     bool hasHeader = false;
+    std::string raw;      // the header line's bytes as read; empty for a section written here
     std::vector<Line> lines;
   };
 
-  void Parse(std::string_view utf8);
+  void Parse(std::string_view bytes);  // the file as read (GBK)
   const Section* FindSection(std::string_view name) const;
   Section* FindSection(std::string_view name);
   const Line* FindKey(const Section& s, std::string_view key) const;

@@ -101,6 +101,16 @@ TEST_F(Ini, WritesKeepUnknownLinesAndOrder) {
   EXPECT_EQ(Get("a.ini"), "; comment\r\n[A]\r\nk1=5\r\nk2=x\r\n\r\n; tail of A\r\n[B]\r\nz=9\r\n[C]\r\nf=100000\r\n");
 }
 
+TEST_F(Ini, LinesNotWrittenKeepTheirBytesEvenWhenNotValidGbk) {
+  // A hand-edited file with a stray byte: writing one key must not rewrite the others' bytes.
+  const std::string before = "; note \xFF\x80 end\r\n[Dian]\r\nname=\xD6\xF7\xFF\r\nzhu=20\r\n";
+  Put("a.ini", before);
+  IniFile ini(dir_ / "a.ini");
+  EXPECT_EQ(ini.ReadInteger("Dian", "zhu", 0), 20);
+  ini.WriteInteger("Dian", "zhu", 30);
+  EXPECT_EQ(Get("a.ini"), "; note \xFF\x80 end\r\n[Dian]\r\nname=\xD6\xF7\xFF\r\nzhu=30\r\n");
+}
+
 TEST_F(Ini, DeferredModeWritesOnlyOnUpdate) {
   IniFile ini(dir_ / "d.ini", IniFile::Mode::Deferred);
   ini.WriteBool("S", "on", true);
