@@ -109,7 +109,8 @@ void QtJobHost::ShowDialogStatus(JobDialog dialog, std::string_view text) {
   const QString t = Q(text);
   OnUiThread([&] {
     const auto it = dialogs_.find(dialog);
-    if (it == dialogs_.end() || !it->second.widget) return;
+    // A dialog without a status label shows nothing (an empty name would find any unnamed label of it).
+    if (it == dialogs_.end() || !it->second.widget || it->second.statusLabel.isEmpty()) return;
     if (auto* l = it->second.widget->findChild<QLabel*>(it->second.statusLabel)) l->setText(t);
   });
 }

@@ -33,7 +33,7 @@ class QtJobHost : public JobHost {
   void SetResultHandler(std::function<void(int position, int code)> handler) { resultHandler_ = std::move(handler); }
   // Runs on the user-interface thread after a job ended; the job does not wait for it.
   void SetJobFinishedHandler(std::function<void()> handler) { finishedHandler_ = std::move(handler); }
-  // A job dialog and the object name of its status label.
+  // A job dialog and the object name of its status label (empty: the dialog has none, its status shows nowhere).
   void SetDialog(JobDialog dialog, QWidget* widget, const QString& statusLabel);
 
   // From here on no call touches a widget. Call on the user-interface thread when the program begins to close.

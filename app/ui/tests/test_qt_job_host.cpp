@@ -96,6 +96,29 @@ TEST(QtJobHost, JobThreadCallsRunOnTheUserInterfaceThreadAndWait) {
   EXPECT_FALSE(host.ReadTopFlowRow(1).has_value());  // on the user-interface thread: direct
 }
 
+// A dialog's status goes to its named label only; a dialog registered without one shows the status nowhere,
+// never in one of its captions.
+TEST(QtJobHost, DialogStatusGoesToTheNamedLabelOnly) {
+  EnsureQtApp();
+  Windows w;
+  QtJobHost host(&w.main, nullptr);
+  QWidget withLabel, withoutLabel;
+  auto* caption = new QLabel(QStringLiteral("X："), &withLabel);
+  auto* stinfo = new QLabel(QStringLiteral("测试空闲！"), &withLabel);
+  stinfo->setObjectName(QStringLiteral("stinfo"));
+  auto* plain = new QLabel(QStringLiteral("标准值(lm)"), &withoutLabel);
+  host.SetDialog(JobDialog::ColourCalibration, &withLabel, QStringLiteral("stinfo"));
+  host.SetDialog(JobDialog::FluxCalibration, &withoutLabel, QString());
+
+  host.ShowDialogStatus(JobDialog::ColourCalibration, "测试空闲");
+  host.ShowDialogStatus(JobDialog::FluxCalibration, "测试空闲");
+  host.ShowDialogStatus(JobDialog::PositionFlux, "测试空闲");  // not registered
+
+  EXPECT_EQ(stinfo->text(), QStringLiteral("测试空闲"));
+  EXPECT_EQ(caption->text(), QStringLiteral("X："));
+  EXPECT_EQ(plain->text(), QStringLiteral("标准值(lm)"));
+}
+
 TEST(QtJobHost, ShutdownReleasesAWaitingCallAndLaterCallsReturnAtOnce) {
   EnsureQtApp();
   Windows w;
