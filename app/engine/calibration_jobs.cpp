@@ -68,7 +68,17 @@ class CalibrationRun {
     if (ms > 0) Clk().SleepMs(static_cast<int>(ms));
   }
   bool AcquireLit() { return job_.Acq().AcquireSpectrum(cfg_, 1) == kAcquireOk; }
-  bool CurrentSet() { return job_.SetTestCurrent() != 0; }
+  // The test current. A tester board that cannot take it (none was found, or its port is lost) fails this step
+  // like an unknown supply, with the port's text in the status bar, instead of ending the job without a word.
+  bool CurrentSet() {
+    try {
+      return job_.SetTestCurrent() != 0;
+    } catch (const SerialPortError& e) {
+      LogLine(std::string("calibration: the test current could not be sent: ") + e.what());
+      Host().ShowStatusPanel(1, T().TextSerialPortNotOpened);
+      return false;
+    }
+  }
   bool Relay(const TConfigPara& lighting, int position) {
     return env_.boards && env_.boards->SwitchRelay(lighting, position) == 1;
   }

@@ -34,11 +34,11 @@ class RecordingHost : public JobHost {
   void ShowIntegrationTime(int ms) override { Add({"integrationTime", {}, ms}); }
   void SelectTesterPort(int index) override { Add({"testerPort", {}, index}); }
   std::string ReadPositionList() override {
-    Add({"readPositions"});
+    Add({"readPositions", {}});
     return positionList;
   }
   bool ReadLeakageBox() override {
-    Add({"readLeakage"});
+    Add({"readLeakage", {}});
     return leakageBox;
   }
   std::optional<std::string> ReadTopFlowRow(int station) override {
@@ -48,7 +48,7 @@ class RecordingHost : public JobHost {
   void ShowTip(std::string_view text) override { Add({"tip", std::string(text)}); }
   void ShowError(std::string_view message) override { Add({"error", std::string(message)}); }
   void PositionResult(int position, int code) override { Add({"result", {}, position, code}); }
-  void JobFinished() override { Add({"finished"}); }
+  void JobFinished() override { Add({"finished", {}}); }
 
   std::vector<Call> Calls() const {
     std::lock_guard<std::mutex> lock(mutex_);

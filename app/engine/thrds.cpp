@@ -92,6 +92,11 @@ void TTestThread::Execute() {
           if (mode_ == 3) RunAllPositions();
           else if (mode_ == 5) RunFlaggedPositions();
           else RunListedPositions(env_.host->ReadPositionList());
+        } catch (const SerialPortError& e) {
+          // No tester board to take the leakage switch: the run ends, and the status bar says why.
+          LogLine(std::string("measurement run ended: ") + e.what());
+          env_.host->ShowStatusPanel(1, T().TextSerialPortNotOpened);
+          Status(T().TextTestFailed);
         } catch (const std::exception& e) {
           // The run ends without its end step; the operator sees that it failed rather than "testing".
           LogLine(std::string("measurement run ended: ") + e.what());
@@ -128,6 +133,14 @@ void TTestThread::Execute() {
     try {
       SetSupplyOutput(false);
     } catch (...) {
+    }
+    // A tester command that could not be written (no tester board found): the status bar's serial-port text,
+    // as the relay commands show it, so the job does not end without a word.
+    if (dynamic_cast<const SerialPortError*>(&e)) {
+      try {
+        env_.host->ShowStatusPanel(1, T().TextSerialPortNotOpened);
+      } catch (...) {
+      }
     }
   } catch (...) {
     try {

@@ -551,6 +551,32 @@ TEST_F(CalibrationJob, PositionFluxFactorWritesNothingFromAFailedMeasurement) {
   EXPECT_TRUE(RelayWrites().empty());
 }
 
+// With the tester board as supply and no tester board found, the test current cannot be sent: each job fails
+// at that step with its own box and the port's text, lights nothing and calibrates nothing.
+TEST_F(CalibrationJob, NoTesterBoardFailsTheCurrentStepWithItsBox) {
+  cfg_.dianyuan = 1;  // the tester port (never opened) takes the current
+  cfg_.LmCalStation = 1;
+  cfg_.LmCalPosition = 3;
+  cfg_.LmCalStandard = 100;
+  cfg_.StdX = 0.33;
+  cfg_.StdY = 0.33;
+  const struct {
+    int mode;
+    const char* box;
+  } cases[] = {{10, "光通量定标失败"}, {11, "光谱校准失败"}, {12, "光通量定标失败"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    host_.Clear();
+    relay_.writes.clear();
+    Run(c.mode);
+    EXPECT_EQ(Texts("tip"), std::vector<std::string>{c.box});
+    EXPECT_EQ(Texts("panel"), std::vector<std::string>{"串口未打开"});
+    EXPECT_TRUE(RelayWrites().empty());
+    EXPECT_TRUE(cal_.calls.empty());
+  }
+  EXPECT_EQ(Ini("KQB7100.ini", "主", "k3"), "<none>");
+}
+
 // ---- factors computed at once --------------------------------------------------------------------------------
 
 class CalibrationFactors : public CalibrationJob {};

@@ -467,6 +467,14 @@ TEST_F(JobTest, EveryEndingClearsThePointerAndTheFlag) {
   supply_.outputs.clear();
   Run(3);
   EXPECT_EQ(supply_.outputs, (std::vector<bool>{true, false}));
+  // Tester commands with no tester board found: the job ends with the serial-port text, never with "设置成功".
+  cfg_.dianyuan = 1;
+  host_.Clear();
+  Run(13);
+  EXPECT_EQ(host_.Of("panel").size(), 1u);
+  EXPECT_EQ(host_.Of("panel").at(0).text, "串口未打开");
+  EXPECT_TRUE(host_.Statuses().empty());
+  cfg_.dianyuan = 2;
   // One job at a time: a second starter is refused while the first runs; the stop request reaches it.
   std::atomic<bool> release{false};
   SetJobBody(11, [&](TTestThread& job, JobEnvironment&) {
