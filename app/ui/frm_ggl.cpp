@@ -52,6 +52,9 @@ Tfrmggl::Tfrmggl(QWidget* parent) : QDialog(parent) {
 
 void Tfrmggl::Retranslate(const TLanguageSet& t) {
   setWindowTitle(Caption(t, t.TextOpticalPowerCalibration, "光功率定标"));
+  Label1->setText(Caption(t, t.TextPMw, "光功率定标："));
+  Label2->setText(Caption(t, t.TextIntegrationTimeMs, "积分时间："));
+  RzButton1->setText(Caption(t, t.TextConfirm, "定标确认"));
   RzButton2->setText(Caption(t, t.TextExit, "退出"));
 }
 

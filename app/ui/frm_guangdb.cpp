@@ -48,6 +48,8 @@ Tfrmguangdb::Tfrmguangdb(QWidget* parent) : QDialog(parent) {
 void Tfrmguangdb::Retranslate(const TLanguageSet& t) {
   setWindowTitle(Caption(t, t.TextLumenCalibration, "光通量/光强定标"));
   GroupBox1->setTitle(Caption(t, t.TextLumenCalibrationBySpectrometer, "光谱法定标光通量"));
+  Label1->setText(Caption(t, t.TextReferenceStandard, "标准值") + QStringLiteral("(lm)"));
+  Label2->setText(Caption(t, t.TextIntegrationTimeMs, "积分时间(ms)"));
   BitBtn1->setText(Caption(t, t.TextLumenCalibration, "光通量定标"));
 }
 

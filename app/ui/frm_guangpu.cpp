@@ -41,6 +41,7 @@ Tfrmguangpu::Tfrmguangpu(QWidget* parent) : QDialog(parent) {
 }
 
 void Tfrmguangpu::Retranslate(const TLanguageSet& t) {
+  setWindowTitle(Caption(t, t.TextSpectrumCalibration, "光谱仪颜色校准"));
   GroupBox1->setTitle(Caption(t, t.TextReferenceStandard, "标准灯标准值"));
   Button6->setText(Caption(t, t.TextCalibrate, "校准"));
 }

@@ -83,7 +83,9 @@ void Tfrm_lm::Retranslate(const TLanguageSet& t) {
   setWindowTitle(Caption(t, t.TextWholeLineLumenCalibration, "光通量整排校准"));
   Label1->setText(Caption(t, t.TextTestStation, "测试工位："));
   Label2->setText(Caption(t, t.TextReferenceStandardPosition, "标准灯位置："));
+  Label3->setText(Caption(t, t.TextFluxLm, "光通量标准值："));
   Label4->setText(Caption(t, t.TextSaveFileName, "保存文件名："));
+  Button1->setText(Caption(t, t.TextSet, "设定"));
   Button3->setText(Caption(t, t.TextSaveFluxFactors, "光通量校准系数保存"));
   Button2->setText(Caption(t, t.TextCancel, "取消"));
   if (!t.TextCalibrationNote.empty()) {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <chrono>
 #include <thread>
@@ -320,6 +321,46 @@ TEST_F(CalibrationDialogs, EnglishTextsReplaceTheFormsCaptionsChineseKeepsThem) 
   colour.Retranslate(texts_);
   EXPECT_EQ(lm.Button3->text(), QStringLiteral("光通量校准系数保存"));
   EXPECT_EQ(colour.GroupBox1->title(), QStringLiteral("标准灯标准值"));
+
+  // Every label and button of the five dialogs speaks English, and goes back to the form's Chinese.
+  Tfrmguangdb flux;
+  TForm1 ra;
+  Tfrmggl power;
+  auto all = [&](const TLanguageSet& t) {
+    lm.Retranslate(t);
+    colour.Retranslate(t);
+    flux.Retranslate(t);
+    ra.Retranslate(t);
+    power.Retranslate(t);
+  };
+  all(english);
+  EXPECT_EQ(flux.Label1->text(), QStringLiteral("reference standard(lm)"));
+  EXPECT_EQ(flux.Label2->text(), QString::fromStdString(english.TextIntegrationTimeMs));
+  EXPECT_EQ(colour.windowTitle(), QStringLiteral("Spectrum calibration"));
+  EXPECT_EQ(lm.Label3->text(), QString::fromStdString(english.TextFluxLm));
+  EXPECT_EQ(lm.Button1->text(), QStringLiteral("Set"));
+  EXPECT_EQ(power.Label1->text(), QString::fromStdString(english.TextPMw));
+  EXPECT_EQ(power.RzButton1->text(), QStringLiteral("Confirm"));
+  const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+  for (QDialog* d : std::initializer_list<QDialog*>{&lm, &colour, &flux, &ra, &power}) {
+    SCOPED_TRACE(d->objectName().toStdString());
+    EXPECT_FALSE(d->windowTitle().contains(chinese)) << d->windowTitle().toStdString();
+    for (QLabel* l : d->findChildren<QLabel*>()) {
+      if (l == lm.RzLabel1 || l == colour.stinfo) continue;  // status labels: the job writes them
+      EXPECT_FALSE(l->text().contains(chinese)) << l->text().toStdString();
+    }
+    for (QPushButton* b : d->findChildren<QPushButton*>())
+      EXPECT_FALSE(b->text().contains(chinese)) << b->text().toStdString();
+    for (QGroupBox* g : d->findChildren<QGroupBox*>())
+      EXPECT_FALSE(g->title().contains(chinese)) << g->title().toStdString();
+  }
+  all(texts_);
+  EXPECT_EQ(flux.Label1->text(), QStringLiteral("标准值(lm)"));
+  EXPECT_EQ(lm.Label3->text(), QStringLiteral("光通量标准值："));
+  EXPECT_EQ(lm.Button1->text(), QStringLiteral("设定"));
+  EXPECT_EQ(power.Label2->text(), QStringLiteral("积分时间："));
+  EXPECT_EQ(power.RzButton1->text(), QStringLiteral("定标确认"));
+  EXPECT_EQ(colour.windowTitle(), QStringLiteral("光谱仪颜色校准"));
 }
 
 // The whole line: the dialog's inputs reach job mode 12, which writes the factor into the chosen station's
