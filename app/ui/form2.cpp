@@ -224,7 +224,11 @@ void TForm2::Button1Click() {
 
   // The settings are stored before the job starts, so the job's own write of the integration time never races
   // with this one.
-  if (!WriteTestConditions(cfg)) WriteLog("test conditions: KQB7100.ini could not be written", kLogSystem);
+  if (!WriteTestConditions(cfg)) {
+    // The conditions still hold for this session, but the operator must know they are not stored.
+    WriteLog("test conditions: KQB7100.ini could not be written", kLogSystem);
+    Tip(QStringLiteral("Error：\"KQB7100.ini\" cannot be written; the test conditions are not stored"));
+  }
 
   if (links_.showStatus) links_.showStatus(QString());
   const bool running = links_.jobRunning ? links_.jobRunning() : JobRunning();

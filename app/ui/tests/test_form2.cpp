@@ -186,6 +186,19 @@ TEST_F(Form2Test, RefusalsChangeNothingAndStartNothing) {
   form_.hide();
 }
 
+// A settings file that cannot be written is reported; the conditions still go to the job.
+TEST_F(Form2Test, AnUnwritableSettingsFileIsReported) {
+  fs::create_directories(dir_ / "KQB7100.ini");  // a folder in the file's place: no write can replace it
+  form_.show();
+  Get<QLineEdit>("Edit18")->setText("25");
+  Confirm();
+  ASSERT_EQ(tips_.size(), 1u);
+  EXPECT_TRUE(tips_[0].startsWith(QStringLiteral("Error："))) << tips_[0].toStdString();
+  EXPECT_FLOAT_EQ(cfg_.testdl, 25.0f);
+  EXPECT_EQ(jobsStarted_, 1);
+  form_.hide();
+}
+
 TEST_F(Form2Test, ClosingHandsTheValuesToTheMainWindowAndClearsTheBusyFlag) {
   TestBusy.store(1);
   form_.show();
