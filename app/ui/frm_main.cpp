@@ -261,6 +261,7 @@ void TfrmMain::BuildWidgets() {
   // Bottom panel: ports, times and electrical boxes placed by the language (PlaceBottomPanel), then the boxes,
   // buttons, legend and energy bar.
   auto* bottom = new QFrame(central);
+  bottomPanel_ = bottom;
   bottom->setObjectName(QStringLiteral("RzPanel1"));
   bottom->setFrameShape(QFrame::StyledPanel);
   auto* row = new QHBoxLayout(bottom);
@@ -344,16 +345,22 @@ void TfrmMain::BuildWidgets() {
   memoLabel_ = new QLabel(QStringLiteral("备注"), memo);
   memoLabel_->setObjectName(QStringLiteral("Label107"));
   mg->addWidget(memoLabel_, 0, 0, 2, 1);
-  const std::pair<const char*, QColor> legend[] = {{"合格", QColor(0, 176, 80)},
-                                                   {"测试值偏小", QColor(0, 112, 192)},
-                                                   {"测试值偏大", QColor(255, 192, 0)},
-                                                   {"测试失败", QColor(255, 0, 0)}};
+  // The legend shows the pictures the maps draw for the states: pass (good), value low, value high, failed.
+  const std::pair<const char*, int> legend[] = {{"合格", kPhosphorGood},
+                                                {"测试值偏小", kPhosphorLow},
+                                                {"测试值偏大", kPhosphorHigh},
+                                                {"测试失败", kPhosphorFailed}};
   int k = 0;
-  for (const auto& [text, colour] : legend) {
+  for (const auto& [text, state] : legend) {
+    auto* picture = new QLabel(memo);
+    picture->setObjectName(QStringLiteral("LegendPicture%1").arg(k + 1));
+    picture->setPixmap(MapPicture(state).scaledToHeight(26, Qt::SmoothTransformation));
+    mg->addWidget(picture, k / 2, 1 + 2 * (k % 2));
     auto* l = new QLabel(QString::fromUtf8(text), memo);
-    l->setStyleSheet(QStringLiteral("background: %1; padding: 2px;").arg(colour.name()));
-    mg->addWidget(l, k / 2, 1 + k % 2);
+    l->setObjectName(QStringLiteral("LegendText%1").arg(k + 1));
+    mg->addWidget(l, k / 2, 2 + 2 * (k % 2));
     legend_.push_back(l);
+    legendPictures_.push_back(picture);
     ++k;
   }
   grid->addWidget(memo, 0, 4, 2, 1);
@@ -426,6 +433,10 @@ void TfrmMain::BuildCommands() {
   connect(fluxCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmguangdb : nullptr, true, true); });
   QAction* specCal = AddCommand("dxBarLargeButton5", nullptr);
   connect(specCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmguangpu : nullptr, true, true); });
+  // The tools menu has its own entry: with the emission spectrometer only the quick bar's button is hidden, and
+  // the colour calibration (its chromaticity offsets) stays reachable from the menu.
+  QAction* specCalMenu = AddCommand("mnLargeButton5", nullptr);
+  connect(specCalMenu, &QAction::triggered, specCal, &QAction::trigger);
   // Flow-list CSV export and the report belong to the export code; the commands are here, their work lands there.
   QAction* exportMain = AddCommand("actexport", nullptr);
   QAction* exportDeputy = AddCommand("actbiaoshi", nullptr);
@@ -459,6 +470,10 @@ void TfrmMain::BuildCommands() {
   connect(chinese, &QAction::triggered, this, [this] { SwitchLanguageTo("Chinese"); });
   QAction* english = AddCommand("dxBarButton47", nullptr);
   connect(english, &QAction::triggered, this, [this] { SwitchLanguageTo("English"); });
+  // The about box: a new one each time, modal. Its help menu is on no bar, so only the command object exists.
+  QAction* about = AddCommand("actabout", nullptr);
+  about->setText(QStringLiteral("关于"));
+  connect(about, &QAction::triggered, this, [this] { Tfrmabout::actaboutExecute(this, prompts_.runDialog); });
   QAction* deleteAll = AddCommand("N1", &TfrmMain::N1Click);
   QAction* deleteSel = AddCommand("N6", &TfrmMain::N6Click);
   QAction* stop = AddCommand("N10", &TfrmMain::N10Click);
@@ -489,7 +504,7 @@ void TfrmMain::BuildCommands() {
   menus_[0]->addAction(exitCmd);
   menus_[1]->addActions({testSet, sortSet, target, ident, conditions});
   menus_[2]->addActions({specTest, sortTest, phosTest, singleTest});
-  menus_[3]->addActions({fluxCal, specCal, lightOrder, raCal, lineFlux, powerCal});
+  menus_[3]->addActions({fluxCal, specCalMenu, lightOrder, raCal, lineFlux, powerCal});
   menus_[4]->addActions({chinese, english});
 
   popup_ = new QMenu(this);
@@ -498,6 +513,9 @@ void TfrmMain::BuildCommands() {
   lstdata_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lstdata_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { popup_->popup(lstdata_->viewport()->mapToGlobal(p)); });
+  bottomPanel_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(bottomPanel_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { popup_->popup(bottomPanel_->mapToGlobal(p)); });
 
   Retranslate();
 }
@@ -516,6 +534,7 @@ void TfrmMain::Retranslate() {
   set("dxBarLargeButton13", t.TextDoubleScreenDisplay, "双屏显示");
   set("dxBarLargeButton11", t.TextLumenCalibration, "光通量定标");
   set("dxBarLargeButton5", t.TextSpectrumCalibration, "光谱定标");
+  set("mnLargeButton5", t.TextSpectrumCalibration, "光谱定标");
   set("actexport", t.TextSaveMainSortingTable, "保存主流水表");
   set("actbiaoshi", t.TextSaveDeputySortingTable, "保存副流水表");
   set("N13", t.TextOutputReport, "导出报告");
@@ -897,6 +916,8 @@ void TfrmMain::FormShow() {
   clock_->start();
   if (displays_) displays_->SetupSpectrumChart();
   pages_->setCurrentIndex(0);
+  if (label5_) label5_->clear();
+  label125_->clear();
 
   edit27_->blockSignals(true);
   edit27_->setText(QString::number(ConfigPara.jifentime));

@@ -270,6 +270,8 @@ class TfrmMain : public QMainWindow {
   QPushButton* button11_ = nullptr;
   QProgressBar* energyBar_ = nullptr;
   std::vector<QLabel*> legend_;
+  std::vector<QLabel*> legendPictures_;  // the map pictures beside the legend's texts
+  QWidget* bottomPanel_ = nullptr;        // shares the flow list's pop-up
   std::vector<QLabel*> bottomLabels_;
   QLabel* panels_[5] = {};
   QLabel* label5_ = nullptr;    // CIE picture read-out

@@ -697,6 +697,8 @@ TEST(MainWindowShow, OpensTheSpectrometerByTypeAndHidesCommands) {
       for (const char* name : {"dxBarLargeButton11", "dxBarLargeButton5", "dxBarLargeButton34"}) {
         EXPECT_EQ(w.Command(QString::fromLatin1(name))->isVisible(), c.type != 13) << c.type << " " << name;
       }
+      // The tools menu's colour calibration stays: it is how the emission spectrometer's offsets are set.
+      EXPECT_TRUE(w.Command(QStringLiteral("mnLargeButton5"))->isVisible()) << c.type;
       const bool single = c.gongwei == "单";
       EXPECT_EQ(w.Command(QStringLiteral("actbiaoshi"))->isVisible(), !single);
       EXPECT_EQ(w.Command(QStringLiteral("dxBarLargeButton13"))->isVisible(), !single);

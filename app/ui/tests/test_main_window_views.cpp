@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -33,6 +35,7 @@
 #include "app/ui/frm_testtype.h"
 #include "app/ui/frm_tiaoxu.h"
 #include "app/ui/frm_main.h"
+#include "app/ui/position_maps.h"
 #include "app/ui/qt_job_host.h"
 #include "app/ui/spectrum_chart.h"
 #include "app/ui/tests/qt_app.h"
@@ -261,6 +264,49 @@ TEST_F(MainWindowViews, ChartCursorReadout) {
   EXPECT_EQ(label->geometry().right() + 1, at.x());
   window_->Chart1MouseDown();
   EXPECT_TRUE(window_->ChartReadoutOn());
+}
+
+// The legend beside the buttons shows the pictures the maps draw, the bottom panel opens the flow list's pop-up,
+// and the about command (on no bar) makes a new box each time.
+TEST_F(MainWindowViews, LegendPicturesBottomPanelPopupAndAbout) {
+  const int states[] = {kPhosphorGood, kPhosphorLow, kPhosphorHigh, kPhosphorFailed};
+  for (int i = 0; i < 4; ++i) {
+    auto* picture = Get<QLabel>(QStringLiteral("LegendPicture%1").arg(i + 1).toLatin1().constData());
+    ASSERT_NE(picture, nullptr);
+    const QImage shown = picture->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage expected =
+        MapPicture(states[i]).scaledToHeight(26, Qt::SmoothTransformation).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, expected) << "legend entry " << i + 1;
+  }
+  EXPECT_EQ(Get<QLabel>("LegendText4")->text(), QStringLiteral("测试失败"));
+
+  auto* panel = Get<QWidget>("RzPanel1");
+  auto* popup = Get<QMenu>("PopupMenu1");
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+  QCoreApplication::sendEvent(panel, &event);
+  EXPECT_TRUE(popup->isVisible());
+  std::vector<QString> entries;
+  for (QAction* a : popup->actions()) entries.push_back(a->text());
+  popup->hide();
+  EXPECT_EQ(entries, (std::vector<QString>{QStringLiteral("补粉设置"), QStringLiteral("分选设置"), QStringLiteral("打靶设置"),
+                                           QStringLiteral("标识"), QStringLiteral("导出报告"), QStringLiteral("删除全部"),
+                                           QStringLiteral("删除选中"), QStringLiteral("复位/停止")}));
+
+  std::vector<QDialog*> shown;
+  TfrmMain::Prompts p;
+  p.runDialog = [&](QDialog& d) {
+    shown.push_back(&d);
+    EXPECT_EQ(d.objectName(), QStringLiteral("frmabout"));
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("关于"));
+    return 0;
+  };
+  window_->SetPrompts(p);
+  QAction* about = window_->Command(QStringLiteral("actabout"));
+  ASSERT_NE(about, nullptr);
+  about->trigger();
+  about->trigger();
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(window_->findChildren<Tfrmabout*>().isEmpty());  // each box is gone once it closed
 }
 
 TEST_F(MainWindowViews, ClockShowsTheTime) {
