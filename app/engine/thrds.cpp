@@ -62,6 +62,15 @@ int TTestThread::SetTestCurrent() { return env_.boards ? env_.boards->SetTestCur
 
 void TTestThread::Prologue() { ReadJobSettings(*env_.cfg, *env_.arrays); }
 
+void TTestThread::PrepareOnCaller() {
+  try {
+    Prologue();
+    prepared_ = true;
+  } catch (...) {
+    // Left to the worker, which runs the prologue again and reports the failure on its usual path.
+  }
+}
+
 void TTestThread::Ending() {
   TestBusy.store(0);
   finished_.store(true);
@@ -75,7 +84,7 @@ void TTestThread::Ending() {
 void TTestThread::Execute() {
   TConfigPara& cfg = *env_.cfg;
   try {
-    Prologue();
+    if (!prepared_) Prologue();
     switch (mode_) {
       case 2: {
         const bool ok = RunSpectrumCheck();
@@ -395,6 +404,7 @@ bool StartJob(int mode, const JobEnvironment& env) {
   if (JobRunning()) return false;
   TestBusy.store(1);
   auto job = std::make_shared<TTestThread>(mode, env);
+  job->PrepareOnCaller();
   TestThread = job;  // set before the job can end
   g_jobActive.store(true);
   job->Start();

@@ -85,6 +85,9 @@ class TTestThread {
   friend bool StartJob(int mode, const JobEnvironment& env);
   void Start();
   void Prologue();
+  // The prologue run by StartJob on the caller's (user-interface) thread, so that the per-position arrays and
+  // the station's values are resized and re-read while no window reads them; the worker then skips it.
+  void PrepareOnCaller();
   void Ending();
   // One position of a run: false when the run must end (fixture out); the end step then follows.
   enum class PositionEnd { Next, FixtureOut };
@@ -104,6 +107,7 @@ class TTestThread {
   Acquisition acquisition_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
+  bool prepared_ = false;  // written before the worker starts
   std::thread thread_;
 };
 

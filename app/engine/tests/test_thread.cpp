@@ -514,6 +514,30 @@ TEST_F(JobTest, EveryEndingClearsThePointerAndTheFlag) {
   SetJobBody(12, {});
 }
 
+TEST_F(JobTest, ThePrologueRunsOnTheStartingThreadBeforeTheWorker) {
+  // The counts grew in the settings file: StartJob has resized the arrays and re-read the station's values before
+  // it returns, so no window can read them while the worker resizes them.
+  {
+    IniFile ini(dir_ / "KQB7100.ini");
+    ini.WriteInteger("Dian", "zhu", kPositions + 4);
+    ini.WriteFloat("主", "k3", 2.5);
+  }
+  std::atomic<bool> release{false};
+  std::thread::id worker;
+  SetJobBody(11, [&](TTestThread&, JobEnvironment&) {
+    worker = std::this_thread::get_id();
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ASSERT_TRUE(StartJob(11, env_));
+  EXPECT_EQ(cfg_.zhu, kPositions + 4);
+  EXPECT_EQ(arrays_.Main.BinNo.size(), static_cast<size_t>(kPositions + 4));
+  EXPECT_EQ(cfg_.FluxFactor.at(2), 2.5);
+  release = true;
+  ASSERT_TRUE(WaitForJob());
+  EXPECT_NE(worker, std::this_thread::get_id());
+  SetJobBody(11, {});
+}
+
 TEST(JudgementTest, LimitAndDeviationModes) {
   TConfigPara c = testing::DefaultConfig();
   TStationResults res;
