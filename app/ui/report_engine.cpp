@@ -1,9 +1,11 @@
 #include "app/ui/report_engine.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPageSize>
@@ -15,9 +17,11 @@
 #include <QSaveFile>
 #include <QToolBar>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "platform/codec.h"
 #include "platform/numbers.h"
 
 namespace kqb::ui {
@@ -377,6 +381,122 @@ QImage ReportDocument::renderImage(int page, int dpi) const {
   return img;
 }
 
+namespace {
+
+bool SaveWhole(const QString& path, const QByteArray& bytes, QString* error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    if (error) *error = file.errorString();
+    file.cancelWriting();
+    return false;
+  }
+  if (!file.commit()) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+QString PagePath(const QString& path, int page) {
+  if (page == 0) return path;
+  const QFileInfo info(path);
+  const QString base = info.completeBaseName() + QStringLiteral("_%1").arg(page + 1);
+  return info.dir().filePath(info.suffix().isEmpty() ? base : base + QLatin1Char('.') + info.suffix());
+}
+
+}  // namespace
+
+bool ReportDocument::exportImages(const QString& path, const QByteArray& format, int dpi, QString* error) const {
+  if (pages_.empty()) {
+    if (error) *error = QStringLiteral("no report loaded");
+    return false;
+  }
+  for (int i = 0; i < pageCount(); ++i) {
+    QSaveFile file(PagePath(path, i));
+    if (!file.open(QIODevice::WriteOnly)) {
+      if (error) *error = file.errorString();
+      return false;
+    }
+    QImageWriter writer(&file, format);
+    if (!writer.write(renderImage(i, dpi))) {
+      if (error) *error = writer.errorString();
+      file.cancelWriting();
+      return false;
+    }
+    if (!file.commit()) {
+      if (error) *error = file.errorString();
+      return false;
+    }
+  }
+  return true;
+}
+
+QStringList ReportDocument::textLines(int page, const QString& separator) const {
+  QStringList lines;
+  if (page < 0 || page >= pageCount()) return lines;
+  std::vector<const ReportObject*> memos;
+  for (const auto& o : pages_[static_cast<size_t>(page)].objects)
+    if (o->kind() == ReportObject::Kind::Memo && !o->text().trimmed().isEmpty()) memos.push_back(o.get());
+  std::stable_sort(memos.begin(), memos.end(), [](const ReportObject* a, const ReportObject* b) {
+    return a->rect_.top() < b->rect_.top();
+  });
+  std::size_t i = 0;
+  while (i < memos.size()) {
+    const double limit = memos[i]->rect_.top() + memos[i]->rect_.height() / 2;
+    std::size_t j = i;
+    while (j < memos.size() && memos[j]->rect_.top() < limit) ++j;
+    std::vector<const ReportObject*> row(memos.begin() + static_cast<std::ptrdiff_t>(i),
+                                         memos.begin() + static_cast<std::ptrdiff_t>(j));
+    std::stable_sort(row.begin(), row.end(), [](const ReportObject* a, const ReportObject* b) {
+      return a->rect_.left() < b->rect_.left();
+    });
+    QStringList texts;
+    for (const ReportObject* m : row) {
+      QString t = m->text();
+      t.replace(QLatin1String("\r\n"), QLatin1String(" "));
+      t.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+      texts.push_back(t.trimmed());
+    }
+    lines.push_back(texts.join(separator));
+    i = j;
+  }
+  return lines;
+}
+
+bool ReportDocument::exportText(const QString& path, const QString& separator, QString* error) const {
+  if (pages_.empty()) {
+    if (error) *error = QStringLiteral("no report loaded");
+    return false;
+  }
+  QString all;
+  for (int i = 0; i < pageCount(); ++i) {
+    if (i > 0) all += QStringLiteral("\r\n");
+    for (const QString& line : textLines(i, separator)) all += line + QStringLiteral("\r\n");
+  }
+  const std::string gbk = Utf8ToGbk(all.toStdString());
+  return SaveWhole(path, QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size())), error);
+}
+
+std::vector<ReportExportFilter> ReportExportFilters(const QString& pdfFilter) {
+  std::vector<ReportExportFilter> out;
+  out.push_back({ReportExportFilter::Kind::Pdf, QStringLiteral("PDF"), pdfFilter, QStringLiteral("pdf"), {}});
+  const QList<QByteArray> writable = QImageWriter::supportedImageFormats();
+  const std::pair<const char*, const char*> pictures[] = {{"bmp", "BMP"}, {"jpg", "JPEG"}, {"tif", "TIFF"},
+                                                          {"gif", "GIF"}};
+  for (const auto& [suffix, name] : pictures) {
+    const QByteArray fmt = QByteArray(name).toLower();
+    if (!writable.contains(fmt) && !writable.contains(QByteArray(suffix))) continue;
+    out.push_back({ReportExportFilter::Kind::Image, QString::fromLatin1(name),
+                   QStringLiteral("%1(*.%2)").arg(QString::fromLatin1(name), QString::fromLatin1(suffix)),
+                   QString::fromLatin1(suffix), QByteArray(suffix)});
+  }
+  out.push_back({ReportExportFilter::Kind::Text, QStringLiteral("Text"), QStringLiteral("Text(*.txt)"),
+                 QStringLiteral("txt"), {}});
+  out.push_back({ReportExportFilter::Kind::Csv, QStringLiteral("CSV"), QStringLiteral("CSV(*.csv)"),
+                 QStringLiteral("csv"), {}});
+  return out;
+}
+
 void ReportDocument::showPreview(QWidget* parent, const QString& pdfFilter) {
   if (pages_.empty()) return;
   QPrinter printer(QPrinter::HighResolution);
@@ -385,15 +505,32 @@ void ReportDocument::showPreview(QWidget* parent, const QString& pdfFilter) {
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this](QPrinter* pr) { print(*pr); });
   if (QToolBar* bar = dialog.findChild<QToolBar*>()) {
     bar->addSeparator();
-    QAction* pdf = bar->addAction(QStringLiteral("PDF"));
-    pdf->setObjectName(QStringLiteral("exportPdf"));
-    QObject::connect(pdf, &QAction::triggered, &dialog, [this, &dialog, pdfFilter] {
-      QString path = QFileDialog::getSaveFileName(&dialog, QString(), QString(), pdfFilter);
-      if (path.isEmpty()) return;
-      if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".pdf");
-      QString err;
-      if (!exportPdf(path, &err)) QMessageBox::critical(&dialog, QString(), err);
-    });
+    for (const ReportExportFilter& f : ReportExportFilters(pdfFilter)) {
+      QAction* a = bar->addAction(f.button);
+      a->setObjectName(QStringLiteral("export") + f.button);
+      QObject::connect(a, &QAction::triggered, &dialog, [this, &dialog, f] {
+        QString path = QFileDialog::getSaveFileName(&dialog, QString(), QString(), f.filter);
+        if (path.isEmpty()) return;
+        if (QFileInfo(path).suffix().isEmpty()) path += QLatin1Char('.') + f.suffix;
+        QString err;
+        bool ok = false;
+        switch (f.kind) {
+          case ReportExportFilter::Kind::Pdf:
+            ok = exportPdf(path, &err);
+            break;
+          case ReportExportFilter::Kind::Image:
+            ok = exportImages(path, f.imageFormat, 150, &err);
+            break;
+          case ReportExportFilter::Kind::Text:
+            ok = exportText(path, QStringLiteral(" "), &err);
+            break;
+          case ReportExportFilter::Kind::Csv:
+            ok = exportText(path, QStringLiteral(";"), &err);
+            break;
+        }
+        if (!ok) QMessageBox::critical(&dialog, QString(), err);
+      });
+    }
   }
   dialog.exec();
 }

@@ -91,8 +91,18 @@ class ReportDocument {
   bool exportPdf(const QString& path, QString* error = nullptr) const;
   // One page as an image at the given resolution (dots per inch).
   QImage renderImage(int page, int dpi) const;
+  // Every page as a picture file of the format ("BMP", "JPEG", ...): the first page at path, page n (from 2) at
+  // "<name>_<n>.<suffix>" beside it; each file written whole or not at all.
+  bool exportImages(const QString& path, const QByteArray& format, int dpi, QString* error = nullptr) const;
+  // The texts of a page line by line, top to bottom: the memos whose tops lie within the upper half of a line's
+  // first memo make one line, left to right, joined by separator; line breaks inside a memo become blanks.
+  QStringList textLines(int page, const QString& separator) const;
+  // Every page's lines as a GBK text file with CR LF, pages parted by an empty line; ";" as separator gives the
+  // CSV export, a blank the plain text export.
+  bool exportText(const QString& path, const QString& separator, QString* error = nullptr) const;
 
-  // The engine's preview window (print, page set-up, zoom, page navigation, export to PDF); modal.
+  // The engine's preview window (print, page set-up, zoom, page navigation, and the exports of
+  // ReportExportFilters); modal.
   void showPreview(QWidget* parent, const QString& pdfFilter = QStringLiteral("PDF(*.pdf)"));
 
  private:
@@ -102,6 +112,18 @@ class ReportDocument {
   };
   std::vector<Page> pages_;
 };
+
+// An export the preview offers: its button, the save dialog's filter and the suffix a name without one gets.
+struct ReportExportFilter {
+  enum class Kind { Pdf, Image, Text, Csv };
+  Kind kind;
+  QString button;
+  QString filter;
+  QString suffix;
+  QByteArray imageFormat;  // Image only
+};
+// PDF, the picture formats this installation can write (BMP, JPEG, TIFF, GIF), plain text, CSV with ";".
+std::vector<ReportExportFilter> ReportExportFilters(const QString& pdfFilter = QStringLiteral("PDF(*.pdf)"));
 
 // Numbers of a ";"-terminated list ("380;381;"), read under "C" conventions; an unreadable item gives NaN (the
 // chart leaves such a point out, so the two lists stay paired by index).

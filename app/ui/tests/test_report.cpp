@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,43 @@ TEST_F(ReportTest, ShippedTemplatesFilledChartPictureAndPdf) {
   QString why;
   EXPECT_FALSE(report_.frxReport1().exportPdf(QString::fromStdString((dir_ / "no" / "x.pdf").string()), &why));
   EXPECT_FALSE(why.isEmpty());
+}
+
+// The preview's exports besides PDF: every page as a picture, and the memo texts line by line as plain text or
+// as CSV with ";" (GBK, CR LF); a file that cannot be written is reported and nothing is left behind.
+TEST_F(ReportTest, PictureTextAndCsvExports) {
+  InstallShipped();
+  ASSERT_TRUE(report_.N13Click(Known(), "Chinese"));
+  const ReportDocument& doc = report_.frxReport1();
+  std::vector<QString> buttons;
+  for (const ReportExportFilter& f : ReportExportFilters()) buttons.push_back(f.button);
+  for (const char* b : {"PDF", "BMP", "Text", "CSV"})
+    EXPECT_NE(std::find(buttons.begin(), buttons.end(), QString::fromLatin1(b)), buttons.end()) << b;
+
+  for (const ReportExportFilter& f : ReportExportFilters()) {
+    if (f.kind != ReportExportFilter::Kind::Image) continue;
+    const QString path = QString::fromStdString((dir_ / ("page." + f.suffix.toStdString())).string());
+    QString why;
+    ASSERT_TRUE(doc.exportImages(path, f.imageFormat, 40, &why)) << f.button.toStdString() << why.toStdString();
+    const QImage back(path);
+    EXPECT_EQ(back.size(), doc.renderImage(0, 40).size()) << f.button.toStdString();
+  }
+
+  const fs::path csv = dir_ / "report.csv", txt = dir_ / "report.txt";
+  ASSERT_TRUE(doc.exportText(QString::fromStdString(csv.string()), QStringLiteral(";")));
+  ASSERT_TRUE(doc.exportText(QString::fromStdString(txt.string()), QStringLiteral(" ")));
+  const std::string csvText = GbkToUtf8(ReadFileBytes(csv).value_or(""));
+  const std::string txtText = GbkToUtf8(ReadFileBytes(txt).value_or(""));
+  EXPECT_NE(csvText.find("\r\n分级号:;12;分级名称:;A1白光\r\n"), std::string::npos) << csvText;
+  EXPECT_NE(txtText.find("\r\n产品型号:KQ-5050 测试机构:质检部\r\n"), std::string::npos) << txtText;
+  EXPECT_NE(txtText.find("两行 备注"), std::string::npos);  // the note's line break stays inside its line
+  EXPECT_EQ(txtText.substr(txtText.size() - 2), "\r\n");
+
+  QString why;
+  EXPECT_FALSE(doc.exportText(QString::fromStdString((dir_ / "no" / "r.txt").string()), QStringLiteral(" "), &why));
+  EXPECT_FALSE(why.isEmpty());
+  EXPECT_FALSE(doc.exportImages(QString::fromStdString((dir_ / "no" / "r.bmp").string()), "bmp", 40));
+  EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
 
 TEST_F(ReportTest, TemplateWithoutChartAndPictureStillFillsTheMemos) {
