@@ -37,6 +37,7 @@
 #include "app/ui/colour_conversion.h"
 #include "app/ui/colour_matching.h"
 #include "app/ui/input_dialog.h"
+#include "platform/ini.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 
@@ -749,8 +750,13 @@ void Tfrmfenji::BitBtn7Click() {
       return;
     }
     ReloadBins();
-    prompts_.warn(Tip(), T(&TLanguageSet::TextUpdateParamsSuccess, "更新参数成功！"));
+    prompts_.warn(Tip(), T(&TLanguageSet::TextUpdateXYParamsSuccess, "更新参数成功！"));
     return;
+  }
+  // The time stamp of the change is written first, whatever the XY writer's question is answered.
+  {
+    IniFile ini(IniPath());
+    ini.WriteString("FENXUAN", "TIME", timeText);
   }
   BitBtn1Click();
   BitBtn3Click();
@@ -860,11 +866,15 @@ void Tfrmfenji::N2Click() {
   prompts_.warn(Tip(), T(&TLanguageSet::TextParamsDeleted, "分选参数已删除，更新刷新后生效！"));
 }
 
+// The bin model keeps the corner mode its XY rows were read in (a row read with four corners has no corners 4
+// and 5), so a change of mode reads the bins again: the lookups and the rule table's XY test then use the new
+// mode at once, on rows that hold its corners.
 void Tfrmfenji::RadioButton1Click() {
   spj2start->setEnabled(true);
   SpinEdit1->setEnabled(true);
   Cfg().tempdb = 1;
   WriteConfigKeys(Cfg(), {{"Dian", "tempdb"}});
+  ReloadBins();
 }
 
 void Tfrmfenji::RadioButton2Click() {
@@ -872,6 +882,7 @@ void Tfrmfenji::RadioButton2Click() {
   SpinEdit1->setEnabled(false);
   Cfg().tempdb = 2;
   WriteConfigKeys(Cfg(), {{"Dian", "tempdb"}});
+  ReloadBins();
 }
 
 void Tfrmfenji::FillList() {

@@ -290,5 +290,32 @@ TEST_F(GradingDialogTest, RangeGeneratorWritesTheItemSection) {
   EXPECT_EQ(bins_.Tables().aryFxSp[0].size(), 100u);
 }
 
+TEST_F(GradingDialogTest, ModeChangeReadsTheBinsAgainAndTheXYGeneratorStampsTheTime) {
+  // A hexagon whose corners 4 and 5 bulge out to the left of the square of corners 0 to 3.
+  std::ofstream(ini_, std::ios::binary)
+      << "[Dian]\r\ntempdb=1\r\n[SortXY]\r\nhex=0.1,0.1,0.3,0.1,0.3,0.3,0.1,0.3,0.05,0.25,0.05,0.15,\r\n";
+  bins_.LoadBinsFromIni(ini_, BinOptions{1});
+  EXPECT_EQ(bins_.FindBinXY(1, 0.2, 0.2), "hex");
+  EXPECT_EQ(bins_.FindBinXY(1, 0.07, 0.2), "");
+  dlg_->RadioButton2Click();
+  EXPECT_EQ(bins_.Tempdb(), 2);
+  EXPECT_EQ(bins_.FindBinXY(1, 0.07, 0.2), "hex");
+  dlg_->RadioButton1Click();
+  EXPECT_EQ(bins_.Tempdb(), 1);
+  EXPECT_EQ(bins_.FindBinXY(1, 0.07, 0.2), "");
+
+  // X,Y with the writer's question answered No: the time stamp is written, [SortXY] stays, the bins are read again.
+  EXPECT_EQ(IniFile(ini_).ReadString("FENXUAN", "TIME", ""), "");
+  dlg_->ComboBox1->setCurrentIndex(4);
+  dlg_->ComboBox1Change();
+  answer_ = false;
+  dlg_->BitBtn7Click();
+  IniFile after(ini_);
+  EXPECT_EQ(after.ReadString("FENXUAN", "TIME", "").size(), 19u);  // YYYY/MM/DD hh:mm:ss
+  EXPECT_EQ(after.ReadString("SortXY", "hex", ""), "0.1,0.1,0.3,0.1,0.3,0.3,0.1,0.3,0.05,0.25,0.05,0.15,");
+  ASSERT_EQ(bins_.Tables().aryFxSp[0].size(), 1u);
+  EXPECT_EQ(bins_.Tables().aryFxSp[0][0].name, "hex");
+}
+
 }  // namespace
 }  // namespace kqb::ui
