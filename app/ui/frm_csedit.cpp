@@ -422,6 +422,8 @@ void Tfrmcsedit::bitbtn6Click() {
   }
   TConfigPara& c = Cfg();
   c.zuhe = zuhe;
+  // The switches do not touch BinParamEnabled: those flags say which quantities the loaded bins have, and a
+  // quantity switched on here without bins would reject every LED in the combined mode.
   bool* bj[7] = {&c.bj1, &c.bj2, &c.bj3, &c.bj4, &c.bj5, &c.bj6, &c.bj7};
   for (int k = 0; k < 7; ++k) *bj[k] = res.bj[k];
   if (w_.bins) w_.bins->LoadRejectBins(ini);
