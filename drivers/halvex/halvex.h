@@ -14,7 +14,8 @@ int32_t SetInteTime(int32_t port, int32_t timeMs);
 int32_t ColorTest(int32_t port, double* record, double dx, double dy, int32_t windowType, int32_t frameMode);
 int32_t GetBack(int32_t port, int32_t timeMs, int32_t frameMode);
 
-// SX-A. usbColorTest: 0 measured, -1 device not opened, -2 error. usbGetBack: 0 (also with no device).
+// SX-A. usbColorTest: 0 measured, -1 device not opened, -2 error. usbGetBack: 0 (also with no device); -2 when
+// the opened device gave no spectrum (the background stays as it was).
 int32_t usbColorTest(int32_t unused, int32_t timeMs, double* record, double dx, double dy, int32_t windowType);
 int32_t usbGetBack(int32_t timeMs);
 int32_t usbSetInteTime(int32_t device, int32_t timeMs);
