@@ -380,6 +380,9 @@ bool Tfrmfenji::eventFilter(QObject* o, QEvent* e) {
 // ---- window and drawing ----
 
 bool Tfrmfenji::ReadWindowEdits(GradingWindow& w) const {
+  // A blank mask position is no number (the edits' text() would leave it out: "0. 5" would read as 0.5).
+  for (const QLineEdit* e : {edtxmin, edtxmax, edtymin, edtymax})
+    if (!e->hasAcceptableInput()) return false;
   auto a = Number(edtxmin->text()), b = Number(edtxmax->text()), c = Number(edtymin->text()),
        d = Number(edtymax->text());
   if (!a || !b || !c || !d) return false;
@@ -741,8 +744,27 @@ void Tfrmfenji::BitBtn7Click() {
   if (i < 0 || i >= kGeneratorItems || ComboBox2->currentIndex() != 0) return;
   const GeneratorItem item = GeneratorEntries()[static_cast<size_t>(i)].item;
   const std::string timeText = FenxuanTimeText(std::chrono::system_clock::now());
+  // Every position of the three masks is a required digit. The edits' text() leaves blank positions out ("06 00"
+  // would read as 600), so an edit with a blank position is refused as a text that is not a number.
+  auto blankPosition = [this] {
+    struct {
+      QLineEdit* edit;
+      const char* zh;
+      const char* en;
+    } edits[] = {{edit9, "最小", "Min"}, {edit10, "公差", "tolerance"}, {edit11, "级数", "series"}};
+    for (const auto& e : edits) {
+      if (e.edit->hasAcceptableInput()) continue;
+      const QString t = e.edit->displayText();
+      prompts_.warn(Tip(), QStringLiteral("Error：") +
+                               (English() ? QStringLiteral("'%1' is not a valid number (%2)").arg(t, QString::fromUtf8(e.en))
+                                          : QStringLiteral("“%1”不是有效的数字（%2）").arg(t, QString::fromUtf8(e.zh))));
+      return true;
+    }
+    return false;
+  };
   if (item != GeneratorItem::XY) {
     if (!prompts_.confirm(Tip(), T(&TLanguageSet::TextConfirmChangeParams, "该操作将更改当前参数设置，继续吗？"))) return;
+    if (blankPosition()) return;
     const SortIoStatus st = GenerateRangeBins(IniPath(), item, S(edit9->text()), S(edit10->text()),
                                               S(edit11->text()), timeText);
     if (!st.ok) {
@@ -760,6 +782,7 @@ void Tfrmfenji::BitBtn7Click() {
   }
   BitBtn1Click();
   BitBtn3Click();
+  if (blankPosition()) return;
   SortIoStatus why;
   auto spec = ParseXYGridSpec(S(edit9->text()), S(edit10->text()), S(edit11->text()), &why);
   if (!spec) {

@@ -197,6 +197,16 @@ TEST_F(GradingDialogTest, WindowRepairAndItsKeys) {
   EXPECT_EQ(ini.ReadString("Dian", "xmin", ""), "0");
   EXPECT_EQ(ini.ReadString("Dian", "xmax", ""), "1");
   EXPECT_EQ(static_cast<float>(std::stod(ini.ReadString("Dian", "ymax", ""))), 0.3f);
+
+  // "0.05" with its middle digit taken out shows "0. 5": no number, so the window and its keys stay.
+  dlg_->edtymin->setText(QStringLiteral("0.05"));
+  dlg_->edtymin->setCursorPosition(2);
+  dlg_->edtymin->del();
+  ASSERT_EQ(dlg_->edtymin->displayText(), "0. 5");
+  const auto before = ReadFileBytes(ini_);
+  dlg_->BitBtn1Click();
+  EXPECT_FLOAT_EQ(range_.ymin, 0.1f);
+  EXPECT_EQ(ReadFileBytes(ini_), before);
 }
 
 TEST_F(GradingDialogTest, CornerClicksDeletionAndReadOut) {
@@ -288,6 +298,18 @@ TEST_F(GradingDialogTest, RangeGeneratorWritesTheItemSection) {
   EXPECT_EQ(dlg_->Cells()[0].xy,
             (std::vector<std::string>{"0.3200", "0.8020", "0.3200", "0.7620", "0.3500", "0.7620", "0.3500", "0.8020"}));
   EXPECT_EQ(bins_.Tables().aryFxSp[0].size(), 100u);
+
+  // A mask position left blank ("06 00", which the edit's text would give as "0600") is no number: nothing is
+  // written.
+  dlg_->ComboBox1->setCurrentIndex(3);  // Tc
+  dlg_->ComboBox1Change();
+  dlg_->edit9->setCursorPosition(2);
+  dlg_->edit9->del();
+  ASSERT_EQ(dlg_->edit9->displayText(), "06 00");
+  const auto before = ReadFileBytes(ini_);
+  dlg_->BitBtn7Click();
+  EXPECT_EQ(shown_.back(), QStringLiteral("Error：“06 00”不是有效的数字（最小）"));
+  EXPECT_EQ(ReadFileBytes(ini_), before);
 }
 
 TEST_F(GradingDialogTest, ModeChangeReadsTheBinsAgainAndTheXYGeneratorStampsTheTime) {
