@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/codec.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
@@ -91,7 +92,8 @@ bool WriteResponsivityFile(const std::filesystem::path& path, std::span<const do
 }
 
 std::filesystem::path StandardLampFileName(std::string_view deviceText) {
-  return std::filesystem::path(std::string(deviceText) + ".kqbsp");
+  // The text comes from a GBK file; file names are UTF-8.
+  return std::filesystem::path(GbkToUtf8(deviceText) + ".kqbsp");
 }
 
 StandardLampData ReadStandardLampFile(const std::filesystem::path& path) {

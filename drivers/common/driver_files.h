@@ -62,7 +62,8 @@ struct StandardLampData {
   std::array<double, kPixelCount + 1> data{};  // [data]: data[n] = key "n+1", n from 1 to 2048 (default 1)
   int tc = 2856;                               // [condition] tc
 };
-std::filesystem::path StandardLampFileName(std::string_view deviceText);  // "<text>.kqbsp"
+// "<text>.kqbsp"; the text as read from "Sensitive.txt" (GBK), the name in UTF-8.
+std::filesystem::path StandardLampFileName(std::string_view deviceText);
 StandardLampData ReadStandardLampFile(const std::filesystem::path& path);
 
 // Dark-spectrum files "time_<ms>.jf" (halvex): 2042 lines "0.00000", negatives written as 0.

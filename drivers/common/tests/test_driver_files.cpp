@@ -7,6 +7,7 @@
 
 #include "drivers/common/driver_files.h"
 #include "drivers/common/tests/driver_fixture.h"
+#include "platform/codec.h"
 
 namespace kqb {
 namespace {
@@ -150,6 +151,8 @@ TEST(SensitiveFile, ReadsCoefficientsDeviceAndFullScale) {
     EXPECT_EQ(d.deviceText, c.expectedText) << c.desc;
     EXPECT_EQ(StandardLampFileName(d.deviceText).string(), c.expectedText + ".kqbsp") << c.desc;
   }
+  // The file's GBK text becomes a UTF-8 file name.
+  EXPECT_EQ(StandardLampFileName(Utf8ToGbk("灯12")).string(), "灯12.kqbsp");
   SensitiveData line;
   line.coeffs = {1100, -0.4, 0, 0, 0, 0};
   EXPECT_DOUBLE_EQ(line.Lambda(2), 1099.2);
