@@ -228,6 +228,22 @@ std::array<bool, 7> RuleCriterionSwitches(const GridRows& grid) {
 SortIoStatus SaveRuleTable(const std::filesystem::path& iniPath, const std::filesystem::path& ruleTablePath,
                            const GridRows& grid, const std::array<std::string, kRejectKinds>& rejectTexts, int zuhe,
                            RuleSaveResult* result) {
+  // In the rule-table mode the result handler splits every rule line at every comma and knows no quotes, so a rule
+  // cell holding a comma, a double quote or a line break would shift the fields after it: such a table is not
+  // written. The combined mode does not grade by this file.
+  for (size_t r = 2; zuhe != 2 && r < grid.size(); ++r) {
+    if (RuleRowEmpty(grid[r])) continue;
+    for (size_t c = 1; c < grid[r].size() && c < static_cast<size_t>(kRuleTableColumns); ++c) {
+      const std::string& cell = grid[r][c];
+      if (cell.find_first_of(",\"\r\n") == std::string::npos) continue;
+      const std::string where = std::to_string(r - 1);
+      const std::string col = std::to_string(c + 1);
+      return SortIoStatus::Fail("第 " + where + " 条规则第 " + col + " 列“" + cell +
+                                    "”含有逗号、引号或换行，分选规则表未保存",
+                                "Rule " + where + ", column " + col + ": '" + cell +
+                                    "' holds a comma, a quote or a line break; the rule table was not saved");
+    }
+  }
   const std::array<bool, 7> bj = RuleCriterionSwitches(grid);
 
   GridRows table;

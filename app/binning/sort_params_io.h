@@ -82,6 +82,8 @@ std::array<bool, 7> RuleCriterionSwitches(const GridRows& grid);
 // written with the nine reject texts (as typed), [Dian] zuhe and bj1..bj7. The rule table is written first; when
 // the settings file then cannot be written, the previous rule table is put back. Every line holds exactly the
 // 28 cells of the rule table (a shorter row is padded with empty cells, cells beyond the 28th are not written).
+// In the rule-table mode (zuhe not 2) a rule cell holding a comma, a double quote or a line break is refused (the
+// result handler splits the lines at every comma): nothing is written.
 SortIoStatus SaveRuleTable(const std::filesystem::path& iniPath, const std::filesystem::path& ruleTablePath,
                            const GridRows& grid, const std::array<std::string, kRejectKinds>& rejectTexts, int zuhe,
                            RuleSaveResult* result = nullptr);

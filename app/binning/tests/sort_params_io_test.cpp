@@ -209,6 +209,27 @@ TEST(RuleTable, LastRowWithEmptyRaSwitchesRaOff) {
   EXPECT_FALSE(RuleCriterionSwitches(onlyXY)[0]);  // Tc
 }
 
+TEST(RuleTable, ACellTheResultHandlerWouldSplitIsRefused) {
+  TempDir dir;
+  const auto ini = dir.WriteGbk("KQB7100.ini", "[Dian]\nzuhe=2\n");
+  const auto csv = dir.WriteGbk("sdfenxuan.csv", "old rules\n");
+  const std::string iniBefore = Bytes(ini), csvBefore = Bytes(csv);
+  for (const char* name : {"W,1", "W\"1", "W\n1"}) {
+    GridRows g = RuleGrid();
+    g[3][3] = name;
+    const SortIoStatus st = SaveRuleTable(ini, csv, g, {}, 1);
+    EXPECT_FALSE(st.ok) << name;
+    EXPECT_NE(st.text.find("第 2 条规则第 4 列"), std::string::npos) << st.text;
+    EXPECT_EQ(Bytes(ini), iniBefore);
+    EXPECT_EQ(Bytes(csv), csvBefore);
+  }
+  // The combined mode grades by the bin codes, not by this file: it is written, the cell quoted.
+  GridRows g = RuleGrid();
+  g[3][3] = "W,1";
+  ASSERT_TRUE(SaveRuleTable(ini, csv, g, {}, 2).ok);
+  EXPECT_NE(Bytes(csv).find(",\"W,1\","), std::string::npos);
+}
+
 TEST(RuleTable, SettingsFileFailurePutsTheOldRuleTableBack) {
   TempDir dir;
   const auto csv = dir.WriteGbk("sdfenxuan.csv", "old rules\n");
