@@ -91,7 +91,15 @@ struct Line {
     ASSERT_EQ(port.WriteStr(s), int(s.size())) << port.LastError();
   }
   std::string Take(int n, int ms = 2000) {
-    WaitFor([&] { return port.InputCount() >= n; }, ms);
+    // Characters reach the buffer before their event is raised: wait for the event too, so that the batches
+    // are complete when the buffer is read.
+    WaitFor(
+        [&] {
+          const int have = port.InputCount();
+          std::lock_guard<std::mutex> lk(mu);
+          return have >= n && seen >= have;
+        },
+        ms);
     std::lock_guard<std::mutex> lk(mu);
     seen = 0;
     return port.ReadStr();
