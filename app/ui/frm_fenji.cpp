@@ -946,8 +946,8 @@ void Tfrmfenji::ApplyLanguage(const TLanguageSet& lang) {
   labels_[6]->setText(t(lang.TextSeries, "级数："));
   N1->setText(t(lang.TextDisplayCoordinatesSortingArea, "显示坐标分选区域图"));
   N2->setText(t(lang.TextDeleteSortingParameters, "删除分选参数"));
-  ComboBox2->setItemText(0, Cfg().Language == "Chinese" || Cfg().Language.empty() ? QStringLiteral("等差")
-                                                                                     : QStringLiteral("Equal difference"));
+  // English only for exactly "English", as the language table chooses.
+  ComboBox2->setItemText(0, English() ? QStringLiteral("Equal difference") : QStringLiteral("等差"));
 }
 
 }  // namespace kqb::ui

@@ -126,6 +126,16 @@ TEST_F(GradingDialogTest, CalculateUpdateAndReloadWithTheDefaultSquare) {
   EXPECT_EQ(ReadFileBytes(ini_), before);
 }
 
+TEST_F(GradingDialogTest, MethodEntryIsEnglishOnlyForExactlyEnglish) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"English", "Equal difference"}, {"Chinese", "等差"}, {"chinese", "等差"}, {"english", "等差"}, {"", "等差"}};
+  for (const auto& [language, entry] : cases) {
+    cfg_.Language = language;
+    dlg_->ApplyLanguage(lang_);
+    EXPECT_EQ(dlg_->ComboBox2->itemText(0), QString::fromUtf8(entry)) << language;
+  }
+}
+
 TEST_F(GradingDialogTest, DeleteEmptyCellsAgainstTheFlowList) {
   dlg_->BitBtn2Click();  // 25 cells of 0.16
   points_ = {{"0.05", "0.75"}, {"0.06", "0.70"}, {"0.70", "0.10"}, {"abc", "0.5"}, {"0.40", "0.40"}};
