@@ -419,6 +419,8 @@ void ReadJobSettings(TConfigPara& cfg, TPositionArrays& arrays) {
   const IniFile ini(FilePath(ConfigFile::Main));
   cfg.zhu = ClampCount(ReadIntValue(ini, "dian", "zhu").value_or(20));
   cfg.fu = ClampCount(ReadIntValue(ini, "dian", "fu").value_or(20));
+  // A one-station layout has no deputy positions for as long as the program runs, whatever the file says.
+  if (cfg.gongwei == "单") cfg.fu = 0;
   cfg.AVG = ReadIntValue(ini, "Dian", "AVG").value_or(2);
   cfg.kldl = ReadFloatValue(ini, "Dian", "kldl").value_or(1.0);
   ResizePositionArrays(cfg, arrays);

@@ -533,6 +533,12 @@ TEST_F(ConfigTest, JobSettingsReadTheCurrentStationsLightingData) {
   ASSERT_EQ(cfg.RelayPlus.size(), 45u);
   EXPECT_EQ(cfg.RelayPlus[44], 77);
   EXPECT_EQ(arrays.Deputy.Tc.size(), 45u);
+
+  // One station: the deputy count stays 0 however often a job reads the file.
+  cfg.gongwei = "单";
+  ReadJobSettings(cfg, arrays);
+  EXPECT_EQ(cfg.fu, 0);
+  EXPECT_EQ(cfg.zhu, 45);
 }
 
 // A driver file without SetType must not get the 0 the key read as: the driver's own default is 1.
