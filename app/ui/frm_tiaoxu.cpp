@@ -121,7 +121,8 @@ void Tfrmtiaoxu::SetPrompts(Prompts p) {
   if (p.askFile) prompts_.askFile = std::move(p.askFile);
 }
 
-bool Tfrmtiaoxu::English() const { return SameNameNoCase(ConfigPara.Language, "English"); }
+// Only the exact name is English, as the language table chooses its texts.
+bool Tfrmtiaoxu::English() const { return ConfigPara.Language == "English"; }
 QString Tfrmtiaoxu::MainName() const { return English() ? QStringLiteral("main") : QStringLiteral("主"); }
 QString Tfrmtiaoxu::DeputyName() const { return English() ? QStringLiteral("deputy") : QStringLiteral("副"); }
 int Tfrmtiaoxu::ShownStation() const { return station_->currentText() == MainName() ? 1 : 2; }

@@ -199,6 +199,17 @@ TEST_F(LightingOrderDialog, EnglishStationNamesChooseTheSectionToo) {
   EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadInteger("副", "D1", 0), 61);
   EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadInteger("主", "D1", 0), 101);
   LanguageSet.LoadChineseTexts();
+  // Any other spelling keeps the Chinese texts and with them the Chinese station names, so the name shown
+  // and the success text never come from two languages.
+  ConfigPara.Language = "english";
+  dialog_->FormShow();
+  EXPECT_EQ(dialog_->StationBox()->itemText(0), QString::fromUtf8("主"));
+  warnings_.clear();
+  Grid()->item(0, 1)->setText("62");
+  dialog_->RzButton3Click();
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_EQ(warnings_[0], QString::fromUtf8("主工位设置成功！"));
+  EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadInteger("主", "D1", 0), 62);
 }
 
 TEST_F(LightingOrderDialog, BusyWhileShown) {
