@@ -72,7 +72,8 @@ void TDataModule1::ReadDeviceNumber() {
     return;
   }
   if (type != 10) return;
-  const auto bytes = ReadFileBytes(AppPath() / "Sensitive.txt");
+  // Found whatever the case of its name, as the acquisition finds it at every measurement.
+  const auto bytes = ReadFileBytes(ResolveNoCase(AppPath() / "Sensitive.txt"));
   if (!bytes) throw StartupStepError("Sensitive.txt cannot be read");
   const std::vector<std::string> lines = Lines(*bytes);
   if (lines.size() < 7) return;  // the device number keeps its value

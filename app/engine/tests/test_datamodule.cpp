@@ -127,6 +127,13 @@ TEST_F(DataModuleTest, DeviceNumberBySpectrometerType) {
     EXPECT_EQ(dm.DataModuleCreate(), c.ok) << c.desc << ": " << dm.FailureMessage();
     EXPECT_EQ(device_, c.device) << c.desc;
   }
+  // A file named in other case is the same file, as for the driver libraries and the acquisition.
+  fs::remove(dir_ / "Sensitive.txt");
+  Write("sensitive.TXT", "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n4\r\n");
+  device_ = 0;
+  TDataModule1 dm(sdcm_, Recording(10));
+  EXPECT_TRUE(dm.DataModuleCreate()) << dm.FailureMessage();
+  EXPECT_EQ(device_, 4);
 }
 
 TEST_F(DataModuleTest, StartupErrorTextFollowsTheLanguageSetting) {
