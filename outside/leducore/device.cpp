@@ -97,6 +97,13 @@ int32_t Device::MeasureLocked(int32_t timeUs, double* record, double dx, double 
     ResultRecord rec;
     ctx_.RawSpectrum = frame;
     CalcColorUsb(ctx_, profile_, rec, 1, 1);
+    // The wave data of this measurement (UcoreGetWaveData): pixel r's wavelength by the device polynomial the
+    // computation just read, and its count as the spectrometer sent it.
+    for (int r = 0; r < kPixelCount; ++r) {
+      const auto i = static_cast<std::size_t>(r);
+      ctx_.PixelWavelengths[i] = ctx_.Sensitive.Lambda(static_cast<double>(r));
+      ctx_.PixelSignals[i] = frame[i];
+    }
     rec[rr::kInteTime] = timeUs / 1000.0;
     DriverProfile photometric = profile_;
     photometric.photometry = true;

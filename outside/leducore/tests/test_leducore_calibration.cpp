@@ -1,10 +1,11 @@
 // The leducore calibrations against the station simulator's spectrometer omni1: the intensity factor is kept in
 // the settings file and holds at another time, and the standard-lamp calibration changes the caller's values
-// and the files only when it succeeds.
+// and the files only when it succeeds; the wave data are the pixels of the last measurement.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -143,6 +144,28 @@ TEST_F(LeducoreCalibration, StandardLampChangesValuesAndFilesOnlyOnSuccess) {
   const kqb::IniFile ini(Work("leducore.ini"));
   EXPECT_EQ(ini.ReadString("leducore", "xpara", ""), "0");
   EXPECT_NEAR(*kqb::ParseFloat(ini.ReadString("leducore", "ypara", "x")), ly - y, 0.00005 + 1e-9);
+}
+
+TEST_F(LeducoreCalibration, WaveDataHoldsThePixelsOfTheLastMeasurement) {
+  ASSERT_NO_FATAL_FAILURE(StartSim(4095));
+  std::vector<double> wave(2 * 2048, -1);
+  ASSERT_EQ(UcoreGetWaveData(wave.data()), 0);
+  kqb::ResultRecord rec;
+  auto peakCount = [&] { return *std::max_element(wave.begin() + 2048, wave.end()); };
+
+  // The wavelength-offset tool measures with device number 0 and reads the pixels back.
+  Light("1 1");
+  ASSERT_EQ(ucoreColorTest(0, 100000, rec.data(), 0, 0, 2), 0);
+  ASSERT_EQ(UcoreGetWaveData(wave.data()), 0);
+  for (int r : {0, 1000, 2047}) EXPECT_DOUBLE_EQ(wave[std::size_t(r)], 1100 - 0.4 * r) << r;  // "Sensitive.txt"
+  const double lit = peakCount();
+  EXPECT_GT(lit, 1000);
+  EXPECT_LE(lit, 4095);
+
+  Light("off");
+  ASSERT_EQ(ucoreColorTest(0, 100000, rec.data(), 0, 0, 2), 0);
+  ASSERT_EQ(UcoreGetWaveData(wave.data()), 0);
+  EXPECT_LT(peakCount(), lit / 2) << "the dark frame's counts, not the lit one's";
 }
 
 }  // namespace
