@@ -291,6 +291,15 @@ int PositionCount(const TConfigPara& cfg, const TPositionArrays& a) {
 }
 }  // namespace
 
+bool AnyPositionToRetest(const TConfigPara& cfg, const TPositionArrays& arrays) {
+  const TStationResults& res = arrays.Station(cfg.Station);
+  const int count = PositionCount(cfg, arrays);
+  for (int i = 0; i < count; ++i) {
+    if (res.Retest[static_cast<std::size_t>(i)] == 1) return true;
+  }
+  return false;
+}
+
 void TTestThread::RunAllPositions() {
   TConfigPara& cfg = *env_.cfg;
   cfg.RunSequence = 0;

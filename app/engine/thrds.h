@@ -125,6 +125,10 @@ bool JobRunning();
 // Starts a job: false (nothing started) while one runs; the caller shows "测试中,请稍候...". Otherwise sets
 // TestBusy, stores TestThread, then starts the worker.
 bool StartJob(int mode, const JobEnvironment& env);
+// True when a retest run (mode 5) would measure at least one position: a retest flag of 1 at a position of the
+// current station within the station's count. A flag left beyond the count (the stop command flags up to the larger
+// station's count) starts nothing.
+bool AnyPositionToRetest(const TConfigPara& cfg, const TPositionArrays& arrays);
 // Stop request to the running job, if any (never to one that has ended).
 void RequestStop();
 // Closing the main window: the stop request, then waits up to waitMs for the job to end. Call it once the host

@@ -1046,15 +1046,9 @@ void TfrmMain::RefreshStationMaps() {
   }
 }
 
-bool TfrmMain::AnyRetestFlag() const {
-  const bool deputy = screen_ && screen_->isVisible() && ConfigPara.Station == 2;
-  const std::vector<int>& flags = deputy ? PositionArrays.Deputy.Retest : PositionArrays.Main.Retest;
-  const int n = std::min<int>(PositionArraySize(ConfigPara), static_cast<int>(flags.size()));
-  for (int i = 0; i < n; ++i) {
-    if (flags[static_cast<std::size_t>(i)] != 0) return true;
-  }
-  return false;
-}
+// The flags of the station the retest run works on, within its count, so that F3 never starts a retest run that
+// measures nothing.
+bool TfrmMain::AnyRetestFlag() const { return AnyPositionToRetest(ConfigPara, PositionArrays); }
 
 int TfrmMain::IntegrationTimeFromBox() const {
   bool ok = false;

@@ -538,6 +538,33 @@ TEST_F(JobTest, ThePrologueRunsOnTheStartingThreadBeforeTheWorker) {
   SetJobBody(11, {});
 }
 
+TEST(RetestTest, ARetestRunIsDueOnlyForAFlagOfTheCurrentStationWithinItsCount) {
+  TConfigPara cfg;
+  TPositionArrays arrays;
+  cfg.zhu = 4;
+  cfg.fu = 8;
+  ResizePositionArrays(cfg, arrays);
+  struct Case {
+    int station;
+    bool mainFlag, deputyFlag;  // flag set on the main station's position 6 (beyond zhu) / the deputy's position 2
+    bool due;
+  };
+  const Case cases[] = {{1, false, false, false}, {1, true, false, false}, {1, false, true, false},
+                        {2, false, true, true},   {2, true, false, false}};
+  for (const Case& c : cases) {
+    cfg.Station = c.station;
+    arrays.Main.Retest.assign(arrays.Main.Retest.size(), 0);
+    arrays.Deputy.Retest.assign(arrays.Deputy.Retest.size(), 0);
+    if (c.mainFlag) arrays.Main.Retest[5] = 1;
+    if (c.deputyFlag) arrays.Deputy.Retest[1] = 1;
+    EXPECT_EQ(AnyPositionToRetest(cfg, arrays), c.due) << c.station << c.mainFlag << c.deputyFlag;
+  }
+  cfg.Station = 1;
+  arrays.Main.Retest.assign(arrays.Main.Retest.size(), 0);
+  arrays.Main.Retest[3] = 1;  // the last main position
+  EXPECT_TRUE(AnyPositionToRetest(cfg, arrays));
+}
+
 TEST(JudgementTest, LimitAndDeviationModes) {
   TConfigPara c = testing::DefaultConfig();
   TStationResults res;
