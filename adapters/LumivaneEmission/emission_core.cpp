@@ -223,8 +223,11 @@ int Emission::Close() {
 }
 
 int Emission::Acquire(float timeMs, int avg, int halfWidth, bool force) {
+  // The device takes whole microseconds in 32 bits: a time that gives none is refused before any call.
+  const double us = static_cast<double>(timeMs * 1000.0f);
+  if (!(us > -2147483648.0 && us < 2147483648.0)) return -1;
   if (force || timeMs != cachedTime_) {
-    if (sdk_.setTime(0, static_cast<int>(timeMs * 1000.0f)) == -1) return -1;
+    if (sdk_.setTime(0, static_cast<int>(us)) == -1) return -1;
     cachedTime_ = timeMs;
   }
   if (force || avg != cachedAvg_) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -361,6 +362,13 @@ TEST_F(EmissionCore, RefusedInputs) {
   g.log.clear();
   EXPECT_EQ(e_->GetData(0, 2, 5, 0, 0, rec.data()), -1);   // the sums would divide by 0
   EXPECT_EQ(e_->GetData(-5, 2, 5, 0, 0, rec.data()), -1);
+  // Times whose microseconds do not fit the device's 32 bits, or that are no number.
+  for (float t : {3e6f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    EXPECT_EQ(e_->GetData(t, 2, 5, 0, 0, rec.data()), -1) << t;
+    EXPECT_EQ(e_->DarkStorage(t, 2, 5), -1) << t;
+    EXPECT_EQ(e_->Calib(t, 2, 5, 0, 2856, 1000, 0, nullptr, nullptr, nullptr), -1) << t;
+  }
+  EXPECT_EQ(e_->DarkStorage(-3e6f, 2, 5), -1);
   EXPECT_TRUE(g.log.empty());
   // The SDK reports more pixels than the tables hold, or fewer than two.
   g.reportedCount = 2049;
