@@ -135,7 +135,7 @@ int LMV_GetSpectum(int index, double* buffer, int* count) {
     std::lock_guard lk(s.mu);
     if (Enter(s, "LMV_GetSpectum", Args({index})) || !s.open || index != 0 || !buffer || !count) return -1;
     std::vector<double> v;
-    if (!kqb::outside::SimSpectrum(s.sim, s.name, (s.timeUs + 500) / 1000, std::min(s.averaging, 1000), v)) return -1;
+    if (!kqb::outside::SimSpectrum(s.sim, s.name, static_cast<int>((s.timeUs + 500LL) / 1000), std::min(s.averaging, 1000), v)) return -1;
     const std::size_t n = std::min<std::size_t>(v.size(), kBufferValues);
     std::copy(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), buffer);
     *count = static_cast<int>(v.size());

@@ -213,7 +213,7 @@ DoubleArray Wrapper::getSpectrum(int index) {
   const simctl::Device cfg = Config(*m.hw);
   if (!cfg.spectrumError.empty()) throw WrapperException(cfg.spectrumError);
   std::vector<double> raw;
-  if (m.simName.empty() || !kqb::outside::SimSpectrum(m.sim, m.simName, (m.timeUs + 500) / 1000, m.averaging, raw))
+  if (m.simName.empty() || !kqb::outside::SimSpectrum(m.sim, m.simName, static_cast<int>((m.timeUs + 500LL) / 1000), m.averaging, raw))
     throw WrapperException("spectrometer does not respond");
   const int n = static_cast<int>(raw.size());
   if (m.electricalDark) {

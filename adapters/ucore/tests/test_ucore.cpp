@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -348,6 +349,11 @@ TEST_F(Ucore, KitErrorsEndAtTheBoundary) {
   EXPECT_EQ(GetUsbGpData(2048, 1000, data.get()), -3);
   EXPECT_TRUE(Untouched(data.get(), sizeof *data));
   d.spectrumError.clear();
+  omni::simctl::Configure(d);
+  // The largest integration time the caller can pass: the kit rounds it to milliseconds without overflowing,
+  // and the spectrometer refuses a time that long.
+  EXPECT_EQ(GetUsbGpData(2048, std::numeric_limits<int>::max(), data.get()), -3);
+  EXPECT_TRUE(Untouched(data.get(), sizeof *data));
   d.raiseIn = "closeAllSpectrometers";
   omni::simctl::Configure(d);
   EXPECT_EQ(CloseUsbGpData(), -3);
