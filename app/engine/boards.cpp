@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -103,8 +104,18 @@ std::string TestCurrentCommand(float testdlMa) {
 
 std::string ReverseVoltageCommand(float fdy) { return ":LVRW " + FormatTesterNumber(double(fdy)) + ";"; }
 
+namespace {
+// The light delay in whole ms, held to the int range (a damaged settings file may hold any single).
+long long LightDelayMs(const TConfigPara& s) {
+  return std::clamp<long long>(RoundHalfEven(double(s.ShiJian)), INT32_MIN, INT32_MAX);
+}
+}  // namespace
+
 int LightingTimeMs(const TConfigPara& s, bool leakage) {
-  return int(RoundHalfEven(double(s.ShiJian))) + s.shijian1 + s.jifentime * s.AVG + (leakage ? 50 : 0);
+  // Summed wide and held to the int range: the settings file's numbers must not overflow the sum.
+  const long long ms =
+      LightDelayMs(s) + s.shijian1 + static_cast<long long>(s.jifentime) * s.AVG + (leakage ? 50 : 0);
+  return static_cast<int>(std::clamp<long long>(ms, INT32_MIN, INT32_MAX));
 }
 
 std::string LightingTimeCommand(const TConfigPara& s, bool leakage) {
@@ -154,7 +165,7 @@ TesterReply ParseTesterReply(std::string_view text, bool leakage, int station) {
 }
 
 long long TesterReplyTimeoutMs(const TConfigPara& s) {
-  return RoundHalfEven(double(s.ShiJian)) + 500 + (long long)s.jifentime * s.AVG;
+  return LightDelayMs(s) + 500 + static_cast<long long>(s.jifentime) * s.AVG;
 }
 
 // ---- Routines ----

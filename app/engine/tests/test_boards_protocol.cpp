@@ -69,6 +69,10 @@ TEST(BoardsFormat, LightingTimeTable) {
       {180.5f, 0, 0, 1, false, ":PTMW 180;"},  // the light delay rounds halves to even
       {181.5f, 0, 0, 1, false, ":PTMW 182;"},
       {100, 10, 100, 3, true, ":PTMW 460;"},
+      // Numbers of a damaged settings file: the sum is held to the int range instead of overflowing.
+      {30, 2147483000, 2000000000, 3, false, ":PTMW 2147483647;"},
+      {-30, -2147483000, 2000000000, -3, false, ":PTMW -2147483648;"},
+      {1e20f, 0, 0, 1, false, ":PTMW 2147483647;"},
   };
   for (const auto& c : cases) {
     TConfigPara s = DefaultConfig();
@@ -78,6 +82,14 @@ TEST(BoardsFormat, LightingTimeTable) {
     s.AVG = c.avg;
     EXPECT_EQ(LightingTimeCommand(s, c.leakage), c.text);
   }
+}
+
+TEST(BoardsFormat, ReplyTimeoutOfDamagedSettingsDoesNotOverflow) {
+  TConfigPara s = DefaultConfig();
+  s.ShiJian = 1e30f;
+  s.jifentime = 2147483647;
+  s.AVG = 2147483647;
+  EXPECT_EQ(TesterReplyTimeoutMs(s), 2147483647LL + 500 + 2147483647LL * 2147483647LL);
 }
 
 TEST(BoardsFormat, RelayCommandBytes) {
