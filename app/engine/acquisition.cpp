@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +30,10 @@ void AddEmissionOffsets(TConfigPara& cfg) {
 int RoundedMax(const TConfigPara& cfg) { return static_cast<int>(RoundHalfEven(cfg.jifen_max)); }
 
 }  // namespace
+
+int LeducoreMicroseconds(int ms) {
+  return static_cast<int>(std::clamp<long long>(ms * 1000LL, INT32_MIN, INT32_MAX));
+}
 
 int WindowCodeOfLedType(int ledtype) {
   switch (ledtype) {
@@ -115,7 +120,7 @@ int Acquisition::LitOnce(TConfigPara& cfg, double* buf, bool& skipCopy) {
       rc = calls_.ColorTest(type, buf, cfg.AddX, cfg.AddY, w, fm);
       break;
     case AcquisitionPath::Leducore:
-      rc = calls_.ucoreColorTest(cfg.DeviceNumber, t * 1000, buf, cfg.AddX, cfg.AddY, w);
+      rc = calls_.ucoreColorTest(cfg.DeviceNumber, LeducoreMicroseconds(t), buf, cfg.AddX, cfg.AddY, w);
       break;
     case AcquisitionPath::HalvexUsb:
       rc = calls_.usbColorTest(SxaDeviceNumber(), t, buf, cfg.AddX, cfg.AddY, w);
@@ -160,7 +165,7 @@ int Acquisition::AcquireSpectrum(TConfigPara& cfg, int lit) {
       int rc = 0;
       switch (path) {
         case AcquisitionPath::HalvexSerial: rc = calls_.GetBack(type, t, cfg.guangputype == 1 ? 1 : 2); break;
-        case AcquisitionPath::Leducore: calls_.ucoreGetBack(1, t * 1000); break;
+        case AcquisitionPath::Leducore: calls_.ucoreGetBack(1, LeducoreMicroseconds(t)); break;
         case AcquisitionPath::HalvexUsb: break;
         case AcquisitionPath::Ledtormix: rc = calls_.tormixGetBack(t); break;
         case AcquisitionPath::Ledquarnel: rc = calls_.quarnelGetBack(1, t); break;

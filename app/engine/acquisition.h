@@ -34,6 +34,10 @@ void ConvertEmissionRecord(const EmissionRecord& in, ResultRecord& out);
 // Window code of the lit exports from [dian] ledtype (1 -> 2, 2 -> 1, 3 -> 3); 0 for any other value.
 int WindowCodeOfLedType(int ledtype);
 
+// An integration time in ms as the µs the leducore exports take, held to the int range (a damaged settings file
+// may hold a time whose µs no int can carry).
+int LeducoreMicroseconds(int ms);
+
 // Sum of the 701 spectrum values of a record.
 double SpectrumSum(const ResultRecord& r);
 // P / (S / t) from LastAcquisition and the current integration time; 0 when t or S is not positive (nothing to

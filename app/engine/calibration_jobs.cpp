@@ -97,7 +97,7 @@ class CalibrationRun {
     int rc = 0;
     switch (PathOfType(type)) {
       case AcquisitionPath::HalvexSerial: rc = Spec().GetBack(type, t, cfg_.guangputype == 1 ? 1 : 2); break;
-      case AcquisitionPath::Leducore: rc = Spec().ucoreGetBack(1, t * 1000); break;
+      case AcquisitionPath::Leducore: rc = Spec().ucoreGetBack(1, LeducoreMicroseconds(t)); break;
       case AcquisitionPath::Ledtormix: rc = Spec().tormixGetBack(t); break;
       case AcquisitionPath::Ledquarnel: rc = Spec().quarnelGetBack(1, t); break;
       case AcquisitionPath::Emission:
@@ -188,7 +188,7 @@ void RunFluxCalibrationJob(TTestThread& job, JobEnvironment& env, CalibrationCal
     switch (PathOfType(type)) {
       case AcquisitionPath::Ledtormix: rc = calls.tormixMlmVerify(v, t); break;
       case AcquisitionPath::Ledquarnel: rc = calls.quarnelMcdVerify(1, v, t); break;
-      case AcquisitionPath::Leducore: rc = calls.UcoreMcdVerify(1, v, cfg.jifentime * 1000); break;
+      case AcquisitionPath::Leducore: rc = calls.UcoreMcdVerify(1, v, LeducoreMicroseconds(cfg.jifentime)); break;
       case AcquisitionPath::HalvexSerial:
         if (cfg.guangputype == 1 || cfg.guangputype == 2) {
           rc = calls.McdVerify(type, v, t, cfg.guangputype);
@@ -280,7 +280,7 @@ void RunColourCalibrationJob(TTestThread& job, JobEnvironment& env, CalibrationC
     std::optional<int> code;
     switch (PathOfType(type)) {
       case AcquisitionPath::HalvexSerial: code = calls.kqbspset(type, t, &cfg.StdX, &cfg.StdY, &extra); break;
-      case AcquisitionPath::Leducore: code = calls.ucorekqbspset(1, t * 1000, &cfg.StdX, &cfg.StdY, &extra); break;
+      case AcquisitionPath::Leducore: code = calls.ucorekqbspset(1, LeducoreMicroseconds(t), &cfg.StdX, &cfg.StdY, &extra); break;
       case AcquisitionPath::Ledtormix: code = calls.tormixkqbspset(t, &cfg.StdX, &cfg.StdY, &extra); break;
       case AcquisitionPath::Ledquarnel: code = calls.quarnelkqbspset(1, t, &cfg.StdX, &cfg.StdY, &extra); break;
       case AcquisitionPath::Emission: {

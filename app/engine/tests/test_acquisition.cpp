@@ -131,6 +131,8 @@ TEST_F(AcquisitionTest, ClampsOfTheIntegrationTime) {
       {12, 3000, 2000.4, "quarnelColorTest", 2000},
       {13, 0, 8000, "RQ_Emission_GetData", 0},
       {1, 5, 0, "SetInteTime", 0},  // an upper bound of 0 holds for every type
+      // A damaged settings file: µs beyond the int range are held to it instead of overflowing.
+      {9, 3000000, 1e7, "ucoreColorTest", 2147483647},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call + std::to_string(c.time));
