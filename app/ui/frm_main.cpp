@@ -963,7 +963,7 @@ void TfrmMain::FormClose() {
   int wait = closeWaitMs_;
   if (wait < 0) {
     const double w = ConfigPara.ShiJian + static_cast<double>(ConfigPara.jifentime) * std::max(1, ConfigPara.AVG) + 3000.0;
-    wait = static_cast<int>(std::min(w, 60000.0));
+    wait = static_cast<int>(std::clamp(w, 0.0, 60000.0));  // a damaged settings file may make w any size
   }
   ShutdownJob(wait);
   try {
