@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/binning/result_grading.h"
+#include "platform/codec.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
@@ -126,6 +127,14 @@ std::string BinNameProblem(std::string_view name) {
   if (name.find('=') != std::string_view::npos) return "=";
   if (name.front() == ';' || name.front() == '[') return std::string(1, name.front());
   if (name.find_first_of("\r\n") != std::string_view::npos) return "\\n";
+  // The file is GBK: a character it cannot hold would be written as "?" and the name silently changed.
+  for (size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    const std::string_view ch = name.substr(i, len);
+    if (c >= 0x80 && GbkToUtf8(Utf8ToGbk(ch)) != ch) return std::string(ch);
+    i += len;
+  }
   return {};
 }
 

@@ -57,7 +57,8 @@ struct SortGridsSaved {
   int vfbin = 0;
 };
 
-// A name that becomes an ini key must survive the file: no "=", no leading ";" or "[", no line break. Names
+// A name that becomes an ini key must survive the file: no "=", no leading ";" or "[", no line break, no
+// character GBK cannot hold (the problem returned is that character). Names
 // equal without regard to case in one section would collapse into one key. Empty: the name is fine.
 std::string BinNameProblem(std::string_view name);
 

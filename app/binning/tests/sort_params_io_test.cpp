@@ -110,6 +110,8 @@ TEST(SortGridsSave, AFailureWritesNothing) {
        [](SortGridsEdit& e) { e.range[size_t(BinItem::Vf)][1].name = "v1"; }, "v1"},
       {"name holding =", [](SortGridsEdit& e) { e.range[size_t(BinItem::Tc)][0].name = "T=1"; }, "T=1"},
       {"name starting with [", [](SortGridsEdit& e) { e.range[size_t(BinItem::Flux)][0].name = "[L"; }, "[L"},
+      {"name holding a character GBK cannot hold (it would be written as ?)",
+       [](SortGridsEdit& e) { e.range[size_t(BinItem::Vf)][0].name = "V\xF0\x9F\x98\x80"; }, "\xF0\x9F\x98\x80"},
   };
   for (const Case& c : cases) {
     TempDir dir;
