@@ -42,6 +42,10 @@ void IniFile::Reload() {
   sections_.clear();
   auto bytes = ReadFileBytes(path_);
   if (bytes) Parse(*bytes);
+  // A file that exists but cannot be read reads as empty; writing it back would replace everything it holds with
+  // the few keys written here, so such a file is never written.
+  std::error_code ec;
+  unreadable_ = !bytes && std::filesystem::exists(ResolveNoCase(path_), ec);
 }
 
 // Lines are split on the file's own bytes (no GBK trail byte is CR or LF) and decoded one by one; each line keeps
@@ -255,7 +259,7 @@ std::string IniFile::Serialize() const {
 }
 
 bool IniFile::UpdateFile() {
-  lastWriteOk_ = WriteFileAtomic(path_, Serialize());
+  lastWriteOk_ = !unreadable_ && WriteFileAtomic(path_, Serialize());
   return lastWriteOk_;
 }
 

@@ -23,7 +23,8 @@ class IniFile {
   const std::filesystem::path& Path() const { return path_; }
   // Re-reads the file from disk, dropping unsaved changes.
   void Reload();
-  // Writes the current contents; false when the file could not be written (the old file is then intact).
+  // Writes the current contents; false when the file could not be written (the old file is then intact), and
+  // always false for a file that exists but could not be read, which is left as it is.
   bool UpdateFile();
   // False when the last write-through or UpdateFile failed.
   bool LastWriteOk() const { return lastWriteOk_; }
@@ -80,6 +81,7 @@ class IniFile {
   Mode mode_;
   std::vector<Section> sections_;
   bool lastWriteOk_ = true;
+  bool unreadable_ = false;  // the file exists but could not be read
 };
 
 // Case-blind comparison of names as the profile calls did (ASCII letters only, after decoding).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,6 +63,43 @@ TEST_F(Paths, AtomicWriteReplacesOtherCaseAndLeavesNoTemporary) {
 }
 
 using Ini = TempDir;
+
+// A settings file that exists but cannot be read (left by another user with other rights) is never replaced by
+// the few keys written here. As root every file is readable, so the check runs in a child as user "nobody".
+TEST_F(Ini, AFileThatCannotBeReadIsNeverWritten) {
+  const std::string before = "[Dian]\r\nzhu=20\r\nfu=20\r\n[Other]\r\nLanguage=Chinese\r\n";
+  Put("KQB7100.ini", before);
+  const fs::path file = dir_ / "KQB7100.ini";
+  fs::permissions(file, fs::perms::owner_write);
+  auto attempt = [&] {
+    IniFile ini(file);
+    if (ini.ValueExists("Dian", "zhu")) return 2;  // the file was readable after all
+    ini.WriteInteger("Dian", "AVG", 3);
+    return ini.LastWriteOk() ? 1 : 0;
+  };
+  int result = -1;
+  if (::geteuid() == 0) {
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown(dir_.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+      ::_exit(attempt());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    result = WEXITSTATUS(status);
+  } else {
+    result = attempt();
+  }
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  if (result == 3) GTEST_SKIP() << "this machine does not let the test run as another user";
+  EXPECT_EQ(result, 0) << "1: written over, 2: readable";
+  EXPECT_EQ(Get("KQB7100.ini"), before);
+}
 
 TEST_F(Ini, MissingFileSectionKeyOrBadValueGivesTheDefault) {
   IniFile ini(dir_ / "none.ini");
