@@ -320,24 +320,27 @@ void CalcColorUsb(DriverContext& ctx, const DriverProfile& profile, ResultRecord
   } else {
     RunLaterStages(ctx, profile, rec, *st, pass, 1);
 
-    // Half width from the pixel wavelengths at half the peak; the long side at most 780 nm.
-    const double half = st->peakValue / 2;
-    double e1 = st->Lambda(2046);
-    for (int r = st->peakPixel; r < kPixelCount; ++r) {
-      if (st->V[static_cast<std::size_t>(r)] < half) {
-        e1 = st->Lambda(r);
-        break;
+    // Half width from the pixel wavelengths at half the peak; the long side at most 780 nm. A frame without light
+    // has no peak, and no pixel lies below half of nothing: its half width is 0, not the whole range.
+    if (st->peakValue > 0) {
+      const double half = st->peakValue / 2;
+      double e1 = st->Lambda(2046);
+      for (int r = st->peakPixel; r < kPixelCount; ++r) {
+        if (st->V[static_cast<std::size_t>(r)] < half) {
+          e1 = st->Lambda(r);
+          break;
+        }
       }
-    }
-    double e2 = 780;
-    for (int r = st->peakPixel; r >= 0; --r) {
-      if (st->V[static_cast<std::size_t>(r)] < half) {
-        e2 = st->Lambda(r);
-        break;
+      double e2 = 780;
+      for (int r = st->peakPixel; r >= 0; --r) {
+        if (st->V[static_cast<std::size_t>(r)] < half) {
+          e2 = st->Lambda(r);
+          break;
+        }
       }
+      if (e2 > 780) e2 = 780;
+      rec[rr::kHalfWidth] = e2 - e1;
     }
-    if (e2 > 780) e2 = 780;
-    rec[rr::kHalfWidth] = e2 - e1;
 
     if (st->tristimulusSum > 0.01) {
       st->window = ComputeWindowFigures(st->G, st->windowStart);

@@ -349,6 +349,19 @@ TEST(FirstStageUsb, LedFrame) {
   for (int i = 0; i < kPixelCount; ++i) ASSERT_EQ(f.ctx.PixelWavelengths[static_cast<std::size_t>(i)], 0);
 }
 
+// A position without an LED: the SX-A build gives no half width either (it once gave the whole range, 780 nm
+// less the wavelength of pixel 2046).
+TEST(FirstStageUsb, AFrameWithoutLightHasNoHalfWidth) {
+  ContextFixture f(kHalvexUsb);
+  FillFrame(f.ctx, f.profile, [](double) { return 0.0; });
+  ResultRecord rec = SentinelRecord();
+  Calc(f, rec, 1, 1);
+  for (int nm = 280; nm <= 980; ++nm) ASSERT_EQ(rec.SpectrumAt(nm), 0) << nm;
+  EXPECT_EQ(rec[rr::kHalfWidth], 0);
+  EXPECT_EQ(rec[rr::kPeak], 0);
+  EXPECT_EQ(rec[rr::kCct], 0);
+}
+
 TEST(FirstStageUsb, ResponsivityLeftOutInModeTwo) {
   for (int mode : {1, 2, 3}) {
     ContextFixture f(kHalvexUsb);
