@@ -7,12 +7,39 @@
 namespace kqb {
 namespace {
 
+// One conversion descriptor per direction and thread, opened once: files are converted line by line, so opening
+// a descriptor per call would cost more than the conversion.
+class Descriptor {
+ public:
+  Descriptor(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Descriptor() {
+    if (Ok()) iconv_close(cd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t Get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+iconv_t GbkToUtf8Descriptor() {
+  thread_local const Descriptor d("UTF-8", "GBK");
+  return d.Ok() ? d.Get() : reinterpret_cast<iconv_t>(-1);
+}
+
+iconv_t Utf8ToGbkDescriptor() {
+  thread_local const Descriptor d("GBK", "UTF-8");
+  return d.Ok() ? d.Get() : reinterpret_cast<iconv_t>(-1);
+}
+
 // Converts with iconv; a sequence that cannot be converted becomes '?' and conversion goes on.
-std::string Convert(const char* to, const char* from, std::string_view in, size_t badSkip) {
+std::string Convert(iconv_t cd, std::string_view in, size_t badSkip) {
   std::string out;
   if (in.empty()) return out;
-  iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh shift state for every text
   out.reserve(in.size() * 2);
   char* src = const_cast<char*>(in.data());
   size_t srcLeft = in.size();
@@ -39,7 +66,6 @@ std::string Convert(const char* to, const char* from, std::string_view in, size_
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
-  iconv_close(cd);
   return out;
 }
 
@@ -53,12 +79,12 @@ bool IsAscii(std::string_view s) {
 
 std::string GbkToUtf8(std::string_view gbk) {
   if (IsAscii(gbk)) return std::string(gbk);
-  return Convert("UTF-8", "GBK", gbk, 1);
+  return Convert(GbkToUtf8Descriptor(), gbk, 1);
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
-  return Convert("GBK", "UTF-8", utf8, 0);
+  return Convert(Utf8ToGbkDescriptor(), utf8, 0);
 }
 
 }  // namespace kqb

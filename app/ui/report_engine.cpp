@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QImageWriter>
 #include <QMessageBox>
 #include <QPageLayout>
@@ -412,21 +413,15 @@ bool ReportDocument::exportImages(const QString& path, const QByteArray& format,
     return false;
   }
   for (int i = 0; i < pageCount(); ++i) {
-    QSaveFile file(PagePath(path, i));
-    if (!file.open(QIODevice::WriteOnly)) {
-      if (error) *error = file.errorString();
-      return false;
-    }
-    QImageWriter writer(&file, format);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
     if (!writer.write(renderImage(i, dpi))) {
       if (error) *error = writer.errorString();
-      file.cancelWriting();
       return false;
     }
-    if (!file.commit()) {
-      if (error) *error = file.errorString();
-      return false;
-    }
+    if (!SaveWhole(PagePath(path, i), bytes, error)) return false;
   }
   return true;
 }

@@ -14,10 +14,6 @@
 //         press <chart> <x>  (a mouse press where the chart shows x)
 //         ctl <WORDS_JOINED_BY_UNDERSCORES>  (a control command to the station simulator at $KQB_SIM)
 //         show | hide | windows
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QChartView>
@@ -49,6 +45,8 @@ static void CallExport() { kqbSpecalW(); }
 static void CallExport() { kqbSpecalC(); }
 #endif
 
+#include "sim/testing/sim_process.h"
+
 namespace {
 
 void Out(const QString& s) {
@@ -74,27 +72,12 @@ QChartView* ChartView(const char* name) {
   return c ? c->findChild<QChartView*>() : nullptr;
 }
 
+// One control command to the simulator at $KQB_SIM; the command line joins its words with underscores.
 std::string Control(std::string line) {
-  const char* path = std::getenv("KQB_SIM");
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (!path || std::strlen(path) >= sizeof addr.sun_path) return "ERR no simulator";
-  std::strcpy(addr.sun_path, path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (fd >= 0) ::close(fd);
-    return "ERR no simulator";
-  }
   for (char& c : line)
     if (c == '_') c = ' ';
-  line += "\n";
-  std::string answer;
-  if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
-  }
-  ::close(fd);
-  return answer;
+  const char* path = std::getenv("KQB_SIM");
+  return kqb::simtest::Control(path ? path : "", line, "ERR no simulator");
 }
 
 int Bare() {

@@ -1,18 +1,15 @@
 // The common part of the small host programs the export tests run: the command line read call by call, a
 // control command to the station simulator at $KQB_SIM, and the way records and wave data are printed.
-// Header only, so a host program links nothing for it.
+// Header only; the control command comes from kqb_sim_testing, which a host program links.
 #pragma once
-#include <sys/socket.h>
-#include <sys/types.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "sim/testing/sim_process.h"
 
 namespace kqb::hosttest {
 
@@ -27,28 +24,10 @@ class CommandLine {
   char** argv_;
 };
 
-// One control command to the simulator; its answer line, or "ERR no simulator".
-inline std::string Control(std::string line) {
+// One control command to the simulator at $KQB_SIM; its answer line, or "ERR no simulator".
+inline std::string Control(const std::string& line) {
   const char* path = std::getenv("KQB_SIM");
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (!path || std::strlen(path) >= sizeof addr.sun_path) return "ERR no simulator";
-  std::strcpy(addr.sun_path, path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (fd >= 0) ::close(fd);
-    return "ERR no simulator";
-  }
-  line += "\n";
-  if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-    ::close(fd);
-    return "ERR write";
-  }
-  std::string answer;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
-  ::close(fd);
-  return answer;
+  return simtest::Control(path ? path : "", line, "ERR no simulator");
 }
 
 // The "ctl <WORDS_JOINED_BY_UNDERSCORES>" call: sends the words to the simulator and prints "ctl <answer>".
