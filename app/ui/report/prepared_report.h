@@ -1,0 +1,90 @@
+// A prepared report: the pages a report template gives once it is filled and laid out, as positioned drawing items.
+// The preview draws it, the printer prints it, every export filter writes it, and a prepared-report file stores it.
+// Lengths in millimetres from the page's top-left corner, font sizes in points.
+#pragma once
+#include <QColor>
+#include <QImage>
+#include <QLineF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+namespace kqb::ui::report {
+
+// The template's units: 96 pixels per inch.
+constexpr double kPixelsPerMm = 96.0 / 25.4;
+
+struct PreparedFrame {
+  bool left = false, top = false, right = false, bottom = false;
+  double widthMm = 0.26;  // one pixel
+  QColor colour = Qt::black;
+  bool any() const { return left || top || right || bottom; }
+};
+
+struct PreparedFont {
+  QString family = QStringLiteral("Arial");
+  double sizePt = 10;
+  bool bold = false, italic = false, underline = false, strikeOut = false;
+  QColor colour = Qt::black;
+};
+
+struct PreparedItem {
+  enum class Kind { Text, Picture, Line, Shape, Graphic };
+  enum class HAlign { Left, Center, Right, Justify };
+  enum class VAlign { Top, Center, Bottom };
+  enum class ShapeKind { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
+
+  Kind kind = Kind::Text;
+  QString objectName;  // the template object it came from ("Memo44", "Picture1", ...)
+  QString bandName;    // the band it was laid out in ("ReportTitle1", ...)
+  QRectF rectMm;       // Text, Picture, Shape, Graphic
+  QLineF lineMm;       // Line
+
+  // Text
+  QString text;  // as shown, line breaks as '\n'
+  PreparedFont font;
+  HAlign hAlign = HAlign::Left;
+  VAlign vAlign = VAlign::Top;
+  bool wordWrap = true;
+
+  // Text, Picture, Shape, Graphic
+  PreparedFrame frame;
+  QColor fill;  // invalid: no fill
+
+  // Picture (also the raster fallback of a Graphic for filters that can only place pictures)
+  QImage picture;
+  bool keepAspect = true;
+
+  // Line and Shape
+  double penWidthMm = 0.26;
+  QColor penColour = Qt::black;
+  ShapeKind shape = ShapeKind::Rectangle;
+
+  // Graphic: drawn by the object itself (chart, bar code, rich text, check box, ...) into target (device
+  // coordinates of the painter, the item's rectangle). Filters that cannot draw vectors use
+  // RasterOf(item, dpi).
+  std::function<void(QPainter&, const QRectF& target)> paint;
+};
+
+struct PreparedPage {
+  QSizeF sizeMm{210, 297};
+  bool landscape = false;
+  double marginLeftMm = 10, marginTopMm = 10, marginRightMm = 10, marginBottomMm = 10;
+  std::vector<PreparedItem> items;  // in drawing order
+};
+
+struct PreparedReport {
+  QString name;  // the template's report name or file name, for titles of exported documents
+  std::vector<PreparedPage> pages;
+};
+
+// Draws one page into target (device coordinates), scaled from millimetres; the page background is white.
+void PaintPage(QPainter& painter, const PreparedPage& page, const QRectF& target);
+// One item as a picture at the given resolution (a Graphic through its paint, a Picture scaled, text drawn).
+QImage RasterOf(const PreparedItem& item, int dpi);
+
+}  // namespace kqb::ui::report
