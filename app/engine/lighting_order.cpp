@@ -1,5 +1,6 @@
 #include "app/engine/lighting_order.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "app/engine/config.h"
@@ -17,6 +18,20 @@ std::string MinusKey(int n) { return "D_" + std::to_string(n); }
 int ReadChannel(const IniFile& ini, const char* section, const std::string& key, int def) {
   const std::optional<int> v = ParseChannel(ini.ReadString(section, key, ""));
   return v ? *v : def;
+}
+
+// The position a lighting-order key stands for: "D<n>" or "D_<n>" (any case) with n from 1; 0 for any other key.
+int LightingKeyPosition(std::string_view key) {
+  if (key.empty() || (key[0] != 'D' && key[0] != 'd')) return 0;
+  key.remove_prefix(1);
+  if (!key.empty() && key[0] == '_') key.remove_prefix(1);
+  if (key.empty() || key.size() > 9) return 0;
+  int n = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
 }
 
 }  // namespace
@@ -39,8 +54,15 @@ TLightingOrder ReadLightingOrder(const IniFile& ini, int station, int count) {
 
 void PutLightingOrder(IniFile& ini, int station, const TLightingOrder& order) {
   const char* section = StationSection(station);
-  ini.EraseSection(section);
-  for (std::size_t i = 0; i < order.plus.size() && i < order.minus.size(); ++i) {
+  const std::size_t count = std::min(order.plus.size(), order.minus.size());
+  // The section also holds the per-position flux factors and x/y additions: only the order's own keys change.
+  // Keys of positions beyond the count go; the others are rewritten in place.
+  for (const std::string& key : ini.ReadSection(section)) {
+    const int n = LightingKeyPosition(key);
+    if (n > 0 && static_cast<std::size_t>(n) > count)
+      while (ini.ValueExists(section, key)) ini.DeleteKey(section, key);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
     const int n = static_cast<int>(i) + 1;
     ini.WriteInteger(section, PlusKey(n), order.plus[i]);
     ini.WriteInteger(section, MinusKey(n), order.minus[i]);

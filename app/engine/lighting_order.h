@@ -22,7 +22,8 @@ struct TLightingOrder {
 // integer gives n.
 TLightingOrder ReadLightingOrder(const IniFile& ini, int station, int count);
 
-// Erases the station's section and writes D<n>, D_<n> for every entry (in memory; the caller writes the file).
+// Writes D<n>, D_<n> for every entry and removes those of positions beyond them; every other key of the section
+// (the flux factors k<n>, the additions addx<n>/addy<n>) stays as it is, in its place (in memory; the caller writes the file).
 void PutLightingOrder(IniFile& ini, int station, const TLightingOrder& order);
 
 // A grid cell as a channel: a whole decimal number (blanks around it allowed); nullopt otherwise.
@@ -35,7 +36,7 @@ enum class LightingSave {
   WriteFailed,  // the file could not be written; it is unchanged
 };
 
-// Converts every cell first, then erases the station's section of the settings file and writes the keys, all in
+// Converts every cell first, then replaces the station's order keys in the settings file, all in
 // one atomic replacement, so the section is never left half-written.
 LightingSave SaveLightingOrderCells(const std::filesystem::path& settingsFile, int station,
                                     const std::vector<std::string>& plusCells,

@@ -1,5 +1,5 @@
-// The lighting order in the settings file: defaults, saving one station (erased first, all-or-nothing on a bad
-// cell), import and export.
+// The lighting order in the settings file: defaults, saving one station (only its order keys replaced, all-or-nothing
+// on a bad cell), import and export.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -41,14 +41,19 @@ TEST_F(LightingOrder, MissingOrBadKeysReadAsThePosition) {
   EXPECT_EQ(d.minus, (std::vector<int>{1, 2, 9}));
 }
 
-TEST_F(LightingOrder, SaveErasesTheStationFirstAndKeepsTheOther) {
-  Put(ini_, "[Dian]\r\nzhu=2\r\n[主]\r\nD1=1\r\nD_1=1\r\nD21=7\r\nk1=1.5\r\n[副]\r\nD1=40\r\nD_1=41\r\n");
+TEST_F(LightingOrder, SaveReplacesOnlyTheOrderKeysOfTheStation) {
+  // The station's section also holds the per-position flux factors and x/y additions of the flux calibration.
+  Put(ini_, "[Dian]\r\nzhu=2\r\n[主]\r\nD1=1\r\nk10=1.25\r\nD_1=1\r\nD21=7\r\nd_21=8\r\naddx10=0.002\r\n"
+            "addy10=-0.001\r\n[副]\r\nD1=40\r\nD_1=41\r\n");
   ASSERT_EQ(SaveLightingOrderCells(ini_, 1, {"3", " 4 "}, {"23", "24"}), LightingSave::Saved);
-  const IniFile ini(ini_);
-  EXPECT_EQ(ini.ReadSection("主"), (std::vector<std::string>{"D1", "D_1", "D2", "D_2"}));
-  EXPECT_EQ(ini.ReadInteger("主", "D_2", 0), 24);
-  EXPECT_EQ(ini.ReadInteger("副", "D1", 0), 40);
-  EXPECT_EQ(ini.ReadInteger("Dian", "zhu", 0), 2);
+  EXPECT_EQ(ReadFileBytes(ini_).value(),
+            Utf8ToGbk("[Dian]\r\nzhu=2\r\n[主]\r\nD1=3\r\nk10=1.25\r\nD_1=23\r\naddx10=0.002\r\naddy10=-0.001\r\n"
+                      "D2=4\r\nD_2=24\r\n[副]\r\nD1=40\r\nD_1=41\r\n"));
+
+  // Saving the same order again changes nothing.
+  const std::string once = ReadFileBytes(ini_).value();
+  ASSERT_EQ(SaveLightingOrderCells(ini_, 1, {"3", "4"}, {"23", "24"}), LightingSave::Saved);
+  EXPECT_EQ(ReadFileBytes(ini_).value(), once);
 }
 
 TEST_F(LightingOrder, BadCellOrNoPositionsWritesNothing) {
@@ -69,7 +74,7 @@ TEST_F(LightingOrder, BadCellOrNoPositionsWritesNothing) {
 }
 
 TEST_F(LightingOrder, ImportWritesBothStationsAndExportIsAByteCopy) {
-  Put(ini_, "; station\r\n[Dian]\r\nzhu=3\r\n[主]\r\nD9=9\r\n[副]\r\nD1=1\r\n");
+  Put(ini_, "; station\r\n[Dian]\r\nzhu=3\r\n[主]\r\nD9=9\r\nk2=0.5\r\n[副]\r\nD1=1\r\naddx1=0.01\r\n");
   const fs::path src = dir_ / "other.ini";
   Put(src, "[主]\r\nD1=11\r\nD_1=31\r\nD2=12\r\nD_2=32\r\nD3=13\r\nD_3=33\r\n");  // no [副]
   TLightingOrder m, d;
@@ -80,7 +85,8 @@ TEST_F(LightingOrder, ImportWritesBothStationsAndExportIsAByteCopy) {
   const IniFile ini(ini_);
   EXPECT_EQ(ini.ReadInteger("主", "D_3", 0), 33);
   EXPECT_FALSE(ini.ValueExists("主", "D9"));
-  EXPECT_EQ(ini.ReadSection("副"), (std::vector<std::string>{"D1", "D_1", "D2", "D_2"}));
+  EXPECT_EQ(ini.ReadString("主", "k2", ""), "0.5");
+  EXPECT_EQ(ini.ReadSection("副"), (std::vector<std::string>{"D1", "addx1", "D_1", "D2", "D_2"}));
 
   // Export, then import the export into a fresh file: the same order comes back.
   const fs::path out = dir_ / "export.ini";
