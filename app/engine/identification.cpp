@@ -35,8 +35,11 @@ std::string OneLine(std::string_view s) {
 std::filesystem::path IdentificationIniPath() { return ResolveNoCase(AppPath() / "KQB7100.ini"); }
 
 std::string EncodeIdentificationNote(std::string_view note) {
-  std::string out;
-  out.reserve(note.size());
+  const bool needsEscapes = note.find_first_of("\r\n") != std::string_view::npos ||
+                            note.substr(0, kEscapedNoteMark.size()) == kEscapedNoteMark;
+  if (!needsEscapes) return std::string(note);  // one line: stored as typed, as any other program would read it
+  std::string out(kEscapedNoteMark);
+  out.reserve(kEscapedNoteMark.size() + note.size() + 8);
   for (size_t i = 0; i < note.size(); ++i) {
     const char c = note[i];
     if (c == '\\') {
@@ -54,6 +57,8 @@ std::string EncodeIdentificationNote(std::string_view note) {
 }
 
 std::string DecodeIdentificationNote(std::string_view stored) {
+  if (stored.substr(0, kEscapedNoteMark.size()) != kEscapedNoteMark) return std::string(stored);
+  stored.remove_prefix(kEscapedNoteMark.size());
   std::string out;
   out.reserve(stored.size());
   for (size_t i = 0; i < stored.size(); ++i) {

@@ -53,7 +53,7 @@ TEST_F(IdentificationTest, RoundTripInKeyOrderKeepingTheRestOfTheFile) {
   EXPECT_EQ(text,
             "[Dian]\r\nzhu=20\r\n; 注释\r\n[Other]\r\nLanguage=Chinese\r\n"
             "[Testsign]\r\nxinghao=KQ-5050白光\r\nchangshang=某某光电\r\nwendu=25\r\nshidu=60\r\nrenyuan=张三\r\n"
-            "shijian=2024-05-01\r\njigou=质检部\r\nbeizhu=第一行\\n第二行 C:\\\\data\\\\new\\n\r\n")
+            "shijian=2024-05-01\r\njigou=质检部\r\nbeizhu=%ML%第一行\\n第二行 C:\\\\data\\\\new\\n\r\n")
       << text;
 
   TBiaoShi back;
@@ -99,10 +99,32 @@ TEST_F(IdentificationTest, OldNotesAndOneLineFields) {
   ASSERT_TRUE(SaveIdentification(ini_, id));
   IniFile f(ini_);
   EXPECT_EQ(f.ReadString("Testsign", "jigou", "?"), "甲 乙");
-  EXPECT_EQ(f.ReadString("Testsign", "beizhu", "?"), "x\\ny\\nz");
+  EXPECT_EQ(f.ReadString("Testsign", "beizhu", "?"), "%ML%x\\ny\\nz");
   EXPECT_EQ(f.ReadSection("Testsign").size(), 8u);
 
   EXPECT_EQ(DecodeIdentificationNote(EncodeIdentificationNote("a\\nb\n\\")), "a\\nb\n\\");
+}
+
+TEST_F(IdentificationTest, NotesOfOtherProgramsLoadAndSaveUnchanged) {
+  // Written by another program: backslash sequences that look like our escapes are the operator's text.
+  const std::string file = "[Testsign]\r\nxinghao=A\r\nchangshang=\r\nwendu=\r\nshidu=\r\nrenyuan=\r\n"
+                           "shijian=\r\njigou=\r\nbeizhu=C:\\new\\data \\\\server\\n\r\n";
+  std::ofstream(ini_, std::ios::binary) << file;
+  TBiaoShi id;
+  LoadIdentification(ini_, id);
+  EXPECT_EQ(id.beizhu, "C:\\new\\data \\\\server\\n");
+  ASSERT_TRUE(SaveIdentification(ini_, id));
+  EXPECT_EQ(ReadFileBytes(ini_).value(), file);
+
+  // Every note the program writes reads back as typed, including one that begins with the mark.
+  for (const std::string note : {std::string("C:\\new\\data"), std::string(kEscapedNoteMark) + "x\\n",
+                                 std::string("a\nC:\\new"), std::string(), std::string("\n")}) {
+    id.beizhu = note;
+    ASSERT_TRUE(SaveIdentification(ini_, id));
+    TBiaoShi back;
+    LoadIdentification(ini_, back);
+    EXPECT_EQ(back.beizhu, note);
+  }
 }
 
 TEST_F(IdentificationTest, UnwritableFileIsReportedAndLeftAlone) {
