@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMetaObject>
 
-#include "app/ui/station.h"
+#include "app/ui/main/station.h"
 #include "platform/single_instance.h"
 
 int main(int argc, char** argv) {

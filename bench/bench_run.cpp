@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "app/engine/recording_host.h"
-#include "app/engine/thrds.h"
+#include "app/engine/measurement_job.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 

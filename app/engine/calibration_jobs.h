@@ -1,9 +1,9 @@
 // The calibration jobs of the measurement thread and the factors the calibration dialogs compute at once.
 //
-//   mode 10  flux calibration (Tfrmguangdb): the driver's intensity/flux factor from a lit standard lamp;
-//   mode 11  colour calibration (Tfrmguangpu): the driver's standard-lamp calibration, or for the emission
+//   mode 10  flux calibration (FluxCalibrationDialog): the driver's intensity/flux factor from a lit standard lamp;
+//   mode 11  colour calibration (ColourCalibrationDialog): the driver's standard-lamp calibration, or for the emission
 //            spectrometer (type 13) the offsets [offset] xpara / ypara of "ledt4.ini";
-//   mode 12  per-position flux factor (Tfrm_lm): k<position> of [主] or [副] in "KQB7100.ini".
+//   mode 12  per-position flux factor (PositionFluxDialog): k<position> of [主] or [副] in "KQB7100.ini".
 //
 // The dialogs fill the inputs (FluxCalibrationInput, ConfigPara.StdX/StdY, ConfigPara.LmCal*) before they start
 // the job; the job only reads them. InstallCalibrationJobs installs the three bodies into the job thread.
@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "app/engine/config.h"
-#include "app/engine/thrds.h"
+#include "app/engine/measurement_job.h"
 
 namespace kqb {
 
@@ -74,16 +74,16 @@ enum class FactorResult {
   WriteFailed,  // the value could not be written (the settings file is unchanged)
 };
 
-// Ra factor (TForm1): with two numbers and a positive measured value, cfg.rak := standard / measured and
+// Ra factor (RaFactorDialog): with two numbers and a positive measured value, cfg.rak := standard / measured and
 // [Dian] rak is written. Anything else changes nothing.
 FactorResult CalibrateRaFactor(TConfigPara& cfg, std::string_view standardText, std::string_view measuredText);
 
-// Optical-power factor (Tfrmggl): PowerCalibrationRate of the standard (mW) from the last acquisition, written as
+// Optical-power factor (OpticalPowerDialog): PowerCalibrationRate of the standard (mW) from the last acquisition, written as
 // [dian] powerrate; the record's field is left as it is (the optical power re-reads the key). A text that is not a
 // number, or no spectrum or time to divide by, writes nothing. rate, when given, receives the value written.
 FactorResult CalibrateOpticalPower(const TConfigPara& cfg, std::string_view standardMwText, double* rate = nullptr);
 
-// The per-position flux factors saved as a test type (Tfrm_lm): "KQB7100.ini" of appPath copied to
+// The per-position flux factors saved as a test type (PositionFluxDialog): "KQB7100.ini" of appPath copied to
 // <appPath>/testtype/<name>/KQB7100.ini, creating that folder (and "testtype" when it is missing).
 enum class FluxFactorSave {
   Saved,

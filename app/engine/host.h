@@ -17,12 +17,12 @@ enum PositionResultCode : int {
 
 // The job dialogs whose status label a job writes and which a job may close.
 enum class JobDialog {
-  TestConditions,     // TForm2, test conditions
-  FluxCalibration,    // Tfrmguangdb
-  ColourCalibration,  // Tfrmguangpu, label stinfo
-  PositionFlux,       // Tfrm_lm, label RzLabel1
-  RaFactor,           // TForm1
-  OpticalPower,       // Tfrmggl
+  TestConditions,     // TestConditionsDialog, test conditions
+  FluxCalibration,    // FluxCalibrationDialog
+  ColourCalibration,  // ColourCalibrationDialog, label stinfo
+  PositionFlux,       // PositionFluxDialog, label RzLabel1
+  RaFactor,           // RaFactorDialog
+  OpticalPower,       // OpticalPowerDialog
 };
 
 class JobHost {

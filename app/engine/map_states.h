@@ -1,7 +1,7 @@
 // The two per-position maps of each station, without any window: the phosphor-supplement state (untested, low,
 // good, high, failed) and the sorting state (not sorted, reject, pass) of every position, the judgement that sets
 // the phosphor state, the layout of a map view, the text lines a cell shows and the refresh and reset operations.
-// The map windows (app/ui/position_maps.h) only draw what these routines compute.
+// The map windows (app/ui/main/position_maps.h) only draw what these routines compute.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/engine/log.h"
-#include "app/engine/thrds.h"
+#include "app/engine/measurement_job.h"
 #include "outside/IT6200/IT6200.h"
 #include "outside/IT68xx/IT68xx.h"
 #include "outside/M88SCPI/M88SCPI.h"

@@ -21,7 +21,7 @@
 #include "app/engine/config.h"
 #include "app/engine/flow_list_csv.h"
 #include "app/ui/report_engine.h"
-#include "app/ui/result_handler.h"
+#include "app/ui/main/result_handler.h"
 
 class QTreeWidget;
 class QWidget;

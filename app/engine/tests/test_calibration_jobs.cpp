@@ -13,7 +13,7 @@
 
 #include "app/engine/calibration_jobs.h"
 #include "app/engine/recording_host.h"
-#include "app/engine/thrds.h"
+#include "app/engine/measurement_job.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"

@@ -15,7 +15,7 @@
 
 #include "app/engine/power_supply.h"
 #include "app/engine/recording_host.h"
-#include "app/engine/thrds.h"
+#include "app/engine/measurement_job.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"

@@ -22,13 +22,13 @@
 #include "app/engine/recording_host.h"
 #include "app/engine/tests/test_acquisition_fakes.h"
 #include "app/engine/tests/test_boards_fakes.h"
-#include "app/engine/thrds.h"
-#include "app/ui/form1.h"
-#include "app/ui/frm_ggl.h"
-#include "app/ui/frm_guangdb.h"
-#include "app/ui/frm_guangpu.h"
-#include "app/ui/frm_lm.h"
-#include "app/ui/qt_job_host.h"
+#include "app/engine/measurement_job.h"
+#include "app/ui/calibration/ra_factor_dialog.h"
+#include "app/ui/calibration/optical_power_dialog.h"
+#include "app/ui/calibration/flux_calibration_dialog.h"
+#include "app/ui/calibration/colour_calibration_dialog.h"
+#include "app/ui/calibration/position_flux_dialog.h"
+#include "app/ui/main/qt_job_host.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
@@ -98,7 +98,7 @@ class CalibrationDialogs : public ::testing::Test {
 };
 
 TEST_F(CalibrationDialogs, FluxCalibrationHandsItsValuesToModeTen) {
-  Tfrmguangdb d;
+  FluxCalibrationDialog d;
   d.SetLinks(Links());
   EXPECT_EQ(d.windowTitle(), QStringLiteral("光通量/光强定标"));
   EXPECT_EQ(d.GroupBox1->title(), QStringLiteral("光谱法定标光通量"));
@@ -143,7 +143,7 @@ TEST_F(CalibrationDialogs, FluxCalibrationHandsItsValuesToModeTen) {
 }
 
 TEST_F(CalibrationDialogs, ColourCalibrationNeedsBothCoordinates) {
-  Tfrmguangpu d;
+  ColourCalibrationDialog d;
   d.SetLinks(Links());
   EXPECT_EQ(d.windowTitle(), QStringLiteral("光谱仪颜色校准"));
   EXPECT_EQ(d.GroupBox1->title(), QStringLiteral("标准灯标准值"));
@@ -172,7 +172,7 @@ TEST_F(CalibrationDialogs, ColourCalibrationNeedsBothCoordinates) {
 }
 
 TEST_F(CalibrationDialogs, PositionFluxChecksItsInputsAndStartsModeTwelve) {
-  Tfrm_lm d;
+  PositionFluxDialog d;
   d.SetLinks(Links());
   EXPECT_EQ(d.windowTitle(), QStringLiteral("光通量整排校准"));
   EXPECT_EQ(d.ComboBox1->count(), 2);
@@ -212,7 +212,7 @@ TEST_F(CalibrationDialogs, PositionFluxChecksItsInputsAndStartsModeTwelve) {
 }
 
 TEST_F(CalibrationDialogs, PositionFluxSaveRefusesEmptyAndUnsafeNames) {
-  Tfrm_lm d;
+  PositionFluxDialog d;
   d.SetLinks(Links());
   d.Edit1->setText(QStringLiteral("100"));
   for (const char* bad : {"", ".", "..", "../up", "a/b"}) {
@@ -238,7 +238,7 @@ TEST_F(CalibrationDialogs, PositionFluxSaveRefusesEmptyAndUnsafeNames) {
 }
 
 TEST_F(CalibrationDialogs, RaFactorWritesAndStaysOpen) {
-  TForm1 d;
+  RaFactorDialog d;
   d.SetLinks(Links());
   EXPECT_EQ(d.windowTitle(), QStringLiteral("显指校准"));
   EXPECT_EQ(d.Label2->text(), QStringLiteral("实测值："));
@@ -260,7 +260,7 @@ TEST_F(CalibrationDialogs, RaFactorWritesAndStaysOpen) {
 }
 
 TEST_F(CalibrationDialogs, OpticalPowerFactorFromTheLastSpectrum) {
-  Tfrmggl d;
+  OpticalPowerDialog d;
   d.SetLinks(Links());
   EXPECT_EQ(d.windowTitle(), QStringLiteral("光功率定标"));
   EXPECT_EQ(d.Edit1->text(), QStringLiteral("50"));
@@ -292,8 +292,8 @@ TEST_F(CalibrationDialogs, OpticalPowerFactorFromTheLastSpectrum) {
 TEST_F(CalibrationDialogs, JobHostWritesTheStatusLabelsAndClosesTheDialogs) {
   QWidget main;
   QtJobHost host(&main, nullptr);
-  Tfrmguangpu colour;
-  Tfrm_lm flux;
+  ColourCalibrationDialog colour;
+  PositionFluxDialog flux;
   host.SetDialog(JobDialog::ColourCalibration, &colour, QStringLiteral("stinfo"));
   host.SetDialog(JobDialog::PositionFlux, &flux, QStringLiteral("RzLabel1"));
   host.ShowDialogStatus(JobDialog::ColourCalibration, "测试空闲");
@@ -310,8 +310,8 @@ TEST_F(CalibrationDialogs, JobHostWritesTheStatusLabelsAndClosesTheDialogs) {
 TEST_F(CalibrationDialogs, EnglishTextsReplaceTheFormsCaptionsChineseKeepsThem) {
   TLanguageSet english;
   english.LoadEnglishTexts();
-  Tfrm_lm lm;
-  Tfrmguangpu colour;
+  PositionFluxDialog lm;
+  ColourCalibrationDialog colour;
   lm.Retranslate(english);
   colour.Retranslate(english);
   EXPECT_EQ(lm.Button3->text(), QStringLiteral("lumen calibration index save"));
@@ -323,9 +323,9 @@ TEST_F(CalibrationDialogs, EnglishTextsReplaceTheFormsCaptionsChineseKeepsThem) 
   EXPECT_EQ(colour.GroupBox1->title(), QStringLiteral("标准灯标准值"));
 
   // Every label and button of the five dialogs speaks English, and goes back to the form's Chinese.
-  Tfrmguangdb flux;
-  TForm1 ra;
-  Tfrmggl power;
+  FluxCalibrationDialog flux;
+  RaFactorDialog ra;
+  OpticalPowerDialog power;
   auto all = [&](const TLanguageSet& t) {
     lm.Retranslate(t);
     colour.Retranslate(t);
@@ -398,7 +398,7 @@ TEST_F(CalibrationDialogs, WholeLineDialogRunsModeTwelve) {
   env.clock = &clock;
   InstallCalibrationJobs();
 
-  Tfrm_lm d;
+  PositionFluxDialog d;
   CalibrationLinks links = Links();
   links.jobRunning = {};
   links.startJob = [&](int mode) { return StartJob(mode, env); };
@@ -419,11 +419,11 @@ TEST_F(CalibrationDialogs, WholeLineDialogRunsModeTwelve) {
 }
 
 TEST_F(CalibrationDialogs, NoneOfTheWindowsCanBeResized) {
-  Tfrmguangdb a;
-  Tfrmguangpu b;
-  Tfrm_lm c;
-  TForm1 d;
-  Tfrmggl e;
+  FluxCalibrationDialog a;
+  ColourCalibrationDialog b;
+  PositionFluxDialog c;
+  RaFactorDialog d;
+  OpticalPowerDialog e;
   for (QDialog* w : std::initializer_list<QDialog*>{&a, &b, &c, &d, &e}) ExpectFixedSize(*w);
 }
 

@@ -5,11 +5,11 @@
 
 #include "app/engine/config.h"
 #include "app/engine/sdcm.h"
-#include "app/ui/colour_chromaticity.h"
-#include "app/ui/colour_conversion.h"
-#include "app/ui/colour_mapping.h"
-#include "app/ui/colour_matching.h"
-#include "app/ui/colour_spectrum.h"
+#include "app/ui/charts/colour_chromaticity.h"
+#include "app/ui/charts/colour_conversion.h"
+#include "app/ui/charts/colour_mapping.h"
+#include "app/ui/charts/colour_matching.h"
+#include "app/ui/charts/colour_spectrum.h"
 
 namespace kqb {
 namespace {

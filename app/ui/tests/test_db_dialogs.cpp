@@ -14,9 +14,9 @@
 #include "app/binning/bin_model.h"
 #include "app/binning/db_params.h"
 #include "app/engine/config.h"
-#include "app/ui/cie_diagram.h"
-#include "app/ui/frm_daba.h"
-#include "app/ui/frm_fenxuan.h"
+#include "app/ui/charts/cie_diagram.h"
+#include "app/ui/sorting/target_bin_editor.h"
+#include "app/ui/sorting/database_bins_dialog.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/paths.h"
 
@@ -60,9 +60,9 @@ class DbDialogTest : public ::testing::Test {
 };
 
 TEST_F(DbDialogTest, SortingParametersEditSaveAndBoxNumbers) {
-  Tfrmfenxuan dlg;
+  DatabaseBinsDialog dlg;
   dlg.Attach({&bins_, &cfg_, db_});
-  auto p = Recording<Tfrmfenxuan::Prompts>();
+  auto p = Recording<DatabaseBinsDialog::Prompts>();
   p.warn = [this](const QString&, const QString& t) { shown_.push_back(t); };
   dlg.SetPrompts(p);
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("分选参数设置"));
@@ -112,9 +112,9 @@ TEST_F(DbDialogTest, SortingParametersEditSaveAndBoxNumbers) {
 }
 
 TEST_F(DbDialogTest, SortingParametersExportAndImport) {
-  Tfrmfenxuan dlg;
+  DatabaseBinsDialog dlg;
   dlg.Attach({&bins_, &cfg_, db_});
-  auto p = Recording<Tfrmfenxuan::Prompts>();
+  auto p = Recording<DatabaseBinsDialog::Prompts>();
   p.warn = [this](const QString&, const QString& t) { shown_.push_back("warn:" + t); };
   QString chosen;
   p.saveFile = [&](const QString& dir, const QString&) {
@@ -157,9 +157,9 @@ TEST_F(DbDialogTest, SortingParametersExportAndImport) {
 }
 
 TEST_F(DbDialogTest, TargetBinEditorCellsAndWrite) {
-  Tfrmdaba dlg;
+  TargetBinEditor dlg;
   dlg.Attach({&bins_, &cfg_, db_, {}});
-  auto p = Recording<Tfrmdaba::Prompts>();
+  auto p = Recording<TargetBinEditor::Prompts>();
   std::vector<QString> errors;
   p.error = [&](const QString&, const QString& t) { errors.push_back(t); };
   dlg.SetPrompts(p);

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "app/binning/bin_model.h"
-#include "app/ui/cie_diagram.h"
-#include "app/ui/colour_mapping.h"
-#include "app/ui/result_handler.h"
-#include "app/ui/sdcm_view.h"
-#include "app/ui/spectrum_chart.h"
+#include "app/ui/charts/cie_diagram.h"
+#include "app/ui/charts/colour_mapping.h"
+#include "app/ui/main/result_handler.h"
+#include "app/ui/charts/sdcm_view.h"
+#include "app/ui/charts/spectrum_chart.h"
 #include "app/ui/tests/qt_app.h"
 
 namespace kqb::ui {

@@ -1,7 +1,7 @@
 // The automatic grading dialog offscreen: the cells of "计算" in both modes, removing empty cells against the flow
 // list's points, the [SortXY] update and the bin reload, the window repair and its keys, corner clicks, deletion
 // from the list, the drawing and the busy flag on closing.
-#include "app/ui/frm_fenji.h"
+#include "app/ui/sorting/grading_dialog.h"
 
 #include <unistd.h>
 
@@ -18,8 +18,8 @@
 #include "app/binning/bin_model.h"
 #include "app/engine/config.h"
 #include "app/engine/language.h"
-#include "app/engine/thrds.h"
-#include "app/ui/cie_diagram.h"
+#include "app/engine/measurement_job.h"
+#include "app/ui/charts/cie_diagram.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/codec.h"
 #include "platform/fileio.h"
@@ -47,8 +47,8 @@ class GradingDialogTest : public ::testing::Test {
     cfg_.Language = "Chinese";
     range_ = TCoordRange{0, 1, 0, 1};
     lang_.LoadChineseTexts();
-    dlg_ = std::make_unique<Tfrmfenji>();
-    Tfrmfenji::Wiring w;
+    dlg_ = std::make_unique<GradingDialog>();
+    GradingDialog::Wiring w;
     w.bins = &bins_;
     w.cfg = &cfg_;
     w.range = &range_;
@@ -57,7 +57,7 @@ class GradingDialogTest : public ::testing::Test {
     w.redrawZoom = [this](TCoordRange&) { ++zoomRedraws_; };
     w.openEditor = [this] { ++editorOpened_; };
     dlg_->Attach(w);
-    Tfrmfenji::Prompts p;
+    GradingDialog::Prompts p;
     p.confirm = [this](const QString&, const QString& t) {
       asked_.push_back(t);
       return answer_;
@@ -90,7 +90,7 @@ class GradingDialogTest : public ::testing::Test {
   TCoordRange range_;
   TLanguageSet lang_;
   BinModel bins_;
-  std::unique_ptr<Tfrmfenji> dlg_;
+  std::unique_ptr<GradingDialog> dlg_;
   std::vector<std::pair<QString, QString>> points_;
   std::vector<QString> asked_, shown_;
   bool answer_ = true;

@@ -1,4 +1,4 @@
-#include "app/ui/input_dialog.h"
+#include "app/ui/common/input_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -35,16 +35,16 @@
 
 #include "app/engine/config.h"
 #include "app/engine/language.h"
-#include "app/engine/thrds.h"
+#include "app/engine/measurement_job.h"
 #include "app/binning/bin_model.h"
 #include "app/engine/power_supply.h"
-#include "app/ui/forms.h"
-#include "app/ui/frm_listview.h"
-#include "app/ui/frm_main.h"
-#include "app/ui/frm_screen1.h"
-#include "app/ui/frm_testset.h"
-#include "app/ui/main_test_type.h"
-#include "app/ui/qt_job_host.h"
+#include "app/ui/main/window_set.h"
+#include "app/ui/main/station_maps_window.h"
+#include "app/ui/main/main_window.h"
+#include "app/ui/main/second_screen.h"
+#include "app/ui/settings/test_settings_dialog.h"
+#include "app/ui/settings/test_type_save.h"
+#include "app/ui/main/qt_job_host.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -195,11 +195,11 @@ class MainWindowTest : public ::testing::Test {
     LoadConfig(ConfigPara);
     TestBusy.store(0);
 
-    screen_ = std::make_unique<Tscreen1>();
-    maps_ = std::make_unique<Tfrm_listview>();
-    window_ = std::make_unique<TfrmMain>();
+    screen_ = std::make_unique<SecondScreenWindow>();
+    maps_ = std::make_unique<StationMapsWindow>();
+    window_ = std::make_unique<MainWindow>();
     host_ = std::make_unique<QtJobHost>(window_.get(), screen_.get());
-    TfrmMain::Prompts p;
+    MainWindow::Prompts p;
     p.warn = [this](const QString&, const QString& t) { warnings_.push_back(t); };
     p.info = [this](const QString&, const QString& t) { infos_.push_back(t); };
     p.confirm = [](const QString&, const QString&) { return true; };
@@ -209,8 +209,8 @@ class MainWindowTest : public ::testing::Test {
     };
     window_->SetPrompts(p);
     window_->SetQuit([this] { ++quits_; });
-    forms_.testset = new Ttestset();  // AppForms deletes what it holds
-    forms_.Form2 = new TForm2();
+    forms_.testset = new TestSettingsDialog();  // AppForms deletes what it holds
+    forms_.Form2 = new TestConditionsDialog();
     forms_.frmreport = new Tfrmreport();
     Tfrmreport::Prompts rp;
     rp.warn = [this](const QString&, const QString& t, QWidget*) { infos_.push_back(t); };
@@ -258,9 +258,9 @@ class MainWindowTest : public ::testing::Test {
   ScriptedSpectrometer spec_;
   BinModel bins_;
   AppForms forms_;
-  std::unique_ptr<Tscreen1> screen_;
-  std::unique_ptr<Tfrm_listview> maps_;
-  std::unique_ptr<TfrmMain> window_;
+  std::unique_ptr<SecondScreenWindow> screen_;
+  std::unique_ptr<StationMapsWindow> maps_;
+  std::unique_ptr<MainWindow> window_;
   std::unique_ptr<QtJobHost> host_;
   std::vector<QString> warnings_, infos_, dialogs_;
   int quits_ = 0;
@@ -446,7 +446,7 @@ TEST_F(MainWindowTest, EveryStarterAndJobDialogRefusesWhileARunGoes) {
 
   // Idle: the same command opens its dialog, with the busy flag set while it is open.
   int busyInside = -1;
-  TfrmMain::Prompts p;
+  MainWindow::Prompts p;
   p.runDialog = [&](QDialog& d) {
     busyInside = TestBusy.load();
     dialogs_.push_back(d.objectName());
@@ -480,7 +480,7 @@ TEST_F(MainWindowTest, ClosingDuringARunStopsTheJobAndWritesTheDriverSettingsBac
 TEST_F(MainWindowTest, TestConditionsProgrammeTheSupplyAndRunMode9) {
   InstallTestConditionsJob();
   ASSERT_NE(window_->Environment().supply, nullptr);
-  TForm2* d = forms_.Form2;
+  TestConditionsDialog* d = forms_.Form2;
   window_->Command(QStringLiteral("Button11"))->trigger();
   ASSERT_EQ(dialogs_, std::vector<QString>{QStringLiteral("Form2")});
   d->show();  // as the dialog runs modally
@@ -676,9 +676,9 @@ TEST(MainWindowShow, OpensTheSpectrometerByTypeAndHidesCommands) {
     std::vector<int> opened;
     std::vector<QString> warnings;
     {
-      TfrmMain w;
+      MainWindow w;
       QtJobHost host(&w, nullptr);
-      TfrmMain::Prompts p;
+      MainWindow::Prompts p;
       p.warn = [&](const QString&, const QString& t) { warnings.push_back(t); };
       w.SetPrompts(p);
       w.SetQuit([] {});

@@ -28,16 +28,16 @@
 #include "app/binning/bin_model.h"
 #include "app/engine/config.h"
 #include "app/engine/language.h"
-#include "app/engine/thrds.h"
-#include "app/ui/cie_diagram.h"
-#include "app/ui/forms.h"
-#include "app/ui/frm_testset.h"
-#include "app/ui/frm_testtype.h"
-#include "app/ui/frm_tiaoxu.h"
-#include "app/ui/frm_main.h"
-#include "app/ui/position_maps.h"
-#include "app/ui/qt_job_host.h"
-#include "app/ui/spectrum_chart.h"
+#include "app/engine/measurement_job.h"
+#include "app/ui/charts/cie_diagram.h"
+#include "app/ui/main/window_set.h"
+#include "app/ui/settings/test_settings_dialog.h"
+#include "app/ui/settings/test_type_name_dialog.h"
+#include "app/ui/settings/lighting_order_dialog.h"
+#include "app/ui/main/main_window.h"
+#include "app/ui/main/position_maps.h"
+#include "app/ui/main/qt_job_host.h"
+#include "app/ui/charts/spectrum_chart.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -83,20 +83,20 @@ class MainWindowViews : public ::testing::Test {
     bins_.LoadBinsFromIni(dir_ / "KQB7100.ini", BinOptions{1});
     TestBusy.store(0);
 
-    window_ = std::make_unique<TfrmMain>();
+    window_ = std::make_unique<MainWindow>();
     host_ = std::make_unique<QtJobHost>(window_.get(), nullptr);
-    TfrmMain::Prompts p;
+    MainWindow::Prompts p;
     p.warn = [](const QString&, const QString&) {};
     p.error = [this](const QString& t) { errors_.push_back(t); };
     p.runDialog = [](QDialog&) { return 0; };
     window_->SetPrompts(p);
     window_->SetQuit([] {});
-    forms_.Form2 = new TForm2();
-    forms_.frmguangdb = new Tfrmguangdb();
-    forms_.frm_lm = new Tfrm_lm();
-    forms_.testset = new Ttestset();
-    forms_.frmtiaoxu = new Tfrmtiaoxu();
-    forms_.frmtesttype = new Tfrmtesttype();
+    forms_.Form2 = new TestConditionsDialog();
+    forms_.frmguangdb = new FluxCalibrationDialog();
+    forms_.frm_lm = new PositionFluxDialog();
+    forms_.testset = new TestSettingsDialog();
+    forms_.frmtiaoxu = new LightingOrderDialog();
+    forms_.frmtesttype = new TestTypeNameDialog();
     MainWiring w;
     w.bins = &bins_;
     w.host = host_.get();
@@ -129,7 +129,7 @@ class MainWindowViews : public ::testing::Test {
   fs::path savedApp_, dir_;
   BinModel bins_;
   AppForms forms_;
-  std::unique_ptr<TfrmMain> window_;
+  std::unique_ptr<MainWindow> window_;
   std::unique_ptr<QtJobHost> host_;
   std::vector<QString> errors_;
 };
@@ -293,7 +293,7 @@ TEST_F(MainWindowViews, LegendPicturesBottomPanelPopupAndAbout) {
                                            QStringLiteral("删除选中"), QStringLiteral("复位/停止")}));
 
   std::vector<QDialog*> shown;
-  TfrmMain::Prompts p;
+  MainWindow::Prompts p;
   p.runDialog = [&](QDialog& d) {
     shown.push_back(&d);
     EXPECT_EQ(d.objectName(), QStringLiteral("frmabout"));
@@ -306,7 +306,7 @@ TEST_F(MainWindowViews, LegendPicturesBottomPanelPopupAndAbout) {
   about->trigger();
   about->trigger();
   EXPECT_EQ(shown.size(), 2u);
-  EXPECT_TRUE(window_->findChildren<Tfrmabout*>().isEmpty());  // each box is gone once it closed
+  EXPECT_TRUE(window_->findChildren<AboutBox*>().isEmpty());  // each box is gone once it closed
 }
 
 TEST_F(MainWindowViews, ClockShowsTheTime) {

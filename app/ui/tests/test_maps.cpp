@@ -12,9 +12,9 @@
 
 #include "app/engine/config.h"
 #include "app/engine/map_states.h"
-#include "app/ui/frm_listview.h"
-#include "app/ui/frm_screen1.h"
-#include "app/ui/position_maps.h"
+#include "app/ui/main/station_maps_window.h"
+#include "app/ui/main/second_screen.h"
+#include "app/ui/main/position_maps.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/paths.h"
 
@@ -71,8 +71,8 @@ class MapsTest : public ::testing::Test {
   fs::path savedApp_, dir_;
   TConfigPara cfg_;
   TPositionArrays arrays_;
-  Tfrm_listview listview_;
-  Tscreen1 screen_;
+  StationMapsWindow listview_;
+  SecondScreenWindow screen_;
 };
 
 TEST_F(MapsTest, TwoStationUpdateTouchesOnlyItsOwnStation) {

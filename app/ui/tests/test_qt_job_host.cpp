@@ -1,4 +1,4 @@
-#include "app/ui/qt_job_host.h"
+#include "app/ui/main/qt_job_host.h"
 
 #include <gtest/gtest.h>
 

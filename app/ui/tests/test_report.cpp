@@ -17,8 +17,8 @@
 #include <map>
 
 #include "app/engine/identification.h"
-#include "app/ui/frm_about.h"
-#include "app/ui/frm_biaoshi.h"
+#include "app/ui/report/about_box.h"
+#include "app/ui/report/identification_dialog.h"
 #include "app/ui/frm_report.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/codec.h"
@@ -321,7 +321,7 @@ TEST_F(ReportTest, IdentificationDialogStoresOnOkOnlyAndShowsAgain) {
   std::ofstream(ini, std::ios::binary) << Utf8ToGbk("[Other]\r\nLanguage=Chinese\r\n");
   TBiaoShi record;
   record.xinghao = "旧型号";
-  Tfrmbiaoshi dlg;
+  IdentificationDialog dlg;
   dlg.Bind(&record, ini);
   EXPECT_EQ(dlg.size(), QSize(468, 435));
   EXPECT_EQ(dlg.windowTitle(), "产品标识");
@@ -385,12 +385,12 @@ TEST_F(ReportTest, AboutBoxIsNewEachTime) {
   QSize size;
   QDialog* seen = nullptr;
   for (int i = 0; i < 2; ++i) {
-    Tfrmabout::actaboutExecute(nullptr, [&](QDialog& d) {
+    AboutBox::actaboutExecute(nullptr, [&](QDialog& d) {
       EXPECT_NE(&d, seen);
       seen = &d;
       title = d.windowTitle();
       size = d.size();
-      first = static_cast<Tfrmabout&>(d).Line(0)->text();
+      first = static_cast<AboutBox&>(d).Line(0)->text();
       return 0;
     });
   }

@@ -11,7 +11,7 @@
 #include "app/binning/bin_model.h"
 #include "app/engine/config.h"
 #include "app/engine/log.h"
-#include "app/ui/result_handler.h"
+#include "app/ui/main/result_handler.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/paths.h"
 

@@ -13,9 +13,9 @@
 #include "app/binning/bin_model.h"
 #include "app/engine/config.h"
 #include "app/engine/language.h"
-#include "app/engine/thrds.h"
-#include "app/ui/form5.h"
-#include "app/ui/frm_csedit.h"
+#include "app/engine/measurement_job.h"
+#include "app/ui/sorting/exchange_format_dialog.h"
+#include "app/ui/sorting/sorting_editor.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/codec.h"
 #include "platform/fileio.h"
@@ -36,7 +36,7 @@ struct QtAppFirst {
   QtAppFirst() { EnsureQtApp(); }
 };
 
-class SortingEditor : public ::testing::Test, private QtAppFirst {
+class SortingEditorTest : public ::testing::Test, private QtAppFirst {
  protected:
   void SetUp() override {
     EnsureQtApp();
@@ -64,7 +64,7 @@ class SortingEditor : public ::testing::Test, private QtAppFirst {
       return ini.LastWriteOk();
     };
     ed_.Attach({&bins_, &cfg_, &form5_, &lang_});
-    Tfrmcsedit::Prompts p;
+    SortingEditor::Prompts p;
     p.confirm = [this](const QString&, const QString& t) {
       asked_ << t;
       return answer_;
@@ -88,21 +88,21 @@ class SortingEditor : public ::testing::Test, private QtAppFirst {
   }
   std::filesystem::path Ini() const { return dir_ / "KQB7100.ini"; }
   std::string IniText() const { return GbkToUtf8(ReadFileBytes(Ini()).value_or("")); }
-  static QString Cell(QTableWidget* g, int r, int c) { return Tfrmcsedit::Cell(g, r, c); }
+  static QString Cell(QTableWidget* g, int r, int c) { return SortingEditor::Cell(g, r, c); }
 
   std::filesystem::path dir_;
   TConfigPara cfg_;
   BinModel bins_;
   TLanguageSet lang_;
-  TForm5 form5_;
-  Tfrmcsedit ed_;
+  ExchangeFormatDialog form5_;
+  SortingEditor ed_;
   bool answer_ = true;
   int format_ = 1;
   QString file_;
   QStringList asked_, infos_, warns_, titles_;
 };
 
-TEST_F(SortingEditor, OpeningInAutomaticModeShowsTheCombinedBins) {
+TEST_F(SortingEditorTest, OpeningInAutomaticModeShowsTheCombinedBins) {
   ed_.FormShow();
   EXPECT_EQ(ed_.windowTitle(), QStringLiteral("分选设置"));
   EXPECT_EQ(ed_.PageControl1->currentIndex(), 0);
@@ -138,13 +138,13 @@ TEST_F(SortingEditor, OpeningInAutomaticModeShowsTheCombinedBins) {
   EXPECT_EQ(ed_.PageControl1->tabText(4), "Wd");
 }
 
-TEST_F(SortingEditor, EditingACellAndSavingWritesTheKeysAndReloads) {
+TEST_F(SortingEditorTest, EditingACellAndSavingWritesTheKeysAndReloads) {
   ed_.FormShow();
-  Tfrmcsedit::SetCell(ed_.zygrid, 2, 3, "3.3");
-  Tfrmcsedit::SetCell(ed_.swgrid, 1, 1, "T1");
-  Tfrmcsedit::SetCell(ed_.swgrid, 1, 2, "6000");
-  Tfrmcsedit::SetCell(ed_.swgrid, 1, 3, "6500");
-  Tfrmcsedit::SetCell(ed_.xsgrid, 3, 3, "");  // R3 without MAX: dropped
+  SortingEditor::SetCell(ed_.zygrid, 2, 3, "3.3");
+  SortingEditor::SetCell(ed_.swgrid, 1, 1, "T1");
+  SortingEditor::SetCell(ed_.swgrid, 1, 2, "6000");
+  SortingEditor::SetCell(ed_.swgrid, 1, 3, "6500");
+  SortingEditor::SetCell(ed_.xsgrid, 3, 3, "");  // R3 without MAX: dropped
   ed_.edtVfmax->setText("3.6");
   ed_.PageControl1->setCurrentIndex(1);
   ed_.btncloseClick();
@@ -166,11 +166,11 @@ TEST_F(SortingEditor, EditingACellAndSavingWritesTheKeysAndReloads) {
   EXPECT_EQ(ed_.PageControl1->currentIndex(), 0);
 }
 
-TEST_F(SortingEditor, ARefusedSaveWritesNothingAndKeepsTheBins) {
+TEST_F(SortingEditorTest, ARefusedSaveWritesNothingAndKeepsTheBins) {
   ed_.FormShow();
   const std::string before = IniText();
-  Tfrmcsedit::SetCell(ed_.zygrid, 1, 3, "3.3");
-  Tfrmcsedit::SetCell(ed_.xsgrid, 1, 2, "7O");  // not a number, in the last grid written
+  SortingEditor::SetCell(ed_.zygrid, 1, 3, "3.3");
+  SortingEditor::SetCell(ed_.xsgrid, 1, 2, "7O");  // not a number, in the last grid written
   ed_.btncloseClick();
   ASSERT_EQ(warns_.size(), 1);
   EXPECT_TRUE(warns_[0].startsWith("Error")) << warns_[0].toStdString();
@@ -180,16 +180,16 @@ TEST_F(SortingEditor, ARefusedSaveWritesNothingAndKeepsTheBins) {
   EXPECT_EQ(bins_.FindBinVf(1, 3.1), "V1");
 
   // Answering No writes nothing either.
-  Tfrmcsedit::SetCell(ed_.xsgrid, 1, 2, "70");
+  SortingEditor::SetCell(ed_.xsgrid, 1, 2, "70");
   answer_ = false;
   ed_.btncloseClick();
   EXPECT_EQ(IniText(), before);
 }
 
-TEST_F(SortingEditor, RuleSaveInManualModeWritesTheRuleTableAndSwitches) {
+TEST_F(SortingEditorTest, RuleSaveInManualModeWritesTheRuleTableAndSwitches) {
   ed_.FormShow();
   ed_.RadioButton1->setChecked(true);
-  Tfrmcsedit::SetCell(ed_.tsgrid, 0, 4, "72");
+  SortingEditor::SetCell(ed_.tsgrid, 0, 4, "72");
   ed_.bitbtn6Click();
   ASSERT_TRUE(warns_.isEmpty()) << warns_.join("|").toStdString();
   EXPECT_EQ(infos_.value(0), QStringLiteral("参数设置保存成功！"));
@@ -215,7 +215,7 @@ TEST_F(SortingEditor, RuleSaveInManualModeWritesTheRuleTableAndSwitches) {
   EXPECT_EQ(Cell(ed_.SGrid1, 7, 3), "V2R3");
 }
 
-TEST_F(SortingEditor, ExportAndImport) {
+TEST_F(SortingEditorTest, ExportAndImport) {
   ed_.FormShow();
   // ".zst": a byte copy of the settings file; the default extension is added.
   file_ = QString::fromStdString((dir_ / "lot").string());
@@ -263,7 +263,7 @@ TEST_F(SortingEditor, ExportAndImport) {
   EXPECT_EQ(after.substr(0, after.find("[SysPara]")), before.substr(0, before.find("[SysPara]")));
 }
 
-TEST_F(SortingEditor, FormatDialogKeepsTheLastConfirmedFormat) {
+TEST_F(SortingEditorTest, FormatDialogKeepsTheLastConfirmedFormat) {
   form5_.FormShow();
   EXPECT_TRUE(form5_.RadioButton1->isChecked());
   EXPECT_EQ(form5_.size(), QSize(310, 185));
@@ -278,7 +278,7 @@ TEST_F(SortingEditor, FormatDialogKeepsTheLastConfirmedFormat) {
   EXPECT_EQ(form5_.Format(), 2);
 }
 
-TEST_F(SortingEditor, ClosingClearsTheBusyFlagUnlessOpenedFromAnotherJobDialog) {
+TEST_F(SortingEditorTest, ClosingClearsTheBusyFlagUnlessOpenedFromAnotherJobDialog) {
   TestBusy.store(1);
   ed_.FormShow();
   ed_.reject();

@@ -1,4 +1,4 @@
-#include "app/ui/station.h"
+#include "app/ui/main/station.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

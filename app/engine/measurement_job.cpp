@@ -1,0 +1,454 @@
+#include "app/engine/measurement_job.h"
+
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <string_view>
+
+#include "app/engine/log.h"
+#include "platform/ini.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+
+namespace kqb {
+
+std::shared_ptr<TTestThread> TestThread;
+std::atomic<int> TestBusy{0};
+TTestMsg* TestMsg = nullptr;
+
+namespace {
+
+// Set by the starter before the worker starts, cleared by the worker as its very last act: readable from any
+// thread, unlike the handle.
+std::atomic<bool> g_jobActive{false};
+
+std::mutex g_bodiesMu;
+std::array<JobBody, 14> g_bodies;
+
+JobBody BodyOf(int mode) {
+  std::lock_guard lk(g_bodiesMu);
+  return mode >= 0 && mode < static_cast<int>(g_bodies.size()) ? g_bodies[static_cast<std::size_t>(mode)]
+                                                                 : JobBody{};
+}
+
+std::vector<int>& TestedOf(TConfigPara& cfg) { return cfg.Station == 2 ? cfg.DeputyTested : cfg.MainTested; }
+
+void LogLine(const std::string& text) { WriteLog(text, kLogSystem); }
+
+}  // namespace
+
+void SetJobBody(int mode, JobBody body) {
+  if (mode < 9 || mode > 12) return;
+  std::lock_guard lk(g_bodiesMu);
+  g_bodies[static_cast<std::size_t>(mode)] = std::move(body);
+}
+
+TTestThread::TTestThread(int mode, JobEnvironment env)
+    : mode_(mode), env_(env), acquisition_(*env.spectrometers, *env.host, *env.texts, env.clock) {}
+
+TTestThread::~TTestThread() { Join(); }
+
+void TTestThread::Join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void TTestThread::Start() { thread_ = std::thread([this] { Execute(); }); }
+
+void TTestThread::SetSupplyOutput(bool on) {
+  if (env_.cfg->dianyuan != 1 && env_.supply) env_.supply->SetOutput(on);
+}
+
+int TTestThread::SetTestCurrent() { return env_.boards ? env_.boards->SetTestCurrent(*env_.cfg) : 0; }
+
+void TTestThread::Prologue() { ReadJobSettings(*env_.cfg, *env_.arrays); }
+
+void TTestThread::PrepareOnCaller() {
+  try {
+    Prologue();
+    prepared_ = true;
+  } catch (...) {
+    // Left to the worker, which runs the prologue again and reports the failure on its usual path.
+  }
+}
+
+void TTestThread::Ending() {
+  TestBusy.store(0);
+  finished_.store(true);
+  g_jobActive.store(false);
+  try {
+    env_.host->JobFinished();
+  } catch (...) {
+  }
+}
+
+void TTestThread::Execute() {
+  TConfigPara& cfg = *env_.cfg;
+  try {
+    if (!prepared_) Prologue();
+    switch (mode_) {
+      case 2: {
+        const bool ok = RunSpectrumCheck();
+        Clk().SleepMs(100);
+        Status(ok ? T().TextSpectrometerCommunicationNormal : T().TextSpectrometerCommunicationFailed);
+        break;
+      }
+      case 3:
+      case 5:
+      case 6: {
+        Status(T().TextTesting);
+        SetSupplyOutput(true);
+        try {
+          if (mode_ == 3) RunAllPositions();
+          else if (mode_ == 5) RunFlaggedPositions();
+          else RunListedPositions(env_.host->ReadPositionList());
+        } catch (const SerialPortError& e) {
+          // No tester board to take the leakage switch: the run ends, and the status bar says why.
+          LogLine(std::string("measurement run ended: ") + e.what());
+          env_.host->ShowStatusPanel(1, T().TextSerialPortNotOpened);
+          Status(T().TextTestFailed);
+        } catch (const std::exception& e) {
+          // The run ends without its end step; the operator sees that it failed rather than "testing".
+          LogLine(std::string("measurement run ended: ") + e.what());
+          Status(T().TextTestFailed);
+        }
+        if (cfg.output_boolean) SetSupplyOutput(false);
+        break;
+      }
+      case 7:
+        Status(env_.boards->SwitchRelay(cfg, 0) == 1 ? T().TextResetSucceed : T().TextResetFailed);
+        break;
+      case 8: {
+        const BoardSearchResult found = env_.boards->FindBoards();
+        cfg.RelayPort = found.relayPort;
+        cfg.TesterPort = found.testerPort;
+        if (found.testerPort > 0) env_.host->SelectTesterPort(found.testerPort - 1);
+        break;
+      }
+      case 9:
+      case 10:
+      case 11:
+      case 12:
+        if (JobBody body = BodyOf(mode_)) body(*this, env_);
+        break;
+      case 13:
+        env_.boards->SendTimings(cfg);
+        Status(T().TextSetSucceed);
+        break;
+      default:
+        break;
+    }
+  } catch (const std::exception& e) {
+    LogLine(std::string("measurement job ") + std::to_string(mode_) + ": " + e.what());
+    try {
+      SetSupplyOutput(false);
+    } catch (...) {
+    }
+    // A tester command that could not be written (no tester board found): the status bar's serial-port text,
+    // as the relay commands show it, so the job does not end without a word.
+    if (dynamic_cast<const SerialPortError*>(&e)) {
+      try {
+        env_.host->ShowStatusPanel(1, T().TextSerialPortNotOpened);
+      } catch (...) {
+      }
+    }
+  } catch (...) {
+    try {
+      SetSupplyOutput(false);
+    } catch (...) {
+    }
+  }
+  Ending();
+}
+
+void TTestThread::ClearMessage() {
+  TTestMsg& m = *env_.msg;
+  m.result = ResultRecord{};
+  m.current = 0;
+  m.vf = 0;
+  m.leakage = 0;
+}
+
+void TTestThread::StoreZero(TStationResults& res, int i) {
+  const std::size_t k = static_cast<std::size_t>(i);
+  res.Tc.at(k) = res.x.at(k) = res.y.at(k) = res.Leakage.at(k) = res.Ra.at(k) = res.R9.at(k) = res.Flux.at(k) = 0;
+}
+
+bool JudgeAndStore(const TConfigPara& c, const TTestMsg& msg, TStationResults& res, int i) {
+  const ResultRecord& r = msg.result;
+  const double cct = r[rr::kCct], x = r[rr::kX], y = r[rr::kY], ir = msg.leakage, ra = r[rr::kRa];
+  const double flux = r[rr::kFlux], r9 = r.R(9);
+  const bool limit = c.showmoshi == 1;
+  struct Item {
+    int enabled;
+    double value, lo, hi, stand, dev;
+  };
+  const Item items[] = {
+      {c.ifsewen, cct, c.sewen, c.sewen2, c.sewenstand, c.sewenpiancha},
+      {c.ifciex, x, c.ciexmin, c.ciexmax, c.ciexstand, c.ciexpiancha},
+      {c.ifciey, y, c.cieymin, c.cieymax, c.cieystand, c.cieypiancha},
+      {c.ifldl, ir, c.ldlmin, c.ldlmax, c.ldlstand, c.ldlpiancha},
+      {c.ifra, ra, c.ramin, c.ramax, c.rastand, c.rapiancha},
+      {c.iflm, flux, c.lmmin, c.lmmax, c.lmstand, c.lmpiancha},
+  };
+  bool passed = true;
+  for (const Item& it : items) {
+    if (it.enabled != 1) continue;
+    if (limit ? (it.value < it.lo || it.value > it.hi) : (std::fabs(it.value - it.stand) > it.dev)) passed = false;
+  }
+  const std::size_t k = static_cast<std::size_t>(i);
+  const double rounded = static_cast<double>(RoundHalfEven(cct));
+  if (limit) {
+    res.Tc.at(k) = rounded;
+    res.x.at(k) = x;
+    res.y.at(k) = y;
+    res.Leakage.at(k) = ir;
+    res.Ra.at(k) = ra;
+    res.R9.at(k) = r9;
+    res.Flux.at(k) = flux;
+  } else {
+    res.Tc.at(k) = rounded - c.sewenstand;
+    res.x.at(k) = x - c.ciexstand;
+    res.y.at(k) = y - c.cieystand;
+    res.Leakage.at(k) = ir - c.ldlstand;
+    res.Ra.at(k) = ra - c.rastand;
+    res.Flux.at(k) = flux - c.lmstand;
+    res.R9.at(k) = r9 - c.r9stand;
+  }
+  return passed;
+}
+
+int TTestThread::ReadRunNumber() {
+  const std::optional<std::string> top = env_.host->ReadTopFlowRow(env_.cfg->Station);
+  if (!top || top->empty()) return 1;
+  const std::size_t us = top->find('_');
+  if (us == std::string::npos) return -1;
+  const auto n = ParseInt(Trim(std::string_view(*top).substr(0, us)));
+  if (!n) return -1;
+  return static_cast<int>(*n + 1);
+}
+
+void TTestThread::EndStep(const std::string& endText) {
+  const bool closed = env_.boards->SwitchRelay(*env_.cfg, 0) == 1;
+  if (env_.testerLine) env_.testerLine->ClearBuffer();
+  Status(closed ? endText : T().TextResetFailed);
+}
+
+TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
+  TConfigPara& cfg = *env_.cfg;
+  TStationResults& res = env_.arrays->Station(cfg.Station);
+  TTestMsg& msg = *env_.msg;
+  const int i = p - 1;
+  int code = kPositionNoResult;
+  if (env_.boards->SwitchRelay(cfg, p) != 1) {
+    if (mode == 3) {
+      res.Tc.at(static_cast<std::size_t>(i)) = 0;
+      res.Retest.at(static_cast<std::size_t>(i)) = 1;
+    } else {
+      StoreZero(res, i);
+      if (mode == 5) res.Retest.at(static_cast<std::size_t>(i)) = 1;
+    }
+    ClearMessage();
+    Status(T().TextLighteningFailed);
+  } else {
+    if (mode == 6) cfg.RunSequence = p;
+    if (cfg.dianyuan == 1) env_.boards->SendLeakageSwitch();
+    const bool leakageBox = env_.host->ReadLeakageBox();
+    const int measured = acquisition_.MeasurePosition(cfg, p, leakageBox, msg);
+    ElectricalValues ev;
+    const int fixture = env_.boards->ReadElectrical(cfg, ev);
+    msg.current = ev.current;
+    msg.vf = ev.vf;
+    msg.leakage = ev.leakage;
+    if (measured == 1) {
+      const bool passed = JudgeAndStore(cfg, msg, res, i);
+      if (mode != 6) res.Retest.at(static_cast<std::size_t>(i)) = passed ? 0 : 1;
+      code = passed ? kPositionPassed : kPositionFailed;
+    } else {
+      Status(T().TextTestFailed);
+      StoreZero(res, i);
+      if (mode != 6) res.Retest.at(static_cast<std::size_t>(i)) = 1;
+      ClearMessage();
+      code = kPositionNoResult;
+    }
+    if (fixture < 0 && fixture == -cfg.Station) {
+      Status(T().TextFixtureOutTestFailed);
+      Clk().SleepMs(500);
+      return PositionEnd::FixtureOut;
+    }
+  }
+  env_.host->PositionResult(p, code);
+  return PositionEnd::Next;
+}
+
+namespace {
+// The positions a run may touch: the station's count, never beyond the arrays.
+int PositionCount(const TConfigPara& cfg, const TPositionArrays& a) {
+  const int count = cfg.Station == 2 ? cfg.fu : cfg.zhu;
+  const TStationResults& r = a.Station(cfg.Station);
+  std::size_t n = std::min({r.Retest.size(), r.Tc.size(), cfg.RelayPlus.size(), cfg.FluxFactor.size(),
+                            cfg.XYAddition.size(), (cfg.Station == 2 ? cfg.DeputyTested : cfg.MainTested).size()});
+  return std::max(0, std::min(count, static_cast<int>(n)));
+}
+}  // namespace
+
+bool AnyPositionToRetest(const TConfigPara& cfg, const TPositionArrays& arrays) {
+  const TStationResults& res = arrays.Station(cfg.Station);
+  const int count = PositionCount(cfg, arrays);
+  for (int i = 0; i < count; ++i) {
+    if (res.Retest[static_cast<std::size_t>(i)] == 1) return true;
+  }
+  return false;
+}
+
+void TTestThread::RunAllPositions() {
+  TConfigPara& cfg = *env_.cfg;
+  cfg.RunSequence = 0;
+  const int rn = ReadRunNumber();
+  if (rn < 0) return;
+  cfg.RunNumber = rn;
+  const int count = PositionCount(cfg, *env_.arrays);
+  for (int p = 1; p <= count; ++p) {
+    if (Terminated()) return;
+    TestedOf(cfg).at(static_cast<std::size_t>(p - 1)) = 1;
+    ++cfg.RunSequence;
+    if (RunPosition(p, 3) == PositionEnd::FixtureOut) break;
+  }
+  EndStep(T().TextSortingTestFinished);
+}
+
+void TTestThread::RunFlaggedPositions() {
+  TConfigPara& cfg = *env_.cfg;
+  cfg.RunSequence = 0;
+  const int rn = ReadRunNumber();
+  if (rn < 0) return;
+  cfg.RunNumber = rn;
+  const int count = PositionCount(cfg, *env_.arrays);
+  TStationResults& res = env_.arrays->Station(cfg.Station);
+  for (int p = 1; p <= count; ++p) {
+    TestedOf(cfg).at(static_cast<std::size_t>(p - 1)) = 1;
+    ++cfg.RunSequence;
+    if (Terminated()) return;
+    if (res.Retest.at(static_cast<std::size_t>(p - 1)) != 1) continue;
+    if (RunPosition(p, 5) == PositionEnd::FixtureOut) break;
+  }
+  EndStep(T().TextPhosphorSupplementTestFinished);
+}
+
+void TTestThread::RunListedPositions(const std::string& list) {
+  TConfigPara& cfg = *env_.cfg;
+  cfg.RunSequence = 0;
+  const int rn = ReadRunNumber();
+  if (rn < 0) return;
+  cfg.RunNumber = rn;
+  if (Trim(list).empty()) return;
+  const int count = PositionCount(cfg, *env_.arrays);
+  std::size_t from = 0;
+  bool fixtureOut = false;
+  while (from <= list.size() && !fixtureOut) {
+    std::size_t comma = list.find(',', from);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string_view item = Trim(std::string_view(list).substr(from, comma - from));
+    from = comma + 1;
+    if (item.empty()) continue;
+    const auto n = ParseInt(item);
+    if (n && *n > 1000) {
+      Status(T().TextTestNumberMax1000);
+      continue;
+    }
+    // A number that names no position of the fixture is skipped like one above 1000.
+    if (!n || *n < 1 || *n > count) {
+      Status(T().TextTestFailed);
+      continue;
+    }
+    if (Terminated()) return;
+    const int p = static_cast<int>(*n);
+    TestedOf(cfg).at(static_cast<std::size_t>(p - 1)) = 1;
+    fixtureOut = RunPosition(p, 6) == PositionEnd::FixtureOut;
+  }
+  EndStep(T().TextSingleTestFinished);
+}
+
+bool TTestThread::RunSpectrumCheck() {
+  TConfigPara& cfg = *env_.cfg;
+  TTestMsg& msg = *env_.msg;
+  try {
+    // The check measures no position: the configured additions, plus the emission spectrometer's own offsets
+    // once (repeated checks never pile them up).
+    cfg.AddX = cfg.offsetx;
+    cfg.AddY = cfg.offsety;
+    if (PathOfType(cfg.Port2) == AcquisitionPath::Emission) {
+      IniFile ini(ResolveNoCase(AppPath() / "ledt4.ini"));
+      cfg.AddX += ini.ReadFloat("offset", "xpara", 0.0);
+      cfg.AddY += ini.ReadFloat("offset", "ypara", 0.0);
+    }
+    if (acquisition_.AcquireSpectrum(cfg, 1) != kAcquireOk) {
+      Status(T().TextSpectrumReadFailed);
+      return false;
+    }
+    env_.host->ShowIntegrationTime(cfg.jifentime);
+    WriteConfigKeys(cfg, {{"Dian", "jifentime"}});
+    ClearMessage();
+    msg.result = LastAcquisition;
+    msg.result[rr::kDominant] += cfg.offsetzhu;
+    msg.result[rr::kPeak] += cfg.offsetfeng;
+    cfg.RunSequence = 1;
+    env_.host->PositionResult(1, kPositionFailed);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---- process state ----
+
+bool JobRunning() {
+  if (TestThread && TestThread->Finished()) {
+    TestThread->Join();
+    TestThread.reset();
+  }
+  return TestThread != nullptr;
+}
+
+bool StartJob(int mode, const JobEnvironment& env) {
+  if (JobRunning()) return false;
+  TestBusy.store(1);
+  auto job = std::make_shared<TTestThread>(mode, env);
+  job->PrepareOnCaller();
+  TestThread = job;  // set before the job can end
+  g_jobActive.store(true);
+  job->Start();
+  return true;
+}
+
+void RequestStop() {
+  if (TestThread && !TestThread->Finished()) TestThread->Terminate();
+}
+
+bool ShutdownJob(int waitMs, const std::function<void()>& serve) {
+  RequestStop();
+  if (!TestThread) return true;
+  Clock& clk = CurrentClock();
+  const long long start = clk.NowMs();
+  while (!TestThread->Finished() && clk.NowMs() - start < waitMs) {
+    if (serve) serve();
+    clk.SleepMs(5);
+  }
+  if (TestThread->Finished()) {
+    JobRunning();
+    return true;
+  }
+  // Stuck in a device call: the job keeps its object for as long as it runs; the process may end without it.
+  static auto* keep = new std::shared_ptr<TTestThread>();
+  *keep = TestThread;
+  (*keep)->DetachForShutdown();
+  return false;
+}
+
+bool TesterPortOwnedByJob() { return g_jobActive.load(); }
+
+StartFrameTake TakeStartFrameBesideJob(BoardLine& tester, std::atomic<int>& testBusy) {
+  if (TesterPortOwnedByJob()) return {};
+  return TakeStartFrame(tester, testBusy);
+}
+
+}  // namespace kqb

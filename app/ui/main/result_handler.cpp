@@ -1,0 +1,271 @@
+#include "app/ui/main/result_handler.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <cmath>
+
+#include "app/engine/log.h"
+#include "platform/clock.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+
+namespace kqb::ui {
+
+// ---- the displays ----
+
+ResultDisplays::ResultDisplays(CieDiagram& cie, SdcmView& sdcm, SpectrumChart& chart, QProgressBar& energyBar,
+                               const TConfigPara& cfg)
+    : cie_(cie), sdcm_(sdcm), chart_(chart), bar_(energyBar), cfg_(cfg) {
+  bar_.setRange(0, 100);
+}
+
+void ResultDisplays::SetupSpectrumChart() { chart_.SetupSpectrumChart(cfg_.ledtype); }
+
+void ResultDisplays::DrawLine(ResultRecord record, QString& wavelengths, QString& percents) {
+  wavelengths.clear();
+  percents.clear();
+  const SpectrumPlot plot = ComputeSpectrumPlot(record, cfg_.ledtype, chart_.YMax());
+  chart_.ShowPlot(plot);
+  wavelengths = QString::fromStdString(plot.wavelengthList);
+  percents = QString::fromStdString(plot.percentList);
+  drawten(false, record[rr::kX], record[rr::kY]);
+  cie_.DrawZoomCross(record[rr::kX], record[rr::kY]);
+  bar_.setValue(EnergyBarPercent(record[rr::kSaturation]));
+}
+
+void ResultDisplays::drawten(bool reload, double x, double y) {
+  const std::filesystem::path dir = pictureDir_.empty() ? AppPath() : pictureDir_;
+  if (reload) {
+    // Both pictures are drawn by the program when they are not there yet.
+    if (!cie_.ReloadPicture(dir)) {
+      sdcm_.Label()->clear();
+      sdcm_.Edit()->clear();
+      return;
+    }
+    sdcm_.ReloadPicture(dir);
+  }
+  cie_.DrawPicturePoint(x, y);
+  sdcm_.DrawPoint(x, y);
+}
+
+// ---- the flow list ----
+
+namespace {
+QIcon StateIcon(int state) {
+  QStyle* st = QApplication::style();
+  return st->standardIcon(state == kSortPass ? QStyle::SP_DialogApplyButton : QStyle::SP_DialogCancelButton);
+}
+
+QStringList ToQt(const std::vector<std::string>& v) {
+  QStringList l;
+  for (const auto& s : v) l.append(QString::fromStdString(s));
+  return l;
+}
+}  // namespace
+
+int TreeFlowList::InsertTop(const QString& caption, const QStringList& texts) {
+  QStringList cols{caption};
+  cols += texts;
+  top_ = new QTreeWidgetItem(cols);
+  tree_.insertTopLevelItem(0, top_);
+  return 0;
+}
+
+void TreeFlowList::AppendTexts(int, const QStringList& texts) {
+  if (!top_) return;
+  int col = top_->columnCount();
+  for (const QString& t : texts) top_->setText(col++, t);
+}
+
+void TreeFlowList::SetStateIcon(int, int state) {
+  if (top_) top_->setIcon(0, StateIcon(state));
+}
+
+// ---- the handler ----
+
+ResultHandler::ResultHandler(TConfigPara& cfg, TPositionArrays& arrays, const BinModel& bins,
+                             ResultDisplays* displays, TestMsgRef msg, Hooks hooks)
+    : cfg_(cfg), arrays_(arrays), bins_(bins), displays_(displays), msg_(msg), hooks_(std::move(hooks)) {}
+
+std::filesystem::path ResultHandler::DataFile(const char* name) const {
+  const std::filesystem::path dir = hooks_.dataDir.empty() ? AppPath() : hooks_.dataDir;
+  return ResolveNoCase(dir / name);
+}
+
+void ResultHandler::ReadSwitches() {
+  IniFile ini(DataFile("KQB7100.ini"));
+  cfg_.bj1 = ini.ReadBool("Dian", "bj1", false);
+  cfg_.bj2 = ini.ReadBool("Dian", "bj2", false);
+  cfg_.bj3 = ini.ReadBool("Dian", "bj3", false);
+  cfg_.bj4 = ini.ReadBool("Dian", "bj4", false);
+  cfg_.bj5 = ini.ReadBool("Dian", "bj5", false);
+  cfg_.bj6 = ini.ReadBool("Dian", "bj6", false);
+  cfg_.bj7 = ini.ReadBool("Dian", "bj7", false);
+}
+
+GradingSettings ResultHandler::Settings() const {
+  GradingSettings s;
+  s.zuhe = cfg_.zuhe;
+  s.showmoshi = cfg_.showmoshi;
+  s.ifldl = cfg_.ifldl;
+  s.ldlmin = cfg_.ldlmin;
+  s.ldlmax = cfg_.ldlmax;
+  s.ldlstand = cfg_.ldlstand;
+  s.ldlpiancha = cfg_.ldlpiancha;
+  s.Vfmin = cfg_.Vfmin;
+  s.vfmax = cfg_.vfmax;
+  s.vfbin = cfg_.vfbin;
+  s.bj1 = cfg_.bj1;
+  s.bj2 = cfg_.bj2;
+  s.bj3 = cfg_.bj3;
+  s.bj4 = cfg_.bj4;
+  s.bj5 = cfg_.bj5;
+  s.bj6 = cfg_.bj6;
+  s.bj7 = cfg_.bj7;
+  s.gtlmin = cfg_.gtlmin;
+  s.sewen = cfg_.sewen;
+  s.sewen2 = cfg_.sewen2;
+  s.gglstand = cfg_.gglstand;
+  return s;
+}
+
+namespace {
+bool InArrays(const TStationResults& st, int position) {
+  return position >= 1 && static_cast<size_t>(position) <= st.Tc.size() &&
+         static_cast<size_t>(position) <= st.Efficacy.size() && static_cast<size_t>(position) <= st.BinNo.size() &&
+         static_cast<size_t>(position) <= st.BinName.size();
+}
+
+void ClearJudged(TStationResults& st, size_t i) {
+  for (auto* a : {&st.Tc, &st.x, &st.y, &st.Ra, &st.R9, &st.Efficacy, &st.Flux, &st.Leakage})
+    if (i < a->size()) (*a)[i] = 0;
+}
+
+void CopyJudged(const TStationResults& from, TStationResults& to, size_t i) {
+  using Field = std::vector<double> TStationResults::*;
+  for (Field f : {&TStationResults::Tc, &TStationResults::x, &TStationResults::y, &TStationResults::Ra,
+                  &TStationResults::R9, &TStationResults::Efficacy, &TStationResults::Flux, &TStationResults::Leakage})
+    if (i < (from.*f).size() && i < (to.*f).size()) (to.*f)[i] = (from.*f)[i];
+}
+}  // namespace
+
+void ResultHandler::WmTestMessage(int position, int& lParam) {
+  if (!msg_.result || !msg_.current || !msg_.vf || !msg_.leakage) return;
+  ResultRecord& rec = *msg_.result;
+  const int station = cfg_.Station == 2 ? 2 : 1;
+  const size_t idx = position >= 1 ? static_cast<size_t>(position - 1) : 0;
+
+  // Step 1: the rule-table switches, re-read for every result.
+  ReadSwitches();
+  const GradingSettings s = Settings();
+
+  // A position whose relay or measurement failed carries no colour values of its own: it is never shown or
+  // graded with what the record still holds of the previous LED.
+  const bool failedOnArrival = lParam == 5;
+  if (failedOnArrival) ClearNoLightValues(rec);
+
+  // Step 2: the displays.
+  QString sdcmText;
+  if (displays_) {
+    displays_->DrawLine(rec, wavelengths_, percents_);
+    sdcmText = displays_->Sdcm().SdcmText();
+  }
+
+  // Step 4: the low-flux rule.
+  TStationResults& own = arrays_.Station(station);
+  if (failedOnArrival || IsLowFlux(rec[rr::kFlux], s.gtlmin)) {
+    ClearNoLightValues(rec);
+    lParam = 5;
+    if (position >= 1) ClearJudged(own, idx);
+  }
+
+  const float current = *msg_.current;
+  const float vf = *msg_.vf;
+  const float leakage = *msg_.leakage;
+
+  // Step 5: the row.
+  const bool screen = hooks_.secondScreenVisible && hooks_.secondScreenVisible();
+  FlowList* list = (screen && station == 2 && hooks_.deputyList) ? hooks_.deputyList : hooks_.mainList;
+  // The spectrum's optical power comes from the last lit acquisition, which after a failed one is the previous
+  // LED's: a failed position shows none.
+  double opticalPower = 0;
+  if (cfg_.Port2 == 13)
+    opticalPower = rec[rr::kIntensity];
+  else if (hooks_.opticalPowerFromSpectrum && !failedOnArrival)
+    opticalPower = hooks_.opticalPowerFromSpectrum() * cfg_.offggl;
+  const auto texts = FlowRowMeasurementTexts(rec, current, vf, leakage, opticalPower, sdcmText.toStdString(), s);
+  int row = 0;
+  if (list)
+    row = list->InsertTop(QString::fromStdString(FlowRowCaption(cfg_.RunNumber, cfg_.RunSequence)), ToQt(texts));
+
+  // Step 6: efficacy.
+  cfg_.LastEfficacy = Efficacy(rec[rr::kFlux], vf, current);
+  if (position >= 1 && idx < own.Efficacy.size()) own.Efficacy[idx] = StoredEfficacy(s, cfg_.LastEfficacy);
+
+  // Step 7: the bin.
+  const GradingValues values = GradingValuesOf(rec, vf, leakage);
+  BinDecision d;
+  if (s.zuhe == 2) {
+    d = DecideCombined(bins_, s, values);
+  } else {
+    try {
+      d = DecideRuleTable(bins_, s, values, ReadRuleTableLines(DataFile("sdfenxuan.csv")));
+      lastErrorShown_.clear();
+    } catch (const RuleTableError& e) {
+      // The result still gets its reject bin and its map cells; the operator hears of the table once.
+      d = RuleTableFailureDecision(bins_);
+      WriteLog(std::string("分选规则表错误：") + e.what(), kLogSystem);
+      if (lastErrorShown_ != e.what()) {
+        lastErrorShown_ = e.what();
+        if (hooks_.showError) hooks_.showError(QString::fromStdString(e.what()));
+      }
+    }
+  }
+
+  // Step 8: the last result and the rest of the row.
+  cfg_.LastBinNo = d.number;
+  cfg_.LastBinName = d.name;
+  const auto now = hooks_.now ? hooks_.now() : CurrentClock().WallNow();
+  if (list) {
+    list->AppendTexts(row, ToQt(FlowRowBinTexts(d.number, d.name, now)));
+    list->SetStateIcon(row, d.state);
+  }
+
+  // Step 9: per position and maps.
+  auto store = [&](TStationResults& st) {
+    if (InArrays(st, position)) {
+      st.BinNo[idx] = d.number;
+      st.BinName[idx] = d.name;
+    }
+  };
+  if (screen) {
+    if (station == 1) {
+      store(arrays_.Main);
+      if (hooks_.updateMainMap) hooks_.updateMainMap(position, lParam, d.number, d.state, d.name);
+    } else {
+      store(arrays_.Deputy);
+      if (hooks_.updateDeputyMap) hooks_.updateDeputyMap(position, lParam, d.number, d.state, d.name);
+    }
+  } else {
+    if (station == 2 && position >= 1) CopyJudged(arrays_.Deputy, arrays_.Main, idx);
+    store(arrays_.Main);
+    if (hooks_.updateMainMap) hooks_.updateMainMap(position, lParam, d.number, d.state, d.name);
+  }
+
+  last_.valid = true;
+  last_.position = position;
+  last_.lParam = lParam;
+  last_.result = rec;
+  last_.current = current;
+  last_.vf = vf;
+  last_.leakage = leakage;
+  last_.sdcmText = sdcmText;
+  last_.spectrumWavelengths = wavelengths_;
+  last_.spectrumPercents = percents_;
+  last_.binNo = d.number;
+  last_.binName = d.name;
+  last_.state = d.state;
+  last_.efficacy = cfg_.LastEfficacy;
+}
+
+}  // namespace kqb::ui

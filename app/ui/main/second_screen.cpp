@@ -1,0 +1,186 @@
+#include "app/ui/main/second_screen.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/engine/map_states.h"
+#include "app/ui/main/flow_list_columns.h"
+#include "app/ui/main/position_maps.h"
+
+namespace kqb::ui {
+namespace {
+
+// The system's active-border colour of the original platform, for the rows with an even index.
+const QColor kEvenRowColour(212, 208, 200);
+
+// The "Tc(k)" column is drawn in red, whatever inserts the rows.
+class RedTextDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->palette.setColor(QPalette::Text, Qt::red);
+    option->palette.setColor(QPalette::HighlightedText, Qt::red);
+  }
+};
+
+QIcon RowIcon(bool pass) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(pass ? QColor(0, 128, 0) : QColor(255, 0, 0));
+  p.drawEllipse(2, 2, 12, 12);
+  return QIcon(pm);
+}
+
+QString Text(const std::string& s, const char* fallback) {
+  return QString::fromStdString(s.empty() ? std::string(fallback) : s);
+}
+
+QScrollArea* Scrolled(QWidget* view, QWidget* parent) {
+  auto* area = new QScrollArea(parent);
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidget(view);
+  return area;
+}
+
+QStringList ColumnTitles(bool english) { return FlowListColumnTitles(english, QStringLiteral("BIN Name")); }
+
+}  // namespace
+
+SecondScreenWindow::SecondScreenWindow(QWidget* parent) : QWidget(parent), cfg_(&ConfigPara), arrays_(&PositionArrays) {
+  setObjectName(QStringLiteral("screen1"));
+  setWindowFlag(Qt::Window);
+  setWindowTitle(QStringLiteral("KQB7100"));
+  resize(1280, 748);
+
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName(QStringLiteral("RzPageControl1"));
+
+  list_ = new QTreeWidget(tabs_);
+  list_->setObjectName(QStringLiteral("lstdata"));
+  list_->setRootIsDecorated(false);
+  list_->setUniformRowHeights(true);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setAlternatingRowColors(true);
+  QPalette pal = list_->palette();
+  pal.setColor(QPalette::Base, kEvenRowColour);  // rows 0, 2, 4, ...
+  pal.setColor(QPalette::AlternateBase, Qt::white);
+  pal.setColor(QPalette::Text, Qt::black);
+  list_->setPalette(pal);
+  list_->setColumnCount(21);
+  list_->setHeaderLabels(ColumnTitles(false));
+  list_->setItemDelegateForColumn(1, new RedTextDelegate(list_));
+  list_->header()->setSectionResizeMode(QHeaderView::Interactive);
+  list_->header()->setMinimumSectionSize(0);
+  list_->setColumnWidth(2, 0);  // "△Tc(k)" is hidden by width
+
+  phosphor_ = new PositionMapView(2, MapKind::Phosphor, nullptr, cfg_, arrays_);
+  phosphor_->setObjectName(QStringLiteral("ListView1"));
+  sorting_ = new PositionMapView(2, MapKind::Sorting, nullptr, cfg_, arrays_);
+  sorting_->setObjectName(QStringLiteral("ListView2"));
+
+  tabs_->addTab(list_, QStringLiteral(" 分选流水表"));
+  tabs_->addTab(Scrolled(phosphor_, tabs_), QStringLiteral(" 补粉模拟图"));
+  tabs_->addTab(Scrolled(sorting_, tabs_), QStringLiteral(" 分光模拟图"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(tabs_);
+
+  popup_ = new QMenu(this);
+  phosphorSet_ = popup_->addAction(QStringLiteral("补粉设置"), this, &SecondScreenWindow::phosphorSettingsRequested);
+  sortingSet_ = popup_->addAction(QStringLiteral("分选设置"), this, &SecondScreenWindow::sortingSettingsRequested);
+  targetingSet_ = popup_->addAction(QStringLiteral("打靶设置"), this, &SecondScreenWindow::targetingSettingsRequested);
+  popup_->addSeparator();
+  deleteAll_ = popup_->addAction(QStringLiteral("删除全部"), this, &SecondScreenWindow::DeleteAll);
+  deleteSelected_ = popup_->addAction(QStringLiteral("删除选中"), this, &SecondScreenWindow::DeleteSelected);
+  refresh_ = popup_->addAction(QStringLiteral("刷新"), this, &SecondScreenWindow::Refresh);
+  for (QWidget* v : {static_cast<QWidget*>(list_), static_cast<QWidget*>(phosphor_),
+                     static_cast<QWidget*>(sorting_)}) {
+    v->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(v, &QWidget::customContextMenuRequested, this,
+            [this, v](const QPoint& pos) { popup_->popup(v->mapToGlobal(pos)); });
+  }
+}
+
+void SecondScreenWindow::SetData(TConfigPara* cfg, TPositionArrays* arrays) {
+  cfg_ = cfg ? cfg : &ConfigPara;
+  arrays_ = arrays ? arrays : &PositionArrays;
+  phosphor_->SetData(cfg_, arrays_);
+  sorting_->SetData(cfg_, arrays_);
+}
+
+QTreeWidgetItem* SecondScreenWindow::InsertTopRow(const QString& caption) {
+  auto* row = new QTreeWidgetItem(QStringList{caption});
+  list_->insertTopLevelItem(0, row);
+  return row;
+}
+
+void SecondScreenWindow::SetRowIcon(QTreeWidgetItem* row, bool pass) {
+  static const QIcon passIcon = RowIcon(true), rejectIcon = RowIcon(false);
+  if (row) row->setIcon(0, pass ? passIcon : rejectIcon);
+}
+
+void SecondScreenWindow::Rebuild() {
+  phosphor_->Fill(cfg_->testrow1, cfg_->testnum1);
+  sorting_->Fill(cfg_->testrow1, cfg_->testnum1);
+}
+
+void SecondScreenWindow::Refresh() {
+  if (RefreshStation(*cfg_, *arrays_, MapRefresh::Deputy)) Rebuild();
+}
+
+bool SecondScreenWindow::Ask() {
+  const QString caption = Text(LanguageSet.TextTip, "提示");
+  const QString text = Text(LanguageSet.TextDelete, "确认删除？");
+  if (confirm_) return confirm_(caption, text);
+  return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+void SecondScreenWindow::DeleteAll() {
+  if (!Ask()) return;
+  list_->clear();
+  cfg_->RunNumber = 0;
+}
+
+void SecondScreenWindow::DeleteSelected() {
+  if (!Ask()) return;
+  qDeleteAll(list_->selectedItems());
+}
+
+void SecondScreenWindow::Retranslate(const TLanguageSet& t) {
+  const bool english = t.TextTip == "tip";
+  list_->setHeaderLabels(ColumnTitles(english));
+  list_->setColumnWidth(2, 0);
+  tabs_->setTabText(0, QStringLiteral(" ") + Text(t.TextSortingTable, "分选流水表"));
+  tabs_->setTabText(1, QStringLiteral(" ") + Text(t.TextPhosphorSupplementSimulatedDiagram, "补粉模拟图"));
+  tabs_->setTabText(2, QStringLiteral(" ") + Text(t.TextSortingSimulatedDiagram, "分光模拟图"));
+  phosphorSet_->setText(Text(t.TextPhosphorSupplementSet, "补粉设置"));
+  sortingSet_->setText(Text(t.TextSortingSet, "分选设置"));
+  targetingSet_->setText(Text(t.TextTargetingSet, "打靶设置"));
+  deleteAll_->setText(Text(t.TextDeleteAll, "删除全部"));
+  deleteSelected_->setText(Text(t.TextDeleteSelected, "删除选中"));
+  refresh_->setText(Text(t.TextRefresh, "刷新"));
+}
+
+void SecondScreenWindow::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (e->spontaneous()) return;
+  tabs_->setCurrentIndex(1);  // the phosphor map in front when the window opens
+  if (cfg_->fu != 0) Refresh();
+}
+
+}  // namespace kqb::ui

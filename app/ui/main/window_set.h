@@ -1,0 +1,62 @@
+// Every window of the station program. All are created at start, in the program's order, and live until it ends.
+#pragma once
+#include <functional>
+
+#include "app/ui/main/main_window.h"
+#include "app/ui/frm_report.h"
+#include "app/ui/calibration/flux_calibration_dialog.h"
+#include "app/ui/settings/test_settings_dialog.h"
+#include "app/ui/sorting/sorting_editor.h"
+#include "app/ui/sorting/grading_dialog.h"
+#include "app/ui/settings/test_conditions_dialog.h"
+#include "app/ui/main/second_screen.h"
+#include "app/ui/calibration/colour_calibration_dialog.h"
+#include "app/ui/calibration/ra_factor_dialog.h"
+#include "app/ui/main/station_maps_window.h"
+#include "app/ui/report/about_box.h"
+#include "app/ui/report/identification_dialog.h"
+#include "app/ui/sorting/target_bin_editor.h"
+#include "app/ui/sorting/database_bins_dialog.h"
+#include "app/ui/settings/integration_time_window.h"
+#include "app/ui/settings/lighting_order_dialog.h"
+#include "app/ui/sorting/exchange_format_dialog.h"
+#include "app/ui/calibration/position_flux_dialog.h"
+#include "app/ui/calibration/optical_power_dialog.h"
+#include "app/ui/settings/test_type_name_dialog.h"
+
+namespace kqb::ui {
+
+struct AppForms {
+  MainWindow* frmMain = nullptr;
+  Tfrmreport* frmreport = nullptr;
+  FluxCalibrationDialog* frmguangdb = nullptr;
+  TestSettingsDialog* testset = nullptr;
+  SortingEditor* frmcsedit = nullptr;
+  GradingDialog* frmfenji = nullptr;
+  TestConditionsDialog* Form2 = nullptr;
+  SecondScreenWindow* screen1 = nullptr;
+  ColourCalibrationDialog* frmguangpu = nullptr;
+  RaFactorDialog* Form1 = nullptr;
+  StationMapsWindow* frm_listview = nullptr;
+  AboutBox* frmabout = nullptr;
+  IdentificationDialog* frmbiaoshi = nullptr;
+  TargetBinEditor* frmdaba = nullptr;
+  DatabaseBinsDialog* frmfenxuan = nullptr;
+  IntegrationTimeWindow* Form3 = nullptr;
+  LightingOrderDialog* frmtiaoxu = nullptr;
+  ExchangeFormatDialog* Form5 = nullptr;
+  PositionFluxDialog* frm_lm = nullptr;
+  OpticalPowerDialog* frmggl = nullptr;
+  TestTypeNameDialog* frmtesttype = nullptr;
+
+  AppForms() = default;
+  AppForms(const AppForms&) = delete;
+  AppForms& operator=(const AppForms&) = delete;
+  ~AppForms();  // deletes in reverse order of creation
+};
+
+// Creates the windows in order: the main window first (the application's main form), the about box included.
+// Nothing is shown. created, when given, sees each object right after its creation.
+void CreateForms(AppForms& f, const std::function<void(QObject*)>& created = {});
+
+}  // namespace kqb::ui

@@ -1,0 +1,133 @@
+// Window SortingEditor, the sorting-parameter editor ("分选设置" / "Sorting set"); created at start and kept for the
+// whole process. Pages: 0 the combined list or rule grid SGrid1 with the reject row tsgrid, 1 the Vf grid with
+// the forward-voltage window, 2 flux, 3 CIE-XY, 4 λd, 5 λp, 6 CCT, 7 Ra. The files are written by the writers of
+// app/binning/sort_params_io.h; this window only collects the cells, asks, and shows the outcome.
+//
+// Entry: Attach() once (the bin model, the record, ExchangeFormatDialog), then Execute() from the commands that open it (they
+// refuse while a job runs and set TestBusy). Showing the editor runs FormShow (so a plain exec() does too);
+// Execute() shows it modally. Closing clears TestBusy unless the editor was opened from another job dialog
+// (Execute(false)), which keeps the flag until it closes itself.
+#pragma once
+#include <QDialog>
+#include <array>
+#include <filesystem>
+#include <functional>
+
+#include "app/binning/grid_csv.h"
+#include "app/engine/language.h"
+
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTableWidget;
+class QGroupBox;
+class QLabel;
+
+namespace kqb {
+class BinModel;
+struct TConfigPara;
+}  // namespace kqb
+
+namespace kqb::ui {
+
+class ExchangeFormatDialog;
+
+class SortingEditor : public QDialog {
+  Q_OBJECT
+ public:
+  explicit SortingEditor(QWidget* parent = nullptr);
+
+  // The combined list lists at most this many bins (a warning names the full count); [SysPara] is written for
+  // the listed ones.
+  static constexpr int kMaxCombinedRows = 20000;
+
+  struct Wiring {
+    BinModel* bins = nullptr;           // the program's bin model (reloaded after a save)
+    TConfigPara* cfg = nullptr;         // null: ConfigPara
+    ExchangeFormatDialog* form5 = nullptr;            // the format dialog of export and import
+    const TLanguageSet* lang = nullptr; // captions; null: built from cfg->Language
+  };
+  void Attach(const Wiring& w);
+
+  // What the operator is asked and shown; tests put their own in place.
+  struct Prompts {
+    std::function<bool(const QString& caption, const QString& text)> confirm;  // question, Yes/No
+    std::function<void(const QString& caption, const QString& text)> info;
+    std::function<void(const QString& caption, const QString& text)> warn;
+    // File dialogs; an empty result means cancelled. filter in Qt's form, e.g. "zst(*.zst)".
+    std::function<QString(const QString& title, const QString& filter, const QString& suffix)> saveFile;
+    std::function<QString(const QString& title, const QString& filter)> openFile;
+    // The format dialog; returns the format in force afterwards (default: form5->Execute()).
+    std::function<int()> chooseFormat;
+  };
+  void SetPrompts(Prompts p);
+
+  int Execute(bool clearsBusyOnClose = true);
+
+  // ---- the handlers ----
+  void FormShow();
+  void btncloseClick();  // "保存并刷新参数": range and XY grids and the Vf window, then reload the bins
+  void bitbtn6Click();   // "保存设置": combination mode, criterion switches, reject bins, rule table
+  void BitBtn2Click();   // "参数导出"
+  void BitBtn3Click();   // "参数导入"
+  void InitCsEditGrids();
+  void FillCsEditGrids();
+  // The captions that come from the language table (also applied by the main window's language switch).
+  void ApplyLanguage(const TLanguageSet& lang);
+
+  // ---- the controls ----
+  QTabWidget* PageControl1 = nullptr;
+  QTableWidget* SGrid1 = nullptr;
+  QTableWidget* tsgrid = nullptr;
+  QTableWidget* zygrid = nullptr;   // Vf
+  QTableWidget* gtlgrid = nullptr;  // flux
+  QTableWidget* spgrid = nullptr;   // XY
+  QTableWidget* zbgrid = nullptr;   // λd
+  QTableWidget* fbgrid = nullptr;   // λp
+  QTableWidget* swgrid = nullptr;   // Tc
+  QTableWidget* xsgrid = nullptr;   // Ra
+  QLineEdit* edtVfmin = nullptr;
+  QLineEdit* edtVfmax = nullptr;
+  QLineEdit* edtVfbin = nullptr;
+  QRadioButton* RadioButton1 = nullptr;  // "手动排列组合(Excel)", mode 1
+  QRadioButton* RadioButton2 = nullptr;  // "自动排列组合", mode 2
+  QPushButton* bitbtn6 = nullptr;
+  QPushButton* BitBtn2 = nullptr;
+  QPushButton* BitBtn3 = nullptr;
+  std::array<QPushButton*, 7> saveButtons{};  // "保存并刷新参数" of pages 1 to 7
+
+  // Cell text ("" for an empty cell) and cell writing, for the handlers and tests.
+  static QString Cell(const QTableWidget* grid, int row, int col);
+  static void SetCell(QTableWidget* grid, int row, int col, const QString& text, bool editable = true);
+  // Every cell of a grid, all rows and columns.
+  static GridRows GridContents(const QTableWidget* grid);
+  // The grid of a page (SGrid1 for page 0).
+  QTableWidget* PageGrid(int page) const;
+
+ protected:
+  void done(int r) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  std::filesystem::path IniPath() const;
+  TConfigPara& Cfg() const;
+  bool English() const;        // the file-dialog titles: Language is "English"
+  bool GridsEnglish() const;   // grid titles: Language is not "Chinese"
+  QString Tip() const;
+  const TLanguageSet& L() const;
+  static QString Q(const std::string& s) { return QString::fromStdString(s); }
+  void InitRangeGrid(QTableWidget* g, bool xy);
+  void LoadIntoGrid(QTableWidget* g, const GridRows& rows);
+  void PutRejectBins();
+  void ShowLoadIssues(QString& message) const;
+
+  Wiring w_;
+  TLanguageSet ownLang_;
+  Prompts prompts_;
+  bool clearsBusy_ = true;
+  QGroupBox* vfGroup_ = nullptr;
+  QLabel* vfLabels_[3] = {};
+};
+
+}  // namespace kqb::ui
