@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "caltools/Specal/setup_picture.h"
 #include "caltools/common/cal_chart.h"
 #include "caltools/common/cal_settings.h"
 #include "caltools/common/tool_window.h"
@@ -44,9 +45,11 @@ SpecalWindow::SpecalWindow(DriverCalls calls, std::filesystem::path dir, QWidget
   // Page 0: the spectrometer type and port.
   auto* tb1 = new QWidget;
   auto* l1 = new QVBoxLayout(tb1);
-  auto* picture = new QLabel(tb1);
-  picture->setFixedHeight(40);
-  l1->addWidget(picture);
+  Image1 = new QLabel(tb1);
+  Image1->setObjectName("Image1");
+  Image1->setPixmap(CalibrationSetupPicture(QSize(600, 150)));
+  Image1->setAlignment(Qt::AlignCenter);
+  l1->addWidget(Image1);
   l1->addWidget(Note("注：\n1.请保证光谱仪设备已正确连接到计算机并已打开电源且处于工作状态中！\n"
                      "2.标准色温灯必须用指定额定电流点亮并预热！",
                      tb1));

@@ -12,6 +12,7 @@ class QCheckBox;
 class QPlainTextEdit;
 class QTimer;
 class QGroupBox;
+class QLabel;
 
 namespace kqb::cal {
 class CalChart;
@@ -34,6 +35,7 @@ class SpecalWindow : public QWidget {
   QPushButton* btlast = nullptr;
   QPushButton* btnext = nullptr;
   QPushButton* BitBtn3 = nullptr;
+  QLabel* Image1 = nullptr;  // the set-up picture of page 0
   QRadioButton* gp_rb[5] = {};
   QGroupBox* typeGroup = nullptr;
   QComboBox* ComboBox1 = nullptr;

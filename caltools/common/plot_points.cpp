@@ -14,9 +14,11 @@ double Percent(double v, double m) {
 }
 
 int GaugePercent(double saturation) {
+  // The gauge runs from 0 to 100: a bar would refuse anything outside and keep showing the previous reading,
+  // so a saturated frame (ratio above 1) shows full and a negative or unreadable ratio shows empty.
   const double v = saturation * 100;
-  if (!std::isfinite(v)) return 0;
-  return static_cast<int>(RoundHalfEven(std::clamp(v, -1e9, 1e9)));
+  if (!std::isfinite(v)) return std::isinf(v) && v > 0 ? 100 : 0;
+  return static_cast<int>(RoundHalfEven(std::clamp(v, 0.0, 100.0)));
 }
 
 std::vector<PlotPoint> RecordPlot(const ResultRecord& record) {

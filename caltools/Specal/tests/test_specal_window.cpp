@@ -5,6 +5,9 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -60,6 +63,16 @@ TEST_F(SpecalWindowTest, ThroughAllPages) {
   SpecalWindow w(test::FakeDrivers(), dir_);
   w.show();
   EXPECT_EQ(w.windowTitle(), "光谱标定");
+  // Page 0 shows the set-up picture: a drawing, not an empty frame.
+  const QPixmap picture = w.Image1->pixmap();
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(picture.size(), QSize(600, 150));
+  const QImage image = picture.toImage();
+  int inked = 0;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2) inked += image.pixel(x, y) != qRgb(255, 255, 255);
+  EXPECT_GT(inked, 1000);
+  EXPECT_TRUE(w.Image1->isVisible());
   EXPECT_TRUE(w.gp_rb[1]->isChecked());
   EXPECT_FALSE(w.typeGroup->isEnabled());
   EXPECT_EQ(w.ComboBox1->count(), 8);
@@ -88,6 +101,9 @@ TEST_F(SpecalWindowTest, ThroughAllPages) {
   EXPECT_EQ(w.Memo1->toPlainText(), "λd:  0.0nm,λp:  0.0nm,x:0.0000,y:0.0000,Tc: 2856K,Ra: 0.0");
   EXPECT_TRUE(w.btnext->isEnabled());
   EXPECT_FALSE(w.Timer1->isActive());
+  S().readings = {{1.25, 2856}};  // a saturated lamp fills the gauge rather than leaving 56 standing
+  QTest::mouseClick(w.BitBtn4, Qt::LeftButton);
+  EXPECT_EQ(w.Chart1->Gauge()->value(), 100);
 
   QTest::mouseClick(w.btnext, Qt::LeftButton);
   EXPECT_EQ(VisibleTabs(w), std::vector<int>{2});

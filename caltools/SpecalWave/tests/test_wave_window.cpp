@@ -67,6 +67,12 @@ TEST_F(WaveWindowTest, AcquireClickAndApply) {
   EXPECT_EQ(w.Chart1->PointCount(), 501);
   EXPECT_EQ(w.Chart1->Label(0), "580.0");
   EXPECT_EQ(w.Chart1->Gauge()->value(), 42);
+  W().saturation = 1.35;  // a saturated frame fills the gauge instead of leaving 42 standing
+  QTest::mouseClick(w.bitbtn4, Qt::LeftButton);
+  EXPECT_EQ(w.Chart1->Gauge()->value(), 100);
+  W().saturation = 0.42;
+  QTest::mouseClick(w.bitbtn4, Qt::LeftButton);
+  EXPECT_EQ(w.Chart1->Gauge()->value(), 42);
 
   // A press at the pixel of 500 nm reads 500.0 and moves the marker there.
   QChart* chart = w.Chart1->View()->chart();

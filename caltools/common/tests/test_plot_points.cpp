@@ -29,6 +29,12 @@ TEST(PlotPoints, Gauge) {
   EXPECT_EQ(GaugePercent(0.125), 12);  // halves to even
   EXPECT_EQ(GaugePercent(0.0), 0);
   EXPECT_EQ(GaugePercent(std::numeric_limits<double>::quiet_NaN()), 0);
+  // The bar holds 0 to 100: a saturated frame fills it, never leaving the previous reading standing.
+  EXPECT_EQ(GaugePercent(1.0), 100);
+  EXPECT_EQ(GaugePercent(1.004), 100);
+  EXPECT_EQ(GaugePercent(1.7), 100);
+  EXPECT_EQ(GaugePercent(std::numeric_limits<double>::infinity()), 100);
+  EXPECT_EQ(GaugePercent(-0.2), 0);
 }
 
 TEST(PlotPoints, WaveBufferKeepsPixelOrderWithin380To580) {
