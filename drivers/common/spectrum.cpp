@@ -332,13 +332,19 @@ void CalcColorUsb(DriverContext& ctx, const DriverProfile& profile, ResultRecord
         }
       }
       double e2 = 780;
+      bool crossed = false;
       for (int r = st->peakPixel; r >= 0; --r) {
         if (st->V[static_cast<std::size_t>(r)] < half) {
           e2 = st->Lambda(r);
+          crossed = true;
           break;
         }
       }
+      // The long side is held at 780 nm. For a line above 780 nm the cap would lie below the short side and give
+      // a negative width: then the crossing actually found counts (the detector's end when there is none).
+      const double found = crossed ? e2 : st->Lambda(0);
       if (e2 > 780) e2 = 780;
+      if (e2 < e1) e2 = std::max(found, e1);
       rec[rr::kHalfWidth] = e2 - e1;
     }
 

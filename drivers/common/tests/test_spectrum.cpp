@@ -362,6 +362,31 @@ TEST(FirstStageUsb, AFrameWithoutLightHasNoHalfWidth) {
   EXPECT_EQ(rec[rr::kCct], 0);
 }
 
+// A line beyond 780 nm: the long side's 780 nm cap lies below the short side's crossing. The half width is the
+// distance between the crossings found, as the serial build gives it, never negative (the cap once gave -60 nm).
+TEST(FirstStageUsb, ALineAbove780NmKeepsAPositiveHalfWidth) {
+  struct Case {
+    double peak, width, halfWidth;
+  };
+  // 790 nm, 30 nm wide: the cap still holds the long side at 780 (780 - 775).
+  for (const Case c : {Case{850, 21, 21}, Case{790, 30, 5}, Case{700, 20, 20}}) {
+    SCOPED_TRACE(c.peak);
+    ContextFixture f(kHalvexUsb);
+    FillFrame(f.ctx, f.profile, Gaussian(c.peak, c.width, 2000));
+    ResultRecord rec = SentinelRecord();
+    Calc(f, rec, 1, 1);
+    EXPECT_NEAR(rec[rr::kPeak], c.peak, 0.5);
+    EXPECT_NEAR(rec[rr::kHalfWidth], c.halfWidth, 1.2);
+  }
+  // A line whose long side runs off the detector (1100 nm at pixel 0): up to the detector's end.
+  ContextFixture f(kHalvexUsb);
+  FillFrame(f.ctx, f.profile, Gaussian(1095, 20, 2000));
+  ResultRecord rec = SentinelRecord();
+  Calc(f, rec, 1, 1);
+  EXPECT_GE(rec[rr::kHalfWidth], 0);
+  EXPECT_LE(rec[rr::kHalfWidth], 15.5);
+}
+
 TEST(FirstStageUsb, ResponsivityLeftOutInModeTwo) {
   for (int mode : {1, 2, 3}) {
     ContextFixture f(kHalvexUsb);
