@@ -100,7 +100,7 @@ class ToolHost : public ::testing::Test {
     return (fs::temp_directory_path() / ("kqbsim-cal-" + std::to_string(::getpid()) + ".sock")).string();
   }
 
-  void StartSim(const std::vector<std::string>& fixture) {
+  void StartSim(const std::vector<std::string>& fixture, const fs::path& transcript = {}) {
     WriteLines(root_ / "fixture.txt", fixture);
     kqb::simtest::SimOptions o;
     o.binary = Bin() + "/kqbsim";
@@ -109,19 +109,23 @@ class ToolHost : public ::testing::Test {
     o.fixture = root_ / "fixture.txt";
     o.socket = Socket();
     o.cwd = root_;
+    o.transcript = transcript;
     o.env = {{"KQB_SIM", ""}};
     ASSERT_TRUE(sim_.Start(o)) << sim_.Output();
   }
   void StopSim() { sim_.Stop(); }
 
   // Runs a host from the program folder; its output lines.
-  std::vector<std::string> Host(const std::string& host, const std::vector<std::string>& args, int* exitCode = nullptr) {
+  std::vector<std::string> Host(const std::string& host, const std::vector<std::string>& args, int* exitCode = nullptr,
+                                const std::map<std::string, std::string>& moreEnv = {}) {
     std::vector<std::string> argv{Prog(host).string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    kqb::simtest::ProcessRun run = kqb::simtest::RunToEnd(
-        argv, root_ / "prog",
-        {{"QT_QPA_PLATFORM", "offscreen"}, {"KQB_COMDIR", (root_ / "com").string()},
-         {"KQB_SIM", sim_.Running() ? Socket() : ""}, {"KQB_LOG_QUIET", "1"}});
+    std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "offscreen"},
+                                           {"KQB_COMDIR", (root_ / "com").string()},
+                                           {"KQB_SIM", sim_.Running() ? Socket() : ""},
+                                           {"KQB_LOG_QUIET", "1"}};
+    for (const auto& [k, v] : moreEnv) env[k] = v;
+    kqb::simtest::ProcessRun run = kqb::simtest::RunToEnd(argv, root_ / "prog", env);
     if (run.started && exitCode) *exitCode = run.exitCode;
     return std::move(run.lines);
   }
@@ -154,6 +158,27 @@ TEST(ToolLibraries, ExportExactlyTheirTableAndLinkTheirDrivers) {
   const auto wave = Needed(Bin() + "/libSpecalWave.so");
   for (const char* lib : {"libhalvex.so", "libleducore.so"}) EXPECT_TRUE(wave.count(lib)) << lib;
   EXPECT_FALSE(wave.count("libleducorespecal.so"));
+  // Each tool asks for the OmniDriver calls of its own library by version, so a process holding both libraries
+  // binds every call to the right one.
+  const auto versioned = [](const std::string& lib) {
+    std::map<std::string, std::string> out;
+    for (const auto& l : CommandLines("nm -D --undefined-only '" + lib + "'")) {
+      const auto at = l.find('@');
+      const auto name = l.find_last_of(' ', at);
+      if (at != std::string::npos && l.find("core", name) != std::string::npos)
+        out[l.substr(name + 1, at - name - 1)] = l.substr(l.find_last_of('@') + 1);
+    }
+    return out;
+  };
+  EXPECT_EQ(versioned(Bin() + "/libSpecal.so"),
+            (std::map<std::string, std::string>{{"UcoreOpen", "LEDUCORESPECAL_1.0"},
+                                                {"ucoreColorTest", "LEDUCORESPECAL_1.0"},
+                                                {"ucoreGetBack", "LEDUCORESPECAL_1.0"},
+                                                {"ucoreconverion", "LEDUCORESPECAL_1.0"}}));
+  EXPECT_EQ(versioned(Bin() + "/libSpecalWave.so"),
+            (std::map<std::string, std::string>{{"UcoreOpen", "LEDUCORE_1.0"},
+                                                {"ucoreColorTest", "LEDUCORE_1.0"},
+                                                {"UcoreGetWaveData", "LEDUCORE_1.0"}}));
 }
 
 TEST_F(ToolHost, WindowRuleWithAndWithoutApplication) {
@@ -265,6 +290,43 @@ TEST_F(ToolHost, WizardCalibratesTheSxeThroughItsOwnLibrary) {
   ASSERT_FALSE(boxes.empty()) << all;
   EXPECT_EQ(boxes.back(), std::abs(measured - 2856) <= 3 ? "box 定标成功！|提示" : "box 定标失败，请重新定标！|提示")
       << all;
+}
+
+// leducore and leducorespecal export the same names with other arguments (ucoreGetBack takes the device first in
+// one, only the time in the other). With leducore loaded globally ahead of the wizard, each of the wizard's calls
+// must still reach its own library: its dark spectrum is taken at the lamp's 100 ms, not at a device number
+// read as a time.
+TEST_F(ToolHost, WizardKeepsItsOwnLibraryWithTheOtherLoadedGlobally) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"[sim]", "seed = 3", "[spectrometer omni1]", "sign = direct", "dark = 200",
+                                    "saturation = 3800", "fullscale = 4095", "responsivity = 2000",
+                                    "time_in_frame = no", "[station1]", "positions = 1", "p1 = white cct=3000"},
+                                   root_ / "transcript.txt"));
+  WriteLines(Prog("Sensitive.txt"), {"1100", "-0.4", "0", "0", "0", "0", "1", "36660"});
+  WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=4"});
+  WriteLines(Prog("gpdb.kqb"), {"2856", "100"});
+  const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  const auto lines = Host("specal_host",
+                          {"drive", "click", "btnext", "import", Prog("gpdb.kqb").string(), "ctl", "LIGHT_off", "click",
+                           "BitBtn5", "enabled", "btnext"},
+                          nullptr,
+                          {{"LD_PRELOAD", Bin() + "/libleducore.so"},
+                           {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"}});
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  EXPECT_EQ(Starting(lines, "enabled"), std::vector<std::string>{"enabled btnext 1"}) << all;
+  StopSim();
+  // Every frame the simulator served went out at the lamp's time: measurement, dark, measurement.
+  std::vector<std::string> frames;
+  std::istringstream in(Slurp(root_ / "transcript.txt"));
+  for (std::string l; std::getline(in, l);) {
+    const auto at = l.find("SPECTRUM omni1 ");
+    if (at == std::string::npos) continue;
+    std::string f = l.substr(at);
+    while (!f.empty() && (f.back() == '\r' || f.back() == ' ')) f.pop_back();
+    frames.push_back(f);
+  }
+  ASSERT_EQ(frames.size(), 3u) << Slurp(root_ / "transcript.txt");
+  for (const auto& f : frames) EXPECT_EQ(f, "SPECTRUM omni1 2048 100");
 }
 
 TEST_F(ToolHost, WaveOffsetMovesThePeakOntoTheKnownLine) {
