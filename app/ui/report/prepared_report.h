@@ -50,6 +50,7 @@ struct PreparedItem {
   HAlign hAlign = HAlign::Left;
   VAlign vAlign = VAlign::Top;
   bool wordWrap = true;
+  double gapXMm = 2 / kPixelsPerMm, gapYMm = 1 / kPixelsPerMm;  // space between the frame and the text
 
   // Text, Picture, Shape, Graphic
   PreparedFrame frame;
@@ -82,9 +83,13 @@ struct PreparedReport {
   std::vector<PreparedPage> pages;
 };
 
-// Draws one page into target (device coordinates), scaled from millimetres; the page background is white.
+// Draws one page into target (device coordinates), scaled from millimetres with one scale for both directions, the
+// page at target's top-left corner; the page background is white, nothing is drawn outside the page.
 void PaintPage(QPainter& painter, const PreparedPage& page, const QRectF& target);
-// One item as a picture at the given resolution (a Graphic through its paint, a Picture scaled, text drawn).
+// One item as a picture at the given resolution (a Graphic through its paint, a Picture scaled, text drawn), its
+// top-left corner at BoundsOf(item)'s; transparent where the item draws nothing. Null for a resolution of 0 or less.
 QImage RasterOf(const PreparedItem& item, int dpi);
+// The rectangle an item covers on its page, in millimetres (a line's with half its pen width around it).
+QRectF BoundsOf(const PreparedItem& item);
 
 }  // namespace kqb::ui::report
