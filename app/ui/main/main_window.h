@@ -6,6 +6,10 @@
 // Start-up: the constructor does what needs no other window (language table, the measurement record, station 1,
 // the position arrays). Attach hands over the bin model, the job host and the other windows and starts the port
 // search; a window shown without Attach wires itself with its own job host and no bin model.
+//
+// Files: main_window.cpp the widgets, captions and language; main_commands.cpp the commands and the dialogs they
+// open; main_runs.cpp the wiring, show and close, the runs and the start frames; main_views.cpp the pictures'
+// read-outs; demo_aids.* what scripts/demo sets. What each result does to the displays is result_handler.*.
 #pragma once
 #include <QMainWindow>
 #include <atomic>
@@ -55,6 +59,7 @@ class FlowList;
 class CieDiagram;
 class SdcmView;
 class SpectrumChart;
+class DemoAids;
 
 // The kind of run the operator started last with a button; it decides what a start frame "AON"/"BON" starts.
 // Kept as a value (the status panel only shows its text), so a serial-port text in the same panel or a language
@@ -196,7 +201,6 @@ class MainWindow : public QMainWindow {
   bool AnyRetestFlag() const;
   int IntegrationTimeFromBox() const;
   void OnJobFinished();
-  void DemoAfterJob(int mode);
   void Edit27Change(const QString& text);
 
   // Dialog commands: check (refused while a job runs), busy (TestBusy set while the dialog is open).
@@ -213,7 +217,6 @@ class MainWindow : public QMainWindow {
   bool attached_ = false;
   bool shownOnce_ = false;
   bool closing_ = false;
-  bool demoStarted_ = false;
   MainWiring wiring_;
   std::unique_ptr<QtJobHost> ownHost_;
   QtJobHost* host_ = nullptr;
@@ -234,6 +237,7 @@ class MainWindow : public QMainWindow {
   std::function<void()> quit_;
   int closeWaitMs_ = -1;
   std::shared_ptr<std::atomic<bool>> alive_;  // reader-thread callbacks check it before posting
+  std::unique_ptr<DemoAids> demo_;             // demo_aids.h
   std::unique_ptr<PowerSupply> supply_;        // the external supply of the boards and of the jobs
   // The number in the current box as the job thread reads it (NaN: no number); kept by the box's change signal.
   std::shared_ptr<std::atomic<double>> currentBoxValue_;

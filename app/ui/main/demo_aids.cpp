@@ -1,0 +1,40 @@
+#include "app/ui/main/demo_aids.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtGlobal>
+#include <cstdio>
+
+#include "app/ui/main/main_window.h"
+
+namespace kqb::ui {
+
+void DemoAids::AfterJob(int mode) {
+  MainWindow& w = window_;
+  if (mode == 8 && qEnvironmentVariableIntValue("KQB_DEMO_START") == 1 && !started_) {
+    started_ = true;
+    QTimer::singleShot(500, &w, [&w] { w.Button5Click(); });
+    return;
+  }
+  if (mode != 3 && mode != 5 && mode != 6) return;
+  const QString shot = qEnvironmentVariable("KQB_SCREENSHOT");
+  if (!shot.isEmpty()) {
+    w.Pages()->setCurrentIndex(1);  // the flow list of the run
+    QImage flow = w.grab().toImage();
+    w.Pages()->setCurrentIndex(0);  // the last LED's spectrum and chromaticity
+    QImage analysis = w.grab().toImage();
+    QImage both(flow.width(), flow.height() + analysis.height(), QImage::Format_RGB32);
+    QPainter painter(&both);
+    painter.drawImage(0, 0, analysis);
+    painter.drawImage(0, analysis.height(), flow);
+    painter.end();
+    const bool saved = both.save(shot, "PNG");
+    std::fprintf(stderr, "KQB7100D: %s %s\n", saved ? "window picture written to" : "could not write",
+                 shot.toLocal8Bit().constData());
+  }
+  if (qEnvironmentVariableIntValue("KQB_DEMO_CLOSE") == 1) QTimer::singleShot(200, &w, [&w] { w.close(); });
+}
+
+}  // namespace kqb::ui
