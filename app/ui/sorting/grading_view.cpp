@@ -1,0 +1,234 @@
+// The automatic grading dialog's window and drawing: the window edits, the grading view (spectral and Planckian
+// loci, the gamut fill, the axes), the target and cell outlines, and the reload of the bins after a change.
+#include "app/ui/sorting/grading_dialog.h"
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include "app/binning/bin_model.h"
+#include "app/binning/bin_polygon.h"
+#include "app/binning/range_bins.h"
+#include "app/binning/sort_params_io.h"
+#include "app/engine/config.h"
+#include "app/engine/language.h"
+#include "app/engine/measurement_job.h"
+#include "app/ui/charts/cie_diagram.h"
+#include "app/ui/charts/colour_chromaticity.h"
+#include "app/ui/charts/colour_conversion.h"
+#include "app/ui/charts/colour_matching.h"
+#include "app/ui/common/input_dialog.h"
+#include "platform/ini.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+#include "app/ui/sorting/grading_dialog_text.h"
+
+namespace kqb::ui {
+
+using namespace grading_text;
+
+bool GradingDialog::ReadWindowEdits(GradingWindow& w) const {
+  // A blank mask position is no number (the edits' text() would leave it out: "0. 5" would read as 0.5).
+  for (const QLineEdit* e : {edtxmin, edtxmax, edtymin, edtymax})
+    if (!e->hasAcceptableInput()) return false;
+  auto a = Number(edtxmin->text()), b = Number(edtxmax->text()), c = Number(edtymin->text()),
+       d = Number(edtymax->text());
+  if (!a || !b || !c || !d) return false;
+  w = {*a, *b, *c, *d};
+  return true;
+}
+
+void GradingDialog::StoreWindow(const GradingWindow& w) {
+  TCoordRange& r = Range();
+  r.xmin = static_cast<float>(w.xmin);
+  r.xmax = static_cast<float>(w.xmax);
+  r.ymin = static_cast<float>(w.ymin);
+  r.ymax = static_cast<float>(w.ymax);
+  r.GradeStepX = (r.xmax - r.xmin) / 480.0f;
+  r.GradeStepY = (r.ymax - r.ymin) / 480.0f;
+}
+
+std::optional<ChromaXY> GradingDialog::CornerValue(int corner) const {
+  auto x = Number(cornerX[static_cast<size_t>(corner)]->text());
+  auto y = Number(cornerY[static_cast<size_t>(corner)]->text());
+  if (!x || !y) return std::nullopt;
+  return ChromaXY{*x, *y};
+}
+
+void GradingDialog::DrawPolyline(QPainter& p, const std::vector<double>& xy, bool closed) {
+  const GradingWindow w = Window();
+  std::vector<QPoint> pts;
+  for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+    GradingPixel px;
+    if (!MapGradingView(w, xy[i], xy[i + 1], px)) return;
+    pts.push_back(Px(px));
+  }
+  for (size_t i = 1; i < pts.size(); ++i) p.drawLine(pts[i - 1], pts[i]);
+  if (closed && pts.size() > 2) p.drawLine(pts.back(), pts.front());
+}
+
+void GradingDialog::DrawLocus(QPainter& p) {
+  std::vector<double> xy;
+  for (int wl = 360; wl <= 730; ++wl) {
+    double x = 0, y = 0;
+    WavelengthToChromaticity(0, static_cast<std::uint16_t>(wl), x, y);
+    xy.push_back(x);
+    xy.push_back(y);
+  }
+  xy.push_back(xy[0]);
+  xy.push_back(xy[1]);
+  DrawPolyline(p, xy, false);
+}
+
+void GradingDialog::PaintGamut() {
+  QImage& img = Image1->Image();
+  {
+    QPainter p(&img);
+    p.setPen(QPen(Qt::blue, 1));
+    DrawLocus(p);
+  }
+  const GradingWindow w = Window();
+  const int width = img.width();
+  for (int row = 0; row < img.height(); ++row) {
+    uchar* line = img.scanLine(row);
+    auto white = [&](int c) { return line[3 * c] == 255 && line[3 * c + 1] == 255 && line[3 * c + 2] == 255; };
+    int first = -1, last = -1;
+    for (int c = 0; c < width; ++c) {
+      if (!white(c)) {
+        first = c;
+        break;
+      }
+    }
+    if (first < 0) continue;
+    for (int c = width - 1; c >= 0; --c) {
+      if (!white(c)) {
+        last = c;
+        break;
+      }
+    }
+    for (int c = first; c <= last; ++c) {
+      const ChromaXY xy = GradingPixelToChromaticity(w, c, row);
+      const auto b = GamutPixelBytes(xy.x, xy.y);
+      line[3 * c] = static_cast<uchar>(b[0]);
+      line[3 * c + 1] = static_cast<uchar>(b[1]);
+      line[3 * c + 2] = static_cast<uchar>(b[2]);
+    }
+  }
+}
+
+void GradingDialog::DrawGradingDiagram() {
+  TCoordRange& r = Range();
+  r.GradeStepX = (r.xmax - r.xmin) / 480.0f;
+  r.GradeStepY = (r.ymax - r.ymin) / 480.0f;
+  QImage& img = Image1->Image();
+  img = QImage(kGradingViewWidth, kGradingViewHeight, QImage::Format_RGB888);
+  img.fill(Qt::white);
+  if (cb1->isChecked()) {
+    QPainter p(&img);
+    p.setPen(QPen(Qt::blue, 1));
+    DrawLocus(p);
+  }
+  if (cb3->isChecked()) PaintGamut();
+  QPainter p(&img);
+  if (cb2->isChecked()) {
+    p.setPen(QPen(Qt::blue, 1));
+    std::vector<double> xy;
+    for (int i = 0; i < kPlanckPoints; ++i) {
+      const ChromaPoint c = PlanckPoint(i);
+      xy.push_back(c.x);
+      xy.push_back(c.y);
+    }
+    DrawPolyline(p, xy, false);
+  }
+  p.setPen(QPen(Qt::black, 2));
+  p.drawLine(30, 10, 510, 10);
+  p.drawLine(510, 10, 510, 490);
+  p.drawLine(510, 490, 30, 490);
+  p.drawLine(30, 490, 30, 10);
+  QFont f(QStringLiteral("宋体"));
+  f.setPointSize(9);
+  p.setFont(f);
+  QPen dotted(Qt::black, 1, Qt::DotLine);
+  QPen solid(Qt::black, 1, Qt::SolidLine);
+  for (int i = 1; i <= 10; ++i) {
+    p.setPen(dotted);
+    p.drawLine(31, 34 + 48 * (i - 1), 509, 34 + 48 * (i - 1));
+    p.drawLine(54 + 48 * (i - 1), 11, 54 + 48 * (i - 1), 489);
+    p.setPen(solid);
+    p.drawLine(30, 10 + 48 * i, 510, 10 + 48 * i);
+    p.drawLine(30 + 48 * i, 10, 30 + 48 * i, 490);
+  }
+  p.setPen(QColor(128, 0, 0));
+  for (int i = 1; i <= 11; ++i) {
+    const double yv = r.ymin + (r.ymax - r.ymin) * (i - 1) / 10.0;
+    const double xv = r.xmin + (r.xmax - r.xmin) * (i - 1) / 10.0;
+    p.drawText(QRect(3, 533 - 48 * i, 40, 14), Qt::AlignLeft | Qt::AlignTop, Q(FormatC("%.2f", yv)));
+    p.drawText(QRect(48 * i - 33, 495, 40, 14), Qt::AlignLeft | Qt::AlignTop, Q(FormatC("%.2f", xv)));
+  }
+  p.end();
+  Image1->update();
+}
+
+void GradingDialog::DrawTargetOutline() {
+  const int n = CornerCountNow();
+  std::vector<double> xy;
+  for (int i = 0; i < n; ++i) {
+    auto c = CornerValue(i);
+    if (!c) return;
+    xy.push_back(c->x);
+    xy.push_back(c->y);
+  }
+  QPainter p(&Image1->Image());
+  p.setPen(QPen(Qt::red, 1));
+  DrawPolyline(p, xy, true);
+  p.end();
+  Image1->update();
+}
+
+void GradingDialog::DrawCellOutline(const GradingCell& cell, const QColor& colour) {
+  const int n = std::min<int>(CornerCountNow(), static_cast<int>(cell.xy.size() / 2));
+  auto xy = CellCorners(cell, n);
+  if (!xy) return;
+  QPainter p(&Image1->Image());
+  p.setPen(QPen(colour, 1));
+  DrawPolyline(p, *xy, true);
+  p.end();
+  Image1->update();
+}
+
+void GradingDialog::WriteWindowKeys() {
+  const ConfigKeyName keys[] = {{"Dian", "xmin"}, {"Dian", "xmax"}, {"Dian", "ymin"}, {"Dian", "ymax"}};
+  WriteConfigKeys(Cfg(), BiaoShi, Range(), keys);
+}
+
+void GradingDialog::ReloadBins() {
+  if (!w_.bins) return;
+  try {
+    w_.bins->LoadBinsFromIni(IniPath(), BinOptions{Cfg().tempdb});
+    w_.bins->LoadRejectBins(IniPath());
+  } catch (const std::exception& e) {
+    prompts_.warn(Tip(), QStringLiteral("Error：") + QString::fromUtf8(e.what()));
+  }
+}
+
+
+}  // namespace kqb::ui
