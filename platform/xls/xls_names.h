@@ -1,0 +1,15 @@
+// Sheet names are compared as spreadsheet programs do: ASCII letters without regard to case.
+#pragma once
+#include <string_view>
+
+namespace kqb::xls_detail {
+
+inline bool SameSheetName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+}  // namespace kqb::xls_detail
