@@ -1,6 +1,9 @@
 #include "platform/numbers.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -107,6 +110,61 @@ long long RoundHalfEven(double v) {
   if (r >= 9.2e18) return 9'200'000'000'000'000'000LL;
   if (r <= -9.2e18) return -9'200'000'000'000'000'000LL;
   return static_cast<long long>(r);
+}
+
+std::string FormatDecimal(double v, int decimals) {
+  if (!std::isfinite(v)) return std::isnan(v) ? "NAN" : (v > 0 ? "INF" : "-INF");
+  decimals = std::clamp(decimals, 0, 40);
+  // 15 significant digits, then the decimal text is rounded half away from zero.
+  const std::string e = FormatC("%.14e", std::fabs(v));  // d.dddddddddddddde±XX
+  std::string digits;
+  digits += e[0];
+  digits.append(e, 2, 14);
+  int exp10 = std::atoi(e.c_str() + e.find('e') + 1);
+  int intDigits = exp10 + 1;               // digits before the point (may be <= 0)
+  const int keep = intDigits + decimals;   // digits kept
+  if (keep < 0) {
+    digits.clear();
+  } else if (keep < static_cast<int>(digits.size())) {
+    const bool up = digits[keep] >= '5';
+    digits.resize(keep);
+    if (up) {
+      int k = keep - 1;
+      while (k >= 0 && digits[k] == '9') digits[k--] = '0';
+      if (k >= 0) {
+        ++digits[k];
+      } else {
+        digits.insert(digits.begin(), '1');
+        ++intDigits;
+      }
+    }
+  } else {
+    digits.append(keep - digits.size(), '0');
+  }
+  // digits holds intDigits + decimals digits (leading part may be missing when intDigits < 0).
+  const int total = intDigits + decimals;
+  if (static_cast<int>(digits.size()) < total) digits.append(total - digits.size(), '0');
+  std::string intPart, frac;
+  if (intDigits > 0) {
+    intPart = digits.substr(0, intDigits);
+    frac = digits.substr(intDigits);
+  } else {
+    intPart = "0";
+    frac = std::string(static_cast<size_t>(-intDigits), '0') + digits;
+    frac.resize(decimals, '0');
+  }
+  frac.resize(decimals, '0');
+  std::string out = intPart;
+  if (decimals > 0) out += "." + frac;
+  const bool zero = out.find_first_not_of("0.") == std::string::npos;
+  if (v < 0 && !zero) out.insert(out.begin(), '-');
+  return out;
+}
+
+std::string FormatDecimal(double v, int decimals, int width) {
+  std::string out = FormatDecimal(v, decimals);
+  if (width > static_cast<int>(out.size())) out.insert(0, static_cast<std::size_t>(width) - out.size(), ' ');
+  return out;
 }
 
 }  // namespace kqb

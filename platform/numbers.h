@@ -20,6 +20,13 @@ std::string FormatShortest(float v);
 // printf-style formatting under the "C" numeric conventions, whatever the process locale is.
 std::string FormatC(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// A number with fixed decimals, as every text the system shows or writes gives it ("0.00", "%8.2f"): the value's
+// 15 significant digits rounded half away from zero (0.25 gives "0.3", 0.45675 "0.4568"), "." whatever the
+// locale, no sign when the text is all zeros; "NAN", "INF", "-INF" for values that are no number.
+std::string FormatDecimal(double v, int decimals);
+// The same, right-aligned in at least width characters, as "%8.2f" pads it.
+std::string FormatDecimal(double v, int decimals, int width);
+
 // Halves to the even neighbour, as the original runtime rounded.
 long long RoundHalfEven(double v);
 

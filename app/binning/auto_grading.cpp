@@ -17,7 +17,7 @@ bool ToUnits(double v, int32_t& out) {
   return true;
 }
 
-std::string UnitsText(int32_t v) { return FormatC("%.4f", v / 10000.0); }
+std::string UnitsText(int32_t v) { return FormatDecimal(v / 10000.0, 4); }
 
 float Step(double lo, double hi) { return (static_cast<float>(hi) - static_cast<float>(lo)) / 480.0f; }
 
@@ -112,7 +112,7 @@ std::vector<GradingCell> CellsOfBins(const BinModel& model) {
   for (const TfxSePin& row : model.Tables().aryFxSp[0]) {
     GradingCell c;
     c.id = std::to_string(id++);
-    for (int i = 0; i < n; ++i) c.xy.push_back(FormatC("%.4f", row.xy[static_cast<size_t>(i)]));
+    for (int i = 0; i < n; ++i) c.xy.push_back(FormatDecimal(row.xy[static_cast<size_t>(i)], 4));
     out.push_back(std::move(c));
   }
   return out;
@@ -169,6 +169,6 @@ GradingWindow RepairGradingAxes(GradingWindow w) {
   return w;
 }
 
-std::string CornerText(double v) { return FormatC("%.4f", v); }
+std::string CornerText(double v) { return FormatDecimal(v, 4); }
 
 }  // namespace kqb

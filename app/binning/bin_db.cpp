@@ -170,7 +170,7 @@ void BinModel::LoadChipFromDb(State& st, sqlite3* db, int chip) {
         text = "(XY:";
         for (int k = 0; k < corners; ++k) {
           if (k) text += ';';
-          text += FormatC("%.2f,%.2f", r.xy[static_cast<size_t>(2 * k)], r.xy[static_cast<size_t>(2 * k + 1)]);
+          text += FormatDecimal(r.xy[static_cast<size_t>(2 * k)], 2) + "," + FormatDecimal(r.xy[static_cast<size_t>(2 * k + 1)], 2);
         }
         text += ")";
         pins.push_back(std::move(r));
@@ -181,7 +181,7 @@ void BinModel::LoadChipFromDb(State& st, sqlite3* db, int chip) {
         r.object = chipText;
         r.min = Number(q.get(), 1, spec.table, i);
         r.max = Number(q.get(), 2, spec.table, i);
-        text = FormatC("(%s:%.2f-%.2f)", spec.label, r.min, r.max);
+        text = std::string("(") + spec.label + ":" + FormatDecimal(r.min, 2) + "-" + FormatDecimal(r.max, 2) + ")";
         ranges.push_back(std::move(r));
       }
       if (!name.empty()) {

@@ -261,14 +261,14 @@ bool ParseNumbers(std::string_view value, size_t need, double* out) {
 }
 
 std::string RangeText(std::string_view chipText, const char* label, const TRangeBin& r) {
-  return FormatC("(%.*s%s:%.2f-%.2f)", static_cast<int>(chipText.size()), chipText.data(), label, r.min, r.max);
+  return "(" + std::string(chipText) + label + ":" + FormatDecimal(r.min, 2) + "-" + FormatDecimal(r.max, 2) + ")";
 }
 
 std::string XYText(std::string_view chipText, const TfxSePin& r, int corners) {
   std::string out = "(" + std::string(chipText) + "XY:";
   for (int k = 0; k < corners; ++k) {
     if (k) out += ';';
-    out += FormatC("%6.4f %6.4f", r.xy[static_cast<size_t>(2 * k)], r.xy[static_cast<size_t>(2 * k + 1)]);
+    out += FormatDecimal(r.xy[static_cast<size_t>(2 * k)], 4, 6) + " " + FormatDecimal(r.xy[static_cast<size_t>(2 * k + 1)], 4, 6);
   }
   return out + ")";
 }

@@ -1,5 +1,7 @@
 #include "app/binning/range_bins.h"
 
+#include "app/binning/sort_params_io.h"
+
 #include "platform/ini.h"
 #include "platform/numbers.h"
 
@@ -27,7 +29,7 @@ SortIoStatus NotANumber(std::string_view text, std::string_view what) {
                             "'" + std::string(text) + "' is not a valid number (" + std::string(what) + ")");
 }
 
-std::string Corner(long long v) { return FormatC("%.4f", static_cast<double>(v) / 10000.0); }
+std::string Corner(long long v) { return FormatDecimal(static_cast<double>(v) / 10000.0, 4); }
 
 }  // namespace
 
@@ -46,10 +48,10 @@ std::vector<std::pair<std::string, std::string>> ArithmeticBins(GeneratorItem it
     const double hi = lo + step;
     std::string value;
     switch (item) {
-      case GeneratorItem::Vf: value = FormatC("%8.2f,%8.2f,", lo, hi); break;
-      case GeneratorItem::Flux: value = FormatC("%8.3f,%8.3f,", lo, hi); break;
-      case GeneratorItem::Tc: value = FormatC("%8.0f,%8.0f,", lo, hi); break;
-      default: value = FormatC("%8.1f,%8.1f,", lo, hi); break;  // λd, λp, Ra
+      case GeneratorItem::Vf: value = RangePair(lo, hi, 2); break;
+      case GeneratorItem::Flux: value = RangePair(lo, hi, 3); break;
+      case GeneratorItem::Tc: value = RangePair(lo, hi, 0); break;
+      default: value = RangePair(lo, hi, 1); break;  // λd, λp, Ra
     }
     out.emplace_back(e.keyPrefix + std::to_string(i), std::move(value));
     lo = hi;

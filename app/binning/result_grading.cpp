@@ -223,38 +223,6 @@ double StoredEfficacy(const GradingSettings& s, double efficacy) {
   return s.showmoshi == 1 ? efficacy : efficacy - s.gglstand;
 }
 
-std::string FormatDecimal(double v, int decimals) {
-  if (!std::isfinite(v)) return std::isnan(v) ? "NAN" : (v > 0 ? "INF" : "-INF");
-  if (decimals < 0) decimals = 0;
-  // The exact decimal expansion of the double, then rounded half away from zero on its digits.
-  const double a = std::fabs(v);
-  const std::string s = FormatC("%.*f", decimals + 40, a);  // "." whatever the process locale
-  const size_t dot = s.find('.');
-  std::string digits = s.substr(0, dot) + s.substr(dot + 1, static_cast<size_t>(decimals));
-  const char next = s[dot + 1 + static_cast<size_t>(decimals)];
-  if (next >= '5') {
-    int i = static_cast<int>(digits.size()) - 1;
-    while (i >= 0) {
-      if (digits[static_cast<size_t>(i)] == '9') {
-        digits[static_cast<size_t>(i)] = '0';
-        --i;
-      } else {
-        ++digits[static_cast<size_t>(i)];
-        break;
-      }
-    }
-    if (i < 0) digits.insert(digits.begin(), '1');
-  }
-  const size_t intLen = digits.size() - static_cast<size_t>(decimals);
-  std::string out = digits.substr(0, intLen);
-  if (decimals > 0) out += "." + digits.substr(intLen);
-  bool zero = true;
-  for (char c : digits)
-    if (c != '0') zero = false;
-  if (v < 0 && !zero) out.insert(out.begin(), '-');
-  return out;
-}
-
 std::string FlowRowCaption(int runNumber, int runSequence) {
   return std::to_string(runNumber) + "_" + std::to_string(runSequence);
 }

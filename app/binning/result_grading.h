@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/numbers.h"  // FormatDecimal
+
 #include "app/binning/bin_model.h"
 #include "drivers/common/result_record.h"
 
@@ -103,9 +105,6 @@ double Efficacy(double flux, float vf, float current);
 double StoredEfficacy(const GradingSettings& s, double efficacy);
 
 // ---- flow-list texts ----
-// Fixed-point text with the given decimals, halves rounded away from zero (as the original's number formats
-// did), under "C" conventions.
-std::string FormatDecimal(double v, int decimals);
 
 // The row's caption: RunNumber "_" RunSequence.
 std::string FlowRowCaption(int runNumber, int runSequence);

@@ -95,14 +95,18 @@ std::string_view SortSectionName(BinItem item) {
   return "";
 }
 
+std::string RangePair(double lo, double hi, int decimals) {
+  return FormatDecimal(lo, decimals, 8) + "," + FormatDecimal(hi, decimals, 8) + ",";
+}
+
 std::string EditorRangeValue(BinItem item, double lo, double hi) {
   switch (item) {
-    case BinItem::Vf: return FormatC("%8.2f,%8.2f,", lo, hi);
-    case BinItem::Flux: return FormatC("%8.3f,%8.3f,", lo, hi);
+    case BinItem::Vf: return RangePair(lo, hi, 2);
+    case BinItem::Flux: return RangePair(lo, hi, 3);
     case BinItem::Dominant:
-    case BinItem::Peak: return FormatC("%8.1f,%8.1f,", lo, hi);
+    case BinItem::Peak: return RangePair(lo, hi, 1);
     case BinItem::Tc:
-    case BinItem::Ra: return FormatC("%8.0f,%8.0f,", lo, hi);
+    case BinItem::Ra: return RangePair(lo, hi, 0);
     case BinItem::XY: break;
   }
   return {};
@@ -110,7 +114,7 @@ std::string EditorRangeValue(BinItem item, double lo, double hi) {
 
 std::string EditorXYValue(const std::array<double, 12>& xy) {
   std::string out;
-  for (double v : xy) out += FormatC("%8.4f,", v);
+  for (double v : xy) out += FormatDecimal(v, 4, 8) + ",";
   return out;
 }
 

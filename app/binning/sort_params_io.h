@@ -27,6 +27,9 @@ struct SortIoStatus {
   const std::string& Text(bool isEnglish) const { return isEnglish ? english : text; }
 };
 
+// A range bin's value as "%8.<d>f,%8.<d>f," gives it, with the system's one rounding rule (FormatDecimal).
+std::string RangePair(double lo, double hi, int decimals);
+
 // ---- fixed formats ----
 // The section of a quantity: [SortVF], [Sortlm], [SortXY], [Sortzb], [Sortfb], [SortTc], [SortRa].
 std::string_view SortSectionName(BinItem item);

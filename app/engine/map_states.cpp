@@ -129,55 +129,6 @@ std::optional<MapLayout> ComputeMapLayout(int width, int rows, int columns, bool
   return l;
 }
 
-std::string FormatFixed(double v, int decimals) {
-  decimals = std::clamp(decimals, 0, 20);
-  if (!std::isfinite(v)) return FormatC("%.*f", decimals, v);
-  // 15 significant digits, then the decimal text is rounded half away from zero.
-  const std::string e = FormatC("%.14e", std::fabs(v));  // d.dddddddddddddde±XX
-  std::string digits;
-  digits += e[0];
-  digits.append(e, 2, 14);
-  int exp10 = std::atoi(e.c_str() + e.find('e') + 1);
-  int intDigits = exp10 + 1;               // digits before the point (may be <= 0)
-  const int keep = intDigits + decimals;   // digits kept
-  if (keep < 0) {
-    digits.clear();
-  } else if (keep < static_cast<int>(digits.size())) {
-    const bool up = digits[keep] >= '5';
-    digits.resize(keep);
-    if (up) {
-      int k = keep - 1;
-      while (k >= 0 && digits[k] == '9') digits[k--] = '0';
-      if (k >= 0) {
-        ++digits[k];
-      } else {
-        digits.insert(digits.begin(), '1');
-        ++intDigits;
-      }
-    }
-  } else {
-    digits.append(keep - digits.size(), '0');
-  }
-  // digits holds intDigits + decimals digits (leading part may be missing when intDigits < 0).
-  const int total = intDigits + decimals;
-  if (static_cast<int>(digits.size()) < total) digits.append(total - digits.size(), '0');
-  std::string intPart, frac;
-  if (intDigits > 0) {
-    intPart = digits.substr(0, intDigits);
-    frac = digits.substr(intDigits);
-  } else {
-    intPart = "0";
-    frac = std::string(static_cast<size_t>(-intDigits), '0') + digits;
-    frac.resize(decimals, '0');
-  }
-  frac.resize(decimals, '0');
-  std::string out = intPart;
-  if (decimals > 0) out += "." + frac;
-  const bool zero = out.find_first_not_of("0.") == std::string::npos;
-  if (v < 0 && !zero) out.insert(out.begin(), '-');
-  return out;
-}
-
 std::vector<CellLine> PhosphorCellLines(const TConfigPara& cfg, const TStationResults& st,
                                         const std::vector<int>& tested, int index) {
   std::vector<CellLine> lines;
@@ -198,7 +149,7 @@ std::vector<CellLine> PhosphorCellLines(const TConfigPara& cfg, const TStationRe
       colour = d > hi ? kCellBlue : (d >= lo ? kCellGreen : kCellRed);
     }
     std::string text = limitMode ? it->label : std::string("△") + it->label;
-    text += FormatFixed(d, it->decimals) + it->suffix;
+    text += FormatDecimal(d, it->decimals) + it->suffix;
     lines.push_back({std::move(text), colour, top});
   }
   return lines;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/numbers.h"  // FormatDecimal
+
 #include "app/engine/config.h"
 
 namespace kqb {
@@ -94,10 +96,6 @@ std::vector<CellLine> PhosphorCellLines(const TConfigPara& cfg, const TStationRe
                                         const std::vector<int>& tested, int index);
 // Lines of a sorting cell: the number, "BIN:" + bin number at 45 + 18, "Name:" + bin name 18 px lower, black.
 std::vector<CellLine> SortingCellLines(const TStationResults& st, int index);
-
-// A number as the original's format strings "0", "0.0", "0.0000" give it: fixed decimals, halves away from zero on
-// the value's 15 significant digits, "." whatever the locale; no sign when the text is all zeros.
-std::string FormatFixed(double v, int decimals);
 
 // The three refreshes, for positions 1 to the station's count (zhu main, fu deputy), within the arrays:
 //  MainWindow: main Tc, x, y, Ra, R9, efficacy, flux, bin number := 0, bin name := "0", tested flag, both map

@@ -52,7 +52,7 @@ constexpr int kJobStepPauseMs = 100;
 
 // The current box shows the test current with one decimal.
 double AsCurrentBoxShows(float testdl) {
-  return ParseFloat(FormatC("%.1f", double(testdl))).value_or(double(testdl));
+  return ParseFloat(FormatDecimal(double(testdl), 1)).value_or(double(testdl));
 }
 
 }  // namespace
@@ -129,9 +129,9 @@ int PowerSupply::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
 TestConditionsForm ShownTestConditions(const TConfigPara& cfg) {
   TestConditionsForm f;
   f.integrationTime = std::to_string(cfg.jifentime);
-  f.reverseVoltage = FormatC("%.1f", double(cfg.fdy));
-  f.current = FormatC("%.1f", double(cfg.testdl));
-  f.voltageLimit = FormatC("%.0f", cfg.xianya);
+  f.reverseVoltage = FormatDecimal(double(cfg.fdy), 1);
+  f.current = FormatDecimal(double(cfg.testdl), 1);
+  f.voltageLimit = FormatDecimal(cfg.xianya, 0);
   auto entry = [](int port) { return port >= 1 && port <= kSupplyPortEntries ? port - 1 : -1; };
   f.supplyPortIndex = entry(cfg.Port4);
   f.relayPortIndex = entry(cfg.RelayPort);

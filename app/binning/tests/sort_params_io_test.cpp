@@ -29,7 +29,7 @@ TEST(SortFormats, RangeAndXYValuesAreFixedWidth) {
   } cases[] = {
       {BinItem::Vf, 3, 3.2, "    3.00,    3.20,"},
       {BinItem::Flux, 10, 15, "  10.000,  15.000,"},
-      {BinItem::Dominant, 460, 461.25, "   460.0,   461.2,"},  // 461.25 is a binary tie: to even
+      {BinItem::Dominant, 460, 461.25, "   460.0,   461.3,"},  // a tie: away from zero, as every shown number
       {BinItem::Peak, 520.04, 521, "   520.0,   521.0,"},
       {BinItem::Tc, 6000, 6020.4, "    6000,    6020,"},
       {BinItem::Ra, 80, 82.6, "      80,      83,"},

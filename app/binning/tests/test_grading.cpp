@@ -320,7 +320,7 @@ TEST(FlowRow, FixedFormatRoundsHalvesAwayFromZero) {
     int d;
     const char* text;
   } cases[] = {{0.125, 2, "0.13"}, {-0.125, 2, "-0.13"}, {2.5, 0, "3"},       {99.5, 0, "100"},
-               {9.995, 2, "9.99"}, {0.0, 2, "0.00"},    {-0.001, 2, "0.00"},  {1234567.0, 3, "1234567.000"},
+               {9.995, 2, "10.00"}, {0.45675, 4, "0.4568"}, {0.25, 1, "0.3"}, {0.0, 2, "0.00"},    {-0.001, 2, "0.00"},  {1234567.0, 3, "1234567.000"},
                {0.99999, 4, "1.0000"}, {-4999.5, 0, "-5000"}};
   for (const Case& c : cases) EXPECT_EQ(FormatDecimal(c.v, c.d), c.text) << c.v;
   // A Qt program takes the user's locale; the texts do not follow it.

@@ -140,20 +140,20 @@ TEST(MapLayout, SpacingForRowAndColumnCounts) {
   EXPECT_FALSE(ComputeMapLayout(1000, 100000, 100000, false));
 }
 
-TEST(FormatFixed, HalvesAwayFromZeroAndLocaleFree) {
+TEST(FormatDecimal, HalvesAwayFromZeroAndLocaleFree) {
   std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // a comma locale, when installed, must not change the texts
-  EXPECT_EQ(FormatFixed(0.125, 2), "0.13");
-  EXPECT_EQ(FormatFixed(2.675, 2), "2.68");  // 15 significant digits, as the original
-  EXPECT_EQ(FormatFixed(2.5, 0), "3");
-  EXPECT_EQ(FormatFixed(-2.5, 0), "-3");
-  EXPECT_EQ(FormatFixed(0.31274, 4), "0.3127");
-  EXPECT_EQ(FormatFixed(0.99995, 4), "1.0000");
-  EXPECT_EQ(FormatFixed(3004.6, 0), "3005");
-  EXPECT_EQ(FormatFixed(0.05, 1), "0.1");
-  EXPECT_EQ(FormatFixed(0.004, 1), "0.0");
-  EXPECT_EQ(FormatFixed(-0.00001, 3), "0.000");
-  EXPECT_EQ(FormatFixed(0, 3), "0.000");
-  EXPECT_EQ(FormatFixed(123456789.0, 1), "123456789.0");
+  EXPECT_EQ(FormatDecimal(0.125, 2), "0.13");
+  EXPECT_EQ(FormatDecimal(2.675, 2), "2.68");  // 15 significant digits, as the original
+  EXPECT_EQ(FormatDecimal(2.5, 0), "3");
+  EXPECT_EQ(FormatDecimal(-2.5, 0), "-3");
+  EXPECT_EQ(FormatDecimal(0.31274, 4), "0.3127");
+  EXPECT_EQ(FormatDecimal(0.99995, 4), "1.0000");
+  EXPECT_EQ(FormatDecimal(3004.6, 0), "3005");
+  EXPECT_EQ(FormatDecimal(0.05, 1), "0.1");
+  EXPECT_EQ(FormatDecimal(0.004, 1), "0.0");
+  EXPECT_EQ(FormatDecimal(-0.00001, 3), "0.000");
+  EXPECT_EQ(FormatDecimal(0, 3), "0.000");
+  EXPECT_EQ(FormatDecimal(123456789.0, 1), "123456789.0");
   std::setlocale(LC_NUMERIC, "C");
 }
 
