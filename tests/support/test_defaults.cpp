@@ -32,8 +32,12 @@ namespace {
 
 // Runs before the static objects of the tests, so even they see the defaults.
 __attribute__((constructor(101))) void SetTestEnvironment() {
-  ::setenv("KQB_TEST_BIN", KQB_TEST_BIN_DIR, 0);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  auto setDefault = [](const char* name, const char* value) {
+    const char* now = std::getenv(name);
+    if (!now || !*now) ::setenv(name, value, 1);
+  };
+  setDefault("KQB_TEST_BIN", KQB_TEST_BIN_DIR);
+  setDefault("QT_QPA_PLATFORM", "offscreen");
   // Programs the test starts (the simulator, host processes) check leaks as the test itself does, unless the
   // caller said otherwise.
   const char* asan = std::getenv("ASAN_OPTIONS");
