@@ -47,8 +47,4 @@ int RQ_Emission_GetData_3LED(int led, float timeMs, int averages, int halfWidth,
 int RQ_Emission_Calib(float timeMs, int averages, int halfWidth, int mode, float lampCct, float lampValue, int count,
                       const float* tableWavelengths, const float* tableValues, float* rawPeak);
 
-// Where the library's messages ("请增大积分时间!", "请减小积分时间!", UTF-8) go. The default is the debug-output
-// sink; a host installs its own (nullptr restores the default). The library never blocks on a message.
-typedef void (*KqbEmissionNotifier)(const char* utf8Text, void* context);
-void KQB_Emission_SetNotifier(KqbEmissionNotifier notifier, void* context);
 }

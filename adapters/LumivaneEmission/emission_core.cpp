@@ -1,12 +1,14 @@
 #include "adapters/LumivaneEmission/emission_core.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "platform/fileio.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -42,21 +44,6 @@ double Interpolate(const float* xs, const float* ys, int count, double x) {
   const double d = double(xs[j]) - xs[j - 1];
   if (d == 0) return ys[j - 1];
   return ys[j - 1] + (x - xs[j - 1]) / d * (double(ys[j]) - ys[j - 1]);
-}
-
-// Numbers of a line, as the "%f" reads took them (locale-independent).
-bool Numbers(std::string_view s, float* out, int count) {
-  std::size_t i = 0;
-  for (int k = 0; k < count; ++k) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    std::size_t j = i;
-    while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
-    const auto v = ParseFloat(s.substr(i, j - i));
-    if (!v || !std::isfinite(*v)) return false;
-    out[k] = static_cast<float>(*v);
-    i = j;
-  }
-  return true;
 }
 
 }  // namespace
@@ -113,46 +100,117 @@ float PeakWavelength(const float* r, int count) {
   return peak;
 }
 
-std::optional<CalibrationFile> ParseCalibration(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t e = text.find('\n', i);
-    if (e == std::string_view::npos) e = text.size();
-    std::string_view l = text.substr(i, e - i);
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    lines.push_back(l);
-    i = e + 1;
+namespace {
+
+// The reader's formats over the whole text, as a stream: "%f" skips white space and takes a number, a blank in a
+// format takes any white space, other characters must match. Line numbers follow the position for the log.
+class CalibrationScanner {
+ public:
+  explicit CalibrationScanner(std::string_view t) : t_(t) {}
+  void Blank() {
+    while (pos_ < t_.size() && std::isspace(static_cast<unsigned char>(t_[pos_]))) line_ += t_[pos_++] == '\n';
   }
-  if (lines.size() < 4) return std::nullopt;
-  CalibrationFile c;
-  // "%.0fK Time:%.2f"
-  const std::string_view l1 = lines[0];
-  const auto kpos = l1.find("K Time:");
-  if (kpos == std::string_view::npos || !Numbers(l1.substr(0, kpos), &c.lampCct, 1) ||
-      !Numbers(l1.substr(kpos + 7), &c.calTime, 1))
-    return std::nullopt;
-  float grid[3];
-  if (!Numbers(lines[1], grid, 3)) return std::nullopt;
-  c.start = grid[0];
-  c.end = grid[1];
-  c.step = grid[2];
-  if (Trim(lines[2]).empty()) return std::nullopt;  // the date line
-  float lamp[2];
-  if (!Numbers(lines[3], lamp, 2)) return std::nullopt;
-  c.lampValue = lamp[0];
-  c.lampFactor = lamp[1];
-  if (!(c.step > 0)) return std::nullopt;
-  const double span = (static_cast<double>(c.end) - c.start) / c.step + 1.0 + 0.5;
-  if (!(span >= 1.0)) return std::nullopt;
-  c.count = static_cast<int>(std::min(span, double(kGridPoints)));
-  if (lines.size() < 4 + static_cast<std::size_t>(c.count)) return std::nullopt;
-  for (int k = 0; k < c.count; ++k) {
+  bool Number(float& out) {
+    Blank();
+    std::size_t e = pos_;
+    while (e < t_.size() && !std::isspace(static_cast<unsigned char>(t_[e])) &&
+           (std::isdigit(static_cast<unsigned char>(t_[e])) || std::strchr("+-.eE", t_[e])))
+      ++e;
+    // A number ends where it can no longer go on ("2856K": 2856); the longest prefix that reads is taken.
+    while (e > pos_) {
+      const auto v = ParseFloat(t_.substr(pos_, e - pos_));
+      if (v && std::isfinite(*v)) {
+        out = static_cast<float>(*v);
+        pos_ = e;
+        return true;
+      }
+      --e;
+    }
+    return false;
+  }
+  bool Literal(std::string_view lit) {
+    if (t_.substr(pos_, lit.size()) != lit) return false;
+    pos_ += lit.size();
+    return true;
+  }
+  bool Word() {
+    Blank();
+    const std::size_t start = pos_;
+    while (pos_ < t_.size() && !std::isspace(static_cast<unsigned char>(t_[pos_])) && pos_ - start < 259) ++pos_;
+    return pos_ > start;
+  }
+  bool AtEnd() {
+    std::size_t p = pos_;
+    while (p < t_.size() && std::isspace(static_cast<unsigned char>(t_[p]))) ++p;
+    return p >= t_.size();
+  }
+  // The line the next read starts on (after the white space it would skip).
+  int Line() const {
+    int line = line_;
+    for (std::size_t p = pos_; p < t_.size() && std::isspace(static_cast<unsigned char>(t_[p])); ++p) line += t_[p] == '\n';
+    return line;
+  }
+
+ private:
+  std::string_view t_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+};
+
+}  // namespace
+
+CalibrationRead ReadCalibration(std::string_view text, const CalibrationFile& current) {
+  CalibrationRead r;
+  r.values = current;
+  r.values.count = 0;
+  CalibrationScanner in(text);
+  CalibrationFile& c = r.values;
+  const auto stop = [&](int line, std::string what) {
+    r.faultLine = line;
+    r.fault = std::move(what);
+    return r;
+  };
+  const auto ended = [&] { return in.AtEnd(); };
+  // Line 1: "%fK Time:%f"
+  int line = in.Line();
+  if (ended()) return stop(line, "the file ends before it");
+  if (!in.Number(c.lampCct)) return stop(line, "no lamp colour temperature");
+  r.headerRead = 1;
+  if (!in.Literal("K")) return stop(line, "no \"K Time:\" after the colour temperature");
+  in.Blank();
+  if (!in.Literal("Time:")) return stop(line, "no \"K Time:\" after the colour temperature");
+  if (!in.Number(c.calTime)) return stop(line, "no calibration time");
+  r.headerRead = 2;
+  // Line 2: "%f %f %f"
+  line = in.Line();
+  if (ended()) return stop(line, "the file ends before the grid line");
+  for (float* v : {&c.start, &c.end, &c.step}) {
+    if (!in.Number(*v)) return stop(line, "the grid line does not hold three numbers");
+    ++r.headerRead;
+  }
+  // Line 3: the date, one word, not used.
+  line = in.Line();
+  if (!in.Word()) return stop(line, "the file ends before the date line");
+  // Line 4: "%f  %f"
+  line = in.Line();
+  if (ended()) return stop(line, "the file ends before the lamp line");
+  for (float* v : {&c.lampValue, &c.lampFactor}) {
+    if (!in.Number(*v)) return stop(line, "the lamp line does not hold two numbers");
+    ++r.headerRead;
+  }
+  // The factor lines the grid gives, at most the table's 7001.
+  const double span = c.step != 0 ? (static_cast<double>(c.end) - c.start) / c.step + 1.0 + 0.5 : 0.0;
+  const int count = std::isfinite(span) && span >= 1.0 ? static_cast<int>(std::min(span, double(kGridPoints))) : 0;
+  for (int k = 0; k < count; ++k) {
+    line = in.Line();
+    if (ended()) return stop(line, "the file ends after " + std::to_string(k) + " of " + std::to_string(count) + " factors");
     float v[3];
-    if (!Numbers(lines[4 + static_cast<std::size_t>(k)], v, 3)) return std::nullopt;
+    for (float& x : v)
+      if (!in.Number(x)) return stop(line, "factor line " + std::to_string(k + 1) + " does not hold three numbers");
     c.factors[static_cast<std::size_t>(k)] = v[1];
+    c.count = k + 1;
   }
-  return c;
+  return r;
 }
 
 std::string FormatCalibration(const CalibrationFile& c, const std::array<float, kGridPoints>& measured,
@@ -181,6 +239,13 @@ void Emission::Message(const char* text) {
   if (notify_) notify_(text);
 }
 
+void Emission::Log(const std::string& text) {
+  if (log_)
+    log_(text);
+  else
+    DebugOutput("LumivaneEmission: " + text);
+}
+
 void Emission::ComputePixelWavelengths(int n) {
   for (int i = 0; i < n && i < kMaxPixels; ++i) {
     const long double x = static_cast<float>(i);
@@ -200,18 +265,30 @@ int Emission::Init() {
   const int n = sdk_.pixels(0);
   if (n > kMaxPixels) return -1;  // more pixels than the tables hold
   if (n > 0) ComputePixelWavelengths(n);
-  const auto text = ReadFileBytes(CalibrationPath());
+  const std::filesystem::path path = CalibrationPath();
+  const auto text = ReadFileBytes(path);
   if (!text) return -1;
-  const auto cal = ParseCalibration(*text);
-  if (!cal) return -1;  // a damaged file changes nothing
-  lampCct_ = cal->lampCct;
-  calTime_ = cal->calTime;
-  gridStart_ = cal->start;
-  gridEnd_ = cal->end;
-  gridStep_ = cal->step;
-  lampValue_ = cal->lampValue;
-  lampFactor_ = cal->lampFactor;
-  std::copy(cal->factors.begin(), cal->factors.begin() + cal->count, factors_.begin());
+  // The file is read as far as it holds what it should: the values read count, those after a damaged line or the
+  // end of a short file keep what they held. The file was there, so the initialisation succeeds.
+  CalibrationFile held;
+  held.lampCct = lampCct_;
+  held.calTime = calTime_;
+  held.start = gridStart_;
+  held.end = gridEnd_;
+  held.step = gridStep_;
+  held.lampValue = lampValue_;
+  held.lampFactor = lampFactor_;
+  const CalibrationRead cal = ReadCalibration(*text, held);
+  float* header[7] = {&lampCct_, &calTime_, &gridStart_, &gridEnd_, &gridStep_, &lampValue_, &lampFactor_};
+  const float read[7] = {cal.values.lampCct, cal.values.calTime, cal.values.start, cal.values.end,
+                         cal.values.step, cal.values.lampValue, cal.values.lampFactor};
+  for (int i = 0; i < cal.headerRead; ++i) *header[i] = read[i];
+  std::copy(cal.values.factors.begin(), cal.values.factors.begin() + cal.values.count, factors_.begin());
+  if (cal.faultLine > 0) {
+    Log(FormatC("%s, line %d: %s; the calibration keeps the %d header values and %d factors read before it, the "
+                "rest what it held",
+                path.string().c_str(), cal.faultLine, cal.fault.c_str(), cal.headerRead, cal.values.count));
+  }
   return 0;
 }
 

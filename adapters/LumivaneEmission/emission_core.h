@@ -50,9 +50,19 @@ struct CalibrationFile {
   std::array<float, kGridPoints> factors{};
   int count = 0;  // factors read
 };
-// Parses the file's text; nullopt when a header line or a factor line is missing or damaged, or when the header's
-// grid gives no line.
-std::optional<CalibrationFile> ParseCalibration(std::string_view text);
+// What a reading of the file took, in the order the reader takes it: the seven header values (lamp colour
+// temperature, calibration time, grid start, end and step, lamp value, lamp factor), then the factor lines. The
+// reading stops at the first line that does not hold what it should, or where the file ends early; everything
+// read before it counts, nothing after it.
+struct CalibrationRead {
+  CalibrationFile values;
+  int headerRead = 0;    // header values taken, 0 to 7 (values.count: factors taken)
+  int faultLine = 0;     // 1-based line where the reading stopped; 0 when the file was read to its last factor
+  std::string fault;     // what was wrong there
+};
+// Reads the text as the file's reader does. The number of factor lines comes from the grid of the header, or from
+// `current` (the grid held before) for header values the file did not give.
+CalibrationRead ReadCalibration(std::string_view text, const CalibrationFile& current);
 // The file's text (CR LF line ends); measured: the measured grid spectrum M[k]. dateLine: "%Y-%m-%d,%H:%M".
 std::string FormatCalibration(const CalibrationFile& c, const std::array<float, kGridPoints>& measured,
                               const std::string& dateLine);
@@ -73,6 +83,8 @@ class Emission {
             const float* tabWl, const float* tabVal, float* rawPeak);
 
   void SetNotifier(Notifier n) { notify_ = std::move(n); }
+  // Where the adapter's log lines go (a damaged calibration file); the debug-output sink unless set.
+  void SetLog(Notifier n) { log_ = std::move(n); }
 
   // State, for tests.
   const std::array<float, kGridPoints>& Factors() const { return factors_; }
@@ -88,11 +100,13 @@ class Emission {
   int Measure(float timeMs, int n, const double* dark, float dx, float dy, float* record, int32_t* pixels);
   void ComputePixelWavelengths(int n);
   void Message(const char* text);
+  void Log(const std::string& text);
 
   Sdk sdk_;
   ColourLib colour_;
   std::function<std::filesystem::path()> moduleDirFn_;
   Notifier notify_;
+  Notifier log_;
 
   std::filesystem::path moduleDir_;
   std::array<float, kWeightPoints> weights_{};

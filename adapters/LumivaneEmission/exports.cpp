@@ -1,11 +1,11 @@
 // The seven exports over one process-wide adapter bound to the Lumivane SDK and the colour library.
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <string>
 
 #include "adapters/LumivaneEmission/LumivaneEmission.h"
 #include "adapters/LumivaneEmission/emission_core.h"
+#include "adapters/LumivaneEmission/message_box.h"
 #include "outside/lumivane/lumivane.h"
 #include "outside/vlt/vlt.h"
 #include "platform/debug_output.h"
@@ -16,30 +16,6 @@
 namespace {
 
 using kqb::emission::Emission;
-
-struct Sink {
-  std::mutex mu;
-  KqbEmissionNotifier fn = nullptr;
-  void* ctx = nullptr;
-};
-Sink& TheSink() {
-  static Sink s;
-  return s;
-}
-
-void Notify(const std::string& text) {
-  KqbEmissionNotifier fn;
-  void* ctx;
-  {
-    std::lock_guard lk(TheSink().mu);
-    fn = TheSink().fn;
-    ctx = TheSink().ctx;
-  }
-  if (fn)
-    fn(text.c_str(), ctx);
-  else
-    kqb::DebugOutput("LumivaneEmission: " + text);
-}
 
 // The folder of the running program's executable; KQB_EMISSION_DIR stands in for it when set (tests, demos).
 std::filesystem::path ModuleDir() {
@@ -54,7 +30,7 @@ Emission& Adapter() {
                          &LMV_GetSpectrometerPixelsNumber, &LMV_SetIntegrationTime, &LMV_SetAverageTimes,
                          &LMV_GetSpectum, &LMV_NonlinearCalibration},
       kqb::emission::ColourLib{&VLT_Ord3_ColorPara, &VLT_Ord4_Weight}, &ModuleDir);
-  static const bool wired = (e.SetNotifier(&Notify), true);
+  static const bool wired = (e.SetNotifier(&kqb::emission::ShowMessageBox), true);
   (void)wired;
   return e;
 }
@@ -106,10 +82,4 @@ EMISSION_EXPORT int RQ_Emission_Calib(float t, int avg, int hw, int mode, float 
   return Guarded("RQ_Emission_Calib", [&](Emission& e) {
     return e.Calib(t, avg, hw, mode, lampCct, lampValue, count, tabWl, tabVal, rawPeak);
   });
-}
-
-EMISSION_EXPORT void KQB_Emission_SetNotifier(KqbEmissionNotifier notifier, void* context) {
-  std::lock_guard lk(TheSink().mu);
-  TheSink().fn = notifier;
-  TheSink().ctx = context;
 }

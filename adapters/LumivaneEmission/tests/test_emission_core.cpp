@@ -125,6 +125,7 @@ class EmissionCore : public ::testing::Test {
     fs::create_directories(dir_ / "Calibration");
     e_ = std::make_unique<Emission>(kSdk, kColour, [this] { return dir_; });
     e_->SetNotifier([this](const std::string& m) { messages_.push_back(m); });
+    e_->SetLog([this](const std::string& m) { log_.push_back(m); });
   }
   void TearDown() override { fs::remove_all(dir_); }
   void WriteCalibration(const std::string& text) { ASSERT_TRUE(kqb::WriteFileAtomic(dir_ / "Calibration/Cal_standard.vlt", text)); }
@@ -136,6 +137,7 @@ class EmissionCore : public ::testing::Test {
   fs::path dir_;
   std::unique_ptr<Emission> e_;
   std::vector<std::string> messages_;
+  std::vector<std::string> log_;
 };
 
 TEST(EmissionBoxcar, SmoothsOnlyTheInnerValues) {
@@ -402,26 +404,70 @@ TEST_F(EmissionCore, InitFailures) {
   EXPECT_EQ(e_->Init(), -1);
   g.failing.clear();
 
-  // A damaged file: -1 and the calibration in memory stays as it was.
+  // A damaged file: the values read before the fault count, the rest keep what they held, the initialisation
+  // succeeds (the file was there) and the log names the line where the reading stopped.
   InitFlat(3);
-  const std::string good = FlatCalibration(5);
-  const std::vector<std::string> damaged = {
-      "",
-      good.substr(0, good.size() / 2),                                  // cut short
-      "2856K Time:100.00\r\n280.0 980.0 0.000\r\nx\r\n1000.000  1.0\r\n",  // step 0
-      "garbage\r\n" + good.substr(good.find('\n') + 1),                 // first line
-      [&] {
-        std::string s = good;
-        s.replace(s.find("280.1 "), 6, "280.1 abc ");
-        return s;
-      }(),
+  ASSERT_TRUE(log_.empty());
+  const std::string good = FlatCalibration(5, 0.1f, 80, 2);
+  const auto withLine = [&](int line, const std::string& text) {  // line (1-based) replaced
+    std::string s = good;
+    std::size_t a = 0;
+    for (int l = 1; l < line; ++l) a = s.find('\n', a) + 1;
+    s.replace(a, s.find('\n', a) - a, text);
+    return s;
   };
-  for (const auto& text : damaged) {
-    WriteCalibration(text);
-    EXPECT_EQ(e_->Init(), -1);
-    EXPECT_EQ(e_->Factors()[0], 3);
-    EXPECT_EQ(e_->Factors()[7000], 3);
+  const auto upTo = [&](int lines) {  // the first lines only
+    std::size_t a = 0;
+    for (int l = 0; l < lines; ++l) a = good.find('\n', a) + 1;
+    return good.substr(0, a);
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    int line;        // named in the log
+    float calTime;   // 100 held, 80 read
+    float factor0;   // 3 held, 5 read
+    float factor7000;
+  };
+  const Case cases[] = {
+      {"empty", "", 1, 100, 3, 3},
+      {"first line", withLine(1, "garbage"), 1, 100, 3, 3},
+      {"no time", withLine(1, "2856K Tim 80"), 1, 100, 3, 3},
+      {"lamp line", withLine(4, "1000.000  x"), 4, 80, 3, 3},
+      {"short after 20 factors", upTo(24), 25, 80, 5, 3},
+      {"factor line 1001", withLine(1005, "380.0 abc 1.0"), 1005, 80, 5, 3},
+      {"last factor line", withLine(7005, "980.0"), 7005, 80, 5, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InitFlat(3);
+    log_.clear();
+    WriteCalibration(c.text);
+    EXPECT_EQ(e_->Init(), 0);
+    EXPECT_EQ(e_->CalTime(), c.calTime);
+    EXPECT_EQ(e_->Factors()[0], c.factor0);
+    EXPECT_EQ(e_->Factors()[7000], c.factor7000);
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_NE(log_[0].find("Cal_standard.vlt, line " + std::to_string(c.line) + ":"), std::string::npos) << log_[0];
   }
+  // Twenty factors read, the twenty-first held.
+  InitFlat(3);
+  WriteCalibration(upTo(24));
+  ASSERT_EQ(e_->Init(), 0);
+  EXPECT_EQ(e_->Factors()[19], 5);
+  EXPECT_EQ(e_->Factors()[20], 3);
+  EXPECT_EQ(e_->LampFactor(), 2);
+  // Step 0 in the header: the grid gives no factor line, the header is taken and every factor held.
+  log_.clear();
+  WriteCalibration("2856K Time:90.00\r\n280.0 980.0 0.000\r\nx\r\n1000.000  1.5\r\n");
+  EXPECT_EQ(e_->Init(), 0);
+  EXPECT_EQ(e_->CalTime(), 90);
+  EXPECT_EQ(e_->LampFactor(), 1.5);
+  EXPECT_EQ(e_->Factors()[19], 5);
+  EXPECT_EQ(e_->Factors()[20], 3);
+  EXPECT_TRUE(log_.empty());
+  log_.clear();
+
   // LF line ends and three-digit exponents are read.
   std::string lf = good;
   for (std::size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.replace(p, 2, "\n");
@@ -430,6 +476,7 @@ TEST_F(EmissionCore, InitFailures) {
   WriteCalibration(lf);
   EXPECT_EQ(e_->Init(), 0);
   EXPECT_EQ(e_->Factors()[0], 5);
+  EXPECT_TRUE(log_.empty());
 }
 
 TEST_F(EmissionCore, CalibrationLimitsAndFile) {

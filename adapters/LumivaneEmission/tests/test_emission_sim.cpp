@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,8 +53,23 @@ std::vector<float> ColourOf(const std::vector<double>& g) {
   return er;
 }
 
-void Collect(const char* text, void* ctx) {
-  static_cast<std::vector<std::string>*>(ctx)->push_back(text);
+// What a call writes on stderr: without a QApplication the adapter's message box is a line there.
+template <class Call>
+std::string Stderr(Call&& call) {
+  std::fflush(stderr);
+  char name[] = "/tmp/kqb_emission_stderr_XXXXXX";
+  const int fd = ::mkstemp(name);
+  const int saved = ::dup(2);
+  ::dup2(fd, 2);
+  call();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(fd);
+  std::ifstream in(name, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::unlink(name);
+  return text;
 }
 
 TEST(EmissionExports, ExactlyTheTable) {
@@ -62,7 +78,7 @@ TEST(EmissionExports, ExactlyTheTable) {
   EXPECT_EQ(DynamicExports(lib),
             (std::set<std::string>{"RQ_Emission_Init", "RQ_Emission_Close", "RQ_Emission_DarkStorage",
                                    "RQ_Emission_GetData", "RQ_Emission_DarkStorage_3LED", "RQ_Emission_GetData_3LED",
-                                   "RQ_Emission_Calib", "KQB_Emission_SetNotifier"}));
+                                   "RQ_Emission_Calib"}));
 }
 
 TEST(EmissionColourLibrary, ReferenceSpectraAndNoLight) {
@@ -121,16 +137,16 @@ TEST(EmissionSim, CalibratesOnALampAndMeasuresTheLedHonestly) {
   ASSERT_TRUE(sim.Listen((dir / "ctl.sock").string(), err)) << err;
   ::setenv("KQB_SIM", (dir / "ctl.sock").c_str(), 1);
   ::setenv("KQB_EMISSION_DIR", dir.c_str(), 1);
-  std::vector<std::string> messages;
-  KQB_Emission_SetNotifier(&Collect, &messages);
 
   // No calibration file yet: -1, but the device is open for the calibration.
   EXPECT_EQ(RQ_Emission_Init(), -1);
   ASSERT_EQ(RQ_Emission_DarkStorage(50, 2, 5), 0);
   float raw = 0;
-  EXPECT_EQ(RQ_Emission_Calib(50, 2, 5, 0, 2856, 1000, 0, nullptr, nullptr, &raw), -1);  // the lamp is out
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "请增大积分时间!");
+  int rc = 0;
+  // The lamp is out: the message box, here (no QApplication) one line on stderr.
+  EXPECT_EQ(Stderr([&] { rc = RQ_Emission_Calib(50, 2, 5, 0, 2856, 1000, 0, nullptr, nullptr, &raw); }),
+            "请增大积分时间!\n");
+  EXPECT_EQ(rc, -1);
   ASSERT_EQ(sim.Control("LIGHT 1 1").rfind("OK", 0), 0u);
   ASSERT_EQ(RQ_Emission_Calib(50, 2, 5, 0, 2856, 1000, 0, nullptr, nullptr, &raw), 0);
   EXPECT_GT(raw, 21000);
@@ -188,7 +204,6 @@ TEST(EmissionSim, CalibratesOnALampAndMeasuresTheLedHonestly) {
   EXPECT_NEAR(again[kqb::er::kWeightedSum], er[kqb::er::kWeightedSum], er[kqb::er::kWeightedSum] * 1e-3);
   RQ_Emission_Close();
 
-  KQB_Emission_SetNotifier(nullptr, nullptr);
   ::unsetenv("KQB_SIM");
   ::unsetenv("KQB_EMISSION_DIR");
   sim.Stop();
