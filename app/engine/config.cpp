@@ -355,6 +355,24 @@ bool WriteConfigKeys(const TConfigPara& cfg, std::span<const ConfigKeyName> keys
   return WriteConfigKeys(cfg, BiaoShi, CoordRange, keys);
 }
 
+std::vector<ConfigKeyName> ConfigKeysThatDiffer(const TConfigPara& before, const TConfigPara& after,
+                                                std::span<const ConfigKeyName> keys) {
+  const ConfigTargets a{const_cast<TConfigPara*>(&before), &BiaoShi, &CoordRange};
+  const ConfigTargets b{const_cast<TConfigPara*>(&after), &BiaoShi, &CoordRange};
+  // Two scratch files that are never saved: each value is compared as the writer would put it in the file.
+  IniFile ta{std::filesystem::path(), IniFile::Mode::Deferred}, tb{std::filesystem::path(), IniFile::Mode::Deferred};
+  std::vector<ConfigKeyName> out;
+  for (const ConfigKeyName& n : keys) {
+    const ConfigKey* k = FindKey(n);
+    if (!k)
+      throw std::invalid_argument("unknown settings key [" + std::string(n.section) + "] " + std::string(n.key));
+    WriteKey(ta, *k, a);
+    WriteKey(tb, *k, b);
+    if (ta.ReadString(k->section, k->key, "") != tb.ReadString(k->section, k->key, "")) out.push_back(n);
+  }
+  return out;
+}
+
 bool WriteConfigKeys(const TConfigPara& cfg, std::initializer_list<ConfigKeyName> keys) {
   return WriteConfigKeys(cfg, BiaoShi, CoordRange, std::span<const ConfigKeyName>(keys.begin(), keys.size()));
 }

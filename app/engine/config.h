@@ -242,6 +242,10 @@ std::vector<ConfigKeyName> ConfigKeysWrittenBy(unsigned writer);
 // existed at the last load. An unknown key name throws std::invalid_argument before anything is written. Returns
 // false when a file could not be written (that file is then unchanged).
 bool WriteConfigKeys(const TConfigPara& cfg, std::span<const ConfigKeyName> keys);
+// The keys among keys whose text as written would differ between the two records (BiaoShi and CoordRange are the
+// same for both): a dialog writes only these, so an OK that changed nothing leaves the file byte for byte.
+std::vector<ConfigKeyName> ConfigKeysThatDiffer(const TConfigPara& before, const TConfigPara& after,
+                                                std::span<const ConfigKeyName> keys);
 bool WriteConfigKeys(const TConfigPara& cfg, std::initializer_list<ConfigKeyName> keys);
 bool WriteConfigKeys(const TConfigPara& cfg, const TBiaoShi& biaoshi, const TCoordRange& range,
                      std::span<const ConfigKeyName> keys);

@@ -134,10 +134,10 @@ constexpr int kFieldDefaultEdits[] = {1, 2, 3, 4, 5, 7, 10, 17, 18, 19, 20, 21, 
 QString Format(double v, Fmt f) {
   switch (f) {
     case Fmt::Shortest: return Q(FormatShortest(v));
-    case Fmt::F1: return Q(FormatC("%.1f", v));
-    case Fmt::F2: return Q(FormatC("%.2f", v));
-    case Fmt::F3: return Q(FormatC("%.3f", v));
-    case Fmt::F4: return Q(FormatC("%.4f", v));
+    case Fmt::F1: return Q(FormatDecimal(v, 1));
+    case Fmt::F2: return Q(FormatDecimal(v, 2));
+    case Fmt::F3: return Q(FormatDecimal(v, 3));
+    case Fmt::F4: return Q(FormatDecimal(v, 4));
   }
   return {};
 }
@@ -509,9 +509,10 @@ void TestSettingsDialog::FormShow() {
   for (const std::string& name : SdcmTable.Names) sdcm_->addItem(Q(name));
   sdcm_->setCurrentIndex(c.tempsrc >= 0 && c.tempsrc < sdcm_->count() ? c.tempsrc : -1);
 
-  Edit(32)->setText(Q(FormatShortest(c.ShiJian)));
-  Edit(34)->setText(Q(FormatC("%.1f", static_cast<double>(c.offra))));
-  for (const DoubleBox& b : kDoubleBoxes) Edit(b.edit)->setText(Format(c.*b.field, b.fmt));
+  shownValues_.clear();
+  ShowValue(32, c.ShiJian, Q(FormatShortest(c.ShiJian)));
+  ShowValue(34, c.offra, Format(c.offra, Fmt::F1));
+  for (const DoubleBox& b : kDoubleBoxes) ShowValue(b.edit, c.*b.field, Format(c.*b.field, b.fmt));
   for (const IntBox& b : kIntBoxes) Edit(b.edit)->setText(QString::number(c.*b.field));
 
   comboBox2_->clear();
@@ -524,6 +525,35 @@ void TestSettingsDialog::FormShow() {
   (c.showmoshi == 1 ? Radio(1) : Radio(2))->setChecked(true);
   ModeChanged();
   (c.guangputype == 1 ? Radio(7) : c.guangputype == 2 ? Radio(8) : Radio(3))->setChecked(true);
+  // The LED kind as stored; a kind outside 1 to 3 shows no button and is kept unless one is chosen.
+  for (int n : {4, 5, 6}) {
+    Radio(n)->setAutoExclusive(false);
+    Radio(n)->setChecked(c.ledtype == n - 3);
+    Radio(n)->setAutoExclusive(true);
+  }
+  RememberShownControls();
+}
+
+void TestSettingsDialog::ShowValue(int edit, double value, const QString& text) {
+  Edit(edit)->setText(text);
+  shownValues_[edit] = {text, value};
+}
+
+std::optional<double> TestSettingsDialog::BoxValue(int edit) const {
+  const QString text = Edit(edit)->text().trimmed();
+  if (auto it = shownValues_.find(edit); it != shownValues_.end() && it->second.first.trimmed() == text)
+    return it->second.second;
+  return ParseFloat(text.toStdString());
+}
+
+void TestSettingsDialog::RememberShownControls() {
+  shownChecks_.clear();
+  shownRadios_.clear();
+  for (const auto& [n, box] : checks_) shownChecks_[n] = box->isChecked();
+  for (const auto& [n, button] : radios_) shownRadios_[n] = button->isChecked();
+  shownComboBox1_ = comboBox1_->currentIndex();
+  shownComboBox2_ = comboBox2_->currentIndex();
+  shownSdcm_ = sdcm_->currentIndex();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -533,7 +563,7 @@ void TestSettingsDialog::BitBtn1Click() {
   if (JobRunning()) return;
   auto text = [this](int n) { return Edit(n)->text().trimmed().toStdString(); };
   auto I = [&](int n) { return ParseInt(text(n)); };
-  auto D = [&](int n) { return ParseFloat(text(n)); };
+  auto D = [&](int n) { return BoxValue(n); };
   const QString incorrect = T(LanguageSet.TextValueIncorrect, "数值输入不正确！");
 
   // 1. The energy window.
@@ -606,22 +636,35 @@ void TestSettingsDialog::BitBtn1Click() {
   if (!zhu || !fu) return Warn(incorrect);
   c.zhu = static_cast<int>(*zhu);
   c.fu = static_cast<int>(*fu);
-  c.testtype = comboBox2_->currentIndex();
-  if (Radio(4)->isChecked()) c.ledtype = 1;
-  if (Radio(5)->isChecked()) c.ledtype = 2;
-  if (Radio(6)->isChecked()) c.ledtype = 3;
-  for (const FlagBox& b : kFlagBoxes) c.*b.field = Check(b.check)->isChecked() ? 1 : 0;
-  c.guangputype = Radio(7)->isChecked() ? 1 : 2;
+  // A control left as it was shown keeps the stored value (a flag of 2 stays 2, an index out of range stays).
+  auto radioChanged = [this](std::initializer_list<int> group) {
+    for (int n : group)
+      if (Radio(n)->isChecked() != shownRadios_[n]) return true;
+    return false;
+  };
+  if (comboBox2_->currentIndex() != shownComboBox2_) c.testtype = comboBox2_->currentIndex();
+  if (radioChanged({4, 5, 6})) {
+    if (Radio(4)->isChecked()) c.ledtype = 1;
+    if (Radio(5)->isChecked()) c.ledtype = 2;
+    if (Radio(6)->isChecked()) c.ledtype = 3;
+  }
+  for (const FlagBox& b : kFlagBoxes)
+    if (Check(b.check)->isChecked() != shownChecks_[b.check]) c.*b.field = Check(b.check)->isChecked() ? 1 : 0;
+  if (radioChanged({1, 2})) c.showmoshi = Radio(1)->isChecked() ? 1 : 2;
+  if (radioChanged({3, 7, 8})) c.guangputype = Radio(7)->isChecked() ? 1 : 2;
   c.testrow = static_cast<int>(*rows);
   c.testnum = static_cast<int>(*cols);
   c.testrow1 = static_cast<int>(*rows1);
   c.testnum1 = static_cast<int>(*cols1);
-  c.tempsrc = sdcm_->currentIndex();
+  if (sdcm_->currentIndex() != shownSdcm_) c.tempsrc = sdcm_->currentIndex();
   // By entry, not by its words: the language switch shows "single" / "double" in place of "单" / "双".
-  c.num1 = comboBox1_->currentIndex() == 0 ? 20 : 0;
+  if (comboBox1_->currentIndex() != shownComboBox1_) c.num1 = comboBox1_->currentIndex() == 0 ? 20 : 0;
 
-  // 10. The settings file first: when it cannot be written, nothing is applied.
-  if (!WriteConfigKeys(c, ConfigKeysWrittenBy(kWriterTestSettings))) {
+  // 10. The settings file first: when it cannot be written, nothing is applied. Only keys whose value changed are
+  // written, so an OK with nothing changed leaves the file as it is, byte for byte.
+  const std::vector<ConfigKeyName> changed =
+      ConfigKeysThatDiffer(ConfigPara, c, ConfigKeysWrittenBy(kWriterTestSettings));
+  if (!changed.empty() && !WriteConfigKeys(c, changed)) {
     return Warn(English() ? QStringLiteral("The settings file KQB7100.ini could not be written; nothing was applied.")
                           : QStringLiteral("设置文件KQB7100.ini无法写入，设置未生效！"));
   }
@@ -677,11 +720,11 @@ bool TestSettingsDialog::FillRecordFromBoxes(TSettingsRecord& r) {
     if (Edit(n)->text().trimmed().isEmpty()) Edit(n)->setText(Q(FormatShortest(ConfigPara.*DoubleBoxOf(n)->field)));
   }
   auto text = [this](int n) { return Edit(n)->text().trimmed().toStdString(); };
-  const std::optional<double> delay = ParseFloat(text(32));
+  const std::optional<double> delay = BoxValue(32);
   if (!delay) return false;
   r.ShiJian = static_cast<float>(*delay);
   for (const RecordDouble& f : kRecordDoubles) {
-    const std::optional<double> v = ParseFloat(text(f.edit));
+    const std::optional<double> v = BoxValue(f.edit);
     if (!v) return false;
     r.*f.field = *v;
   }
@@ -697,8 +740,8 @@ bool TestSettingsDialog::FillRecordFromBoxes(TSettingsRecord& r) {
 }
 
 void TestSettingsDialog::ShowRecord(const TSettingsRecord& r) {
-  Edit(32)->setText(Q(FormatShortest(r.ShiJian)));
-  for (const RecordDouble& f : kRecordDoubles) Edit(f.edit)->setText(Q(FormatShortest(r.*f.field)));
+  ShowValue(32, r.ShiJian, Q(FormatShortest(r.ShiJian)));
+  for (const RecordDouble& f : kRecordDoubles) ShowValue(f.edit, r.*f.field, Q(FormatShortest(r.*f.field)));
   for (const RecordInt& f : kRecordInts) Edit(f.edit)->setText(QString::number(r.*f.field));
   for (const RecordInt& f : kRecordFlags) Check(f.edit)->setChecked(RecordChecked(r.*f.field));
   (r.showmoshi == 1 ? Radio(1) : Radio(2))->setChecked(true);

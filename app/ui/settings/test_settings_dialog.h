@@ -21,6 +21,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "app/engine/settings_record.h"
@@ -102,6 +103,12 @@ class TestSettingsDialog : public QDialog {
   QString T(const std::string& text, const char* fallback) const;
   bool English() const;
   bool FillRecordFromBoxes(TSettingsRecord& r);
+  // A number box filled with text standing for value: while the text is not edited, the box gives that value
+  // exactly, not what its rounded text reads as.
+  void ShowValue(int edit, double value, const QString& text);
+  std::optional<double> BoxValue(int edit) const;
+  // What the controls showed when the dialog was filled; a control the operator left alone keeps its stored value.
+  void RememberShownControls();
   void ShowRecord(const TSettingsRecord& r);
   void ReopenSpectrometer(int oldType, int newType);
 
@@ -110,6 +117,10 @@ class TestSettingsDialog : public QDialog {
   std::map<int, QLineEdit*> edits_;
   std::map<int, QCheckBox*> checks_;
   std::map<int, QRadioButton*> radios_;
+  std::map<int, std::pair<QString, double>> shownValues_;
+  std::map<int, bool> shownChecks_;
+  std::map<int, bool> shownRadios_;
+  int shownComboBox1_ = -1, shownComboBox2_ = -1, shownSdcm_ = -1;
   std::vector<std::function<void(const TLanguageSet&)>> retranslators_;
   QGroupBox* judge_ = nullptr;
   QGroupBox* show_ = nullptr;

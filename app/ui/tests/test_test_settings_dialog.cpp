@@ -131,8 +131,11 @@ TEST_F(TestSettingsDialogTest, OkWritesTheTestSettingsKeysResizesTheArraysAndSen
   EXPECT_EQ(PositionArrays.Deputy.Retest.size(), 30u);
 
   const IniFile ini(dir_ / "KQB7100.ini");
-  for (const ConfigKeyName& k : ConfigKeysWrittenBy(kWriterTestSettings)) {
-    EXPECT_TRUE(ini.ValueExists(k.section, k.key)) << k.section << " " << k.key;
+  {
+    // Every key of the dialog reads back as the record now holds it.
+    TConfigPara back;
+    LoadConfig(back);
+    EXPECT_TRUE(ConfigKeysThatDiffer(back, ConfigPara, ConfigKeysWrittenBy(kWriterTestSettings)).empty());
   }
   EXPECT_EQ(ini.ReadInteger("Dian", "num1", -1), 20);
   EXPECT_EQ(ini.ReadInteger("Dian", "D1", -1), -1);
@@ -158,6 +161,46 @@ TEST_F(TestSettingsDialogTest, OkWritesTheTestSettingsKeysResizesTheArraysAndSen
   dialog_->CableList()->setCurrentIndex(1);  // "双"
   dialog_->BitBtn1Click();
   EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadInteger("Dian", "num1", -1), 0);
+}
+
+TEST_F(TestSettingsDialogTest, AnUntouchedOkLeavesTheFileByteIdenticalAndAChangedBoxIsTakenAsTyped) {
+  // Values the boxes show rounded, a flag stored as 2 (off), an LED kind of 3, an SDCM entry beyond the list.
+  Put(dir_ / "KQB7100.ini",
+      "[Other]\r\nShiJian=20\r\n[Dian]\r\nzhu=20\r\nfu=20\r\ngongwei=双\r\ntestrow=2\r\ntestnum=10\r\n"
+      "testrow1=2\r\ntestnum1=10\r\nsewen=2700\r\nsewen2=6500\r\nciexmin=0.31234\r\nciexmax=0.4\r\n"
+      "cieymin=0.3\r\ncieymax=0.4\r\nldlmin=0.05\r\nldlmax=10\r\noffsetzhu=0.25\r\nifsewen=2\r\nLEDtype=3\r\n"
+      "num1=1\r\ntempsrc=7\r\nguangputype=3\r\nshowmoshi=2\r\npowermin=40\r\npowermax=60\r\n");
+  LoadConfig(ConfigPara, BiaoShi, CoordRange, PositionArrays);
+  dialog_->FormShow();
+  EXPECT_TRUE(dialog_->Radio(6)->isChecked());  // ultraviolet, as stored
+  EXPECT_FALSE(dialog_->Radio(4)->isChecked());
+  EXPECT_EQ(E(6)->text(), "0.3");      // 0.25 with one decimal: the half goes up
+  EXPECT_EQ(E(10)->text(), "0.1");     // 0.05
+  EXPECT_EQ(E(3)->text(), "0.3123");   // 0.31234
+  const std::string before = Settings();
+  dialog_->BitBtn1Click();
+  ASSERT_TRUE(warnings_.empty()) << warnings_.front().toStdString();
+  EXPECT_EQ(Settings(), before);
+  EXPECT_EQ(ConfigPara.ledtype, 3);
+  EXPECT_DOUBLE_EQ(ConfigPara.ldlmin, 0.05);
+  EXPECT_DOUBLE_EQ(ConfigPara.offsetzhu, 0.25);
+  EXPECT_EQ(ConfigPara.ifsewen, 2);
+
+  // One box changed: only its key changes, as typed; the rounded neighbours keep their stored values.
+  dialog_->FormShow();
+  E(10)->setText("0.07");
+  dialog_->BitBtn1Click();
+  ASSERT_TRUE(warnings_.empty()) << warnings_.front().toStdString();
+  std::string expected = before;
+  const std::string from = "ldlmin=0.05", to = "ldlmin=0.07";
+  expected.replace(expected.find(from), from.size(), to);
+  EXPECT_EQ(Settings(), expected);
+
+  // The LED kind chosen by the operator is taken.
+  dialog_->FormShow();
+  dialog_->Radio(5)->setChecked(true);
+  dialog_->BitBtn1Click();
+  EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadInteger("Dian", "LEDtype", -1), 2);
 }
 
 TEST_F(TestSettingsDialogTest, RefusalsComeInOrderAndApplyNothing) {
