@@ -1,5 +1,6 @@
 #include "app/ui/main/position_maps.h"
 
+#include <algorithm>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -136,9 +137,18 @@ void PositionMapView::paintEvent(QPaintEvent* e) {
     const auto lines = kind_ == MapKind::Phosphor ? PhosphorCellLines(*cfg_, st, tested, i) : SortingCellLines(st, i);
     p.save();
     p.setClipRect(text);
-    for (const CellLine& line : lines) {
+    // With every read-out on, the lines at their 18-pixel step would run into the next row's cell and the last one
+    // (the efficacy) would be hidden: the item lines then close up to the font's height, ending where the next
+    // row begins.
+    const int items = static_cast<int>(lines.size()) - 1;
+    const int room = std::min(text.height(), layout_.spacingY - (text.top() - cell.top())) - fm.height();
+    const bool closeUp = items > 1 && lines.back().top > room;
+    const int step = closeUp ? std::min(fm.height(), (room - fm.height()) / std::max(1, items - 1)) : 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const CellLine& line = lines[k];
       const QString s = QString::fromStdString(line.text);
-      QRect r(text.left(), text.top() + line.top, text.width(), fm.height());
+      const int top = closeUp && k > 0 ? room - (items - static_cast<int>(k)) * step : line.top;
+      QRect r(text.left(), text.top() + top, text.width(), fm.height());
       QRect bounds = fm.boundingRect(r, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, s);
       p.fillRect(bounds, Qt::white);  // opaque text background
       p.setPen(Rgb(line.rgb));

@@ -249,5 +249,30 @@ TEST_F(MapsTest, OffscreenRenderShowsPicturesAndColouredTexts) {
   EXPECT_EQ(sorting.pixelColor(c1.left() + (c1.width() - 64) / 2 + 32, c1.top() + 32), QColor(0, 128, 0));
 }
 
+TEST_F(MapsTest, WithEveryReadOutOnTheEfficacyLineIsStillDrawn) {
+  cfg_.ifshowtc = cfg_.ifshowciex = cfg_.ifshowciey = cfg_.ifshowlm = cfg_.ifshowra = 1;
+  cfg_.ifshowr9 = cfg_.ifshowggl = 1;
+  cfg_.ifsewen = 2;
+  cfg_.ifggl = 1, cfg_.gglmin = 0, cfg_.gglmax = 1000;  // only the efficacy is judged: only its line is green
+  cfg_.MainTested[0] = 1;
+  arrays_.Main.Efficacy[0] = 100;
+  PositionMaps maps(&listview_, nullptr, &cfg_, &arrays_);
+  maps.UpdateMainMapCell(1, 1, 0, kSortingPass, "");
+  PositionMapView* view = listview_.PhosphorView();
+  view->resize(1272, 700);
+  const QImage img = view->grab().toImage();
+  const QRect c = view->CellRect(0);
+  // Below the picture: the lower item lines, the efficacy last.
+  const QRect lower(c.left(), c.top() + 120, c.width(), view->CellRect(20).top() - c.top() - 120);
+  EXPECT_GT(CountColour(img, lower, QColor(0, 128, 0)), 3);
+  // With five read-outs the lines keep their 18-pixel step: the Tc line where it always was.
+  cfg_.ifshowr9 = cfg_.ifshowggl = 2;
+  cfg_.ifsewen = 1, cfg_.sewen = 2700, cfg_.sewen2 = 3300;
+  arrays_.Main.Tc[0] = 3000;
+  maps.UpdateMainMapCell(1, 1, 0, kSortingPass, "");
+  const QImage five = view->grab().toImage();
+  EXPECT_GT(CountColour(five, QRect(c.left(), c.top() + 10 + 63, c.width(), 14), QColor(0, 128, 0)), 3);
+}
+
 }  // namespace
 }  // namespace kqb::ui
