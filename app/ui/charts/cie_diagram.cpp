@@ -1,5 +1,11 @@
 #include "app/ui/charts/cie_diagram.h"
 
+#include <QFontMetrics>
+
+#include <vector>
+
+#include <array>
+
 #include <QMouseEvent>
 
 #include <QBuffer>
@@ -104,15 +110,62 @@ void DrawPlanck(QPainter& p, const std::function<PixelPoint(double, double)>& ma
 
 }  // namespace
 
+QFont CiePictureFont() {
+  QFont f(QStringLiteral("宋体"));
+  f.setPixelSize(10);
+  return f;
+}
+
+std::vector<CiePictureLabel> CiePictureLabels() {
+  const QFontMetrics fm(CiePictureFont());
+  std::vector<CiePictureLabel> out;
+  const QRect picture(0, 0, 328, 382);
+  auto box = [&](const QString& t, int cx, int cy, Qt::Alignment a) {
+    const int w = fm.horizontalAdvance(t) + 1, h = fm.height();
+    const int x = a & Qt::AlignRight ? cx - w : (a & Qt::AlignLeft ? cx : cx - w / 2);
+    return QRect(x, cy - h / 2, w, h);
+  };
+  // The axis numbers 0.0 to 0.8 below the x axis, 0.1 to 0.8 left of the y axis.
+  for (int i = 0; i <= 8; ++i) {
+    const QString t = QString::fromStdString(FormatDecimal(i * 0.1, 1));
+    const PixelPoint tx = MapCiePicture(i * 0.1, 0);
+    const PixelPoint ty = MapCiePicture(0, i * 0.1);
+    out.push_back({t, box(t, tx.x, tx.y + 4 + fm.height() / 2, Qt::AlignHCenter), false});
+    if (i > 0) out.push_back({t, box(t, 20, ty.y, Qt::AlignRight), false});  // the origin is numbered once
+  }
+  // Wavelengths on the spectral locus: outside it first (left of its blue-green side, right of the rest), then
+  // above, below or on the other side, wherever no other text stands.
+  for (int nm : {460, 480, 490, 500, 510, 520, 540, 560, 580, 600, 620}) {
+    double x = 0, y = 0;
+    WavelengthToChromaticity(kObserver1931, static_cast<std::uint16_t>(nm), x, y);
+    const PixelPoint pt = MapCiePicture(x, y);
+    const QString t = QString::number(nm);
+    const int h = fm.height();
+    const QRect left = box(t, pt.x - 3, pt.y, Qt::AlignRight), right = box(t, pt.x + 3, pt.y, Qt::AlignLeft);
+    const QRect above = box(t, pt.x, pt.y - 3 - h / 2, Qt::AlignHCenter);
+    const QRect below = box(t, pt.x, pt.y + 3 + h / 2, Qt::AlignHCenter);
+    const std::array<QRect, 4> tries = x < 0.2 ? std::array<QRect, 4>{left, above, below, right}
+                                               : std::array<QRect, 4>{right, above, below, left};
+    QRect chosen = tries[0];
+    for (const QRect& r : tries) {
+      const bool free = std::none_of(out.begin(), out.end(), [&](const CiePictureLabel& l) { return l.rect.intersects(r); });
+      if (free && picture.contains(r)) {
+        chosen = r;
+        break;
+      }
+    }
+    out.push_back({t, chosen, true});
+  }
+  return out;
+}
+
 QImage RenderCieBackground() {
   QImage img(kCiePictureSize, QImage::Format_RGB888);
   img.fill(Qt::white);
   const auto map = [](double x, double y) { return MapCiePicture(x, y); };
   FillLocus(img, map, [](int px, int py) { return ChromaPoint{(px - 24) * 0.8 / 293, (352 - py) * 0.8 / 290}; });
   QPainter p(&img);
-  QFont f(QStringLiteral("宋体"));
-  f.setPixelSize(10);
-  p.setFont(f);
+  p.setFont(CiePictureFont());
   // Grid and axes 0 .. 0.8.
   p.setPen(QPen(QColor(200, 200, 200), 1, Qt::DotLine));
   for (int i = 1; i <= 8; ++i) {
@@ -123,27 +176,21 @@ QImage RenderCieBackground() {
   Line(p, map(0, 0), map(0.8, 0));
   Line(p, map(0, 0), map(0, 0.8));
   for (int i = 0; i <= 8; ++i) {
-    const QString t = QString::fromStdString(FormatDecimal(i * 0.1, 1));
     const PixelPoint tx = map(i * 0.1, 0);
     const PixelPoint ty = map(0, i * 0.1);
     Line(p, tx, {tx.x, tx.y + 3});
     Line(p, ty, {ty.x - 3, ty.y});
-    p.drawText(QRect(tx.x - 10, tx.y + 4, 20, 12), Qt::AlignHCenter | Qt::AlignTop, t);
-    p.drawText(QRect(0, ty.y - 6, 20, 12), Qt::AlignRight | Qt::AlignVCenter, t);
   }
+  const std::vector<CiePictureLabel> labels = CiePictureLabels();
+  for (const CiePictureLabel& l : labels)
+    if (!l.wavelength) p.drawText(l.rect, Qt::AlignCenter, l.text);
   p.drawText(QRect(300, 364, 28, 14), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("x"));
   p.drawText(QRect(2, 40, 20, 14), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("y"));
   // The spectral locus with some wavelengths, and the Planckian locus.
   p.setPen(QPen(QColor(60, 60, 60), 1));
   p.drawPolyline(LocusPolygon(map));
-  for (int nm : {460, 480, 490, 500, 510, 520, 540, 560, 580, 600, 620}) {
-    double x = 0, y = 0;
-    WavelengthToChromaticity(kObserver1931, static_cast<std::uint16_t>(nm), x, y);
-    const PixelPoint pt = map(x, y);
-    const bool left = x < 0.2;
-    p.drawText(QRect(left ? pt.x - 26 : pt.x + 3, pt.y - 6, 24, 12),
-               (left ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, QString::number(nm));
-  }
+  for (const CiePictureLabel& l : labels)
+    if (l.wavelength) p.drawText(l.rect, Qt::AlignCenter, l.text);
   p.setPen(QPen(QColor(90, 90, 90), 1));
   DrawPlanck(p, map);
   p.setPen(Qt::black);

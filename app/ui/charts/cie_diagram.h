@@ -2,6 +2,8 @@
 // measured point ("CIE-Std1.bmp" as background), and the zoom view drawn entirely here. The maths lives in the
 // Qt-free colour units; this file only paints.
 #pragma once
+#include <QString>
+#include <QRect>
 #include <QImage>
 #include <QWidget>
 #include <filesystem>
@@ -47,6 +49,14 @@ inline constexpr QSize kZoomViewSize{336, 382};
 
 // The background picture of the CIE 1931 picture, drawn to its mapping: the colours inside the spectral locus,
 // the locus with some wavelengths, the Planckian locus, the axes 0 .. 0.8 and their labels.
+// The texts of the CIE 1931 picture: the axis numbers and the wavelengths along the spectral locus, each in its own
+// rectangle so that none covers another.
+struct CiePictureLabel {
+  QString text;
+  QRect rect;
+  bool wavelength = false;
+};
+std::vector<CiePictureLabel> CiePictureLabels();
 QImage RenderCieBackground();
 
 // Writes "CIE-Std1.bmp" and "3.bmp" into dir unless they exist there (any case of the name). False when a file

@@ -9,6 +9,38 @@
 
 namespace kqb::ui {
 
+namespace {
+
+// The smallest step of 1, 2 or 5 times a power of ten that cuts the range into at most six intervals.
+double RoundTickStep(double span) {
+  if (!(span > 0) || !std::isfinite(span)) return 1;
+  const double raw = span / 6;
+  const double decade = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (raw <= m * decade * 1.0000001) return m * decade;
+  return 10 * decade;
+}
+
+// Ticks on round values (0, 20, 40 ... on 0 to 110), whatever the ends of the range are.
+void SetRoundTicks(QValueAxis* axis, double lo, double hi) {
+  axis->setRange(lo, hi);
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(0);
+  axis->setTickInterval(RoundTickStep(hi - lo));
+}
+
+std::vector<double> TicksOf(const QValueAxis* axis) {
+  std::vector<double> out;
+  const double step = axis->tickInterval();
+  if (!(step > 0)) return out;
+  for (double v = axis->tickAnchor() + std::ceil((axis->min() - axis->tickAnchor()) / step - 1e-9) * step;
+       v <= axis->max() + 1e-9 && out.size() < 1000; v += step)
+    out.push_back(v);
+  return out;
+}
+
+}  // namespace
+
 SpectrumChart::SpectrumChart(QWidget* parent)
     : QChartView(parent), chart_(new QChart), series_(new QLineSeries), axisX_(new QValueAxis), axisY_(new QValueAxis) {
   setObjectName(QStringLiteral("Chart1"));
@@ -20,8 +52,8 @@ SpectrumChart::SpectrumChart(QWidget* parent)
   series_->attachAxis(axisX_);
   series_->attachAxis(axisY_);
   chart_->legend()->hide();
-  axisX_->setRange(380, 780);
-  axisY_->setRange(0, 110);
+  SetRoundTicks(axisX_, 380, 780);
+  SetRoundTicks(axisY_, 0, 110);
   axisX_->setLabelFormat(QStringLiteral("%d"));
   axisY_->setLabelFormat(QStringLiteral("%d"));
   setChart(chart_);
@@ -32,11 +64,13 @@ void SpectrumChart::Clear() {
   labels_.clear();
 }
 
-void SpectrumChart::SetXRange(double lo, double hi) { axisX_->setRange(lo, hi); }
-void SpectrumChart::SetYRange(double lo, double hi) { axisY_->setRange(lo, hi); }
+void SpectrumChart::SetXRange(double lo, double hi) { SetRoundTicks(axisX_, lo, hi); }
+void SpectrumChart::SetYRange(double lo, double hi) { SetRoundTicks(axisY_, lo, hi); }
 double SpectrumChart::XMin() const { return axisX_->min(); }
 double SpectrumChart::XMax() const { return axisX_->max(); }
 double SpectrumChart::YMax() const { return axisY_->max(); }
+std::vector<double> SpectrumChart::XTicks() const { return TicksOf(axisX_); }
+std::vector<double> SpectrumChart::YTicks() const { return TicksOf(axisY_); }
 
 void SpectrumChart::AddPoints(const std::vector<double>& xs, const std::vector<double>& ys, const QStringList& labels) {
   QList<QPointF> pts = series_->points();

@@ -25,6 +25,9 @@ class SpectrumChart : public QChartView {
   double XMin() const;
   double XMax() const;
   double YMax() const;
+  // The values the axes put their ticks and numbers on.
+  std::vector<double> XTicks() const;
+  std::vector<double> YTicks() const;
   // Adds points in one go, with their labels (labels may be shorter than the points: the rest get "").
   void AddPoints(const std::vector<double>& xs, const std::vector<double>& ys, const QStringList& labels = {});
   int PointCount() const;

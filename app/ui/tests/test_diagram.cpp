@@ -150,6 +150,17 @@ TEST_F(Diagrams, CiePictureIsDrawnByTheProgramAndTakesCrossesAndOutlines) {
   EXPECT_TRUE(IsBlack(At(img, a.x, a.y)));
 }
 
+TEST_F(Diagrams, CiePictureTextsNeverCoverEachOther) {
+  const std::vector<CiePictureLabel> labels = CiePictureLabels();
+  ASSERT_EQ(labels.size(), 17u + 11u);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    EXPECT_TRUE(QRect(QPoint(0, 0), kCiePictureSize).contains(labels[i].rect)) << labels[i].text.toStdString();
+    for (std::size_t j = i + 1; j < labels.size(); ++j)
+      EXPECT_FALSE(labels[i].rect.intersects(labels[j].rect))
+          << labels[i].text.toStdString() << " over " << labels[j].text.toStdString();
+  }
+}
+
 TEST_F(Diagrams, SdcmViewTextsCrossAndEllipses) {
   TSdcmTable t;
   t.Count = 2;
@@ -203,6 +214,8 @@ TEST_F(Diagrams, SpectrumChartSetupAndOneMeasurement) {
   EXPECT_EQ(chart.XMin(), 380);
   EXPECT_EQ(chart.XMax(), 780);
   EXPECT_EQ(chart.YMax(), 110);
+  EXPECT_EQ(chart.YTicks(), (std::vector<double>{0, 20, 40, 60, 80, 100}));  // round values, not 27.5 steps
+  EXPECT_EQ(chart.XTicks(), (std::vector<double>{400, 500, 600, 700}));
 
   d.drawten(true, 0, 0);  // as a run starts: fresh pictures, a cross at the origin
   EXPECT_TRUE(IsBlack(At(cie.Picture()->Image(), 24, 352)));
