@@ -121,12 +121,17 @@ void PositionFluxDialog::Button1Click() {
   }
   const int station = ComboBox1->currentIndex() == 0 ? 1 : 2;
   // A factor is only taken for a position of the chosen station and from a standard that has light.
+  const bool english = Cfg().Language == "English";
   if (!PositionOfStation(Cfg(), station, static_cast<int>(*p))) {
-    Tip(this, T(t.TextLightPositionEmpty, "点亮位置不能为空"));
+    const int count = std::min(StationPositionCount(Cfg(), station), PositionArraySize(Cfg()));
+    Tip(this, (english ? QStringLiteral("lightening position must be from 1 to %1")
+                       : QStringLiteral("点亮位置必须在1到%1之间"))
+                  .arg(count));
     return;
   }
   if (!(*standard > 0)) {
-    Tip(this, T(t.TextStdFluxEmpty, "标准光通量值不能为空"));
+    Tip(this, english ? QStringLiteral("lumen of reference standard must be greater than 0")
+                      : QStringLiteral("标准光通量值必须大于0"));
     return;
   }
   Cfg().LmCalPosition = static_cast<int>(*p);
@@ -147,8 +152,12 @@ void PositionFluxDialog::Button3Click() {
   std::string detail;
   switch (SaveFluxFactors(AppFolder(), name, &detail)) {
     case FluxFactorSave::EmptyName:
-    case FluxFactorSave::BadName:
       Tip(this, T(t.TextSaveNameEmpty, "保存文件名不能为空"));
+      return;
+    case FluxFactorSave::BadName:
+      Tip(this, Cfg().Language == "English"
+                    ? QStringLiteral("save file name cannot be . or .. or hold / or \\")
+                    : QStringLiteral("保存文件名不能是.或..，也不能含有/或\\"));
       return;
     case FluxFactorSave::CopyFailed:
       Error(this, QString::fromStdString(detail));

@@ -386,7 +386,11 @@ void MainWindow::SaveTestTypeClick() {
   const std::string n = name.toStdString();
   const QString tip = T(LanguageSet.TextTip, "提示");
   if (!ValidTestTypeName(n)) {
-    prompts_.warn(tip, T(LanguageSet.TextSaveNameEmpty, "名称不能为空！"));
+    if (n.empty() || ConfigPara.Language != "English")
+      prompts_.warn(tip, n.empty() ? T(LanguageSet.TextSaveNameEmpty, "名称不能为空！")
+                                   : QStringLiteral("名称不能是.或..，也不能含有/或\\"));
+    else
+      prompts_.warn(tip, QStringLiteral("the name cannot be . or .. or hold / or \\"));
     return;
   }
   if (std::filesystem::exists(TestTypeFolder(app, n)) &&

@@ -188,7 +188,12 @@ TEST_F(CalibrationDialogs, PositionFluxChecksItsInputsAndStartsModeTwelve) {
   d.Edit3->setText(QStringLiteral("5"));  // the deputy has 4 positions
   d.ComboBox1->setCurrentIndex(1);
   d.Button1Click();
-  EXPECT_EQ(tips_, (std::vector<std::string>{"标准光通量值不能为空", "点亮位置不能为空", "点亮位置不能为空"}));
+  d.Edit3->setText(QStringLiteral("2"));
+  d.Edit1->setText(QStringLiteral("0"));
+  d.Button1Click();
+  EXPECT_EQ(tips_, (std::vector<std::string>{"标准光通量值不能为空", "点亮位置不能为空", "点亮位置必须在1到4之间",
+                                             "标准光通量值必须大于0"}));
+  d.Edit1->setText(QStringLiteral("100"));
   EXPECT_TRUE(started_.empty());
 
   d.Edit3->setText(QStringLiteral("3"));
@@ -219,7 +224,10 @@ TEST_F(CalibrationDialogs, PositionFluxSaveRefusesEmptyAndUnsafeNames) {
     d.Edit2->setText(QString::fromUtf8(bad));
     d.Button3Click();
   }
-  EXPECT_EQ(tips_, std::vector<std::string>(5, "保存文件名不能为空"));
+  EXPECT_EQ(tips_, (std::vector<std::string>{"保存文件名不能为空", "保存文件名不能是.或..，也不能含有/或\\",
+                                             "保存文件名不能是.或..，也不能含有/或\\",
+                                             "保存文件名不能是.或..，也不能含有/或\\",
+                                             "保存文件名不能是.或..，也不能含有/或\\"}));
   EXPECT_FALSE(fs::exists(dir_ / "testtype"));
   EXPECT_FALSE(fs::exists(dir_ / "up"));
 
