@@ -5,7 +5,7 @@ namespace kqb::ui {
 void CreateForms(AppForms& f, const std::function<void(QObject*)>& created) {
   f.frmMain = new MainWindow(nullptr);
   if (created) created(f.frmMain);
-  f.frmreport = new Tfrmreport(nullptr);
+  f.frmreport = new ReportModule(nullptr);
   if (created) created(f.frmreport);
   f.frmguangdb = new FluxCalibrationDialog(nullptr);
   if (created) created(f.frmguangdb);

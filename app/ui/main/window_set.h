@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "app/ui/main/main_window.h"
-#include "app/ui/frm_report.h"
+#include "app/ui/report/report_module.h"
 #include "app/ui/calibration/flux_calibration_dialog.h"
 #include "app/ui/settings/test_settings_dialog.h"
 #include "app/ui/sorting/sorting_editor.h"
@@ -28,7 +28,7 @@ namespace kqb::ui {
 
 struct AppForms {
   MainWindow* frmMain = nullptr;
-  Tfrmreport* frmreport = nullptr;
+  ReportModule* frmreport = nullptr;
   FluxCalibrationDialog* frmguangdb = nullptr;
   TestSettingsDialog* testset = nullptr;
   SortingEditor* frmcsedit = nullptr;

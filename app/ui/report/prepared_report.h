@@ -71,11 +71,18 @@ struct PreparedItem {
   std::function<void(QPainter&, const QRectF& target)> paint;
 };
 
+// A band as laid out on a page (the preview's outline jumps to it).
+struct PreparedBand {
+  QString name;
+  double topMm = 0, heightMm = 0;
+};
+
 struct PreparedPage {
   QSizeF sizeMm{210, 297};
   bool landscape = false;
   double marginLeftMm = 10, marginTopMm = 10, marginRightMm = 10, marginBottomMm = 10;
   std::vector<PreparedItem> items;  // in drawing order
+  std::vector<PreparedBand> bands;  // top to bottom as laid out (empty for a page that was not laid out by bands)
 };
 
 struct PreparedReport {

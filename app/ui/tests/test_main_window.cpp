@@ -211,8 +211,8 @@ class MainWindowTest : public ::testing::Test {
     window_->SetQuit([this] { ++quits_; });
     forms_.testset = new TestSettingsDialog();  // AppForms deletes what it holds
     forms_.Form2 = new TestConditionsDialog();
-    forms_.frmreport = new Tfrmreport();
-    Tfrmreport::Prompts rp;
+    forms_.frmreport = new ReportModule();
+    ReportModule::Prompts rp;
     rp.warn = [this](const QString&, const QString& t, QWidget*) { infos_.push_back(t); };
     rp.error = [this](const QString& t, QWidget*) { warnings_.push_back(t); };
     rp.saveFile = [this](const QString&, const QString&, QWidget*) {

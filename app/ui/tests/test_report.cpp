@@ -19,7 +19,7 @@
 #include "app/engine/identification.h"
 #include "app/ui/report/about_box.h"
 #include "app/ui/report/identification_dialog.h"
-#include "app/ui/frm_report.h"
+#include "app/ui/report/report_module.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/codec.h"
 #include "platform/fileio.h"
@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The templates shipped with the program, from this source tree.
-fs::path ShippedTemplates() { return fs::path(__FILE__).parent_path().parent_path() / "reports"; }
+fs::path ShippedTemplates() { return fs::path(__FILE__).parent_path().parent_path() / "report" / "templates"; }
 
 class ReportTest : public ::testing::Test {
  protected:
@@ -40,7 +40,7 @@ class ReportTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     report_.SetAppPath(dir_);
-    Tfrmreport::Prompts p;
+    ReportModule::Prompts p;
     p.warn = [this](const QString& c, const QString& t, QWidget*) { warnings_.push_back(c + "|" + t); };
     p.error = [this](const QString& t, QWidget*) { errors_.push_back(t); };
     p.saveFile = [this](const QString& filter, const QString& suffix, QWidget*) {
@@ -99,7 +99,7 @@ class ReportTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  Tfrmreport report_;
+  ReportModule report_;
   std::vector<QString> warnings_, errors_;
   int dialogs_ = 0, previews_ = 0;
   QString chosen_, filter_;
@@ -172,13 +172,30 @@ TEST_F(ReportTest, TemplateByLanguageAndMissingTemplate) {
   EXPECT_EQ(warnings_[0], "提示|报表模板文件不存在");
   EXPECT_EQ(previews_, 0);
 
-  // A damaged template is refused with a warning, never shown half loaded.
+  // A template that is not well-formed, or well-formed but no report, is refused with the message of its own and
+  // never shown half loaded.
   fs::create_directories(dir_ / "reports");
-  std::ofstream(dir_ / "reports" / "SC7100.fr3") << "<report><page><memo name=\"Memo44\">";
-  EXPECT_FALSE(report_.N13Click(Known(), "Chinese"));
-  EXPECT_EQ(warnings_.size(), 2u);
-  EXPECT_EQ(previews_, 0);
-  EXPECT_EQ(report_.frxReport1().pageCount(), 0);
+  const std::pair<const char*, const char*> bad[] = {
+      {"cut short", "<TfrxReport><TfrxReportPage><TfrxMemoView Name=\"Memo44\">"},
+      {"another document", "<report><page><memo name=\"Memo44\"/></page></report>"},
+      {"a report without pages", "<TfrxReport Version=\"3.18\"><TfrxDataPage Name=\"Data\"/></TfrxReport>"},
+      {"not XML", "\x89PNG\r\n"}};
+  for (const auto& [what, bytes] : bad) {
+    SCOPED_TRACE(what);
+    std::ofstream(dir_ / "reports" / "SC7100.fr3", std::ios::trunc) << bytes;
+    warnings_.clear();
+    EXPECT_FALSE(report_.N13Click(Known(), "Chinese"));
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_EQ(warnings_[0].left(warnings_[0].indexOf('\n')), "提示|报表模板文件无效");
+    EXPECT_TRUE(warnings_[0].contains("SC7100.fr3")) << warnings_[0].toStdString();
+    EXPECT_EQ(previews_, 0);
+    EXPECT_EQ(report_.frxReport1().pageCount(), 0);
+  }
+  std::ofstream(dir_ / "reports" / "E7100.fr3") << "<TfrxReport";
+  warnings_.clear();
+  EXPECT_FALSE(report_.N13Click(Known(), "English"));
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_TRUE(warnings_[0].contains("Invalid report template file")) << warnings_[0].toStdString();
 }
 
 TEST_F(ReportTest, ShippedTemplatesFilledChartPictureAndPdf) {
@@ -203,7 +220,9 @@ TEST_F(ReportTest, ShippedTemplatesFilledChartPictureAndPdf) {
     EXPECT_EQ(pic->picture().size(), QSize(328, 382));
 
     // Drawn: the blue CIE picture and the red spectrum line are on the page.
-    const QImage page = doc.renderImage(0, 60);
+    const report::PreparedReport prepared = doc.prepare();
+    ASSERT_EQ(prepared.pages.size(), 1u);
+    const QImage page = report::PageImage(prepared.pages[0], 60);
     bool blue = false, red = false;
     for (int y = 0; y < page.height(); ++y)
       for (int x = 0; x < page.width(); ++x) {
@@ -216,7 +235,7 @@ TEST_F(ReportTest, ShippedTemplatesFilledChartPictureAndPdf) {
 
     const QString pdf = QString::fromStdString((dir_ / (std::string(lang) + ".pdf")).string());
     QString why;
-    ASSERT_TRUE(doc.exportPdf(pdf, &why)) << why.toStdString();
+    ASSERT_TRUE(report::ExportPdf(prepared, pdf, &why)) << why.toStdString();
     const std::string bytes = ReadFileBytes(pdf.toStdString()).value_or("");
     EXPECT_GT(bytes.size(), 2000u);
     EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
@@ -225,7 +244,8 @@ TEST_F(ReportTest, ShippedTemplatesFilledChartPictureAndPdf) {
   EXPECT_TRUE(warnings_.empty());
   // A PDF that cannot be written leaves nothing behind.
   QString why;
-  EXPECT_FALSE(report_.frxReport1().exportPdf(QString::fromStdString((dir_ / "no" / "x.pdf").string()), &why));
+  EXPECT_FALSE(
+      report::ExportPdf(report_.frxReport1().prepare(), QString::fromStdString((dir_ / "no" / "x.pdf").string()), &why));
   EXPECT_FALSE(why.isEmpty());
 }
 
@@ -234,24 +254,24 @@ TEST_F(ReportTest, ShippedTemplatesFilledChartPictureAndPdf) {
 TEST_F(ReportTest, PictureTextAndCsvExports) {
   InstallShipped();
   ASSERT_TRUE(report_.N13Click(Known(), "Chinese"));
-  const ReportDocument& doc = report_.frxReport1();
+  const report::PreparedReport doc = report_.frxReport1().prepare();
   std::vector<QString> buttons;
-  for (const ReportExportFilter& f : ReportExportFilters()) buttons.push_back(f.button);
+  for (const report::BasicExport& f : report::BasicExports()) buttons.push_back(f.button);
   for (const char* b : {"PDF", "BMP", "Text", "CSV"})
     EXPECT_NE(std::find(buttons.begin(), buttons.end(), QString::fromLatin1(b)), buttons.end()) << b;
 
-  for (const ReportExportFilter& f : ReportExportFilters()) {
-    if (f.kind != ReportExportFilter::Kind::Image) continue;
+  for (const report::BasicExport& f : report::BasicExports()) {
+    if (f.kind != report::BasicExport::Kind::Image) continue;
     const QString path = QString::fromStdString((dir_ / ("page." + f.suffix.toStdString())).string());
     QString why;
-    ASSERT_TRUE(doc.exportImages(path, f.imageFormat, 40, &why)) << f.button.toStdString() << why.toStdString();
+    ASSERT_TRUE(report::ExportImages(doc, path, f.imageFormat, 40, &why)) << f.button.toStdString() << why.toStdString();
     const QImage back(path);
-    EXPECT_EQ(back.size(), doc.renderImage(0, 40).size()) << f.button.toStdString();
+    EXPECT_EQ(back.size(), QSize(331, 468)) << f.button.toStdString();  // A4 at 40 dpi
   }
 
   const fs::path csv = dir_ / "report.csv", txt = dir_ / "report.txt";
-  ASSERT_TRUE(doc.exportText(QString::fromStdString(csv.string()), QStringLiteral(";")));
-  ASSERT_TRUE(doc.exportText(QString::fromStdString(txt.string()), QStringLiteral(" ")));
+  ASSERT_TRUE(report::ExportText(doc, QString::fromStdString(csv.string()), QStringLiteral(";")));
+  ASSERT_TRUE(report::ExportText(doc, QString::fromStdString(txt.string()), QStringLiteral(" ")));
   const std::string csvText = GbkToUtf8(ReadFileBytes(csv).value_or(""));
   const std::string txtText = GbkToUtf8(ReadFileBytes(txt).value_or(""));
   EXPECT_NE(csvText.find("\r\n分级号:;12;分级名称:;A1白光\r\n"), std::string::npos) << csvText;
@@ -260,23 +280,25 @@ TEST_F(ReportTest, PictureTextAndCsvExports) {
   EXPECT_EQ(txtText.substr(txtText.size() - 2), "\r\n");
 
   QString why;
-  EXPECT_FALSE(doc.exportText(QString::fromStdString((dir_ / "no" / "r.txt").string()), QStringLiteral(" "), &why));
+  EXPECT_FALSE(report::ExportText(doc, QString::fromStdString((dir_ / "no" / "r.txt").string()), QStringLiteral(" "), &why));
   EXPECT_FALSE(why.isEmpty());
-  EXPECT_FALSE(doc.exportImages(QString::fromStdString((dir_ / "no" / "r.bmp").string()), "bmp", 40));
+  EXPECT_FALSE(report::ExportImages(doc, QString::fromStdString((dir_ / "no" / "r.bmp").string()), "bmp", 40));
   EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
 
 TEST_F(ReportTest, TemplateWithoutChartAndPictureStillFillsTheMemos) {
   fs::create_directories(dir_ / "reports");
   std::ofstream(dir_ / "reports" / "E7100.fr3")
-      << "<report><page width=\"148\" height=\"105\"><memo name=\"memo44\" x=\"5\" y=\"5\" w=\"100\" h=\"6\"/>"
-         "<memo name=\"sdcm\" x=\"5\" y=\"15\" w=\"100\" h=\"6\">?</memo><memo x=\"5\" y=\"25\" w=\"50\" h=\"6\">"
-         "fixed</memo></page></report>";
+      << "<TfrxReport><TfrxReportPage PaperWidth=\"148\" PaperHeight=\"105\"><TfrxMasterData Name=\"M\" Height=\"120\">"
+         "<TfrxMemoView Name=\"memo44\" Left=\"5\" Top=\"5\" Width=\"300\" Height=\"20\"/>"
+         "<TfrxMemoView Name=\"sdcm\" Left=\"5\" Top=\"30\" Width=\"300\" Height=\"20\" Text=\"?\"/>"
+         "<TfrxMemoView Left=\"5\" Top=\"60\" Width=\"200\" Height=\"20\" Text=\"fixed\"/>"
+         "</TfrxMasterData></TfrxReportPage></TfrxReport>";
   ASSERT_TRUE(report_.N13Click(Known(), "English"));
   EXPECT_EQ(shown_.size(), 2u);
   EXPECT_EQ(shown_["Memo44"], "Product Mode:KQ-5050");
   EXPECT_EQ(shown_["sdcm"], "2.51");
-  EXPECT_TRUE(report_.frxReport1().exportPdf(QString::fromStdString((dir_ / "small.pdf").string())));
+  EXPECT_TRUE(report::ExportPdf(report_.frxReport1().prepare(), QString::fromStdString((dir_ / "small.pdf").string())));
 }
 
 TEST_F(ReportTest, FlowListExport) {

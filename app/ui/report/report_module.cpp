@@ -1,4 +1,4 @@
-#include "app/ui/frm_report.h"
+#include "app/ui/report/report_module.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -83,7 +83,7 @@ void FillReport(ReportDocument& doc, const ReportInputs& in, bool chinese) {
     o->setPicture(in.ciePicture.copy());
   if (ReportObject* o = doc.findObject(QStringLiteral("Memo73"))) o->setText(QString());
   if (ReportObject* o = doc.findObject(QStringLiteral("chart1")))
-    o->setSeries(ParseSemicolonList(in.last.spectrumWavelengths), ParseSemicolonList(in.last.spectrumPercents));
+    o->setSeriesSource(in.last.spectrumWavelengths, in.last.spectrumPercents);
   for (const auto& [name, text] : ReportMemoTexts(in, chinese))
     if (ReportObject* o = doc.findObject(name)) o->setText(text);
 }
@@ -118,12 +118,12 @@ int InstallReportTemplates(const std::filesystem::path& from, const std::filesys
   return copied;
 }
 
-Tfrmreport::Tfrmreport(QObject* parent) : QObject(parent) {
+ReportModule::ReportModule(QObject* parent) : QObject(parent) {
   setObjectName(QStringLiteral("frmreport"));
   SetPrompts({});
 }
 
-void Tfrmreport::SetPrompts(Prompts p) {
+void ReportModule::SetPrompts(Prompts p) {
   if (!p.warn)
     p.warn = [](const QString& caption, const QString& text, QWidget* parent) {
       QMessageBox::warning(parent, caption, text);
@@ -145,9 +145,9 @@ void Tfrmreport::SetPrompts(Prompts p) {
   prompts_ = std::move(p);
 }
 
-std::filesystem::path Tfrmreport::AppDir() const { return appPath_.empty() ? AppPath() : appPath_; }
+std::filesystem::path ReportModule::AppDir() const { return appPath_.empty() ? AppPath() : appPath_; }
 
-bool Tfrmreport::N13Click(const ReportInputs& in, std::string_view language, QWidget* parent) {
+bool ReportModule::N13Click(const ReportInputs& in, std::string_view language, QWidget* parent) {
   const QString tip = Tx(LanguageSet.TextTip, "提示");
   std::filesystem::path path = ReportTemplatePath(AppDir(), language);
   std::error_code ec;
@@ -162,7 +162,7 @@ bool Tfrmreport::N13Click(const ReportInputs& in, std::string_view language, QWi
   }
   QString why;
   if (!report_.loadFromFile(QString::fromStdString(path.string()), &why)) {
-    prompts_.warn(tip, Tx(LanguageSet.TextReportTemplateMissing, "报表模板文件不存在") + QStringLiteral("\n") +
+    prompts_.warn(tip, report::ReportTemplate::InvalidMessage(ReportIsChinese(language)) + QStringLiteral("\n") +
                            QString::fromStdString(path.filename().string()) + QStringLiteral(": ") + why,
                   parent);
     return false;
@@ -172,7 +172,7 @@ bool Tfrmreport::N13Click(const ReportInputs& in, std::string_view language, QWi
   return true;
 }
 
-bool Tfrmreport::ExportFlowList(const QTreeWidget& list, bool jobRunning, QWidget* parent) {
+bool ReportModule::ExportFlowList(const QTreeWidget& list, bool jobRunning, QWidget* parent) {
   if (jobRunning) return false;
   const QString chosen = prompts_.saveFile(QStringLiteral("Excel(*.csv)"), QStringLiteral("csv"), parent);
   if (chosen.isEmpty()) return false;

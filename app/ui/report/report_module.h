@@ -6,8 +6,8 @@
 //                                        cieDiagram.Picture()->Image()), ConfigPara.Language, this);
 //   CSV commands:    frmreport->ExportFlowList(*lstdata, JobRunning(), this);           // main list
 //                    frmreport->ExportFlowList(*screen1->lstdata(), JobRunning(), this); // second screen's list
-// The templates ship in app/ui/reports; the build puts them in <bin>/reports, from where the first report copies
-// them into AppPath()'s "reports" folder.
+// The templates (FastReport 3 .fr3) ship in app/ui/report/templates; the build puts them in <bin>/reports, from
+// where the first report copies them into AppPath()'s "reports" folder.
 #pragma once
 #include <QImage>
 #include <QObject>
@@ -20,13 +20,16 @@
 
 #include "app/engine/config.h"
 #include "app/engine/flow_list_csv.h"
-#include "app/ui/report_engine.h"
+#include "app/ui/report/report_engine.h"
 #include "app/ui/main/result_handler.h"
 
 class QTreeWidget;
 class QWidget;
 
 namespace kqb::ui {
+
+using report::ReportDocument;
+using report::ReportObject;
 
 // What the report shows: the identification, the last result (a copy, never the record the job rewrites), the
 // integration time and the CIE 1931 picture as drawn.
@@ -55,10 +58,10 @@ FlowListCsvTable FlowListTableOf(const QTreeWidget& list);
 // Copies every "*.fr3" of from that AppPath's "reports" folder does not have yet; returns how many were copied.
 int InstallReportTemplates(const std::filesystem::path& from, const std::filesystem::path& appPath);
 
-class Tfrmreport : public QObject {
+class ReportModule : public QObject {
   Q_OBJECT
  public:
-  explicit Tfrmreport(QObject* parent = nullptr);
+  explicit ReportModule(QObject* parent = nullptr);
 
   // The operator's boxes and the engine's windows; tests put their own in place.
   struct Prompts {
@@ -75,8 +78,8 @@ class Tfrmreport : public QObject {
   ReportDocument& frxReport1() { return report_; }
 
   // "导出报告": template by language, loaded, filled, shown in the preview. A template missing under AppPath is
-  // first copied from the "reports" folder beside the program. False when nothing was shown (missing or
-  // unreadable template: a warning says so).
+  // first copied from the "reports" folder beside the program. False when nothing was shown (a missing template, or
+  // one that is not well-formed or not a report: a warning says which).
   bool N13Click(const ReportInputs& in, std::string_view language, QWidget* parent = nullptr);
 
   // "保存主流水表" / "保存副流水表": nothing while a job runs; the save dialog; the file replaced whole; the success

@@ -1,0 +1,81 @@
+// The report engine: a FastReport 3 template (report_template.h) filled by object name, laid out into a prepared
+// report (report_layout.h) and drawn with QPainter on any paint device: the preview, a printer, a PDF file, a picture.
+#pragma once
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "app/ui/report/prepared_report.h"
+#include "app/ui/report/report_layout.h"
+#include "app/ui/report/report_template.h"
+
+class QPainter;
+class QPrinter;
+class QWidget;
+
+namespace kqb::ui::report {
+
+class ReportDocument {
+ public:
+  ReportDocument() = default;
+  ReportDocument(const ReportDocument&) = delete;
+  ReportDocument& operator=(const ReportDocument&) = delete;
+
+  // Replaces the whole document with the template; on failure the document is empty and error says why.
+  bool loadFromFile(const QString& path, QString* error = nullptr);
+  bool loadFromData(const QByteArray& xml, QString* error = nullptr);
+  void clear();
+  bool isEmpty() const { return tpl_.isEmpty(); }
+
+  ReportTemplate& reportTemplate() { return tpl_; }
+  const ReportTemplate& reportTemplate() const { return tpl_; }
+  // The object of that name, or null.
+  ReportObject* findObject(const QString& name) const { return tpl_.findObject(name); }
+
+  // A page set-up for every page in place of the template's own (none: the template's).
+  void setPageSetup(std::optional<PageSetup> setup) { setup_ = std::move(setup); }
+  const std::optional<PageSetup>& pageSetup() const { return setup_; }
+
+  // The template as it is now, laid out.
+  PreparedReport prepare() const;
+  int pageCount() const { return static_cast<int>(prepare().pages.size()); }
+
+  // The engine's preview window over the prepared report; modal.
+  void showPreview(QWidget* parent);
+
+ private:
+  ReportTemplate tpl_;
+  std::optional<PageSetup> setup_;
+};
+
+// Every page of the range (1-based, inclusive; toPage 0: to the last) on the printer, each page at the size it was
+// laid out for, as many copies as the printer asks for; false when the printer cannot be painted.
+bool PrintReport(const PreparedReport& report, QPrinter& printer, int fromPage = 1, int toPage = 0);
+// One page as a picture at the given resolution (dots per inch), on white.
+QImage PageImage(const PreparedPage& page, int dpi);
+// The texts of a page line by line, top to bottom: the texts whose tops lie within the upper half of a line's first
+// text make one line, left to right, joined by separator; line breaks inside a text become blanks.
+QStringList PageTextLines(const PreparedPage& page, const QString& separator);
+
+// The exports the preview offers until the export filters are there: PDF, the picture formats this installation can
+// write, plain text and CSV with ";". Each writes the whole file or nothing.
+struct BasicExport {
+  enum class Kind { Pdf, Image, Text, Csv };
+  Kind kind;
+  QString button;
+  QString filter;
+  QString suffix;
+  QByteArray imageFormat;  // Image only
+};
+std::vector<BasicExport> BasicExports();
+bool ExportPdf(const PreparedReport& report, const QString& path, QString* error = nullptr);
+// The first page at path, page n (from 2) at "<name>_<n>.<suffix>" beside it.
+bool ExportImages(const PreparedReport& report, const QString& path, const QByteArray& format, int dpi,
+                  QString* error = nullptr);
+// Every page's lines as a GBK text file with CR LF, pages parted by an empty line.
+bool ExportText(const PreparedReport& report, const QString& path, const QString& separator, QString* error = nullptr);
+bool RunBasicExport(const PreparedReport& report, const BasicExport& e, const QString& path, QString* error);
+
+}  // namespace kqb::ui::report

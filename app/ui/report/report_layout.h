@@ -1,0 +1,54 @@
+// Laying a filled template out into a prepared report.
+//
+// Each template page gives one or more prepared pages: the report title first (first page only), then the body
+// bands in the order of their design positions (a master data band without a data set as many times as its
+// RowCount says, at least once), then the report summary; every prepared page gets the page header at its top (the
+// first page too, unless PrintOnFirstPage is False) and the page footer at its bottom. A band that does not fit
+// below the last one starts a new page; a band taller than the whole page is cut at the page's foot. Views lying on
+// the page itself, outside any band, are drawn on every prepared page of that template page.
+//
+// Kinds drawn: memo, picture, line, shape and chart views (a line series of fixed data); more are registered with
+// RegisterObjectKind. Anything else is kept in the template and left out of the drawing, with one log line each.
+#pragma once
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/ui/report/prepared_report.h"
+#include "app/ui/report/report_template.h"
+
+namespace kqb::ui::report {
+
+// Paper, orientation and margins of a page, in millimetres; sizeMm is as printed (landscape already turned).
+struct PageSetup {
+  QSizeF sizeMm{210, 297};
+  bool landscape = false;
+  double marginLeftMm = 10, marginTopMm = 10, marginRightMm = 10, marginBottomMm = 10;
+  bool operator==(const PageSetup&) const = default;
+};
+// The page set-up a template page asks for (A4 portrait with 10 mm margins where it says nothing).
+PageSetup PageSetupOf(const ReportObject& templatePage);
+// Writes the set-up into a template page (PaperWidth, PaperHeight, Orientation, margins).
+void ApplyPageSetup(ReportObject& templatePage, const PageSetup& setup);
+
+// How a kind of view becomes drawing items: rectMm is the object's place on the prepared page; items are appended in
+// drawing order (objectName and bandName are set by the caller afterwards).
+using ObjectDrawer = std::function<void(const ReportObject& object, const QRectF& rectMm, std::vector<PreparedItem>& out)>;
+// Adds or replaces the drawer of a class name ("TfrxBarCodeView", ...).
+void RegisterObjectKind(const QString& className, ObjectDrawer drawer);
+bool IsKnownObjectKind(const QString& className);
+
+// The template laid out; setup, when given, replaces every page's own set-up.
+PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageSetup>& setup = std::nullopt);
+
+// Font, frame and fill of a view the way memos have them, for drawers of other kinds.
+PreparedFont FontOfObject(const ReportObject& o);
+PreparedFrame FrameOfObject(const ReportObject& o);
+
+// The band classes of the format (TfrxReportTitle, TfrxPageHeader, TfrxMasterData, ...).
+bool IsBandClass(const QString& className);
+
+}  // namespace kqb::ui::report

@@ -1,0 +1,357 @@
+#include "app/ui/report/report_template.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "platform/fileio.h"
+#include "platform/numbers.h"
+
+namespace kqb::ui::report {
+
+namespace {
+
+const QString kSeriesClass = QStringLiteral("TfrxSeriesItem");
+// Deeper nesting than any report has: refused rather than walked into.
+constexpr int kMaxDepth = 64;
+constexpr qint64 kMaxTemplateBytes = 64 * 1024 * 1024;
+
+QString NumberText(double v) { return QString::fromStdString(FormatShortest(v)); }
+
+}  // namespace
+
+bool ReportObject::hasProperty(const QString& key) const {
+  for (const auto& [k, v] : properties_)
+    if (k == key) return true;
+  return false;
+}
+
+QString ReportObject::property(const QString& key, const QString& fallback) const {
+  for (const auto& [k, v] : properties_)
+    if (k == key) return v;
+  return fallback;
+}
+
+void ReportObject::setProperty(const QString& key, const QString& value) {
+  for (auto& [k, v] : properties_)
+    if (k == key) {
+      v = value;
+      return;
+    }
+  properties_.emplace_back(key, value);
+}
+
+void ReportObject::removeProperty(const QString& key) {
+  std::erase_if(properties_, [&](const auto& kv) { return kv.first == key; });
+}
+
+double ReportObject::number(const QString& key, double fallback) const {
+  const QString v = property(key);
+  if (v.isEmpty()) return fallback;
+  const std::optional<double> d = ParseFloat(v.trimmed().toStdString());
+  return d && std::isfinite(*d) ? *d : fallback;
+}
+
+void ReportObject::setNumber(const QString& key, double value) { setProperty(key, NumberText(value)); }
+
+bool ReportObject::flag(const QString& key, bool fallback) const {
+  const QString v = property(key).trimmed();
+  if (v.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || v == QLatin1String("1")) return true;
+  if (v.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 || v == QLatin1String("0")) return false;
+  return fallback;
+}
+
+ReportObject* ReportObject::addChild(std::unique_ptr<ReportObject> child, int index) {
+  child->parent_ = this;
+  ReportObject* raw = child.get();
+  if (index < 0 || index >= static_cast<int>(children_.size()))
+    children_.push_back(std::move(child));
+  else
+    children_.insert(children_.begin() + index, std::move(child));
+  return raw;
+}
+
+std::unique_ptr<ReportObject> ReportObject::takeChild(const ReportObject* child) {
+  for (auto it = children_.begin(); it != children_.end(); ++it)
+    if (it->get() == child) {
+      std::unique_ptr<ReportObject> out = std::move(*it);
+      children_.erase(it);
+      out->parent_ = nullptr;
+      return out;
+    }
+  return nullptr;
+}
+
+void ReportObject::forEach(const std::function<void(ReportObject&)>& f) {
+  f(*this);
+  for (auto& c : children_) c->forEach(f);
+}
+
+std::unique_ptr<ReportObject> ReportObject::clone() const {
+  auto out = std::make_unique<ReportObject>(className_);
+  out->properties_ = properties_;
+  out->content_ = content_;
+  out->picture_ = picture_;
+  for (const auto& c : children_) out->addChild(c->clone());
+  return out;
+}
+
+bool ReportObject::sameTree(const ReportObject& o) const {
+  if (className_ != o.className_ || properties_ != o.properties_ || content_ != o.content_ ||
+      children_.size() != o.children_.size())
+    return false;
+  for (std::size_t i = 0; i < children_.size(); ++i)
+    if (!children_[i]->sameTree(*o.children_[i])) return false;
+  return true;
+}
+
+QString ReportObject::text() const {
+  QString t;
+  if (hasProperty(QStringLiteral("Text")))
+    t = property(QStringLiteral("Text"));
+  else if (hasProperty(QStringLiteral("Memo.UTF8W")))
+    t = property(QStringLiteral("Memo.UTF8W"));
+  else if (hasProperty(QStringLiteral("Memo.UTF8")))
+    // UTF-8 bytes, one character each.
+    t = QString::fromUtf8(property(QStringLiteral("Memo.UTF8")).toLatin1());
+  t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return t;
+}
+
+void ReportObject::setText(const QString& text) {
+  QString t = text;
+  t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  removeProperty(QStringLiteral("Memo.UTF8W"));
+  removeProperty(QStringLiteral("Memo.UTF8"));
+  setProperty(QStringLiteral("Text"), t);
+}
+
+QImage ReportObject::picture() const {
+  if (!picture_.isNull()) return picture_;
+  const QByteArray data = QByteArray::fromHex(property(QStringLiteral("Picture.PropData")).toLatin1());
+  if (data.isEmpty()) return {};
+  // The graphic's class name (a length byte, then the name), then its data, a 32-bit length first for some classes.
+  const int nameLength = static_cast<unsigned char>(data[0]);
+  if (data.size() < 1 + nameLength) return {};
+  QByteArray rest = data.mid(1 + nameLength);
+  if (rest.size() >= 4) {
+    const quint32 n = static_cast<unsigned char>(rest[0]) | static_cast<unsigned char>(rest[1]) << 8 |
+                      static_cast<unsigned char>(rest[2]) << 16 | static_cast<quint32>(static_cast<unsigned char>(rest[3])) << 24;
+    if (n == static_cast<quint32>(rest.size() - 4)) rest = rest.mid(4);
+  }
+  return QImage::fromData(rest);
+}
+
+void ReportObject::storePicture(const QImage& image) {
+  picture_ = image;
+  if (image.isNull()) {
+    removeProperty(QStringLiteral("Picture.PropData"));
+    return;
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  const QByteArray cls("TPNGObject");
+  QByteArray data;
+  data.append(static_cast<char>(cls.size()));
+  data.append(cls);
+  data.append(png);
+  setProperty(QStringLiteral("Picture.PropData"), QString::fromLatin1(data.toHex().toUpper()));
+}
+
+const ReportObject* ReportObject::firstSeries() const {
+  for (const auto& c : children_)
+    if (c->className() == kSeriesClass) return c.get();
+  return nullptr;
+}
+
+void ReportObject::setSeriesSource(const QString& xs, const QString& ys) {
+  ReportObject* s = const_cast<ReportObject*>(firstSeries());
+  if (!s) s = addChild(std::make_unique<ReportObject>(kSeriesClass));
+  s->setProperty(QStringLiteral("DataType"), QStringLiteral("dtFixedData"));
+  s->setProperty(QStringLiteral("XSource"), xs);
+  s->setProperty(QStringLiteral("YSource"), ys);
+}
+
+QString ReportObject::seriesXSource() const {
+  const ReportObject* s = firstSeries();
+  return s ? s->property(QStringLiteral("XSource")) : QString();
+}
+QString ReportObject::seriesYSource() const {
+  const ReportObject* s = firstSeries();
+  return s ? s->property(QStringLiteral("YSource")) : QString();
+}
+QVector<double> ReportObject::seriesX() const { return ParseSemicolonList(seriesXSource()); }
+QVector<double> ReportObject::seriesY() const { return ParseSemicolonList(seriesYSource()); }
+
+bool ReportTemplate::load(const QByteArray& xml, QString* error) {
+  clear();
+  auto fail = [&](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (xml.size() > kMaxTemplateBytes) return fail(QStringLiteral("the file is too large for a template"));
+  QXmlStreamReader r(xml);
+  std::unique_ptr<ReportObject> root;
+  std::vector<ReportObject*> open;
+  while (!r.atEnd()) {
+    r.readNext();
+    if (r.isStartElement()) {
+      if (!root && r.name() != u"TfrxReport") {
+        return fail(QStringLiteral("the document is <%1>, not a report (<TfrxReport>)").arg(r.name().toString()));
+      }
+      if (static_cast<int>(open.size()) >= kMaxDepth) return fail(QStringLiteral("objects nested too deep"));
+      auto o = std::make_unique<ReportObject>(r.name().toString());
+      for (const QXmlStreamAttribute& a : r.attributes())
+        o->setProperty(a.qualifiedName().toString(), a.value().toString());
+      ReportObject* raw = o.get();
+      if (!root)
+        root = std::move(o);
+      else
+        open.back()->addChild(std::move(o));
+      open.push_back(raw);
+    } else if (r.isEndElement()) {
+      if (!open.empty()) open.pop_back();
+    } else if (r.isCharacters() && !r.isWhitespace() && !open.empty()) {
+      open.back()->setContent(open.back()->content() + r.text().toString());
+    }
+  }
+  if (r.hasError()) return fail(QStringLiteral("%1 (line %2)").arg(r.errorString()).arg(r.lineNumber()));
+  if (!root) return fail(QStringLiteral("the document is empty"));
+  bool anyPage = false;
+  for (const auto& c : root->children()) anyPage = anyPage || c->className() == u"TfrxReportPage";
+  if (!anyPage) return fail(QStringLiteral("the report has no page (<TfrxReportPage>)"));
+  root_ = std::move(root);
+  return true;
+}
+
+bool ReportTemplate::loadFile(const QString& path, QString* error) {
+  clear();
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (error) *error = f.errorString();
+    return false;
+  }
+  if (f.size() > kMaxTemplateBytes) {
+    if (error) *error = QStringLiteral("the file is too large for a template");
+    return false;
+  }
+  return load(f.readAll(), error);
+}
+
+namespace {
+
+void WriteObject(QXmlStreamWriter& w, const ReportObject& o) {
+  w.writeStartElement(o.className());
+  for (const auto& [k, v] : o.properties()) w.writeAttribute(k, v);
+  if (!o.content().isEmpty()) w.writeCharacters(o.content());
+  for (const auto& c : o.children()) WriteObject(w, *c);
+  w.writeEndElement();
+}
+
+}  // namespace
+
+QByteArray ReportTemplate::save() const {
+  QByteArray out;
+  if (!root_) return out;
+  QXmlStreamWriter w(&out);
+  w.setAutoFormatting(true);
+  w.setAutoFormattingIndent(2);
+  w.writeStartDocument(QStringLiteral("1.0"), false);
+  WriteObject(w, *root_);
+  w.writeEndDocument();
+  return out;
+}
+
+bool ReportTemplate::saveFile(const QString& path, QString* error) const {
+  if (!root_) {
+    if (error) *error = QStringLiteral("no template loaded");
+    return false;
+  }
+  const QByteArray bytes = save();
+  if (!WriteFileAtomic(path.toStdString(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+    if (error) *error = QStringLiteral("cannot write %1").arg(path);
+    return false;
+  }
+  return true;
+}
+
+std::vector<ReportObject*> ReportTemplate::pages() const {
+  std::vector<ReportObject*> out;
+  if (!root_) return out;
+  for (const auto& c : root_->children())
+    if (c->className() == u"TfrxReportPage") out.push_back(c.get());
+  return out;
+}
+
+ReportObject* ReportTemplate::findObject(const QString& name) const {
+  if (!root_ || name.isEmpty()) return nullptr;
+  ReportObject* found = nullptr;
+  root_->forEach([&](ReportObject& o) {
+    if (!found && o.name().compare(name, Qt::CaseInsensitive) == 0) found = &o;
+  });
+  return found;
+}
+
+QString ReportTemplate::reportName() const {
+  return root_ ? root_->property(QStringLiteral("ReportOptions.Name")) : QString();
+}
+
+QString ReportTemplate::InvalidMessage(bool chinese) {
+  return chinese ? QString::fromUtf8("报表模板文件无效") : QStringLiteral("Invalid report template file");
+}
+
+QVector<double> ParseSemicolonList(const QString& list) {
+  QVector<double> out;
+  const QStringList items = list.split(QLatin1Char(';'));
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    const QString t = items[i].trimmed();
+    if (t.isEmpty() && i == items.size() - 1) break;  // after the last ";"
+    const std::optional<double> v = ParseFloat(t.toStdString());
+    out.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
+  }
+  return out;
+}
+
+QColor ColourFromTColor(const QString& value, const QColor& fallback) {
+  const QString t = value.trimmed();
+  if (t.isEmpty()) return fallback;
+  bool ok = false;
+  qlonglong n = t.startsWith(QLatin1Char('$')) ? t.mid(1).toLongLong(&ok, 16) : t.toLongLong(&ok, 10);
+  if (!ok) {
+    if (t == u"clNone" || t == u"clDefault") return {};
+    const QColor named(t.startsWith(u"cl") ? t.mid(2) : t);
+    return named.isValid() ? named : fallback;
+  }
+  const quint32 v = static_cast<quint32>(n);
+  if (v == 0x1FFFFFFFu || v == 0x20000000u) return {};  // clNone, clDefault
+  if (v & 0x80000000u) {
+    // System colours: the window and button faces white or grey, every text colour black.
+    switch (v & 0xFF) {
+      case 5:  // clWindow
+        return Qt::white;
+      case 15:  // clBtnFace
+        return QColor(240, 240, 240);
+      default:
+        return Qt::black;
+    }
+  }
+  return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
+}
+
+QString TColorOf(const QColor& c) {
+  if (!c.isValid() || c.alpha() == 0) return QStringLiteral("536870911");  // clNone
+  return QString::number(static_cast<quint32>(c.red()) | static_cast<quint32>(c.green()) << 8 |
+                         static_cast<quint32>(c.blue()) << 16);
+}
+
+}  // namespace kqb::ui::report
