@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "drivers/common/raised_error.h"
 #include "outside/omnidriver/Wrapper.h"
 #include "platform/debug_output.h"
 #include "platform/ini.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr int kRaisedError = -3;
+using kqb::kRaisedError;
 
 struct UcoreDevice {
   int count = 0;

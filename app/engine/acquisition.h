@@ -8,6 +8,7 @@
 #include "app/engine/host.h"
 #include "app/engine/language.h"
 #include "app/engine/spectrometer_types.h"
+#include "drivers/common/raised_error.h"
 #include "drivers/common/result_record.h"
 #include "platform/clock.h"
 
@@ -26,7 +27,7 @@ extern ResultRecord LastAcquisition;
 
 inline constexpr int kAcquireOk = 0;
 inline constexpr int kAcquireDeviceFailed = -2;
-inline constexpr int kAcquireRaised = -3;
+inline constexpr int kAcquireRaised = kRaisedError;  // what the libraries return when an error was raised
 
 // Emission adapter's record -> ResultRecord.
 void ConvertEmissionRecord(const EmissionRecord& in, ResultRecord& out);

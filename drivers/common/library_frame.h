@@ -1,5 +1,6 @@
 // What the three driver libraries share around their exports: the export macro, the boundary that turns an
-// escaped error into -3, and the two exports every library offers unchanged (InitBack, GetWaveData).
+// escaped error into -3, the standard-lamp and photometric read-out wrappers, and the two exports every library
+// offers unchanged (InitBack, GetWaveData).
 //
 // Each library keeps its one state object as a function-local static built by a load-time constructor
 // (__attribute__((constructor))), so the current directory is taken when the library is loaded and the state
@@ -11,14 +12,15 @@
 #include <exception>
 #include <string>
 
+#include "drivers/common/calibration.h"
 #include "drivers/common/driver_context.h"
+#include "drivers/common/raised_error.h"
 
 #define KQB_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace kqb::frame {
 
-// Result of an export whose body raised an error (callers treat every non-zero result as a failure).
-inline constexpr int32_t kRaisedError = -3;
+using kqb::kRaisedError;  // raised_error.h
 
 inline void LogRaised(const DriverContext* ctx, const char* exportName, const char* what) noexcept {
   try {
@@ -39,6 +41,42 @@ int32_t Guarded(const DriverContext* ctx, const char* exportName, Body&& body) n
     LogRaised(ctx, exportName, "unknown error");
   }
   return kRaisedError;
+}
+
+// The standard-lamp export (kqbspset and its twins): calibrate(x, y, cct) works on copies, so the caller's
+// doubles change only when the calibration succeeded; null pointers and any error, raised or not, give 3.
+template <class Calibrate>
+int32_t LampCalibration(const DriverContext* ctx, const char* exportName, double* x, double* y, double* cct,
+                        Calibrate&& calibrate) noexcept {
+  const int32_t rc = Guarded(ctx, exportName, [&]() -> int32_t {
+    if (!x || !y || !cct) return cal::kLampError;
+    double lx = *x, ly = *y, lc = *cct;
+    const int32_t result = calibrate(lx, ly, lc);
+    if (result == cal::kLampCalibrated) {
+      *x = lx;
+      *y = ly;
+      *cct = lc;
+    }
+    return result;
+  });
+  return rc == kRaisedError ? static_cast<int32_t>(cal::kLampError) : rc;
+}
+
+// The photometric read-out exports (ReadLmW, ReadLmS and their twins): a raised error gives the read-out's own
+// "not a finite number" result, -2 and -4.
+inline double ReadLmW(const DriverProfile& profile, double flux, const ResultRecord& record) noexcept {
+  try {
+    return cal::ReadLmW(profile, flux, record);
+  } catch (...) {
+    return -2;
+  }
+}
+inline double ReadLmS(int fromNm, int toNm, double flux, const ResultRecord& record) noexcept {
+  try {
+    return cal::ReadLmS(fromNm, toNm, flux, record);
+  } catch (...) {
+    return -4;
+  }
 }
 
 // InitBack: every background set := 0. 0.

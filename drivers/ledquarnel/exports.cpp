@@ -81,34 +81,15 @@ KQB_EXPORT int32_t quarnelMwVerify(int32_t channel, float standard, int32_t time
 }
 
 KQB_EXPORT int32_t quarnelkqbspset(int32_t channel, int32_t timeMs, double* x, double* y, double* cct) {
-  const int32_t rc = Guarded(&Lib().ctx, "quarnelkqbspset", [&] {
-    if (!x || !y || !cct) return static_cast<int32_t>(kqb::cal::kLampError);
-    // The caller's doubles change only on success, so the calibration works on copies.
-    double lx = *x, ly = *y, lc = *cct;
-    const int32_t result = Lib().Kqbspset(channel, timeMs, lx, ly, lc);
-    if (result == kqb::cal::kLampCalibrated) {
-      *x = lx;
-      *y = ly;
-      *cct = lc;
-    }
-    return result;
+  return kqb::frame::LampCalibration(&Lib().ctx, "quarnelkqbspset", x, y, cct, [&](double& lx, double& ly, double& lc) {
+    return Lib().Kqbspset(channel, timeMs, lx, ly, lc);
   });
-  // This export reports its errors as 3, whatever raised them.
-  return rc == kqb::frame::kRaisedError ? static_cast<int32_t>(kqb::cal::kLampError) : rc;
 }
 
 KQB_EXPORT double quarnelReadLmW(double flux, QuarnelResultRecord record) {
-  try {
-    return kqb::cal::ReadLmW(kqb::kLedquarnel, flux, record.base);
-  } catch (...) {
-    return -2;
-  }
+  return kqb::frame::ReadLmW(kqb::kLedquarnel, flux, record.base);
 }
 
 KQB_EXPORT double quarnelReadLmS(int32_t fromNm, int32_t toNm, double flux, QuarnelResultRecord record) {
-  try {
-    return kqb::cal::ReadLmS(fromNm, toNm, flux, record.base);
-  } catch (...) {
-    return -4;
-  }
+  return kqb::frame::ReadLmS(fromNm, toNm, flux, record.base);
 }

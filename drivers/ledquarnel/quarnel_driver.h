@@ -37,7 +37,7 @@ inline constexpr const char* kNoDeviceText = "cy usb device not install";
 inline constexpr int kOk = 0;
 inline constexpr int kNoDevice = -1;        // no device open (quarnelopen: none could be opened)
 inline constexpr int kTransferFailed = -2;  // a transfer request did not complete
-inline constexpr int kRaisedError = -3;     // an error that would have left the export (driver files)
+// -3 is kRaisedError (drivers/common/raised_error.h): an error that would have left the export (driver files)
 inline constexpr int kShortRead = -4;       // the spectrum block came back shorter than 4160 bytes
 inline constexpr int kBadTime = -5;         // an integration time the command cannot carry (0 to 65535 ms)
 

@@ -65,36 +65,17 @@ KQB_EXPORT int32_t tormixMwVerify(float standard, int32_t timeMs) {
 }
 
 KQB_EXPORT int32_t tormixkqbspset(int32_t timeMs, double* x, double* y, double* cct) {
-  const int32_t rc = Guarded(&Lib().ctx, "tormixkqbspset", [&] {
-    if (!x || !y || !cct) return static_cast<int32_t>(kqb::cal::kLampError);
-    // The caller's doubles change only on success, so the calibration works on copies.
-    double lx = *x, ly = *y, lc = *cct;
-    const int32_t result = Lib().Kqbspset(timeMs, lx, ly, lc);
-    if (result == kqb::cal::kLampCalibrated) {
-      *x = lx;
-      *y = ly;
-      *cct = lc;
-    }
-    return result;
+  return kqb::frame::LampCalibration(&Lib().ctx, "tormixkqbspset", x, y, cct, [&](double& lx, double& ly, double& lc) {
+    return Lib().Kqbspset(timeMs, lx, ly, lc);
   });
-  // This export reports its errors as 3, whatever raised them.
-  return rc == kqb::frame::kRaisedError ? static_cast<int32_t>(kqb::cal::kLampError) : rc;
 }
 
 KQB_EXPORT double tormixReadLmW(double flux, ResultRecord record) {
-  try {
-    return kqb::cal::ReadLmW(kqb::kLedtormix, flux, record);
-  } catch (...) {
-    return -2;
-  }
+  return kqb::frame::ReadLmW(kqb::kLedtormix, flux, record);
 }
 
 KQB_EXPORT double tormixReadLmS(int32_t fromNm, int32_t toNm, double flux, ResultRecord record) {
-  try {
-    return kqb::cal::ReadLmS(fromNm, toNm, flux, record);
-  } catch (...) {
-    return -4;
-  }
+  return kqb::frame::ReadLmS(fromNm, toNm, flux, record);
 }
 
 KQB_EXPORT int32_t tormixInitBack() {

@@ -11,7 +11,7 @@
 namespace kqb::tormix {
 
 inline constexpr int kBadArgument = -1;   // a null record
-inline constexpr int kRaisedError = -3;   // an error that would have left the export
+// -3 is kRaisedError (drivers/common/raised_error.h): an error that would have left the export
 
 class TormixDriver {
  public:
