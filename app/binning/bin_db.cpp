@@ -5,6 +5,7 @@
 #include "app/binning/bin_model.h"
 #include "app/binning/bin_polygon.h"
 #include "platform/numbers.h"
+#include "platform/paths.h"
 
 namespace kqb {
 
@@ -115,6 +116,17 @@ BinDatabase::BinDatabase(const std::filesystem::path& file) {
 }
 
 BinDatabase::~BinDatabase() { sqlite3_close(db_); }
+
+BinDatabase& BinDbConnection::Open() {
+  if (!db_) {
+    auto db = std::make_unique<BinDatabase>(file_);
+    db->CreateBinTables();
+    db_ = std::move(db);
+  }
+  return *db_;
+}
+
+std::filesystem::path DefaultBinDatabaseFile() { return AppPath() / "KQB7100.db"; }
 
 void BinDatabase::CreateBinTables() {
   for (const char* t : kDbBinTables) {

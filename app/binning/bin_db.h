@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,5 +47,24 @@ class BinDatabase {
  private:
   sqlite3* db_ = nullptr;
 };
+
+// The program's one connection to the bin database, shared by the two database dialogs and kept for the whole
+// process. The file is opened (and the seven tables created where missing) on first use, not before, so a
+// program that never uses the database dialogs leaves no database file behind.
+class BinDbConnection {
+ public:
+  explicit BinDbConnection(std::filesystem::path file) : file_(std::move(file)) {}
+  const std::filesystem::path& File() const { return file_; }
+  // The open database; raises BinDbError when it cannot be opened (the next call tries again).
+  BinDatabase& Open();
+  bool IsOpen() const { return db_ != nullptr; }
+
+ private:
+  std::filesystem::path file_;
+  std::unique_ptr<BinDatabase> db_;
+};
+
+// The bin database of the station: "KQB7100.db" in AppPath().
+std::filesystem::path DefaultBinDatabaseFile();
 
 }  // namespace kqb

@@ -9,6 +9,8 @@
 #include "app/binning/bin_model.h"
 #include "app/binning/grid_csv.h"
 #include "platform/numbers.h"
+#include "platform/paths.h"
+#include "platform/xls/xls.h"
 
 namespace kqb {
 
@@ -123,13 +125,6 @@ std::string InsertSql(std::string_view table, const std::vector<std::string>& co
   return sql + ") VALUES (" + marks + ")";
 }
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 }  // namespace
 
 bool IsDbPageTable(std::string_view table) {
@@ -224,10 +219,17 @@ bool WriteBoxNumberCsv(const std::filesystem::path& file, const std::vector<BoxN
 }
 
 std::filesystem::path DbExportFile(const std::filesystem::path& chosen, std::string_view table) {
-  std::string name = chosen.filename().string();
-  const std::string ext = LowerAscii(chosen.extension().string());
-  if (ext == ".xls" || ext == ".csv") name.resize(name.size() - ext.size());
-  return chosen.parent_path() / (name + "@" + std::string(table) + ".csv");
+  const std::string name = chosen.filename().string();
+  const std::string part = "@" + std::string(table) + ".xls";
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = name.find(".xls", from)) != std::string::npos; from = at + 4) out += name.substr(from, at - from) + part;
+  if (from == 0) return chosen.parent_path() / (name + part);
+  return chosen.parent_path() / (out + name.substr(from));
+}
+
+std::string DbExportSheetName(const std::filesystem::path& chosen, std::string_view table) {
+  return DbExportFile(chosen, table).stem().string();
 }
 
 std::string DbImportPrefix(const std::filesystem::path& chosen) {
@@ -241,18 +243,40 @@ SortIoStatus ExportDbTables(sqlite3* db, const std::filesystem::path& chosen, co
   if (!SafeFileName(base)) {
     return SortIoStatus::Fail("文件名“" + base + "”不可用", "The file name '" + base + "' cannot be used");
   }
+  // Every sheet is checked and read before the first file is written.
+  std::vector<XlsSheet> sheets;
   try {
     for (const char* t : kDbPageTables) {
-      GridRows g;
-      g.push_back(DbRecordColumns(t));
-      for (auto& r : ReadDbTable(db, t)) g.push_back(std::move(r.values));
-      const auto file = DbExportFile(chosen, t);
-      if (!WriteGridCsv(file, g)) {
-        return SortIoStatus::Fail("无法写入“" + file.string() + "”", "Cannot write '" + file.string() + "'");
+      XlsSheet sheet;
+      sheet.name = DbExportSheetName(chosen, t);
+      if (!IsValidXlsSheetName(sheet.name)) {
+        return SortIoStatus::Fail("文件名“" + base + "”太长或含有 : \\ / ? * [ ]，不能作工作表名称“" + sheet.name +
+                                      "”（最多31个字符）",
+                                  "The file name '" + base + "' does not make a worksheet name (at most 31 characters, none of : \\ / ? * [ ])");
       }
+      const auto cols = DbRecordColumns(t);
+      sheet.rows.emplace_back(cols.begin(), cols.end());
+      for (const DbRecord& r : ReadDbTable(db, t)) {
+        std::vector<XlsCell> row;
+        for (size_t i = 0; i < cols.size(); ++i) {
+          const std::string& v = i < r.values.size() ? r.values[i] : std::string();
+          const auto number = NumericColumn(cols[i]) ? ParseFloat(v) : std::nullopt;
+          row.push_back(v.empty() ? XlsCell() : number ? XlsCell(*number) : XlsCell(v));
+        }
+        sheet.rows.push_back(std::move(row));
+      }
+      sheet.columnWidths.assign(cols.size(), 10);
+      sheets.push_back(std::move(sheet));
     }
   } catch (const BinDbError& e) {
     return SortIoStatus::Fail(std::string("数据库操作异常！错误信息：") + e.what(), std::string("Database error: ") + e.what());
+  }
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    const auto file = DbExportFile(chosen, kDbPageTables[i]);
+    std::string why;
+    if (!WriteXlsWorkbook(file, sheets[i], &why)) {
+      return SortIoStatus::Fail("无法写入“" + file.string() + "”：" + why, "Cannot write '" + file.string() + "': " + why);
+    }
   }
   const auto boxFile = chosen.parent_path() / "箱号.csv";
   if (!WriteBoxNumberCsv(boxFile, boxes)) {
@@ -265,35 +289,46 @@ void ImportBinSheet(sqlite3* db, const std::filesystem::path& file, std::string_
   const size_t at = sheet.find('@');
   const std::string table(at == std::string_view::npos ? sheet : sheet.substr(at + 1));
   CheckTable(table);
-  auto grid = ReadGridCsv(file);
-  if (!grid) throw BinDbError("无法读取文件“" + file.string() + "”");
-  if (grid->empty()) return;
+  std::string why;
+  auto read = ReadXlsSheet(file, sheet, &why);
+  if (!read) throw BinDbError(why);
+  const auto& grid = read->rows;
   const auto tableCols = DbRecordColumns(table);
   // Header position -> column, for the headers that are columns of the table (the first of equal headers).
   std::vector<std::pair<size_t, std::string>> used;
-  for (size_t i = 0; i < (*grid)[0].size(); ++i) {
-    const std::string h(Trim((*grid)[0][i]));
-    if (std::find(tableCols.begin(), tableCols.end(), h) == tableCols.end()) continue;
-    if (std::any_of(used.begin(), used.end(), [&](const auto& u) { return u.second == h; })) continue;
-    used.emplace_back(i, h);
+  if (!grid.empty()) {
+    for (size_t i = 0; i < grid[0].size(); ++i) {
+      const std::string h(Trim(grid[0][i]));
+      if (std::find(tableCols.begin(), tableCols.end(), h) == tableCols.end()) continue;
+      if (std::any_of(used.begin(), used.end(), [&](const auto& u) { return u.second == h; })) continue;
+      used.emplace_back(i, h);
+    }
   }
   auto nameIt = std::find_if(used.begin(), used.end(), [](const auto& u) { return u.second == "名称"; });
-  if (nameIt == used.end()) throw BinDbError("文件“" + file.filename().string() + "”没有“名称”列");
+  if (nameIt == used.end()) {
+    throw BinDbError("文件“" + file.filename().string() + "”的工作表“" + std::string(sheet) + "”第一行没有“名称”列");
+  }
   const size_t nameCol = nameIt->first;
   const bool hasObject = std::any_of(used.begin(), used.end(), [](const auto& u) { return u.second == "对象"; });
   std::vector<std::string> cols;
   for (const auto& u : used) cols.push_back(u.second);
   if (!hasObject) cols.push_back("对象");
   Stmt insert(db, InsertSql(table, cols));
-  for (size_t r = 1; r < grid->size(); ++r) {
-    const auto& row = (*grid)[r];
+  for (size_t r = 1; r < grid.size(); ++r) {
+    const auto& row = grid[r];
     auto cell = [&](size_t i) { return i < row.size() ? row[i] : std::string(); };
-    if (Trim(cell(nameCol)).empty()) continue;
+    // Only a row whose 名称 cell is empty is no bin; a name of blanks is taken as it stands.
+    if (cell(nameCol).empty()) continue;
     const std::string where = file.filename().string() + "第" + std::to_string(r + 1) + "行";
     std::vector<SqlValue> params;
     for (const auto& u : used) {
       std::string v = cell(u.first);
-      if (u.second == "对象" && Trim(v).empty()) v = kDefaultChipText;
+      if (u.second == "对象") {
+        if (Trim(v).empty()) v = kDefaultChipText;
+        if (std::none_of(std::begin(kDbChipItems), std::end(kDbChipItems), [&](const char* c) { return v == c; })) {
+          throw BinDbError(where + "的对象“" + v + "”不是晶一、晶二、晶三或混光");
+        }
+      }
       params.push_back(ValueOf(u.second, v, where));
     }
     if (!hasObject) params.emplace_back(std::string(kDefaultChipText));
@@ -309,9 +344,9 @@ SortIoStatus ImportDbTables(sqlite3* db, const std::filesystem::path& chosen, in
   try {
     Transaction tx(db);
     for (const char* t : kDbImportOrder) {
-      const auto file = folder / (prefix + t + ".csv");
+      const auto file = folder / (prefix + t + ".xls");
       std::error_code ec;
-      if (!std::filesystem::is_regular_file(file, ec)) continue;
+      if (!std::filesystem::is_regular_file(ResolveNoCase(file), ec)) continue;
       ExecSql(db, "DELETE FROM " + Quote(t));
       ImportBinSheet(db, file, prefix + t);
       ++n;

@@ -2,10 +2,12 @@
 // ("打靶分选设置"): reading and saving the bin tables of the database, the box-number list of the combined bins,
 // the export of the tables to files and their import, and writing target-bin cells as XY bins.
 //
-// The exports are CSV files (GBK, the grid CSV format of grid_csv.h) named like the original workbook exports
-// with ".csv" in place of ".xls": "<name>@色温.csv" ... "<name>@色品坐标.csv", and "箱号.csv" in the same folder.
-// The first line holds the column names, 序号 is never exported or imported, and 对象 is exported so an
-// imported row keeps its chip kind (a file without that column imports its rows as "晶一").
+// The exports are Excel 97-2003 workbooks (.xls), one per table, named like the chosen file with every ".xls" in
+// its name replaced by "@" + table + ".xls" ("<name>@色温.xls" ... "<name>@色品坐标.xls"), each with one worksheet
+// named like its file without the extension, the column names in the first row and one row per record; and the
+// box-number list as "箱号.csv" (GBK) in the same folder. 序号 is never exported or imported; 对象 and the corners
+// X4 .. Y5 are exported as well, so an import gives every row back its chip kind and all its corners (a sheet
+// without a 对象 column imports its rows as "晶一").
 //
 // Every value reaches SQL as a bound parameter; table and column names are the fixed texts below. Every save,
 // import and cell write runs in one transaction: on any failure the database is left as it was. No Qt.
@@ -68,26 +70,31 @@ std::vector<BoxNumberRow> BoxNumberRows(const BinModel& model);
 bool WriteBoxNumberCsv(const std::filesystem::path& file, const std::vector<BoxNumberRow>& rows);
 
 // ---- export and import ----
-// The file of one table for the chosen export name: the chosen name's extension (".xls" or ".csv", any case)
-// dropped, then "@", the table and ".csv". A name without those extensions keeps its whole name.
+// The file of one table for the chosen export name: every ".xls" (lower case) of the name replaced by "@", the
+// table and ".xls"; a name without ".xls" gets "@", the table and ".xls" appended.
 std::filesystem::path DbExportFile(const std::filesystem::path& chosen, std::string_view table);
+// The worksheet of that file: its name without the extension.
+std::string DbExportSheetName(const std::filesystem::path& chosen, std::string_view table);
 // The prefix of a chosen import file: its name up to and including the first "@" (empty without one).
 std::string DbImportPrefix(const std::filesystem::path& chosen);
 
-// Writes the six page tables (all their records, every column of DbRecordColumns) and "箱号.csv" next to the
-// chosen name. The chosen file name must be a plain name. Each file is written whole or not at all; the first
-// failure ends the export and is returned.
+// Writes the six page tables (all their records, every column of DbRecordColumns; limits and corners as numbers)
+// and "箱号.csv" next to the chosen name. The chosen file name must be a plain name that makes worksheet names of
+// at most 31 characters; that is checked, and every table read, before the first file is written. Each file is
+// written whole or not at all; the first failure ends the export and is returned.
 SortIoStatus ExportDbTables(sqlite3* db, const std::filesystem::path& chosen, const std::vector<BoxNumberRow>& boxes);
 
-// Copies the rows of one export file into its table (the table is the sheet name after its first "@"): the
-// file's first line names the columns; only columns of the table are used (序号 never); a row whose trimmed 名称
-// is empty is skipped; a missing 对象 becomes "晶一". Raises BinDbError on an unreadable file, an unknown table,
-// a value that is not a number or a failing statement. Runs inside the caller's transaction, if any.
+// Copies the rows of worksheet `sheet` of the workbook `file` into its table (the table is the sheet name after
+// its first "@"): the sheet's first row names the columns; only columns of the table are used (序号 never); a row
+// whose 名称 cell is empty is skipped; an empty 对象 becomes "晶一". Raises BinDbError with a message of its own
+// when the file is not a readable workbook, holds no such sheet, or the sheet has no 名称 column, when a limit or
+// corner is not a number or a 对象 is none of "晶一", "晶二", "晶三", "混光", and on an unknown table or a failing
+// statement. Runs inside the caller's transaction, if any.
 void ImportBinSheet(sqlite3* db, const std::filesystem::path& file, std::string_view sheet);
 
-// The import of a chosen file: for each table in kDbImportOrder whose file (folder, prefix, table, ".csv")
-// exists, its rows are deleted and the file's rows copied in, all in one transaction. tablesImported receives
-// how many tables were replaced. On a failure nothing is changed and the reason is returned.
+// The import of a chosen file: for each table in kDbImportOrder whose workbook (folder, prefix, table, ".xls")
+// exists, its rows are deleted and the sheet prefix + table copied in, all in one transaction. tablesImported
+// receives how many tables were replaced. On a failure nothing is changed and the reason is returned.
 SortIoStatus ImportDbTables(sqlite3* db, const std::filesystem::path& chosen, int* tablesImported = nullptr);
 
 // ---- the XY target-bin editor ----

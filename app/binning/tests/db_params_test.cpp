@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/binning/bin_model.h"
 #include "app/binning/tests/bin_test_util.h"
 #include "platform/codec.h"
 #include "platform/fileio.h"
+#include "platform/xls/xls.h"
 
 namespace kqb {
 namespace {
@@ -52,78 +55,179 @@ TEST_F(DbParams, EditSaveKeepsQuotesAsDataAndIsAllOrNothing) {
   EXPECT_THROW(ReadDbTable(h(), "x\"; DROP"), BinDbError);
 }
 
-TEST(DbParamNames, ExportFilesAndImportPrefix) {
+TEST(DbParamNames, ExportFilesSheetsAndImportPrefix) {
   struct Case {
     const char* chosen;
-    const char* want;
-  } cases[] = {{"/d/ExtFile/bins.xls", "/d/ExtFile/bins@主波长.csv"},
-               {"/d/ExtFile/BINS.XLS", "/d/ExtFile/BINS@主波长.csv"},
-               {"/d/ExtFile/bins.csv", "/d/ExtFile/bins@主波长.csv"},
-               {"/d/ExtFile/a.xls.xls", "/d/ExtFile/a.xls@主波长.csv"},
-               {"/d/ExtFile/bins", "/d/ExtFile/bins@主波长.csv"}};
-  for (const auto& c : cases) EXPECT_EQ(DbExportFile(c.chosen, "主波长").string(), c.want) << c.chosen;
-  EXPECT_EQ(DbImportPrefix("/d/bins@光通量.csv"), "bins@");
-  EXPECT_EQ(DbImportPrefix("/d/色温.csv"), "");
+    const char* file;
+    const char* sheet;
+  } cases[] = {{"/d/ExtFile/bins.xls", "/d/ExtFile/bins@主波长.xls", "bins@主波长"},
+               {"/d/ExtFile/BINS.XLS", "/d/ExtFile/BINS.XLS@主波长.xls", "BINS.XLS@主波长"},  // lower case only
+               {"/d/ExtFile/a.xls.xls", "/d/ExtFile/a@主波长.xls@主波长.xls", "a@主波长.xls@主波长"},
+               {"/d/ExtFile/bins", "/d/ExtFile/bins@主波长.xls", "bins@主波长"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DbExportFile(c.chosen, "主波长").string(), c.file) << c.chosen;
+    EXPECT_EQ(DbExportSheetName(c.chosen, "主波长"), c.sheet) << c.chosen;
+  }
+  EXPECT_EQ(DbImportPrefix("/d/bins@光通量.xls"), "bins@");
+  EXPECT_EQ(DbImportPrefix("/d/色温.xls"), "");
 }
 
-TEST_F(DbParams, ExportImportRoundTrip) {
-  SaveDbTable(h(), "色温", {{0, {"T,1", "4000", "4500", "晶二"}}}, {});
+// Leaves the files a user takes away from an export in $KQB_TEST_ARTIFACTS, when it names a folder.
+void KeepArtifacts(const std::vector<std::filesystem::path>& files) {
+  const char* dir = std::getenv("KQB_TEST_ARTIFACTS");
+  if (!dir || !*dir) return;
+  std::filesystem::create_directories(dir);
+  for (const auto& f : files) {
+    std::filesystem::copy_file(f, std::filesystem::path(dir) / f.filename(),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+TEST_F(DbParams, ExportWritesSixWorkbooksThatImportBack) {
+  SaveDbTable(h(), "色温", {{0, {"T,1", "4000", "4500", "晶二"}}, {0, {"暖白", "2700.5", "", "晶一"}}}, {});
   SaveDbTable(h(), "主波长", {{0, {"W1", "450.5", "455", "晶一"}}}, {});
   SaveDbTable(h(), "色品坐标",
-              {{0, {"XY1", "0.1", "0.2", "0.1", "0.1", "0.2", "0.1", "0.2", "0.2", "", "", "", "", "晶一"}}}, {});
+              {{0, {"XY1", "0.1", "0.2", "0.1", "0.1", "0.2", "0.1", "0.2", "0.2", "0.3", "0.3", "", "", "混光"}}}, {});
   const auto ext = dir_.path() / "ExtFile";
   std::filesystem::create_directories(ext);
   std::vector<BoxNumberRow> boxes{{"1", "W1", "(λd:450.5,455)"}};
   ASSERT_TRUE(ExportDbTables(h(), ext / "bins.xls", boxes).ok);
-  for (const char* t : kDbPageTables) EXPECT_TRUE(std::filesystem::exists(DbExportFile(ext / "bins.xls", t))) << t;
-  const std::string box = GbkToUtf8(*ReadFileBytes(ext / "箱号.csv"));
-  EXPECT_EQ(box, "1,W1,\"(λd:450.5,455)\"\r\n");
-  const std::string tc = GbkToUtf8(*ReadFileBytes(ext / "bins@色温.csv"));
-  EXPECT_EQ(tc, "名称,起点,终点,对象\r\n\"T,1\",4000,4500,晶二\r\n");
 
-  // Change the database, then import: every table whose file exists comes back as exported.
+  // Each workbook holds one sheet named like the file, the columns in its first row, one row per record.
+  std::vector<std::filesystem::path> written;
+  for (const char* t : kDbPageTables) {
+    const auto file = DbExportFile(ext / "bins.xls", t);
+    written.push_back(file);
+    auto names = ReadXlsSheetNames(file);
+    ASSERT_TRUE(names) << t;
+    EXPECT_EQ(*names, std::vector<std::string>{std::string("bins@") + t});
+  }
+  written.push_back(ext / "箱号.csv");
+  KeepArtifacts(written);
+  auto tc = ReadXlsSheet(ext / "bins@色温.xls", "bins@色温");
+  ASSERT_TRUE(tc);
+  EXPECT_EQ(tc->rows, (std::vector<std::vector<std::string>>{{"名称", "起点", "终点", "对象"},
+                                                              {"T,1", "4000", "4500", "晶二"},
+                                                              {"暖白", "2700.5", "", "晶一"}}));
+  auto xy = ReadXlsSheet(ext / "bins@色品坐标.xls", "bins@色品坐标");
+  ASSERT_TRUE(xy);
+  EXPECT_EQ(xy->rows[0], (std::vector<std::string>{"名称", "X0", "Y0", "X1", "Y1", "X2", "Y2", "X3", "Y3", "X4", "Y4",
+                                                   "X5", "Y5", "对象"}));
+  EXPECT_EQ(xy->rows[1], (std::vector<std::string>{"XY1", "0.1", "0.2", "0.1", "0.1", "0.2", "0.1", "0.2", "0.2", "0.3",
+                                                   "0.3", "", "", "混光"}));
+  auto flux = ReadXlsSheet(ext / "bins@光通量.xls", "bins@光通量");
+  ASSERT_TRUE(flux);
+  EXPECT_EQ(flux->rows, (std::vector<std::vector<std::string>>{{"名称", "起点", "终点", "对象"}}));
+  EXPECT_EQ(GbkToUtf8(*ReadFileBytes(ext / "箱号.csv")), "1,W1,\"(λd:450.5,455)\"\r\n");
+
+  // Change the database, then import any one of the six: every table whose workbook exists comes back.
   ExecSql(h(), "DELETE FROM \"主波长\"");
+  ExecSql(h(), "DELETE FROM \"色品坐标\"");
   SaveDbTable(h(), "色温", {{0, {"other", "1", "2", "晶一"}}}, {});
-  std::filesystem::remove(ext / "bins@光通量.csv");
+  std::filesystem::remove(ext / "bins@光通量.xls");
   SaveDbTable(h(), "光通量", {{0, {"F", "1", "2", "晶一"}}}, {});
   int n = 0;
-  ASSERT_TRUE(ImportDbTables(h(), ext / "bins@主波长.csv", &n).ok);
+  ASSERT_TRUE(ImportDbTables(h(), ext / "bins@主波长.xls", &n).ok);
   EXPECT_EQ(n, 5);
   auto tcRows = ReadDbTable(h(), "色温");
-  ASSERT_EQ(tcRows.size(), 1u);
+  ASSERT_EQ(tcRows.size(), 2u);
   EXPECT_EQ(tcRows[0].values, (std::vector<std::string>{"T,1", "4000", "4500", "晶二"}));
+  EXPECT_EQ(tcRows[1].values, (std::vector<std::string>{"暖白", "2700.5", "", "晶一"}));
   ASSERT_EQ(ReadDbTable(h(), "主波长").size(), 1u);
-  EXPECT_EQ(ReadDbTable(h(), "光通量").size(), 1u);  // its file is missing: left as it was
-  auto xy = ReadDbTable(h(), "色品坐标");
-  ASSERT_EQ(xy.size(), 1u);
-  EXPECT_EQ(xy[0].values[8], "0.2");
-  EXPECT_EQ(xy[0].values[9], "");
-
+  EXPECT_EQ(ReadDbTable(h(), "光通量")[0].values[0], "F");  // its workbook is missing: left as it was
+  auto xyRows = ReadDbTable(h(), "色品坐标");
+  ASSERT_EQ(xyRows.size(), 1u);
+  EXPECT_EQ(xyRows[0].values, (std::vector<std::string>{"XY1", "0.1", "0.2", "0.1", "0.1", "0.2", "0.1", "0.2", "0.2",
+                                                        "0.3", "0.3", "", "", "混光"}));
   BinModel m;
   m.LoadBinsFromDb(h(), BinOptions{1});
   EXPECT_EQ(m.FindBinDominant(1, 452), "W1");
 }
 
-TEST_F(DbParams, ImportSkipsEmptyNamesIgnoresUnknownColumnsAndRollsBackOnBadRows) {
-  TempDir in;
-  in.WriteGbk("p@正向电压.csv", "序号,名称,起点,终点,备注\n99,V1,3.0,3.2,x\n5, ,1,2,\n7,V2,3.2,3.4,\n");
-  in.WriteGbk("p@色温.csv", "名称,起点,终点,对象\nT1,abc,1,晶一\n");
-  SaveDbTable(h(), "色温", {{0, {"keep", "1", "2", "晶一"}}}, {});
-  SaveDbTable(h(), "正向电压", {{0, {"keepV", "1", "2", "晶一"}}}, {});
-  // 色温 comes first and holds a bad number: nothing changes, 正向电压 included.
-  SortIoStatus st = ImportDbTables(h(), in.path() / "p@正向电压.csv");
-  EXPECT_FALSE(st.ok);
-  EXPECT_NE(st.text.find("abc"), std::string::npos);
-  EXPECT_EQ(ReadDbTable(h(), "色温")[0].values[0], "keep");
-  EXPECT_EQ(ReadDbTable(h(), "正向电压")[0].values[0], "keepV");
+TEST_F(DbParams, ExportRefusesNamesThatMakeNoSheetNameAndWritesNothing) {
+  const auto ext = dir_.path() / "ExtFile";
+  std::filesystem::create_directories(ext);
+  for (const char* bad : {"一二三四五六七八九十一二三四五六七八九十一二三四五六七.xls", "a[1].xls", "..", "a/b.xls"}) {
+    SCOPED_TRACE(bad);
+    SortIoStatus st = ExportDbTables(h(), ext / bad, {});
+    EXPECT_FALSE(st.ok);
+    EXPECT_FALSE(st.text.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(ext));
+  }
+  // 26 characters and the longest table name make a sheet name of 31: taken.
+  EXPECT_TRUE(ExportDbTables(h(), ext / "一二三四五六七八九十一二三四五六七八九十一二三四五六.xls", {}).ok);
+}
 
-  std::filesystem::remove(in.path() / "p@色温.csv");
-  ASSERT_TRUE(ImportDbTables(h(), in.path() / "p@正向电压.csv").ok);
-  auto v = ReadDbTable(h(), "正向电压");
-  ASSERT_EQ(v.size(), 2u);
-  EXPECT_NE(v[0].key, 99);
-  EXPECT_EQ(v[0].values, (std::vector<std::string>{"V1", "3", "3.2", "晶一"}));  // missing 对象: 晶一
-  EXPECT_EQ(v[1].values[0], "V2");
+TEST_F(DbParams, ImportOfAWorkbookWrittenByLibreOffice) {
+  SaveDbTable(h(), "光通量", {{0, {"keep", "1", "2", "晶一"}}}, {});
+  SaveDbTable(h(), "色温", {{0, {"old", "1", "2", "晶一"}}}, {});
+  const std::filesystem::path fixtures = KQB_BINNING_FIXTURES;
+  int n = 0;
+  SortIoStatus st = ImportDbTables(h(), fixtures / "外部@色温.xls", &n);
+  ASSERT_TRUE(st.ok) << st.text;
+  EXPECT_EQ(n, 2);  // 色温 and 色品坐标; the other tables have no workbook there
+  auto tc = ReadDbTable(h(), "色温");
+  ASSERT_EQ(tc.size(), 4u);  // the row without a 名称 is skipped; 序号 and 备注 are not columns taken
+  EXPECT_EQ(tc[0].values, (std::vector<std::string>{"2700K", "2600", "2800", "晶一"}));
+  EXPECT_NE(tc[0].key, 7);
+  EXPECT_EQ(tc[1].values, (std::vector<std::string>{"3000K", "2900", "3100.5", "晶二"}));
+  EXPECT_EQ(tc[2].values, (std::vector<std::string>{"  ", "3400", "3500", "晶一"}));
+  EXPECT_EQ(tc[3].values, (std::vector<std::string>{"6500K", "0.3", "6600", "晶一"}));  // no 对象: 晶一
+  auto xy = ReadDbTable(h(), "色品坐标");
+  ASSERT_EQ(xy.size(), 2u);
+  EXPECT_EQ(xy[1].values, (std::vector<std::string>{"W2", "0.32", "0.3", "0.32", "0.32", "0.34", "0.32", "0.34", "0.3",
+                                                    "", "", "", "", "晶一"}));
+  EXPECT_EQ(ReadDbTable(h(), "光通量")[0].values[0], "keep");
+
+  BinModel m;
+  m.LoadBinsFromDb(h(), BinOptions{1});
+  EXPECT_EQ(m.FindBinTc(1, 2700), "2700K");
+  EXPECT_EQ(m.FindBinTc(2, 3000), "3000K");
+  EXPECT_EQ(m.FindBinXY(1, 0.33, 0.31), "W2");
+}
+
+TEST_F(DbParams, BadWorkbooksChangeNothing) {
+  auto workbook = [](std::vector<std::vector<XlsCell>> rows, const char* sheet = "p@正向电压") {
+    XlsSheet s;
+    s.name = sheet;
+    s.rows = std::move(rows);
+    return *BuildXlsWorkbook({s});
+  };
+  const std::string good = workbook({{"名称", "起点", "终点"}, {"V1", 3.0, 3.2}});
+  std::vector<std::vector<XlsCell>> many{{"名称", "起点", "终点"}};
+  for (int i = 0; i < 3000; ++i) many.push_back({"V" + std::to_string(i), i, i + 1});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;  // a part of the message
+  } cases[] = {
+      {"not a workbook", "名称,起点,终点\r\nV1,3,3.2\r\n", "不是Excel"},
+      {"half a workbook", workbook(many).substr(0, 8192), "p@正向电压.xls"},
+      {"no such sheet", workbook({{"名称"}, {"V1"}}, "Sheet1"), "没有名为“p@正向电压”的工作表"},
+      {"no 名称 column", workbook({{"名字", "起点", "终点"}, {"V1", 3.0, 3.2}}), "没有“名称”列"},
+      {"empty sheet", workbook({}), "没有“名称”列"},
+      {"a limit that is no number", workbook({{"名称", "起点", "终点"}, {"V1", "3.0", "3.2"}, {"V2", "abc", 4}}), "abc"},
+      {"an unknown chip kind", workbook({{"名称", "起点", "终点", "对象"}, {"V1", 3.0, 3.2, "晶四"}}), "晶四"},
+  };
+  TempDir in;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveDbTable(h(), "色温", {{0, {"keep", "1", "2", "晶一"}}}, {});
+    SaveDbTable(h(), "正向电压", {{0, {"keepV", "1", "2", "晶一"}}}, {});
+    // 色温 is imported first and is good; the damaged 正向电压 undoes it.
+    ASSERT_TRUE(WriteFileAtomic(in.path() / "p@色温.xls", workbook({{"名称", "起点", "终点"}, {"T1", 1, 2}}, "p@色温")));
+    ASSERT_TRUE(WriteFileAtomic(in.path() / "p@正向电压.xls", c.bytes));
+    SortIoStatus st = ImportDbTables(h(), in.path() / "p@色温.xls");
+    EXPECT_FALSE(st.ok);
+    EXPECT_NE(st.text.find(c.message), std::string::npos) << st.text;
+    EXPECT_EQ(ReadDbTable(h(), "色温").back().values[0], "keep");
+    EXPECT_EQ(ReadDbTable(h(), "正向电压").back().values[0], "keepV");
+    ExecSql(h(), "DELETE FROM \"色温\"");
+    ExecSql(h(), "DELETE FROM \"正向电压\"");
+  }
+  ASSERT_TRUE(WriteFileAtomic(in.path() / "p@正向电压.xls", good));
+  ASSERT_TRUE(ImportDbTables(h(), in.path() / "p@色温.xls").ok);
+  EXPECT_EQ(ReadDbTable(h(), "正向电压")[0].values, (std::vector<std::string>{"V1", "3", "3.2", "晶一"}));
 }
 
 TEST_F(DbParams, TargetCellsWriteReplacesChipOneOnly) {

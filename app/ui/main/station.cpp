@@ -20,6 +20,7 @@ Station::~Station() {
   if (host_) host_->BeginShutdown();
   forms_.reset();  // the main window ends a job still running; the host, already shut down, outlives it
   host_.reset();
+  binDb_.reset();  // after the windows that use it
 }
 
 DataModuleLoaders Station::StationLoaders() {
@@ -58,6 +59,11 @@ bool Station::Start(const ErrorBox& errorBox, const std::function<void(QObject*)
   wiring.bins = &bins_;
   wiring.host = host_.get();
   wiring.forms = forms_.get();
+  // The two database dialogs work on the program's bin model and its one database connection, opened when first
+  // used; no command shows them.
+  binDb_ = std::make_unique<BinDbConnection>(DefaultBinDatabaseFile());
+  forms_->frmfenxuan->Attach({&bins_, &ConfigPara, binDb_.get()});
+  forms_->frmdaba->Attach({&bins_, &ConfigPara, binDb_.get(), {}});
   forms_->frmMain->Attach(wiring);  // the main window's first job, the port search, starts here
   // Once the program begins to end no job call touches a window.
   context_ = std::make_unique<QObject>();

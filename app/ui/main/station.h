@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/binning/bin_db.h"
 #include "app/binning/bin_model.h"
 #include "app/engine/datamodule.h"
 #include "app/ui/main/window_set.h"
@@ -32,6 +33,8 @@ class Station {
   void ComeToFront();
 
   BinModel& Bins() { return bins_; }
+  // The connection of the database dialogs to the bin database ("KQB7100.db" in AppPath); exists once started.
+  BinDbConnection* BinDb() { return binDb_.get(); }
   AppForms* Forms() { return forms_.get(); }
   QtJobHost* Host() { return host_.get(); }
 
@@ -40,6 +43,7 @@ class Station {
 
   BinModel bins_;
   TDataModule1 dataModule_;
+  std::unique_ptr<BinDbConnection> binDb_;
   std::unique_ptr<AppForms> forms_;
   std::unique_ptr<QtJobHost> host_;
   std::unique_ptr<QObject> context_;  // receiver of the application's signals; ends with the station

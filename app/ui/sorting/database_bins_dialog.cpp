@@ -26,6 +26,7 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 const QString kTip = QStringLiteral("提示");
+const QString kExcelFilter = QStringLiteral("Excel文件(*.xls)");
 const char* const kPageCaptions[] = {"色温(K)", "光通量(lm)", "正向电压(V)", "主波长(nm)", "峰值波长(nm)", "色品坐标(XY)"};
 
 // Shows the wait cursor while it lives.
@@ -35,8 +36,6 @@ struct WaitCursor {
 };
 
 }  // namespace
-
-std::filesystem::path DefaultBinDatabaseFile() { return AppPath() / "KQB7100.db"; }
 
 DatabaseBinsDialog::DatabaseBinsDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmfenxuan"));
@@ -103,11 +102,18 @@ DatabaseBinsDialog::DatabaseBinsDialog(QWidget* parent) : QDialog(parent) {
   };
   prompts_.info = [this](const QString& c, const QString& t) { QMessageBox::information(this, c, t); };
   prompts_.warn = [this](const QString& c, const QString& t) { QMessageBox::warning(this, c, t); };
-  prompts_.saveFile = [this](const QString& dir, const QString& filter) {
-    return QFileDialog::getSaveFileName(this, QString(), dir, filter);
+  auto chooseFile = [this](QFileDialog::AcceptMode mode, const QString& dir, const QString& filter) {
+    QFileDialog fd(this, QString(), dir, filter);
+    fd.setAcceptMode(mode);
+    fd.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    fd.setDefaultSuffix(QStringLiteral("xls"));
+    return fd.exec() == QDialog::Accepted && !fd.selectedFiles().isEmpty() ? fd.selectedFiles().front() : QString();
   };
-  prompts_.openFile = [this](const QString& dir, const QString& filter) {
-    return QFileDialog::getOpenFileName(this, QString(), dir, filter);
+  prompts_.saveFile = [chooseFile](const QString& dir, const QString& filter) {
+    return chooseFile(QFileDialog::AcceptSave, dir, filter);
+  };
+  prompts_.openFile = [chooseFile](const QString& dir, const QString& filter) {
+    return chooseFile(QFileDialog::AcceptOpen, dir, filter);
   };
 }
 
@@ -133,7 +139,7 @@ void DatabaseBinsDialog::showEvent(QShowEvent* e) {
 }
 
 void DatabaseBinsDialog::done(int r) {
-  db_.reset();  // closing closes the tables
+  tablesOpen_ = false;  // closing closes the tables; the connection stays the program's
   QDialog::done(r);
 }
 
@@ -149,15 +155,21 @@ void DatabaseBinsDialog::Failed(const std::exception& e) {
   prompts_.warn(kTip, QStringLiteral("数据库操作异常！错误信息：") + QString::fromUtf8(e.what()));
 }
 
+BinDbConnection& DatabaseBinsDialog::Connection() {
+  if (w_.db) return *w_.db;
+  if (!ownDb_) ownDb_ = std::make_unique<BinDbConnection>(DefaultBinDatabaseFile());
+  return *ownDb_;
+}
+
+sqlite3* DatabaseBinsDialog::Db() { return Connection().Open().Handle(); }
+
 bool DatabaseBinsDialog::OpenDatabase() {
   try {
-    if (!db_) {
-      db_ = std::make_unique<BinDatabase>(w_.dbFile.empty() ? DefaultBinDatabaseFile() : w_.dbFile);
-      db_->CreateBinTables();
-    }
+    Db();
+    tablesOpen_ = true;
     return true;
   } catch (const std::exception& e) {
-    db_.reset();
+    tablesOpen_ = false;
     Failed(e);
     return false;
   }
@@ -165,7 +177,7 @@ bool DatabaseBinsDialog::OpenDatabase() {
 
 void DatabaseBinsDialog::LoadPage(int page) {
   QTableWidget* g = Grid(page);
-  const auto records = ReadDbTable(db_->Handle(), kDbPageTables[page]);
+  const auto records = ReadDbTable(Db(), kDbPageTables[page]);
   g->setRowCount(0);
   g->setRowCount(static_cast<int>(records.size()));
   for (int r = 0; r < static_cast<int>(records.size()); ++r) {
@@ -235,7 +247,7 @@ void DatabaseBinsDialog::DeleteClick() {
 }
 
 void DatabaseBinsDialog::ReloadBins() {
-  if (w_.bins) w_.bins->LoadBinsFromDb(db_->Handle(), BinOptions{Cfg().tempdb});
+  if (w_.bins) w_.bins->LoadBinsFromDb(Db(), BinOptions{Cfg().tempdb});
 }
 
 void DatabaseBinsDialog::SaveClick() {
@@ -254,7 +266,7 @@ void DatabaseBinsDialog::SaveClick() {
         }
         records.push_back(std::move(rec));
       }
-      SaveDbTable(db_->Handle(), kDbPageTables[page], records, deleted_[static_cast<size_t>(page)]);
+      SaveDbTable(Db(), kDbPageTables[page], records, deleted_[static_cast<size_t>(page)]);
       LoadPage(page);
     }
     ReloadBins();
@@ -282,14 +294,14 @@ void DatabaseBinsDialog::ExportClick() {
   if (!OpenDatabase()) return;
   std::error_code ec;
   std::filesystem::create_directories(ExtFolder(), ec);
-  const QString name = prompts_.saveFile(Q(ExtFolder().string()), QStringLiteral("CSV文件(*.csv)"));
+  const QString name = prompts_.saveFile(Q(ExtFolder().string()), kExcelFilter);
   if (name.isEmpty()) return;
   SortIoStatus st;
   {
     WaitCursor wait;
     std::vector<BoxNumberRow> boxes;
     if (w_.bins) boxes = BoxNumberRows(*w_.bins);
-    st = ExportDbTables(db_->Handle(), std::filesystem::path(name.toStdString()), boxes);
+    st = ExportDbTables(Db(), std::filesystem::path(name.toStdString()), boxes);
   }
   if (!st.ok) {
     prompts_.warn(kTip, Q(st.text));
@@ -300,12 +312,12 @@ void DatabaseBinsDialog::ExportClick() {
 
 void DatabaseBinsDialog::ImportClick() {
   if (!OpenDatabase()) return;
-  const QString name = prompts_.openFile(Q(ExtFolder().string()), QStringLiteral("CSV文件(*.csv)"));
+  const QString name = prompts_.openFile(Q(ExtFolder().string()), kExcelFilter);
   if (name.isEmpty()) return;
   SortIoStatus st;
   {
     WaitCursor wait;
-    st = ImportDbTables(db_->Handle(), std::filesystem::path(name.toStdString()));
+    st = ImportDbTables(Db(), std::filesystem::path(name.toStdString()));
     if (st.ok) {
       try {
         ReloadBins();

@@ -3,8 +3,10 @@
 // 主波长, 峰值波长 and 色品坐标 of the bin database; page 6 lists the box numbers of the combined bins. The data
 // operations are in app/binning/db_params.h; this window holds the pending edits of the grids and asks.
 //
-// Entry: Attach() with the bin model and the database file, then show it (showing runs FormShow: the database is
-// opened, the tables created where missing, the grids filled); closing closes the database.
+// Entry: Attach() with the bin model and the program's database connection (the station does so at start), then
+// show it (showing runs FormShow: the connection opened on first use, the tables created where missing, the grids
+// filled); closing closes the tables. The export writes the six tables as Excel 97-2003 workbooks and "箱号.csv";
+// the import reads such workbooks back (app/binning/db_params.h).
 #pragma once
 #include <QDialog>
 #include <QStringList>
@@ -19,16 +21,15 @@ class QTabWidget;
 class QTableWidget;
 class QTreeWidget;
 
+struct sqlite3;
+
 namespace kqb {
 class BinModel;
-class BinDatabase;
+class BinDbConnection;
 struct TConfigPara;
 }  // namespace kqb
 
 namespace kqb::ui {
-
-// The database file of the bin tables when none is given: "KQB7100.db" in AppPath().
-std::filesystem::path DefaultBinDatabaseFile();
 
 class DatabaseBinsDialog : public QDialog {
   Q_OBJECT
@@ -39,15 +40,16 @@ class DatabaseBinsDialog : public QDialog {
   struct Wiring {
     BinModel* bins = nullptr;       // reloaded from the database after every save and import
     TConfigPara* cfg = nullptr;     // null: ConfigPara (tempdb)
-    std::filesystem::path dbFile;   // empty: DefaultBinDatabaseFile()
+    BinDbConnection* db = nullptr;  // null: a connection of its own to DefaultBinDatabaseFile()
   };
   void Attach(Wiring w);
+  const Wiring& Attached() const { return w_; }
 
   struct Prompts {
     std::function<bool(const QString& caption, const QString& text)> confirm;
     std::function<void(const QString& caption, const QString& text)> info;
     std::function<void(const QString& caption, const QString& text)> warn;
-    // Empty: cancelled. filter in Qt's form; dir the starting folder.
+    // Empty: cancelled. filter in Qt's form; dir the starting folder; the default suffix is "xls".
     std::function<QString(const QString& dir, const QString& filter)> saveFile;
     std::function<QString(const QString& dir, const QString& filter)> openFile;
   };
@@ -67,7 +69,7 @@ class DatabaseBinsDialog : public QDialog {
   // The grid of page 0 .. 5; its columns are DbRecordColumns of the page's table (对象 and X4 .. Y5 hidden).
   QTableWidget* Grid(int page) const { return grids_[static_cast<size_t>(page)]; }
   const QStringList& BoxLines() const { return boxLines_; }
-  bool DatabaseOpen() const { return db_ != nullptr; }
+  bool DatabaseOpen() const { return tablesOpen_; }
 
   QTabWidget* PageControl1 = nullptr;
   QTreeWidget* ListView1 = nullptr;  // page 6 "箱号对应表"
@@ -94,7 +96,11 @@ class DatabaseBinsDialog : public QDialog {
 
   Wiring w_;
   Prompts prompts_;
-  std::unique_ptr<BinDatabase> db_;
+  BinDbConnection& Connection();
+  sqlite3* Db();
+
+  std::unique_ptr<BinDbConnection> ownDb_;
+  bool tablesOpen_ = false;
   std::array<QTableWidget*, 6> grids_{};
   std::array<std::vector<long long>, 6> deleted_;
   QStringList boxLines_;

@@ -112,6 +112,8 @@ TargetBinEditor::TargetBinEditor(QWidget* parent) : QDialog(parent) {
   prompts_.error = [this](const QString& c, const QString& t) { QMessageBox::critical(this, c, t); };
 }
 
+TargetBinEditor::~TargetBinEditor() = default;
+
 void TargetBinEditor::Attach(Wiring w) { w_ = std::move(w); }
 
 void TargetBinEditor::SetPrompts(Prompts p) {
@@ -229,8 +231,8 @@ void TargetBinEditor::ComputeClick() {
 void TargetBinEditor::UpdateClick() {
   if (!prompts_.confirm(kTip, QStringLiteral("确认更新坐标分选参数吗？"))) return;
   try {
-    BinDatabase db(w_.dbFile.empty() ? DefaultBinDatabaseFile() : w_.dbFile);
-    db.CreateBinTables();
+    if (!w_.db && !ownDb_) ownDb_ = std::make_unique<BinDbConnection>(DefaultBinDatabaseFile());
+    BinDatabase& db = (w_.db ? *w_.db : *ownDb_).Open();
     WriteTargetCells(db.Handle(), cells_, cmbChip->currentText().toStdString(), chkClear->isChecked());
     prompts_.info(kTip, QStringLiteral("更新参数成功！"));
     if (w_.bins) w_.bins->LoadBinsFromDb(db.Handle(), BinOptions{(w_.cfg ? *w_.cfg : ConfigPara).tempdb});

@@ -4,12 +4,14 @@
 // database as XY bins of the chip kind "晶一", then reloads the bin model from the database. The cell arithmetic
 // and the database writes are in app/binning (auto_grading.h, db_params.h); this window collects, draws and asks.
 //
-// Entry: Attach() with the bin model and the database file, then show it (showing draws the quadrilateral).
+// Entry: Attach() with the bin model and the program's database connection (the station does so at start), then
+// show it (showing draws the quadrilateral).
 #pragma once
 #include <QDialog>
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,6 +27,7 @@ class QTreeWidget;
 
 namespace kqb {
 class BinModel;
+class BinDbConnection;
 struct TConfigPara;
 }  // namespace kqb
 
@@ -36,14 +39,16 @@ class TargetBinEditor : public QDialog {
   Q_OBJECT
  public:
   explicit TargetBinEditor(QWidget* parent = nullptr);
+  ~TargetBinEditor() override;
 
   struct Wiring {
     BinModel* bins = nullptr;      // reloaded from the database after the cells are written
     TConfigPara* cfg = nullptr;    // null: ConfigPara (tempdb)
-    std::filesystem::path dbFile;  // empty: "KQB7100.db" in AppPath()
+    BinDbConnection* db = nullptr;  // null: a connection of its own to DefaultBinDatabaseFile()
     std::filesystem::path pictureDir;  // empty: AppPath() ("CIE-Std1.bmp")
   };
   void Attach(Wiring w);
+  const Wiring& Attached() const { return w_; }
 
   struct Prompts {
     std::function<bool(const QString& caption, const QString& text)> confirm;
@@ -87,6 +92,7 @@ class TargetBinEditor : public QDialog {
   std::optional<ChromaXY> CornerValue(int corner) const;
 
   Wiring w_;
+  std::unique_ptr<BinDbConnection> ownDb_;
   Prompts prompts_;
   std::vector<GradingCell> cells_;
   int active_ = -1;

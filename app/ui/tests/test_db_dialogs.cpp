@@ -1,14 +1,21 @@
 // The database sorting-parameter dialog and the XY target-bin editor offscreen, over a temporary bin database:
-// adding, saving and cancelling records, the box-number list, export and import, the target cells and their write.
+// adding, saving and cancelling records, the box-number list, export and import of the workbooks, the target cells
+// and their write, all through the dialogs' buttons; and the station attaching both at start.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "app/binning/bin_db.h"
 #include "app/binning/bin_model.h"
@@ -16,9 +23,12 @@
 #include "app/engine/config.h"
 #include "app/ui/charts/cie_diagram.h"
 #include "app/ui/sorting/target_bin_editor.h"
+#include "app/ui/main/station.h"
 #include "app/ui/sorting/database_bins_dialog.h"
 #include "app/ui/tests/qt_app.h"
+#include "platform/fileio.h"
 #include "platform/paths.h"
+#include "platform/xls/xls.h"
 
 namespace fs = std::filesystem;
 
@@ -37,8 +47,10 @@ class DbDialogTest : public ::testing::Test {
     SetAppPath(dir_);
     cfg_.tempdb = 1;
     db_ = dir_ / "bins.db";
+    conn_ = std::make_unique<BinDbConnection>(db_);
   }
   void TearDown() override {
+    conn_.reset();
     SetAppPath(saved_);
     fs::remove_all(dir_);
   }
@@ -54,28 +66,42 @@ class DbDialogTest : public ::testing::Test {
   }
 
   fs::path dir_, saved_, db_;
+  std::unique_ptr<BinDbConnection> conn_;
   TConfigPara cfg_;
   BinModel bins_;
   std::vector<QString> asked_, shown_;
 };
 
+// Leaves the files a user takes away from an export in $KQB_TEST_ARTIFACTS, when it names a folder.
+void KeepArtifacts(const fs::path& folder) {
+  const char* dir = std::getenv("KQB_TEST_ARTIFACTS");
+  if (!dir || !*dir) return;
+  fs::create_directories(dir);
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().extension() == ".xls" || e.path().filename() == "箱号.csv")
+      fs::copy_file(e.path(), fs::path(dir) / e.path().filename(), fs::copy_options::overwrite_existing);
+  }
+}
+
 TEST_F(DbDialogTest, SortingParametersEditSaveAndBoxNumbers) {
   DatabaseBinsDialog dlg;
-  dlg.Attach({&bins_, &cfg_, db_});
+  dlg.Attach({&bins_, &cfg_, conn_.get()});
   auto p = Recording<DatabaseBinsDialog::Prompts>();
   p.warn = [this](const QString&, const QString& t) { shown_.push_back(t); };
   dlg.SetPrompts(p);
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("分选参数设置"));
   EXPECT_EQ(dlg.PageControl1->count(), 7);
   EXPECT_EQ(dlg.PageControl1->tabText(6), QStringLiteral("箱号对应表"));
-  dlg.FormShow();
+  EXPECT_FALSE(fs::exists(db_));  // attached, not yet opened
+  dlg.show();
   ASSERT_TRUE(dlg.DatabaseOpen());
+  EXPECT_TRUE(fs::exists(db_));
 
   // Page 0 (色温): two records, one name holding a quote.
   QTableWidget* g = dlg.Grid(0);
   EXPECT_TRUE(g->isColumnHidden(3));  // 对象
-  dlg.AddClick();
-  dlg.AddClick();
+  dlg.btnAdd->click();
+  dlg.btnAdd->click();
   EXPECT_EQ(g->item(0, 3)->text(), QStringLiteral("晶一"));
   g->item(0, 0)->setText(QStringLiteral("T'1"));
   g->item(0, 1)->setText("4000");
@@ -83,126 +109,214 @@ TEST_F(DbDialogTest, SortingParametersEditSaveAndBoxNumbers) {
   g->item(1, 0)->setText("T2");
   g->item(1, 1)->setText("4500");
   g->item(1, 2)->setText("5000");
-  dlg.SaveClick();
+  dlg.btnSave->click();
   EXPECT_EQ(shown_.back(), QStringLiteral("保存成功！"));
   EXPECT_EQ(bins_.FindBinTc(1, 4200), "T'1");
   EXPECT_EQ(dlg.BoxLines(), (QStringList{"1,T'1,(te:4000.00-4500.00)", "2,T2,(te:4500.00-5000.00)"}));
   EXPECT_EQ(dlg.ListView1->topLevelItemCount(), 2);
 
   // Showing again lists every combined bin once.
-  dlg.FormShow();
+  dlg.btnClose->click();
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_FALSE(dlg.DatabaseOpen());
+  dlg.show();
   EXPECT_EQ(dlg.ListView1->topLevelItemCount(), 2);
   EXPECT_EQ(dlg.Grid(0)->rowCount(), 2);
 
-  // A limit that is not a number: the database message, nothing stored.
+  // A limit that is not a number: the database message, nothing stored; cancel brings the stored value back.
   dlg.Grid(0)->item(1, 1)->setText("abc");
-  dlg.SaveClick();
+  dlg.btnSave->click();
   EXPECT_TRUE(shown_.back().startsWith(QStringLiteral("数据库操作异常！错误信息：")));
-  dlg.CancelClick();
+  dlg.btnCancel->click();
   EXPECT_EQ(dlg.Grid(0)->item(1, 1)->text(), "4500");
 
-  // Deleting asks, then the save removes the record.
+  // Deleting asks, then the save removes the record and reloads the bins.
   dlg.Grid(0)->setCurrentCell(0, 0);
-  dlg.DeleteClick();
+  dlg.btnDelete->click();
   EXPECT_EQ(asked_.size(), 1u);
-  dlg.SaveClick();
+  dlg.btnSave->click();
   EXPECT_EQ(bins_.FindBinTc(1, 4200), "");
-  dlg.CloseClick();
+  EXPECT_EQ(bins_.FindBinTc(1, 4700), "T2");
+
+  // On the box-number page the save only reloads and rebuilds.
+  dlg.PageControl1->setCurrentIndex(6);
+  dlg.btnSave->click();
+  EXPECT_EQ(shown_.back(), QStringLiteral("保存成功！"));
+  EXPECT_EQ(dlg.ListView1->topLevelItemCount(), 1);
+  dlg.btnClose->click();
   EXPECT_FALSE(dlg.DatabaseOpen());
 }
 
-TEST_F(DbDialogTest, SortingParametersExportAndImport) {
+TEST_F(DbDialogTest, SortingParametersExportAndImportWorkbooks) {
   DatabaseBinsDialog dlg;
-  dlg.Attach({&bins_, &cfg_, db_});
+  dlg.Attach({&bins_, &cfg_, conn_.get()});
   auto p = Recording<DatabaseBinsDialog::Prompts>();
   p.warn = [this](const QString&, const QString& t) { shown_.push_back("warn:" + t); };
   QString chosen;
-  p.saveFile = [&](const QString& dir, const QString&) {
+  QStringList filters;
+  p.saveFile = [&](const QString& dir, const QString& filter) {
     EXPECT_EQ(dir.toStdString(), (dir_ / "ExtFile").string());
+    filters << filter;
     return chosen;
   };
-  p.openFile = [&](const QString&, const QString&) { return chosen; };
+  p.openFile = [&](const QString& dir, const QString& filter) {
+    EXPECT_EQ(dir.toStdString(), (dir_ / "ExtFile").string());
+    filters << filter;
+    return chosen;
+  };
   dlg.SetPrompts(p);
-  dlg.FormShow();
+  dlg.show();
   dlg.PageControl1->setCurrentIndex(3);  // 主波长
-  dlg.AddClick();
+  dlg.btnAdd->click();
   dlg.Grid(3)->item(0, 0)->setText("W1");
   dlg.Grid(3)->item(0, 1)->setText("450");
-  dlg.Grid(3)->item(0, 2)->setText("455");
-  dlg.SaveClick();
+  dlg.Grid(3)->item(0, 2)->setText("455.5");
+  dlg.btnSave->click();
+  dlg.PageControl1->setCurrentIndex(5);  // 色品坐标
+  dlg.btnAdd->click();
+  const char* corners[] = {"XY中", "0.3", "0.3", "0.3", "0.32", "0.32", "0.32", "0.32", "0.3"};
+  for (int c = 0; c < 9; ++c) dlg.Grid(5)->item(0, c)->setText(QString::fromUtf8(corners[c]));
+  dlg.btnSave->click();
+
+  // A cancelled choice does nothing.
+  dlg.btnExport->click();
+  EXPECT_EQ(shown_.back(), QStringLiteral("保存成功！"));
+  EXPECT_TRUE(!fs::exists(dir_ / "ExtFile") || fs::is_empty(dir_ / "ExtFile"));
 
   chosen = QString::fromStdString((dir_ / "ExtFile" / "bins.xls").string());
-  dlg.ExportClick();
+  dlg.btnExport->click();
   EXPECT_EQ(shown_.back(), QStringLiteral("导出成功！"));
-  EXPECT_TRUE(fs::is_directory(dir_ / "ExtFile"));
-  EXPECT_TRUE(fs::exists(dir_ / "ExtFile" / "bins@主波长.csv"));
-  EXPECT_TRUE(fs::exists(dir_ / "ExtFile" / "箱号.csv"));
-
-  // Empty the table, then import any one of the files.
-  {
-    BinDatabase db(db_);
-    db.ExecSql("DELETE FROM \"主波长\"");
+  EXPECT_EQ(filters.back(), QStringLiteral("Excel文件(*.xls)"));
+  for (const char* t : {"色温", "光通量", "正向电压", "主波长", "峰值波长", "色品坐标"}) {
+    const fs::path file = dir_ / "ExtFile" / (std::string("bins@") + t + ".xls");
+    auto sheet = ReadXlsSheet(file, std::string("bins@") + t);
+    ASSERT_TRUE(sheet) << t;
+    EXPECT_EQ(sheet->rows[0][0], "名称");
   }
-  chosen = QString::fromStdString((dir_ / "ExtFile" / "bins@色温.csv").string());
-  dlg.ImportClick();
+  auto wd = ReadXlsSheet(dir_ / "ExtFile" / "bins@主波长.xls", "bins@主波长");
+  ASSERT_TRUE(wd);
+  EXPECT_EQ(wd->rows, (std::vector<std::vector<std::string>>{{"名称", "起点", "终点", "对象"},
+                                                              {"W1", "450", "455.5", "晶一"}}));
+  EXPECT_TRUE(fs::exists(dir_ / "ExtFile" / "箱号.csv"));
+  KeepArtifacts(dir_ / "ExtFile");
+
+  // Empty two tables, then import any one of the files: both come back, the bins are reloaded.
+  conn_->Open().ExecSql("DELETE FROM \"主波长\"");
+  conn_->Open().ExecSql("DELETE FROM \"色品坐标\"");
+  chosen = QString::fromStdString((dir_ / "ExtFile" / "bins@色温.xls").string());
+  dlg.btnImport->click();
   EXPECT_EQ(shown_.back(), QStringLiteral("参数导入成功！"));
+  EXPECT_EQ(filters.back(), QStringLiteral("Excel文件(*.xls)"));
   ASSERT_EQ(dlg.Grid(3)->rowCount(), 1);
   EXPECT_EQ(dlg.Grid(3)->item(0, 0)->text(), "W1");
   EXPECT_EQ(bins_.FindBinDominant(1, 452), "W1");
+  EXPECT_EQ(bins_.FindBinXY(1, 0.31, 0.31), "XY中");
+
+  // A damaged workbook: a message in the program's words, nothing imported, the grids as they were.
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "ExtFile" / "bins@正向电压.xls", "not a workbook"));
+  conn_->Open().ExecSql("DELETE FROM \"主波长\"");
+  dlg.btnImport->click();
+  EXPECT_TRUE(shown_.back().startsWith(QStringLiteral("warn:参数导入失败，数据库未改变："))) << shown_.back().toStdString();
+  EXPECT_EQ(ReadDbTable(conn_->Open().Handle(), "主波长").size(), 0u);
+  EXPECT_EQ(bins_.FindBinDominant(1, 452), "W1");  // the model is not reloaded from a failed import
 
   // A file name that would leave the folder is refused.
   chosen = QString::fromStdString((dir_ / "ExtFile" / "..").string());
-  dlg.ExportClick();
+  dlg.btnExport->click();
   EXPECT_TRUE(shown_.back().startsWith("warn:"));
 }
 
 TEST_F(DbDialogTest, TargetBinEditorCellsAndWrite) {
   TargetBinEditor dlg;
-  dlg.Attach({&bins_, &cfg_, db_, {}});
+  dlg.Attach({&bins_, &cfg_, conn_.get(), {}});
   auto p = Recording<TargetBinEditor::Prompts>();
   std::vector<QString> errors;
   p.error = [&](const QString&, const QString& t) { errors.push_back(t); };
   dlg.SetPrompts(p);
   EXPECT_EQ(dlg.windowTitle(), QStringLiteral("打靶分选设置"));
-  dlg.FormShow();
+  dlg.show();
   EXPECT_EQ(dlg.Image1->Image().size(), QSize(328, 382));
 
-  dlg.ComputeClick();
+  dlg.btnCompute->click();
   ASSERT_EQ(dlg.ListView1->topLevelItemCount(), 25);
   EXPECT_EQ(dlg.ListView1->topLevelItem(24)->text(0), "24");
   EXPECT_EQ(dlg.ListView1->topLevelItem(0)->text(4), "0.6400");
 
   // Another chip's rows stay; 晶一's are replaced.
-  {
-    BinDatabase db(db_);
-    db.CreateBinTables();
-    SaveDbTable(db.Handle(), "色品坐标",
-                {{0, {"old", "0", "0", "0", "0", "0", "0", "0", "0", "", "", "", "", "晶一"}},
-                 {0, {"two", "0", "0", "0", "0", "0", "0", "0", "0", "", "", "", "", "晶二"}}},
-                {});
-  }
-  dlg.UpdateClick();
+  SaveDbTable(conn_->Open().Handle(), "色品坐标",
+              {{0, {"old", "0", "0", "0", "0", "0", "0", "0", "0", "", "", "", "", "晶一"}},
+               {0, {"two", "0", "0", "0", "0", "0", "0", "0", "0", "", "", "", "", "晶二"}}},
+              {});
+  dlg.btnUpdate->click();
+  EXPECT_EQ(asked_.back(), QStringLiteral("确认更新坐标分选参数吗？"));
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(shown_.back(), QStringLiteral("更新参数成功！"));
-  {
-    BinDatabase db(db_);
-    auto rows = ReadDbTable(db.Handle(), "色品坐标");
-    ASSERT_EQ(rows.size(), 26u);
-    EXPECT_EQ(rows[0].values[0], "two");
-    EXPECT_EQ(rows[25].values[0], "XY25");
-  }
+  auto rows = ReadDbTable(conn_->Open().Handle(), "色品坐标");
+  ASSERT_EQ(rows.size(), 26u);
+  EXPECT_EQ(rows[0].values[0], "two");
+  EXPECT_EQ(rows[25].values[0], "XY25");
+  EXPECT_EQ(rows[25].values[13], "晶一");
   ASSERT_EQ(bins_.Tables().aryFxSp[0].size(), 25u);
 
-  // Clicking the picture while corner 1 is active; two decimal points stop the drawing without a message.
-  dlg.CornerEnter(1);
-  dlg.ImageMouseUp(24, 352);
+  // Focusing corner 1's edit and releasing the mouse over the picture's pixel (24, 352) sets that corner.
+  dlg.cornerY[1]->setFocus();
+  QApplication::processEvents();
+  QFocusEvent focus(QEvent::FocusIn);
+  QApplication::sendEvent(dlg.cornerY[1], &focus);
+  EXPECT_EQ(dlg.ActiveCorner(), 1);
+  QTest::mouseRelease(dlg.Image1, Qt::LeftButton, {}, QPoint(24, 352));
   EXPECT_EQ(dlg.cornerX[1]->text(), "0.0000");
   EXPECT_EQ(dlg.cornerY[1]->text(), "0.0000");
+  // Two decimal points stop the drawing without a message; "计算" reports it.
   dlg.cornerX[2]->setText("0.8.0");
   EXPECT_FALSE(dlg.DrawQuadrilateral());
   EXPECT_TRUE(errors.empty());
-  dlg.ComputeClick();
+  dlg.btnCompute->click();
   EXPECT_EQ(errors.size(), 1u);
+}
+
+// The station attaches both dialogs to its bin model and its one database connection at start; a change made
+// through either dialog reloads the station's bin model.
+TEST_F(DbDialogTest, StationAttachesBothDialogsToItsBinsAndConnection) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  DataModuleLoaders l;
+  l.loadConfig = [] {};
+  ConfigPara.Port2 = 1;
+  {
+    Station station(l);
+    ASSERT_TRUE(station.Start([](const QString&, const QString&) {}));
+    AppForms* f = station.Forms();
+    ASSERT_NE(station.BinDb(), nullptr);
+    EXPECT_EQ(station.BinDb()->File(), dir_ / "KQB7100.db");
+    EXPECT_EQ(f->frmfenxuan->Attached().bins, &station.Bins());
+    EXPECT_EQ(f->frmfenxuan->Attached().db, station.BinDb());
+    EXPECT_EQ(f->frmdaba->Attached().bins, &station.Bins());
+    EXPECT_EQ(f->frmdaba->Attached().db, station.BinDb());
+    EXPECT_FALSE(f->frmfenxuan->isVisible());
+    EXPECT_FALSE(fs::exists(dir_ / "KQB7100.db"));  // nothing opened until a dialog is used
+
+    auto p = Recording<TargetBinEditor::Prompts>();
+    p.error = [](const QString&, const QString& t) { ADD_FAILURE() << t.toStdString(); };
+    f->frmdaba->SetPrompts(p);
+    f->frmdaba->show();
+    f->frmdaba->btnCompute->click();
+    f->frmdaba->btnUpdate->click();
+    EXPECT_EQ(station.Bins().Tables().aryFxSp[0].size(), 25u);
+
+    auto q = Recording<DatabaseBinsDialog::Prompts>();
+    q.warn = [](const QString&, const QString& t) { ADD_FAILURE() << t.toStdString(); };
+    f->frmfenxuan->SetPrompts(q);
+    f->frmfenxuan->show();
+    EXPECT_EQ(f->frmfenxuan->Grid(5)->rowCount(), 25);  // the cells the editor wrote, on the same connection
+    f->frmfenxuan->Grid(5)->setCurrentCell(0, 0);
+    f->frmfenxuan->PageControl1->setCurrentIndex(5);
+    f->frmfenxuan->btnDelete->click();
+    f->frmfenxuan->btnSave->click();
+    EXPECT_EQ(station.Bins().Tables().aryFxSp[0].size(), 24u);
+    f->frmfenxuan->btnClose->click();
+  }
+  fs::current_path(cwd);
 }
 
 }  // namespace
