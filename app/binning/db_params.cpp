@@ -351,6 +351,12 @@ SortIoStatus ImportDbTables(sqlite3* db, const std::filesystem::path& chosen, in
       ImportBinSheet(db, file, prefix + t);
       ++n;
     }
+    if (n == 0) {
+      // Nothing to import is no success: the chosen file is not one of an export's workbooks.
+      const std::string want = prefix + kDbImportOrder[0] + ".xls";
+      return SortIoStatus::Fail("参数导入失败：“" + folder.string() + "”中没有“" + want + "”等参数文件",
+                                "Import failed: '" + folder.string() + "' holds no '" + want + "' or the like");
+    }
     tx.Commit();
   } catch (const BinDbError& e) {
     return SortIoStatus::Fail(std::string("参数导入失败，数据库未改变：") + e.what(),

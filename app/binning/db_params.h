@@ -94,7 +94,8 @@ void ImportBinSheet(sqlite3* db, const std::filesystem::path& file, std::string_
 
 // The import of a chosen file: for each table in kDbImportOrder whose workbook (folder, prefix, table, ".xls")
 // exists, its rows are deleted and the sheet prefix + table copied in, all in one transaction. tablesImported
-// receives how many tables were replaced. On a failure nothing is changed and the reason is returned.
+// receives how many tables were replaced. On a failure nothing is changed and the reason is returned; finding no
+// workbook at all is a failure too.
 SortIoStatus ImportDbTables(sqlite3* db, const std::filesystem::path& chosen, int* tablesImported = nullptr);
 
 // ---- the XY target-bin editor ----

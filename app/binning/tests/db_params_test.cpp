@@ -228,6 +228,15 @@ TEST_F(DbParams, BadWorkbooksChangeNothing) {
   ASSERT_TRUE(WriteFileAtomic(in.path() / "p@正向电压.xls", good));
   ASSERT_TRUE(ImportDbTables(h(), in.path() / "p@色温.xls").ok);
   EXPECT_EQ(ReadDbTable(h(), "正向电压")[0].values, (std::vector<std::string>{"V1", "3", "3.2", "晶一"}));
+
+  // A workbook that is none of an export's (no "@", so no 色温.xls beside it) imports nothing and says so.
+  ASSERT_TRUE(WriteFileAtomic(in.path() / "bins.xls", good));
+  int n = -1;
+  SortIoStatus st = ImportDbTables(h(), in.path() / "bins.xls", &n);
+  EXPECT_FALSE(st.ok);
+  EXPECT_NE(st.text.find("色温.xls"), std::string::npos) << st.text;
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(ReadDbTable(h(), "正向电压").size(), 1u);
 }
 
 TEST_F(DbParams, TargetCellsWriteReplacesChipOneOnly) {
