@@ -12,7 +12,7 @@
 //
 // Reading:
 //   auto sheet = kqb::ReadXlsSheet(path, "报表", &error);  // nullopt and error when the file or sheet is missing
-//   sheet->rows[r][c]                                    // "" for empty cells; 0.3 reads "0.3", 3 reads "3"
+//   sheet->Cell(r, c)                                    // "" for empty cells; 0.3 reads "0.3", 3 reads "3"
 //
 // Texts are UTF-8 here (the program's own strings); the files hold them as BIFF8 Unicode strings, so Chinese
 // survives whatever code page the reading program runs on. Error texts are the program's own Chinese messages.
@@ -85,10 +85,16 @@ bool WriteXlsWorkbook(const std::filesystem::path& path, const std::vector<XlsSh
 // ---- reading ----
 struct XlsTextSheet {
   std::string name;
-  // Every row from the first to the last used row, each as wide as the sheet's used columns; empty cells "".
-  // Numbers in their shortest round-trip form ("0.3", "3", "1e-07"), dates as "YYYY-MM-DD", times
-  // "HH:MM:SS", texts as stored.
+  // Every row from the first to the last used row, each up to its last non-empty cell (an empty row is empty);
+  // empty cells "". Numbers in their shortest round-trip form ("0.3", "3", "1e-07"), dates as "YYYY-MM-DD",
+  // times "HH:MM:SS", texts as stored. Memory goes with the cells used, not with the sheet's extent.
   std::vector<std::vector<std::string>> rows;
+
+  // The cell at row r, column c; "" for an empty cell or one outside the rows.
+  const std::string& Cell(std::size_t r, std::size_t c) const {
+    static const std::string kEmpty;
+    return r < rows.size() && c < rows[r].size() ? rows[r][c] : kEmpty;
+  }
 };
 
 // The names of the workbook's worksheets in workbook order; nullopt and *error when the file cannot be read or

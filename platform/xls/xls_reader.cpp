@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <new>
 
 #include "platform/paths.h"
 #include "platform/xls/xls.h"
@@ -77,38 +78,37 @@ class Workbook {
       return damaged();
     XlsTextSheet sheet;
     sheet.name = std::move(name);
-    sheet.rows.assign(rows, std::vector<std::string>(columns));
+    sheet.rows.resize(rows);
     for (unsigned r = 0; r < rows; ++r) {
+      std::vector<std::string>& row = sheet.rows[r];
       for (unsigned short c = 0; c < columns; ++c) {
         FreeXL_CellValue v;
         if (freexl_get_cell_value(handle_, r, c, &v) != FREEXL_OK) return damaged();
-        std::string& out = sheet.rows[r][c];
+        std::string text;
         switch (v.type) {
           case FREEXL_CELL_INT:
-            out = std::to_string(v.value.int_value);
+            text = std::to_string(v.value.int_value);
             break;
           case FREEXL_CELL_DOUBLE:
-            out = ShortestText(v.value.double_value);
+            text = ShortestText(v.value.double_value);
             break;
           case FREEXL_CELL_TEXT:
           case FREEXL_CELL_SST_TEXT:
           case FREEXL_CELL_DATE:
           case FREEXL_CELL_DATETIME:
           case FREEXL_CELL_TIME:
-            if (v.value.text_value) out = v.value.text_value;
+            if (v.value.text_value) text = v.value.text_value;
             break;
           default:
             break;
         }
+        if (text.empty()) continue;
+        row.resize(c + 1u);
+        row[c] = std::move(text);
       }
     }
     // Rows at the end that hold nothing are no part of the sheet's contents.
-    while (!sheet.rows.empty()) {
-      bool empty = true;
-      for (const std::string& s : sheet.rows.back()) empty = empty && s.empty();
-      if (!empty) break;
-      sheet.rows.pop_back();
-    }
+    while (!sheet.rows.empty() && sheet.rows.back().empty()) sheet.rows.pop_back();
     return sheet;
   }
 
@@ -118,42 +118,63 @@ class Workbook {
 
 }  // namespace
 
+namespace {
+
+// Runs a read; running out of memory on a huge sheet is a message, not an end of the program.
+template <class F>
+auto Guarded(const std::filesystem::path& path, std::string* error, F read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    Fail(error, "内存不足，无法读取文件：" + path.string());
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> ReadXlsSheetNames(const std::filesystem::path& path, std::string* error) {
-  Workbook book;
-  if (!book.Open(path, error)) return std::nullopt;
-  return book.SheetNames(path, error);
+  return Guarded(path, error, [&]() -> std::optional<std::vector<std::string>> {
+    Workbook book;
+    if (!book.Open(path, error)) return std::nullopt;
+    return book.SheetNames(path, error);
+  });
 }
 
 std::optional<XlsTextSheet> ReadXlsSheet(const std::filesystem::path& path, std::string_view name,
                                          std::string* error) {
-  Workbook book;
-  if (!book.Open(path, error)) return std::nullopt;
-  auto names = book.SheetNames(path, error);
-  if (!names) return std::nullopt;
-  std::size_t found = names->size();
-  for (std::size_t i = 0; i < names->size() && found == names->size(); ++i)
-    if ((*names)[i] == name) found = i;
-  for (std::size_t i = 0; i < names->size() && found == names->size(); ++i)
-    if (xls_detail::SameSheetName((*names)[i], name)) found = i;
-  if (found == names->size()) {
-    Fail(error, "工作簿中没有名为“" + std::string(name) + "”的工作表：" + path.string());
-    return std::nullopt;
-  }
-  return book.Sheet(static_cast<unsigned>(found), (*names)[found], path, error);
+  return Guarded(path, error, [&]() -> std::optional<XlsTextSheet> {
+    Workbook book;
+    if (!book.Open(path, error)) return std::nullopt;
+    auto names = book.SheetNames(path, error);
+    if (!names) return std::nullopt;
+    std::size_t found = names->size();
+    for (std::size_t i = 0; i < names->size() && found == names->size(); ++i)
+      if ((*names)[i] == name) found = i;
+    for (std::size_t i = 0; i < names->size() && found == names->size(); ++i)
+      if (xls_detail::SameSheetName((*names)[i], name)) found = i;
+    if (found == names->size()) {
+      Fail(error, "工作簿中没有名为“" + std::string(name) + "”的工作表：" + path.string());
+      return std::nullopt;
+    }
+    return book.Sheet(static_cast<unsigned>(found), (*names)[found], path, error);
+  });
 }
 
 std::optional<std::vector<XlsTextSheet>> ReadXlsWorkbook(const std::filesystem::path& path, std::string* error) {
-  Workbook book;
-  if (!book.Open(path, error)) return std::nullopt;
-  auto names = book.SheetNames(path, error);
-  if (!names) return std::nullopt;
-  std::vector<XlsTextSheet> sheets;
-  for (std::size_t i = 0; i < names->size(); ++i) {
-    auto sheet = book.Sheet(static_cast<unsigned>(i), (*names)[i], path, error);
-    if (!sheet) return std::nullopt;
-    sheets.push_back(std::move(*sheet));
-  }
-  return sheets;
+  return Guarded(path, error, [&]() -> std::optional<std::vector<XlsTextSheet>> {
+    Workbook book;
+    if (!book.Open(path, error)) return std::nullopt;
+    auto names = book.SheetNames(path, error);
+    if (!names) return std::nullopt;
+    std::vector<XlsTextSheet> sheets;
+    for (std::size_t i = 0; i < names->size(); ++i) {
+      auto sheet = book.Sheet(static_cast<unsigned>(i), (*names)[i], path, error);
+      if (!sheet) return std::nullopt;
+      sheets.push_back(std::move(*sheet));
+    }
+    return sheets;
+  });
 }
 
 }  // namespace kqb

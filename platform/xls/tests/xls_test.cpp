@@ -133,14 +133,17 @@ TEST_F(XlsTest, MixedCellsReadBackCellByCell) {
   std::vector<std::vector<std::string>> want = {
       {"名称", "起点", "终点", "对象"},
       {"2700K", "2600", "2800", "晶一"},
-      {"A2", "", "0.3", ""},
-      {"", "", "", ""},
+      {"A2", "", "0.3"},
+      {},
       {"中文、全角，符号＆emoji😀", "-2", "1e-07", "1234567.125"},
-      {"x", "", "", ""},
-      {"", "", "second last column", ""},
+      {"x"},
+      {"", "", "second last column"},
       {"same text", "same text", "名称", "0.30000000000000004"},
   };
   EXPECT_EQ(read->rows, want);
+  EXPECT_EQ(read->Cell(2, 3), "");
+  EXPECT_EQ(read->Cell(2, 2), "0.3");
+  EXPECT_EQ(read->Cell(99, 0), "");
 }
 
 TEST_F(XlsTest, TwentyThousandRowsOfChineseText) {
@@ -184,12 +187,31 @@ TEST_F(XlsTest, SeveralSheetsByName) {
   EXPECT_EQ(ReadXlsSheetNames(file, &error), (std::vector<std::string>{"Sheet1", "第二页"}));
   auto second = ReadXlsSheet(file, "第二页", &error);
   ASSERT_TRUE(second) << error;
-  EXPECT_EQ(second->rows, (std::vector<std::vector<std::string>>{{"b", "2"}, {"c", ""}}));
+  EXPECT_EQ(second->rows, (std::vector<std::vector<std::string>>{{"b", "2"}, {"c"}}));
   auto byCase = ReadXlsSheet(file, "SHEET1", &error);
   ASSERT_TRUE(byCase) << error;
   EXPECT_EQ(byCase->name, "Sheet1");
   EXPECT_FALSE(ReadXlsSheet(file, "Sheet3", &error));
   EXPECT_NE(error.find("Sheet3"), std::string::npos);
+}
+
+TEST_F(XlsTest, OneCellInTheLastRowAndColumn) {
+  XlsSheet s;
+  s.name = "corner";
+  s.rows.resize(kXlsMaxRows);
+  s.rows.front() = {"名称"};
+  s.rows.back().resize(kXlsMaxColumns);
+  s.rows.back().back() = XlsCell("far");
+  fs::path file = dir_ / "corner.xls";
+  std::string error;
+  ASSERT_TRUE(WriteXlsWorkbook(file, s, &error)) << error;
+  auto read = ReadXlsSheet(file, "corner", &error);
+  ASSERT_TRUE(read) << error;
+  ASSERT_EQ(read->rows.size(), kXlsMaxRows);
+  EXPECT_EQ(read->rows[0], std::vector<std::string>{"名称"});
+  EXPECT_TRUE(read->rows[1].empty());
+  EXPECT_EQ(read->rows.back().size(), kXlsMaxColumns);
+  EXPECT_EQ(read->Cell(kXlsMaxRows - 1, kXlsMaxColumns - 1), "far");
 }
 
 TEST_F(XlsTest, EmptySheetAndNonFiniteNumbers) {
@@ -290,7 +312,7 @@ TEST(XlsFixture, WorkbookWrittenByLibreOffice) {
       {"text", "number", "empty", "mixed"},
       {"中文文本", "0.3", "", "1"},
       {"plain ASCII", "3", "", "x"},
-      {"", "", "", ""},
+      {},
       {"last row", "-1.25e-05", "", "1234567.125"},
   };
   EXPECT_EQ((*sheets)[0].rows, want);
