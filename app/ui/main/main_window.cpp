@@ -1,6 +1,8 @@
 // The main window: its widgets, captions and language; creation and destruction.
 #include "app/ui/main/main_window.h"
 
+#include "app/ui/common/wrapping_button.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -294,7 +296,7 @@ void MainWindow::BuildWidgets() {
   checkBox2_->setObjectName(QStringLiteral("CheckBox2"));
   grid->addWidget(checkBox2_, 1, 0);
   auto button = [&](const char* name, const char* text, int r, int c) {
-    auto* b = new QPushButton(QString::fromUtf8(text), rest);
+    auto* b = new WrappingPushButton(QString::fromUtf8(text), rest);
     b->setObjectName(QString::fromLatin1(name));
     b->setFocusPolicy(Qt::NoFocus);
     grid->addWidget(b, r, c);
@@ -340,6 +342,21 @@ void MainWindow::BuildWidgets() {
   auto* energyLabel = new QLabel(QStringLiteral("光谱能量百分比"), energy);
   ev->addWidget(energyLabel);
   bottomLabels_.push_back(energyLabel);
+  // The bottom panel keeps the widths its Chinese captions give it: the English ones wrap or take a smaller font,
+  // so switching the language never widens the window.
+  const int checkColumn = std::max(checkBox1_->sizeHint().width(), checkBox2_->sizeHint().width());
+  fitted_.push_back({checkBox1_, checkColumn});
+  fitted_.push_back({checkBox2_, checkColumn});
+  for (QWidget* w : std::initializer_list<QWidget*>{button2_, button5_, button4_, button1_, button11_, memoLabel_,
+                                                    energyLabel})
+    fitted_.push_back({w, w->sizeHint().width()});
+  // The legend's texts stand in two columns (pass and high, low and failed).
+  for (std::size_t i = 0; i < legend_.size(); ++i) {
+    int column = legend_[i]->sizeHint().width();
+    if (i + 2 < legend_.size()) column = std::max(column, legend_[i + 2]->sizeHint().width());
+    if (i >= 2) column = std::max(column, legend_[i - 2]->sizeHint().width());
+    fitted_.push_back({legend_[i], column});
+  }
   energyBar_ = new QProgressBar(energy);
   energyBar_->setObjectName(QStringLiteral("RzProgressBar1"));
   energyBar_->setRange(0, 100);
@@ -444,6 +461,7 @@ void MainWindow::Retranslate() {
     if (!legendTexts[i]->empty()) legend_[i]->setText(Q(*legendTexts[i]));
   }
   memoLabel_->setText(T(t.TextMemo, "备注"));
+  for (const auto& [w, width] : fitted_) FitCaptionToWidth(w, width);
   sdcmTitle_->setText(T(t.TextSDCMStandard, "SDCM标准"));
   chart_->chart()->setTitle(T(t.TextSpectrumChartTitle, "(%)                                      光谱能量相对（%）分布曲线"));
   PlaceBottomPanel(english);
@@ -456,6 +474,50 @@ void MainWindow::Retranslate() {
   lstdata_->setColumnWidth(2, 0);
   panels_[2]->setText(Q(t.TextCompanyName));
   panels_[1]->setText(RunModeText());  // the run mode in the language now in use
+}
+
+namespace {
+
+// One step smaller, in points or in pixels as the font is given; false at the smallest size still read on a
+// station screen.
+bool SmallerFont(QFont& f) {
+  if (f.pointSizeF() > 0) {
+    if (f.pointSizeF() <= 5) return false;
+    f.setPointSizeF(f.pointSizeF() - 0.5);
+    return true;
+  }
+  if (f.pixelSize() <= 7) return false;
+  f.setPixelSize(f.pixelSize() - 1);
+  return true;
+}
+
+}  // namespace
+
+void FitCaptionToWidth(QWidget* w, int width) {
+  if (!w) return;
+  QFont f = w->parentWidget() ? w->parentWidget()->font() : QFont();
+  w->setFont(f);
+  w->setMinimumWidth(width);
+  w->setMaximumWidth(width);
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    // A label wraps onto a second line; only when two lines are not enough does its font get smaller.
+    l->setWordWrap(QFontMetrics(f).horizontalAdvance(l->text()) > width);
+    for (;;) {
+      const QFontMetrics fm(f);
+      bool fits = fm.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, l->text()).height() <= 2 * fm.height();
+      for (const QString& word : l->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        fits = fits && fm.horizontalAdvance(word) <= width;
+      if (fits || !SmallerFont(f)) break;
+      l->setFont(f);
+    }
+    return;
+  }
+  // A button breaks its caption onto at most two lines, a check box keeps one; either takes a smaller font until
+  // the caption fits.
+  auto* b = dynamic_cast<WrappingPushButton*>(w);
+  if (b) b->SetWrapWidth(width);
+  auto fits = [&] { return w->sizeHint().width() <= width && (!b || b->ShownText().count(QLatin1Char('\n')) < 2); };
+  while (!fits() && SmallerFont(f)) w->setFont(f);
 }
 
 void MainWindow::RetranslateAll() {

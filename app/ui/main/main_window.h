@@ -80,6 +80,10 @@ struct MainWiring {
 // 12 quarnelopen, 13 RQ_Emission_Init (0: opened); any other type kDeviceNotAvailable.
 int LinkedSpectrometerOpen(int type);
 
+// Keeps a caption within width pixels: a label wraps (and takes a smaller font only when two lines are not
+// enough), a button or check box takes a smaller font; the text itself stays as given.
+void FitCaptionToWidth(QWidget* w, int width);
+
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
@@ -277,6 +281,7 @@ class MainWindow : public QMainWindow {
   std::vector<QLabel*> legendPictures_;  // the map pictures beside the legend's texts
   QWidget* bottomPanel_ = nullptr;        // shares the flow list's pop-up
   std::vector<QLabel*> bottomLabels_;
+  std::vector<std::pair<QWidget*, int>> fitted_;  // bottom-panel captions and the width each keeps
   QLabel* panels_[5] = {};
   QLabel* label5_ = nullptr;    // CIE picture read-out
   QLabel* label125_ = nullptr;  // SDCM picture read-out

@@ -422,3 +422,36 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
 
 }  // namespace
 }  // namespace kqb::ui
+
+namespace kqb::ui {
+namespace {
+
+TEST_F(MainWindowViews, TheLanguageSwitchKeepsTheWindowWidthAndEveryCaptionFits) {
+  window_->show();
+  QCoreApplication::processEvents();
+  const int width = window_->width();
+  const int minimum = window_->minimumSizeHint().width();
+  auto captionsFit = [&] {
+    for (QWidget* w : window_->findChild<QWidget*>(QStringLiteral("RzPanel1"))->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      if (auto* b = qobject_cast<QAbstractButton*>(w))
+        EXPECT_LE(b->sizeHint().width(), b->width() + 1) << b->objectName().toStdString() << " " << b->text().toStdString();
+      if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty() && l->wordWrap())
+        EXPECT_LE(l->heightForWidth(l->width()), l->height() + 1) << l->text().toStdString();
+    }
+  };
+  window_->Command(QStringLiteral("dxBarButton47"))->trigger();  // English
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window_->width(), width);
+  EXPECT_LE(window_->minimumSizeHint().width(), minimum);
+  EXPECT_EQ(window_->findChild<QPushButton*>(QStringLiteral("Button4"))->text(),
+            QString::fromStdString(LanguageSet.TextPhosphorSupplementTest) + "(F3)");  // the table's text, as it is
+  captionsFit();
+  window_->Command(QStringLiteral("dxBarButton46"))->trigger();  // back to Chinese
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window_->width(), width);
+  captionsFit();
+}
+
+}  // namespace
+}  // namespace kqb::ui
