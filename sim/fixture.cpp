@@ -70,7 +70,7 @@ struct Parser {
     return p.string();
   }
 
-  // "<kind> key=value ...": kind mono, white, csv or none.
+  // "<kind> key=value ...": kind mono, white, lamp, csv or none.
   bool Led(const std::string& text, Position& pos, int defaultChannel) {
     std::string kind = "none";
     std::map<std::string, std::string> kv;
@@ -78,8 +78,8 @@ struct Parser {
       const auto eq = tok.find('=');
       if (eq == std::string::npos) {
         const std::string k = Lower(tok);
-        if (k != "mono" && k != "white" && k != "csv" && k != "none")
-          return Fail("unknown LED kind \"" + tok + "\" (mono, white, csv or none)");
+        if (k != "mono" && k != "white" && k != "lamp" && k != "csv" && k != "none")
+          return Fail("unknown LED kind \"" + tok + "\" (mono, white, lamp, csv or none)");
         kind = k;
       } else {
         kv[Lower(tok.substr(0, eq))] = tok.substr(eq + 1);
@@ -109,6 +109,10 @@ struct Parser {
     } else if (kind == "white") {
       std::string why;
       pos.led = Spd::White(cct, &why);
+      if (pos.led.kind() == Spd::Kind::None) return Fail(why);
+    } else if (kind == "lamp") {
+      std::string why;
+      pos.led = Spd::Lamp(kv.count("cct") ? cct : 2856, &why);
       if (pos.led.kind() == Spd::Kind::None) return Fail(why);
     } else if (kind == "csv") {
       if (file.empty()) return Fail("csv needs file=<path>");

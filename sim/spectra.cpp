@@ -51,6 +51,20 @@ Spd Spd::Mono(double peakNm, double fwhmNm) {
   return s;
 }
 
+Spd Spd::Lamp(double cctK, std::string* error) {
+  if (!(cctK >= 1000 && cctK <= 10000)) {
+    if (error) *error = "lamp colour temperature must lie in 1000 to 10000 K";
+    return Spd();
+  }
+  Spd s;
+  s.kind_ = Kind::Lamp;
+  s.cct_ = cctK;
+  // Wien's displacement law puts the maximum at 2.8978e6 / T nm; within the range it is the maximum, else an end.
+  const double top = std::clamp(2.8977719e6 / cctK, 280.0, 1100.0);
+  s.scale_ = 1.0 / Planck(top, cctK);
+  return s;
+}
+
 Spd Spd::White(double cctK, std::string* error) {
   if (!(cctK >= 2000 && cctK <= 12000)) {
     if (error) *error = "white LED colour temperature must lie in 2000 to 12000 K";
@@ -113,6 +127,8 @@ double Spd::Raw(double nm) const {
       for (int i = 0; i < 3; ++i) v += mix_[i] * Gauss(nm, kBand[i][0], kBand[i][1]);
       return v;
     }
+    case Kind::Lamp:
+      return nm > 0 ? Planck(nm, cct_) : 0;
     case Kind::Table: {
       if (nm < table_.front().first || nm > table_.back().first) return 0;
       auto it = std::lower_bound(table_.begin(), table_.end(), std::make_pair(nm, -1e300));

@@ -11,7 +11,7 @@ namespace kqb::sim {
 // Relative spectral power distribution, peak 1 over 280 to 1000 nm.
 class Spd {
  public:
-  enum class Kind { None, Mono, White, Table };
+  enum class Kind { None, Mono, White, Table, Lamp };
 
   static Spd None();
   // Gaussian line of the given peak and full width at half maximum (nm).
@@ -19,6 +19,9 @@ class Spd {
   // Phosphor-converted white: a blue pump at 450 nm and two phosphor bands, mixed so that the chromaticity lies on
   // the Planckian locus at cctK (CIE 1931). Fails (Kind None, error set) outside 2000 to 12000 K.
   static Spd White(double cctK, std::string* error = nullptr);
+  // Incandescent standard lamp: a blackbody at cctK (1000 to 10000 K), normalised to its maximum over 280 to
+  // 1100 nm, the range of the simulated detectors. The colour-temperature standard of the calibrations is 2856 K.
+  static Spd Lamp(double cctK, std::string* error = nullptr);
   // Table of (wavelength nm, value) points, linearly interpolated, 0 outside; any order, at least two points.
   static Spd Table(std::vector<std::pair<double, double>> points, std::string* error = nullptr);
 
@@ -29,6 +32,7 @@ class Spd {
   double Raw(double nm) const;
   Kind kind_ = Kind::None;
   double peak_ = 0, fwhm_ = 0;
+  double cct_ = 0;  // Lamp
   std::array<double, 3> mix_{};  // White: weights of pump, green and red bands
   std::vector<std::pair<double, double>> table_;
   double scale_ = 1;  // normalises the maximum to 1

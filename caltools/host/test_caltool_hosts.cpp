@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,9 +70,6 @@ std::set<std::string> Needed(const std::string& lib) {
   return out;
 }
 
-// 2856 K blackbody, relative.
-double Planck(double nm, double k) { return 1.0 / ((std::exp(1.4388e7 / (k * nm)) - 1) * std::pow(nm, 5)); }
-
 class ToolHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -136,6 +134,17 @@ class ToolHost : public ::testing::Test {
       if (l.rfind(prefix, 0) == 0) out.push_back(l);
     return out;
   }
+  void UseDemoStation();
+  // The number after a label in a result line ("x:0.4476," -> 0.4476).
+  static double Field(const std::string& line, const std::string& label) {
+    const auto at = line.find(label);
+    if (at == std::string::npos) return -1;
+    std::size_t from = at + label.size();
+    while (from < line.size() && line[from] == ' ') ++from;
+    std::size_t to = from;
+    while (to < line.size() && (std::isdigit(static_cast<unsigned char>(line[to])) || line[to] == '.' || line[to] == '-')) ++to;
+    return kqb::ParseFloat(line.substr(from, to - from)).value_or(-1);
+  }
   static double Peak(const std::vector<std::string>& lines, std::size_t n = 0) {
     const auto peaks = Starting(lines, "peak ");
     if (peaks.size() <= n) return -1;
@@ -197,16 +206,23 @@ TEST_F(ToolHost, WindowRuleWithAndWithoutApplication) {
   }
 }
 
-TEST_F(ToolHost, WizardCalibratesAgainstTheLampOnTheSimulator) {
-  std::vector<std::string> lamp{"nm,value"};
-  for (int nm = 300; nm <= 1100; ++nm) lamp.push_back(kqb::FormatC("%d,%.9g", nm, Planck(nm, 2856) / Planck(1014, 2856)));
-  WriteLines(root_ / "lamp2856.csv", lamp);
-  ASSERT_NO_FATAL_FAILURE(StartSim({"[sim]", "seed = 3", "[spectrometer serial]", "port = 3", "pixels = 2048",
-                                    "initial_time = 50", "[station1]", "positions = 1",
-                                    "p1 = csv file=lamp2856.csv"}));
-  WriteLines(Prog("Sensitive.txt"), {"1100", "-0.4", "0", "0", "0", "0", "1", "36660"});
-  WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=2"});
+// The demo station as it ships: its wavelength coefficients, its colour correction and the lamp data of the
+// simulator's 2856 K standard lamp (demo/README.md says how they were obtained).
+void ToolHost::UseDemoStation() {
+  for (const char* f : {"Sensitive.txt", "halvex.ini"})
+    fs::copy_file(fs::path(KQB_DEMO_DIR) / f, Prog(f), fs::copy_options::overwrite_existing);
+  // The CH375 build keeps its settings in its own file: the same colour correction under its own section.
+  std::string tormix = Slurp(Prog("halvex.ini"));
+  tormix.replace(tormix.find("[halvex]"), 8, "[ledtormix]");
+  std::ofstream(Prog("ledtormix.ini"), std::ios::binary) << tormix;
   WriteLines(Prog("gpdb.kqb"), {"2856", "100"});
+}
+
+TEST_F(ToolHost, WizardCalibratesTheDemoStationAgainstTheLamp) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"[sim]", "seed = 3", "[spectrometer serial]", "port = 3", "pixels = 2048",
+                                    "initial_time = 50", "[station1]", "positions = 1", "p1 = lamp cct=2856"}));
+  UseDemoStation();
+  WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=2"});
   const std::string before = Slurp(Prog("Scalib_CIE.txt"));
 
   const auto lines =
@@ -222,16 +238,13 @@ TEST_F(ToolHost, WizardCalibratesAgainstTheLampOnTheSimulator) {
   EXPECT_EQ(boxes[0], "box 光谱标定文件导入成功！|提示");
   EXPECT_EQ(boxes[1], "box 请熄灭标准灯！|提示") << "the lamp was still lit at the first dark click";
   EXPECT_EQ(boxes[2], "box 请点亮标准灯！|提示") << "the lamp was out at the first calibration click";
-  // The wizard judges the colour temperature the driver measures after its calibration (the driver's own
-  // processing reads a calibrated 2856 K blackbody a few kelvin high): its verdict must follow that reading.
-  const auto memoLine = Starting(lines, "read ");
-  ASSERT_EQ(memoLine.size(), 1u);
-  const auto tc = memoLine[0].find("Tc:");
-  ASSERT_NE(tc, std::string::npos);
-  const double measured = kqb::ParseFloat(memoLine[0].substr(tc + 3, memoLine[0].find('K', tc) - tc - 3)).value_or(0);
-  EXPECT_NEAR(measured, 2856, 8) << memoLine[0];
-  EXPECT_EQ(boxes[3], std::abs(measured - 2856) <= 3 ? "box 定标成功！|提示" : "box 定标失败，请重新定标！|提示")
-      << all;
+  EXPECT_EQ(boxes[3], "box 定标成功！|提示") << all;
+  // The calibrated station reads the lamp as illuminant A (x 0.4476, y 0.4074), within the wizard's 3 K.
+  const auto memo = Starting(lines, "read ");
+  ASSERT_EQ(memo.size(), 1u);
+  EXPECT_NEAR(Field(memo[0], "x:"), 0.4476, 0.0002) << memo[0];
+  EXPECT_NEAR(Field(memo[0], "y:"), 0.4074, 0.0002) << memo[0];
+  EXPECT_NEAR(Field(memo[0], "Tc:"), 2856, 3) << memo[0];
   EXPECT_EQ(Starting(lines, "tabs"),
             (std::vector<std::string>{"tabs 光谱型号", "tabs 参数设置", "tabs 背景光", "tabs 标定"}));
   EXPECT_EQ(Starting(lines, "enabled"),
@@ -242,54 +255,78 @@ TEST_F(ToolHost, WizardCalibratesAgainstTheLampOnTheSimulator) {
   EXPECT_NE(dialog[0].find(fs::canonical(root_ / "prog").string()), std::string::npos) << dialog[0];
   EXPECT_NE(dialog[0].find("gpdb.kqb"), std::string::npos);
 
-  // The responsivity table was rewritten beside the program: 2040 lines "%8.5f".
+  // The responsivity table was rewritten beside the program: 2040 lines "%8.5f", the values the demo ships
+  // (its table is this calibration's result).
   const std::string after = Slurp(Prog("Scalib_CIE.txt"));
   EXPECT_NE(after, before);
-  std::istringstream in(after);
-  std::string l;
+  std::istringstream in(after), shipped(Slurp(fs::path(KQB_DEMO_DIR) / "Scalib_CIE.txt"));
+  std::string l, d;
   int n = 0;
-  while (std::getline(in, l)) ++n;
+  while (std::getline(in, l)) {
+    ++n;
+    ASSERT_TRUE(std::getline(shipped, d)) << n;
+    EXPECT_NEAR(kqb::ParseFloat(l).value_or(0), kqb::ParseFloat(d).value_or(-1), 2e-5) << "line " << n;
+  }
   EXPECT_EQ(n, 2040);
 }
 
-TEST_F(ToolHost, WizardCalibratesTheSxeThroughItsOwnLibrary) {
-  std::vector<std::string> lamp{"nm,value"};
-  for (int nm = 300; nm <= 1100; ++nm) lamp.push_back(kqb::FormatC("%d,%.9g", nm, Planck(nm, 2856) / Planck(1014, 2856)));
-  WriteLines(root_ / "lamp2856.csv", lamp);
-  ASSERT_NO_FATAL_FAILURE(StartSim({"[sim]", "seed = 3", "[spectrometer omni1]", "sign = direct", "dark = 200",
-                                    "saturation = 3800", "fullscale = 4095", "responsivity = 2000",
-                                    "time_in_frame = no", "[station1]", "positions = 1",
-                                    "p1 = csv file=lamp2856.csv"}));
-  WriteLines(Prog("Sensitive.txt"), {"1100", "-0.4", "0", "0", "0", "0", "1", "36660"});
-  WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=4"});
-  WriteLines(Prog("gpdb.kqb"), {"2856", "100"});
-  const std::string before = Slurp(Prog("Scalib_CIE.txt"));
-
-  const auto lines = Host("specal_host", {"drive", "click", "btnext", "import", Prog("gpdb.kqb").string(), "ctl",
-                                          "LIGHT_1_1", "click", "BitBtn4", "read", "Memo1", "click", "btnext", "ctl", "LIGHT_off",
-                                          "click", "BitBtn5", "enabled", "btnext", "click", "btnext", "ctl",
-                                          "LIGHT_1_1", "click", "BitBtn1", "read", "Memo2"});
-  std::string all;
-  for (const auto& l : lines) all += l + "\n";
-  EXPECT_EQ(Starting(lines, "enabled"), std::vector<std::string>{"enabled btnext 1"}) << all;
-  // The responsivity against the 2856 K lamp is written beside the program and the next measurement uses it.
-  const std::string after = Slurp(Prog("Scalib_CIE.txt"));
-  EXPECT_NE(after, before) << all;
-  std::istringstream in(after);
-  std::string l;
-  int n = 0;
-  while (std::getline(in, l)) ++n;
-  EXPECT_EQ(n, 2040);
-  const auto memoLine = Starting(lines, "read ");
-  ASSERT_EQ(memoLine.size(), 2u) << all;
-  const auto tc = memoLine[1].find("Tc:");
-  ASSERT_NE(tc, std::string::npos);
-  const double measured = kqb::ParseFloat(memoLine[1].substr(tc + 3, memoLine[1].find('K', tc) - tc - 3)).value_or(0);
-  EXPECT_NEAR(measured, 2856, 8) << all;
-  const auto boxes = Starting(lines, "box ");
-  ASSERT_FALSE(boxes.empty()) << all;
-  EXPECT_EQ(boxes.back(), std::abs(measured - 2856) <= 3 ? "box 定标成功！|提示" : "box 定标失败，请重新定标！|提示")
-      << all;
+// Every type of the wizard, with the demo station's detector on its own transport, against the 2856 K lamp:
+// lit, dark, calibration, and the verdict 定标成功.
+TEST_F(ToolHost, WizardSucceedsForEveryTypeOnTheDemoStation) {
+  struct Case {
+    int type;
+    std::vector<std::string> device;
+  };
+  const std::vector<std::string> usb{"sign = direct", "dark = 200", "saturation = 3800", "fullscale = 4095",
+                                     "responsivity = 2000", "time_in_frame = no"};
+  const auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const Case cases[] = {
+      {1, {"[spectrometer serial]", "port = 3", "pixels = 1024", "initial_time = 50"}},
+      {2, {"[spectrometer serial]", "port = 3", "pixels = 2048", "initial_time = 50"}},
+      {3, {"[spectrometer ch3751]", "sign = inverted", "dark = 30000", "saturation = 20000", "responsivity = 6000",
+           "time_in_frame = no"}},
+      {4, with({"[spectrometer omni1]"}, usb)},
+      {5, with({"[spectrometer sxa1]"}, usb)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type));
+    StopSim();
+    WriteLines(Prog("Scalib_CIE.txt"), std::vector<std::string>(2048, " 1.00000"));
+    std::vector<std::string> fixture{"[sim]", "seed = 3"};
+    fixture.insert(fixture.end(), c.device.begin(), c.device.end());
+    for (const char* l : {"[station1]", "positions = 1", "p1 = lamp cct=2856"}) fixture.push_back(l);
+    ASSERT_NO_FATAL_FAILURE(StartSim(fixture));
+    UseDemoStation();
+    WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=" + std::to_string(c.type)});
+    const std::string before = Slurp(Prog("Scalib_CIE.txt"));
+    const auto lines = Host("specal_host", {"drive", "combo", "ComboBox1", "2", "click", "btnext", "import",
+                                            Prog("gpdb.kqb").string(), "ctl", "LIGHT_1_1", "click", "BitBtn4",
+                                            "click", "btnext", "ctl", "LIGHT_off", "click", "BitBtn5", "enabled",
+                                            "btnext", "click", "btnext", "ctl", "LIGHT_1_1", "click", "BitBtn1",
+                                            "read", "Memo2"});
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    EXPECT_EQ(Starting(lines, "enabled"), std::vector<std::string>{"enabled btnext 1"}) << all;
+    const auto boxes = Starting(lines, "box ");
+    ASSERT_FALSE(boxes.empty()) << all;
+    EXPECT_EQ(boxes.back(), "box 定标成功！|提示") << all;
+    const auto memo = Starting(lines, "read ");
+    ASSERT_EQ(memo.size(), 1u) << all;
+    EXPECT_NEAR(Field(memo[0], "Tc:"), 2856, 3) << memo[0];
+    EXPECT_NEAR(Field(memo[0], "x:"), 0.4476, 0.0003) << memo[0];
+    EXPECT_NEAR(Field(memo[0], "y:"), 0.4074, 0.0003) << memo[0];
+    // The responsivity was written beside the program.
+    const std::string after = Slurp(Prog("Scalib_CIE.txt"));
+    EXPECT_NE(after, before);
+    std::istringstream in(after);
+    std::string l;
+    int n = 0;
+    while (std::getline(in, l)) ++n;
+    EXPECT_EQ(n, 2040);
+  }
 }
 
 // leducore and leducorespecal export the same names with other arguments (ucoreGetBack takes the device first in
@@ -330,12 +367,13 @@ TEST_F(ToolHost, WizardKeepsItsOwnLibraryWithTheOtherLoadedGlobally) {
 }
 
 TEST_F(ToolHost, WaveOffsetMovesThePeakOntoTheKnownLine) {
-  // The spectrometer's true scale starts at 1100 nm; its "Sensitive.txt" believes 1100.7, so every line is read
-  // 0.7 nm too long.
+  // The detector's element r lies at 1100 - 0.4 r nm; "Sensitive.txt" holds the maker's 1100. The 546.07 nm line
+  // is brightest on element 1385 (546.0 nm), which the chart shows at the next pixel's wavelength,
+  // 1100 - 0.4 * 1386 = 545.6 nm: the operator reads 545.6 and enters 546.07 - 545.6 = 0.47.
   ASSERT_NO_FATAL_FAILURE(StartSim({"[sim]", "seed = 5", "[spectrometer serial]", "port = 3", "pixels = 2048",
                                     "coefficients = 1100, -0.4, 0, 0, 0, 0", "initial_time = 50", "[station1]",
-                                    "positions = 1", "p1 = mono peak=546.07 width=3"}));
-  WriteLines(Prog("Sensitive.txt"), {"1100.7", "-0.4", "0", "0", "0", "0", "1", "36660"});
+                                    "positions = 1", "p1 = mono peak=546.07 width=2"}));
+  WriteLines(Prog("Sensitive.txt"), {"1100", "-0.4", "0", "0", "0", "0", "1", "36660"});
   WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=2"});
   const std::vector<std::string> acquire{"ctl", "LIGHT_1_1", "combo", "ComboBox1", "2", "spin", "SpinEdit1", "100",
                                          "click", "bitbtn4", "peak", "Chart1", "gauge", "Chart1"};
@@ -345,35 +383,41 @@ TEST_F(ToolHost, WaveOffsetMovesThePeakOntoTheKnownLine) {
   const auto one = Host("specalwave_host", first);
   std::string all;
   for (const auto& l : one) all += l + "\n";
-  const double peak = Peak(one);
-  EXPECT_NEAR(peak, 546.77, 0.6) << all;  // the line is read within a pixel or so (0.4 nm each) of 546.77
+  EXPECT_NEAR(Peak(one), 545.6, 1e-6) << all;
   EXPECT_EQ(Starting(one, "read "), std::vector<std::string>{"read 500.0"}) << all;
   const auto gauge = Starting(one, "gauge ");
   ASSERT_EQ(gauge.size(), 1u);
   EXPECT_NE(gauge[0], "gauge 0");
 
-  // The operator enters known line - clicked peak, applies it and acquires again.
-  const std::string offset = kqb::FormatC("%.2f", 546.07 - peak);
-  std::vector<std::string> second{"drive", "text", "Edit1", offset, "click", "Button1"};
+  // The offset applied, the line reads where it is.
+  std::vector<std::string> second{"drive", "text", "Edit1", "0.47", "click", "Button1"};
   second.insert(second.end(), acquire.begin(), acquire.end());
   const auto two = Host("specalwave_host", second);
   all.clear();
   for (const auto& l : two) all += l + "\n";
   EXPECT_EQ(Starting(two, "box "), std::vector<std::string>{"box 波长校准完成！|"}) << all;
-  EXPECT_NEAR(Peak(two), 546.07, 0.1) << all;
-  const std::string sensitive = Slurp(Prog("Sensitive.txt"));
-  EXPECT_EQ(sensitive, kqb::FormatC("%.10f", 1100.7 + *kqb::ParseFloat(offset)) +
-                           "\r\n-0.4\r\n0\r\n0\r\n0\r\n0\r\n1\r\n36660\r\n");
+  EXPECT_NEAR(Peak(two), 546.07, 1e-6) << all;
+  EXPECT_EQ(Slurp(Prog("Sensitive.txt")), "1100.4700000000\r\n-0.4\r\n0\r\n0\r\n0\r\n0\r\n1\r\n36660\r\n");
+
+  // The demo station ships with this calibration: on its coefficients the tool finds the line within 0.1 nm,
+  // so the offset left to enter is below 0.1 nm.
+  fs::copy_file(fs::path(KQB_DEMO_DIR) / "Sensitive.txt", Prog("Sensitive.txt"), fs::copy_options::overwrite_existing);
+  std::vector<std::string> demo{"drive"};
+  demo.insert(demo.end(), acquire.begin(), acquire.end());
+  const auto three = Host("specalwave_host", demo);
+  all.clear();
+  for (const auto& l : three) all += l + "\n";
+  EXPECT_LT(std::abs(546.07 - Peak(three)), 0.1) << all;
 
   // A damaged first line is refused and the file kept.
   WriteLines(Prog("Sensitive.txt"), {"abc", "-0.4", "0", "0", "0", "0", "1", "36660"});
   const std::string damaged = Slurp(Prog("Sensitive.txt"));
-  const auto three = Host("specalwave_host", {"drive", "text", "Edit1", "0.5", "click", "Button1"});
-  EXPECT_EQ(Starting(three, "box "), std::vector<std::string>{"box 请输入范围在 -2.0 至 2.0 之间的实数值！|提示"});
+  const auto four = Host("specalwave_host", {"drive", "text", "Edit1", "0.5", "click", "Button1"});
+  EXPECT_EQ(Starting(four, "box "), std::vector<std::string>{"box 请输入范围在 -2.0 至 2.0 之间的实数值！|提示"});
   EXPECT_EQ(Slurp(Prog("Sensitive.txt")), damaged);
   fs::remove(Prog("Sensitive.txt"));
-  const auto four = Host("specalwave_host", {"drive", "text", "Edit1", "0.5", "click", "Button1"});
-  EXPECT_EQ(Starting(four, "box "),
+  const auto five = Host("specalwave_host", {"drive", "text", "Edit1", "0.5", "click", "Button1"});
+  EXPECT_EQ(Starting(five, "box "),
             std::vector<std::string>{"box 系统文件丢失！\\r\\n" + (fs::current_path() / root_ / "prog").string() +
                                      "/Sensitive.txt|提示"});
 }

@@ -208,6 +208,28 @@ TEST(SpectraTest, WhiteLedsSitOnThePlanckianLocus) {
   }
 }
 
+TEST(SpectraTest, StandardLampIsABlackbody) {
+  // Illuminant A (CIE 15: x 0.44757, y 0.40745) is a 2856 K blackbody.
+  const Spd a = Spd::Lamp(2856);
+  const auto xy = Chromaticity(a);
+  EXPECT_NEAR(xy.first, 0.44757, 0.0005);
+  EXPECT_NEAR(xy.second, 0.40745, 0.0005);
+  EXPECT_NEAR(a(1014.6), 1.0, 1e-6);  // Wien: the maximum at 2.8978e6 / 2856 nm
+  EXPECT_NEAR(a(560) / a(1014.6), 0.34435, 0.0001);  // (1014.6 / 560)^5 (e^4.9674 - 1) / (e^8.9961 - 1)
+  EXPECT_NEAR(Spd::Lamp(2000)(1100), 1.0, 1e-9) << "a maximum beyond the range: normalised at its end";
+  std::string why;
+  EXPECT_EQ(Spd::Lamp(500, &why).kind(), Spd::Kind::None);
+  EXPECT_FALSE(why.empty());
+
+  Fixture f;
+  std::string err;
+  ASSERT_TRUE(ParseFixture("[station1]\npositions = 2\np1 = lamp\np2 = lamp cct=3200 level=0.5\n", ".", f, err)) << err;
+  EXPECT_EQ(f.stations[0].positions[0].led.kind(), Spd::Kind::Lamp);
+  EXPECT_NEAR(f.stations[0].positions[0].led(560), a(560), 1e-12) << "2856 K unless told";
+  EXPECT_NEAR(Chromaticity(f.stations[0].positions[1].led).first, 0.4234, 0.001);
+  EXPECT_FALSE(ParseFixture("[station1]\npositions = 1\np1 = lamp cct=20000\n", ".", f, err));
+}
+
 TEST_F(SimTest, RelayAnswersEveryCommandInOneWriteAndLightsThatPosition) {
   StartSim();
   Line relay("COM5");
