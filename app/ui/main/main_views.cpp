@@ -57,7 +57,7 @@ void MainWindow::ClockTick() {
 void MainWindow::Image1MouseMove(int px, int py) {
   if (!label5_) return;
   const double x = (px - 24) * 0.8 / 293, y = (352 - py) * 0.8 / 290;
-  label5_->setText(Q(FormatC("%.4f,%.4f", x, y)));
+  label5_->setText(Q(FormatDecimal(x, 4) + "," + FormatDecimal(y, 4)));
 }
 
 void MainWindow::Image1Click() {
@@ -78,7 +78,7 @@ void MainWindow::Image1Click() {
 
 void MainWindow::Image28MouseMove(int px, int py) {
   const double x = px * 0.2 / 272 + 0.3, y = (272 - py) * 0.2 / 272 + 0.3;
-  label125_->setText(Q(FormatC("%.4f,%.4f", x, y)));
+  label125_->setText(Q(FormatDecimal(x, 4) + "," + FormatDecimal(y, 4)));
 }
 
 namespace {

@@ -244,7 +244,7 @@ void TestConditionsDialog::Button2Click() { close(); }
 void TestConditionsDialog::FormClose() {
   const TConfigPara& cfg = Cfg();
   if (links_.setMainBoxes)
-    links_.setMainBoxes(Q(FormatC("%.1f", double(cfg.testdl))), Q(FormatC("%.1f", double(cfg.fdy))),
+    links_.setMainBoxes(Q(FormatDecimal(double(cfg.testdl), 1)), Q(FormatDecimal(double(cfg.fdy), 1)),
                         QString::number(cfg.jifentime));
   TestBusy.store(0);
 }

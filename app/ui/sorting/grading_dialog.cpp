@@ -373,10 +373,10 @@ bool GradingDialog::eventFilter(QObject* o, QEvent* e) {
 
 void GradingDialog::FormShow() {
   const TCoordRange& r = Range();
-  edtxmin->setText(Q(FormatC("%.2f", r.xmin)));
-  edtxmax->setText(Q(FormatC("%.2f", r.xmax)));
-  edtymin->setText(Q(FormatC("%.2f", r.ymin)));
-  edtymax->setText(Q(FormatC("%.2f", r.ymax)));
+  edtxmin->setText(Q(FormatDecimal(r.xmin, 2)));
+  edtxmax->setText(Q(FormatDecimal(r.xmax, 2)));
+  edtymin->setText(Q(FormatDecimal(r.ymin, 2)));
+  edtymax->setText(Q(FormatDecimal(r.ymax, 2)));
   ApplyLanguage(Lang());
   DrawGradingDiagram();
   ComboBox1->setCurrentIndex(0);

@@ -181,8 +181,8 @@ void GradingDialog::DrawGradingDiagram() {
   for (int i = 1; i <= 11; ++i) {
     const double yv = r.ymin + (r.ymax - r.ymin) * (i - 1) / 10.0;
     const double xv = r.xmin + (r.xmax - r.xmin) * (i - 1) / 10.0;
-    p.drawText(QRect(3, 533 - 48 * i, 40, 14), Qt::AlignLeft | Qt::AlignTop, Q(FormatC("%.2f", yv)));
-    p.drawText(QRect(48 * i - 33, 495, 40, 14), Qt::AlignLeft | Qt::AlignTop, Q(FormatC("%.2f", xv)));
+    p.drawText(QRect(3, 533 - 48 * i, 40, 14), Qt::AlignLeft | Qt::AlignTop, Q(FormatDecimal(yv, 2)));
+    p.drawText(QRect(48 * i - 33, 495, 40, 14), Qt::AlignLeft | Qt::AlignTop, Q(FormatDecimal(xv, 2)));
   }
   p.end();
   Image1->update();
