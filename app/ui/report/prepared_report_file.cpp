@@ -237,6 +237,7 @@ bool LoadPreparedReportXml(const QByteArray& xml, PreparedReport* report, QStrin
     } else if (kind == u"line") {
       it.kind = PreparedItem::Kind::Line;
       it.lineMm = QLineF(D(a, "x1", 0), D(a, "y1", 0), D(a, "x2", 0), D(a, "y2", 0));
+      it.rectMm = QRectF(it.lineMm.p1(), it.lineMm.p2());
     } else if (kind == u"shape") {
       it.kind = PreparedItem::Kind::Shape;
       it.shape = static_cast<PreparedItem::ShapeKind>(IndexOf(kShapes, a.value(QLatin1String("shape")), 0));

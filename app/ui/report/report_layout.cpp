@@ -387,7 +387,7 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
     std::stable_sort(body.begin(), body.end(), [](const ReportObject* a, const ReportObject* b) {
       return a->number(QStringLiteral("Top")) < b->number(QStringLiteral("Top"));
     });
-    std::vector<const ReportObject*> sequence = titles;
+    std::vector<const ReportObject*> sequence;
     for (const ReportObject* b : body) {
       int rows = 1;
       if (b->className() == u"TfrxMasterData" || b->className() == u"TfrxDetailData")
@@ -413,13 +413,22 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
       for (const ReportObject* o : loose) PlaceObject(*o, QPointF(ps.marginLeftMm, ps.marginTopMm), QString(), pg);
       y = ps.marginTopMm;
       const bool first = out.pages.size() - 1 == firstOfTemplatePage;
-      if (header && (!first || header->flag(QStringLiteral("PrintOnFirstPage"), true))) {
-        PlaceBand(*header, y, ps, pg);
-        y += Mm(std::max(0.0, header->number(QStringLiteral("Height"))));
-      }
+      auto place = [&](const ReportObject& band) {
+        PlaceBand(band, y, ps, pg);
+        y += Mm(std::max(0.0, band.number(QStringLiteral("Height"))));
+      };
+      // On the first page the report title comes above the page header, unless the page says otherwise.
+      const bool titleFirst = tp->flag(QStringLiteral("TitleBeforeHeader"), true);
+      if (first && titleFirst)
+        for (const ReportObject* t : titles) place(*t);
+      if (header && (!first || header->flag(QStringLiteral("PrintOnFirstPage"), true))) place(*header);
+      if (first && !titleFirst)
+        for (const ReportObject* t : titles) place(*t);
       if (footer) PlaceBand(*footer, bodyBottom, ps, pg);
       if (overlay) PlaceBand(*overlay, ps.marginTopMm, ps, pg);
-      bodyOnPage = false;
+      // A band that does not fit below the title goes to the next page; one that does not fit below the header
+      // alone stays, cut at the foot, since no page would hold it.
+      bodyOnPage = first && !titles.empty();
     };
     startPage();
     for (const ReportObject* band : sequence) {

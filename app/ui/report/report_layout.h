@@ -1,9 +1,10 @@
 // Laying a filled template out into a prepared report.
 //
-// Each template page gives one or more prepared pages: the report title first (first page only), then the body
-// bands in the order of their design positions (a master data band without a data set as many times as its
-// RowCount says, at least once), then the report summary; every prepared page gets the page header at its top (the
-// first page too, unless PrintOnFirstPage is False) and the page footer at its bottom. A band that does not fit
+// Each template page gives one or more prepared pages: the report title first (first page only, above the page
+// header unless TitleBeforeHeader is False), then the body bands in the order of their design positions (a master
+// data band without a data set as many times as its RowCount says, at least once), then the report summary; every
+// prepared page gets the page header at its top (the first page too, unless PrintOnFirstPage is False) and the page
+// footer at its bottom. A band that does not fit
 // below the last one starts a new page; a band taller than the whole page is cut at the page's foot. Views lying on
 // the page itself, outside any band, are drawn on every prepared page of that template page.
 //

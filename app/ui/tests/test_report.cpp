@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -239,6 +240,13 @@ TEST_F(ReportTest, ShippedTemplatesFilledChartPictureAndPdf) {
     const std::string bytes = ReadFileBytes(pdf.toStdString()).value_or("");
     EXPECT_GT(bytes.size(), 2000u);
     EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
+    // The test report as the station prints it, left for a look when KQB_TEST_ARTIFACTS names a folder.
+    if (const char* keep = std::getenv("KQB_TEST_ARTIFACTS"); keep && *keep) {
+      std::error_code ec;
+      fs::create_directories(keep, ec);
+      fs::copy_file(pdf.toStdString(), fs::path(keep) / ("test_report_" + std::string(lang) + ".pdf"),
+                    fs::copy_options::overwrite_existing, ec);
+    }
   }
   EXPECT_EQ(previews_, 2);
   EXPECT_TRUE(warnings_.empty());
