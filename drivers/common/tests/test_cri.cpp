@@ -178,5 +178,54 @@ TEST(ColourRendering, StageWritesByBuild) {
   for (int i = 1; i <= 15; ++i) EXPECT_EQ(rec.R(i), -1);
 }
 
+// Pinned values: one spectrum per build through that build's stage, the colour temperature and chromaticity
+// the build's colour stage would hand on given as inputs. The expected indices come from cri_reference.py, an
+// independent computation of the formulas over the published tables (run it to regenerate them).
+TEST(ColourRendering, PinnedByBuild) {
+  struct Pin {
+    const DriverProfile* build;
+    double (*spd)(double nm);
+    double cct, u, v;
+    double ra;
+    std::vector<double> r;  // R1 to R15; empty where the build does not write them
+  };
+  const Pin pins[] = {
+      {&kHalvexSerial, [](double nm) { return Gauss(nm, 450, 20) + 0.9 * Gauss(nm, 560, 110); },
+       5317.637456, 0.190489274, 0.336543661, 60.469216923,
+       {49.272977455, 68.763600286, 86.741168352, 56.053040249, 53.400040775, 59.408365053, 77.765845955,
+        32.348697254, -115.563964508, 30.792241605, 49.190362441, 26.631023162, 53.211416228, 92.143315322,
+        37.559421508}},
+      {&kLedtormix, [](double nm) { return 0.35 * Gauss(nm, 445, 18) + Gauss(nm, 600, 120); },
+       2569.250252, 0.267399380, 0.357463208, 69.742572835,
+       {65.402029673, 79.446357327, 92.448864286, 64.418751056, 62.518863889, 69.422108512, 79.444348516,
+        44.839259420, -24.387568416, 52.768693916, 55.357970776, 39.820875559, 67.038579930, 95.267520881,
+        59.620836532}},
+      {&kLedquarnel,
+       [](double nm) { return Gauss(nm, 455, 22) + 0.55 * Gauss(nm, 540, 70) + 0.45 * Gauss(nm, 630, 60); },
+       6121.962654, 0.198697374, 0.316171855, 87.990464658,
+       {97.174761760, 89.207128798, 73.538020960, 91.044292236, 91.702241582, 80.938109681, 90.335956771,
+        89.983205480, 85.127656625, 66.768916489, 86.237220650, 45.519182054, 94.131880519, 83.887988481,
+        94.300227387}},
+      // Ra from eight samples (R1 to R8 of the reference: 40.346, 63.526, 82.315, 48.641, 48.380, 55.466, 76.333,
+      // 29.014), R1 to R15 not its fields.
+      {&kHalvexUsb, [](double nm) { return Gauss(nm, 450, 20) + 0.6 * Gauss(nm, 550, 100); }, 7400.0, 0.171213106,
+       0.320639393, 55.502622871, {}},
+  };
+  for (const Pin& p : pins) {
+    SCOPED_TRACE(p.build->build);
+    ResultRecord rec;
+    for (int nm = 280; nm <= 980; ++nm) rec.SpectrumAt(nm) = p.spd(nm);
+    rec[rr::kCct] = p.cct;
+    rec[rr::kU] = p.u;
+    rec[rr::kV] = p.v;
+    for (int i = 1; i <= 15; ++i) rec.R(i) = -1;  // sentinel
+    ComputeColourRendering(*p.build, true, RecordSpectrum(rec), rec);
+    // The inputs are given to nine decimals: the indices follow them to well within 1e-5.
+    EXPECT_NEAR(rec[rr::kRa], p.ra, 1e-5);
+    for (int i = 1; i <= 15; ++i)
+      EXPECT_NEAR(rec.R(i), p.r.empty() ? -1.0 : p.r[static_cast<std::size_t>(i - 1)], 1e-5) << "R" << i;
+  }
+}
+
 }  // namespace
 }  // namespace kqb
