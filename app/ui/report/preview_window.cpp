@@ -206,7 +206,9 @@ void PreviewWindow::buildUi() {
   QAction* thumbsAction = add("actionThumbnails", QStringLiteral("Thumbnails"), QKeySequence(), [] {});
   thumbsAction->setCheckable(true);
   thumbsAction->setChecked(true);
-  QAction* edit = add("actionEdit", QStringLiteral("Edit"), QKeySequence(), [] {});
+  QAction* edit = add("actionEdit", QStringLiteral("Edit"), QKeySequence(), [this] {
+    if (edit_) edit_(*this);
+  });
   edit->setEnabled(false);  // opens the designer, which this installation does not have yet
   edit->setToolTip(QStringLiteral("Editing needs the report designer"));
   bar->addSeparator();
@@ -305,6 +307,14 @@ void PreviewWindow::setReport(PreparedReport report) {
     setup_ = PageSetup{p.sizeMm, p.landscape, p.marginLeftMm, p.marginTopMm, p.marginRightMm, p.marginBottomMm};
   }
   reportChanged();
+}
+
+void PreviewWindow::setEditHandler(std::function<void(PreviewWindow&)> handler) {
+  edit_ = std::move(handler);
+  if (QAction* a = action(QStringLiteral("actionEdit"))) {
+    a->setEnabled(static_cast<bool>(edit_));
+    a->setToolTip(edit_ ? QStringLiteral("Edit the report in the designer") : QStringLiteral("Editing needs the report designer"));
+  }
 }
 
 QAction* PreviewWindow::action(const QString& name) const { return findChild<QAction*>(name); }

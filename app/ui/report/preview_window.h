@@ -98,6 +98,9 @@ class PreviewWindow : public QDialog {
   bool savePrepared(const QString& path, QString* error = nullptr);
   bool openPrepared(const QString& path, QString* error = nullptr);
 
+  // The editing command: disabled while there is no handler (no designer); the handler gets the window.
+  void setEditHandler(std::function<void(PreviewWindow&)> handler);
+
   QAction* action(const QString& objectName) const;
   QTreeWidget* outline() const { return outline_; }
   QListWidget* thumbnails() const { return thumbs_; }
@@ -121,6 +124,7 @@ class PreviewWindow : public QDialog {
   Relayout relayout_;
   PageSetup setup_;
   Prompts prompts_;
+  std::function<void(PreviewWindow&)> edit_;
   int page_ = 0;
   ZoomMode zoomMode_ = ZoomMode::WholePage;
   double percent_ = 100;

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <cstdlib>
@@ -416,9 +417,22 @@ TEST_F(PreviewTest, NavigationZoomOutlineAndThumbnails) {
   EXPECT_EQ(preview_->currentPage(), 0);
   Trigger("actionThumbnails");
   EXPECT_FALSE(preview_->thumbnails()->isVisible());
-  // Editing needs the designer: shown, but disabled.
+  // The page number box goes to the page typed.
+  auto* pageBox = preview_->findChild<QSpinBox*>("pageBox");
+  ASSERT_NE(pageBox, nullptr);
+  EXPECT_EQ(pageBox->maximum(), 2);
+  pageBox->setValue(2);
+  EXPECT_EQ(preview_->currentPage(), 1);
+  Trigger("actionFirstPage");
+  EXPECT_EQ(pageBox->value(), 1);
+  // Editing needs the designer: shown, but disabled until one is handed in.
   ASSERT_NE(preview_->action("actionEdit"), nullptr);
   EXPECT_FALSE(preview_->action("actionEdit")->isEnabled());
+  int edits = 0;
+  preview_->setEditHandler([&edits](PreviewWindow&) { ++edits; });
+  EXPECT_TRUE(preview_->action("actionEdit")->isEnabled());
+  Trigger("actionEdit");
+  EXPECT_EQ(edits, 1);
 }
 
 TEST_F(PreviewTest, FindOverAllPagesWithNextAndPreviousMarksTheMatches) {
