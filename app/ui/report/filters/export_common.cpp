@@ -1,0 +1,171 @@
+#include "app/ui/report/filters/export_common.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/fileio.h"
+
+namespace kqb::ui::report::detail {
+
+std::filesystem::path ToPath(const QString& path) {
+  const QByteArray utf8 = path.toUtf8();
+  return std::filesystem::path(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+QString FromPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+void SetError(QString* error, const QString& text) {
+  if (error) *error = text;
+}
+
+bool CheckReport(const PreparedReport& report, QString* error) {
+  if (!report.pages.empty()) return true;
+  SetError(error, QStringLiteral("报表没有页面，无法导出"));
+  return false;
+}
+
+bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error) {
+  if (path.isEmpty()) {
+    SetError(error, QStringLiteral("没有指定导出文件"));
+    return false;
+  }
+  if (WriteFileAtomic(ToPath(path), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
+    return true;
+  SetError(error, QStringLiteral("无法写入文件“%1”").arg(QDir::toNativeSeparators(path)));
+  return false;
+}
+
+QImage PageImage(const PreparedPage& page, int dpi) {
+  const double dotsPerMm = dpi / 25.4;
+  const QSize px(std::max(1, static_cast<int>(std::lround(page.sizeMm.width() * dotsPerMm))),
+                 std::max(1, static_cast<int>(std::lround(page.sizeMm.height() * dotsPerMm))));
+  QImage image(px, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  const int dpm = static_cast<int>(std::lround(dpi / 0.0254));
+  image.setDotsPerMeterX(dpm);
+  image.setDotsPerMeterY(dpm);
+  QPainter painter(&image);
+  PaintPage(painter, page, QRectF(QPointF(0, 0), QSizeF(px)));
+  painter.end();
+  return image;
+}
+
+QByteArray PngBytes(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) return {};
+  return bytes;
+}
+
+QImage PictureOf(const PreparedItem& item, int dpi) {
+  if (item.kind == PreparedItem::Kind::Picture) return item.picture;
+  if (item.kind == PreparedItem::Kind::Graphic) {
+    if (item.paint) return RasterOf(item, dpi);
+    return item.picture;  // a graphic that brought only its raster
+  }
+  return {};
+}
+
+QString PagePath(const QString& path, int page) {
+  if (page == 0) return path;
+  const QFileInfo info(path);
+  const QString base = info.completeBaseName() + QStringLiteral("_%1").arg(page + 1);
+  return info.dir().filePath(info.suffix().isEmpty() ? base : base + QLatin1Char('.') + info.suffix());
+}
+
+QString OneLine(const QString& text) {
+  QString t = text;
+  t.replace(QLatin1String("\r\n"), QLatin1String(" "));
+  t.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  return t.trimmed();
+}
+
+namespace {
+
+constexpr double kEdgeToleranceMm = 1.0;
+
+// Distinct edges, ascending: values closer than the tolerance to the previous edge join it.
+std::vector<double> Edges(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::vector<double> edges;
+  for (double v : values)
+    if (edges.empty() || v > edges.back() + kEdgeToleranceMm) edges.push_back(v);
+  return edges;
+}
+
+int EdgeIndex(const std::vector<double>& edges, double v) {
+  const auto it = std::upper_bound(edges.begin(), edges.end(), v + kEdgeToleranceMm);
+  return std::max(0, static_cast<int>(it - edges.begin()) - 1);
+}
+
+}  // namespace
+
+CellGrid LayoutCells(const PreparedReport& report) {
+  struct Placed {
+    const PreparedItem* item;
+    QRectF rect;  // page offset added
+  };
+  std::vector<Placed> memos;
+  double pageTop = 0;
+  for (const PreparedPage& page : report.pages) {
+    for (const PreparedItem& item : page.items)
+      if (item.kind == PreparedItem::Kind::Text && !item.text.trimmed().isEmpty())
+        memos.push_back({&item, item.rectMm.normalized().translated(0, pageTop)});
+    pageTop += page.sizeMm.height();
+  }
+  CellGrid grid;
+  if (memos.empty()) return grid;
+  std::vector<double> lefts, tops;
+  for (const Placed& m : memos) {
+    lefts.push_back(m.rect.left());
+    tops.push_back(m.rect.top());
+  }
+  const std::vector<double> columns = Edges(lefts), rows = Edges(tops);
+  std::vector<double> rightMost(columns.size(), 0), bottomMost(rows.size(), 0);
+  for (const Placed& m : memos) {
+    GridCell cell;
+    cell.row = EdgeIndex(rows, m.rect.top());
+    cell.column = EdgeIndex(columns, m.rect.left());
+    int last = cell.column;
+    while (last + 1 < static_cast<int>(columns.size()) && columns[last + 1] < m.rect.right() - kEdgeToleranceMm) ++last;
+    cell.columnSpan = last - cell.column + 1;
+    cell.item = m.item;
+    cell.text = m.item->text;
+    cell.text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    rightMost[cell.column] = std::max(rightMost[cell.column], m.rect.right());
+    bottomMost[cell.row] = std::max(bottomMost[cell.row], m.rect.bottom());
+    auto same = std::find_if(grid.cells.begin(), grid.cells.end(),
+                             [&](const GridCell& c) { return c.row == cell.row && c.column == cell.column; });
+    if (same != grid.cells.end()) {
+      same->text += QLatin1Char(' ') + cell.text;
+      same->columnSpan = std::max(same->columnSpan, cell.columnSpan);
+    } else {
+      grid.cells.push_back(cell);
+    }
+  }
+  auto sizes = [](const std::vector<double>& edges, const std::vector<double>& farEdge) {
+    std::vector<double> out(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) {
+      const double next = i + 1 < edges.size() ? edges[i + 1] : std::max(farEdge[i], edges[i]);
+      out[i] = std::max(2.0, next - edges[i]);
+    }
+    return out;
+  };
+  grid.columnWidthsMm = sizes(columns, rightMost);
+  grid.rowHeightsMm = sizes(rows, bottomMost);
+  std::stable_sort(grid.cells.begin(), grid.cells.end(), [](const GridCell& a, const GridCell& b) {
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+  });
+  // A memo spans no further than the next memo of its row.
+  for (size_t i = 0; i + 1 < grid.cells.size(); ++i)
+    if (grid.cells[i + 1].row == grid.cells[i].row)
+      grid.cells[i].columnSpan = std::min(grid.cells[i].columnSpan, grid.cells[i + 1].column - grid.cells[i].column);
+  return grid;
+}
+
+}  // namespace kqb::ui::report::detail
