@@ -41,9 +41,12 @@ bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error) {
 
 QImage PageImage(const PreparedPage& page, int dpi) {
   const double dotsPerMm = dpi / 25.4;
-  const QSize px(std::max(1, static_cast<int>(std::lround(page.sizeMm.width() * dotsPerMm))),
-                 std::max(1, static_cast<int>(std::lround(page.sizeMm.height() * dotsPerMm))));
+  const double w = page.sizeMm.width() * dotsPerMm, h = page.sizeMm.height() * dotsPerMm;
+  // A page of a damaged size is refused rather than allocated.
+  if (!(w >= 1 && h >= 1) || w * h > 200e6) return {};
+  const QSize px(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
   QImage image(px, QImage::Format_RGB32);
+  if (image.isNull()) return {};
   image.fill(Qt::white);
   const int dpm = static_cast<int>(std::lround(dpi / 0.0254));
   image.setDotsPerMeterX(dpm);

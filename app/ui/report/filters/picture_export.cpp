@@ -83,8 +83,9 @@ bool ExportPictures(const PreparedReport& report, const QString& path, const QBy
   std::vector<QByteArray> files;
   for (const PreparedPage& page : report.pages) {
     QByteArray bytes;
-    QString why;
-    if (!Encode(PageImage(page, dpi), format, options, &bytes, &why)) {
+    QString why = QStringLiteral("页面尺寸无效");
+    const QImage image = PageImage(page, dpi);
+    if (image.isNull() || !Encode(image, format, options, &bytes, &why)) {
       SetError(error, QStringLiteral("%1 图片无法生成：%2").arg(QString::fromLatin1(format.toUpper()), why));
       return false;
     }

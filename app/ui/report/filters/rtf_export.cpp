@@ -1,6 +1,6 @@
 // RTF: one section per page of the page's size; every memo a positioned frame (relative to the page) with its
 // font, alignment and frame lines; pictures (and drawn objects as pictures) as PNG in frames; lines and shapes as
-// drawing shapes anchored on the page's first paragraph.
+// drawing shapes anchored on the page's one plain paragraph after its frames.
 #include <QBuffer>
 #include <cmath>
 #include <map>
@@ -81,15 +81,17 @@ class RtfWriter {
     const double margin = 5;  // the anchor paragraph's margins; everything is placed from the page's corner
     for (const char* m : {"\\marglsxn", "\\margrsxn", "\\margtsxn", "\\margbsxn"})
       out += m + QByteArray::number(Twips(margin));
-    out += "\r\n\\pard\\plain\\fs2 ";
-    for (const PreparedItem& item : page.items)
-      if (item.kind == PreparedItem::Kind::Line || item.kind == PreparedItem::Kind::Shape) out += Shape(item);
-    out += "\\par\r\n";
+    out += "\r\n";
     for (const PreparedItem& item : page.items) {
       if (item.kind == PreparedItem::Kind::Text) out += TextFrame(item);
       if (item.kind == PreparedItem::Kind::Picture || item.kind == PreparedItem::Kind::Graphic)
         out += PictureFrame(item);
     }
+    // Frames belong to the paragraph after them: the page's one plain paragraph, which holds its shapes too.
+    out += "\\pard\\plain\\fs2 ";
+    for (const PreparedItem& item : page.items)
+      if (item.kind == PreparedItem::Kind::Line || item.kind == PreparedItem::Kind::Shape) out += Shape(item);
+    out += "\\par\r\n";
     return out;
   }
 
