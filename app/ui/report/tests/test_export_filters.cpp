@@ -498,18 +498,24 @@ TEST_F(ExportFiltersTest, DotMatrixLinesCarryEscPCodes) {
   EXPECT_TRUE(plain.contains("LED ????"));
 }
 
+// A TCP socket bound to a free port of 127.0.0.1.
+int LoopbackSocket(int* port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
 // A one-connection SMTP server on 127.0.0.1 that records what it is told; refuses recipients when asked to.
 class SmtpServer {
  public:
   explicit SmtpServer(bool refuseRecipients = false) : refuse_(refuseRecipients) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = LoopbackSocket(&port_);
     ::listen(fd_, 1);
     thread_ = std::thread([this] { Serve(); });
   }
@@ -642,17 +648,7 @@ TEST_F(ExportFiltersTest, MailSaysWhenTheServerRefusesOrCannotBeReached) {
     EXPECT_TRUE(refusing.data().empty());
   }
   int closedPort = 0;
-  {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    closedPort = ntohs(a.sin_port);
-    ::close(fd);
-  }
+  ::close(LoopbackSocket(&closedPort));  // a port nobody listens on
   QString why;
   EXPECT_FALSE(SendReportByMail(report_, LocalMail(closedPort), QString(), &why));
   EXPECT_TRUE(why.contains(QStringLiteral("无法连接邮件服务器"))) << why.toStdString();
