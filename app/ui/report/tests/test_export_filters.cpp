@@ -25,10 +25,7 @@
 #include "app/ui/tests/qt_app.h"
 #include "platform/codec.h"
 #include "platform/fileio.h"
-#if __has_include("platform/xls/xls.h")
 #include "platform/xls/xls.h"
-#define KQB_HAVE_XLS 1
-#endif
 
 namespace kqb::ui::report {
 namespace {
@@ -380,7 +377,6 @@ TEST_F(ExportFiltersTest, XmlSpreadsheetPutsMemosInCellsByPosition) {
   }
 }
 
-#ifdef KQB_HAVE_XLS
 TEST_F(ExportFiltersTest, XlsIsReadBackByFreexlWithTheCellsByPosition) {
   const QString xls = Path("report.xls");
   QString why;
@@ -396,7 +392,6 @@ TEST_F(ExportFiltersTest, XlsIsReadBackByFreexlWithTheCellsByPosition) {
         cells[{static_cast<int>(r) + 1, static_cast<int>(c) + 1}] = QString::fromStdString(sheet->rows[r][c]);
   ExpectReportCells(cells, 1);
 }
-#endif
 
 TEST_F(ExportFiltersTest, PicturesOnePerPageReadBackWithTheirPixels) {
   struct Case {
