@@ -9,7 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDialog>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
@@ -17,6 +22,7 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -140,6 +146,57 @@ TEST_F(ExportFiltersTest, FilterListInMenuOrder) {
   QString why;
   EXPECT_FALSE(RunExport(nullptr, report_, QStringLiteral("doc"), &why));
   EXPECT_FALSE(why.isEmpty());
+}
+
+std::map<std::pair<int, int>, QString> ReadXmlSheet(const QString& path, QString* sheetName);
+
+// Answers the modal dialogs that open one after the other, each with the next step.
+void AnswerDialogs(std::vector<std::function<void(QWidget*)>> steps) {
+  auto* timer = new QTimer;
+  auto pending = std::make_shared<std::deque<std::function<void(QWidget*)>>>(steps.begin(), steps.end());
+  auto last = std::make_shared<QPointer<QWidget>>();
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, pending, last] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || w == last->data()) return;
+    *last = w;
+    auto step = pending->front();
+    pending->pop_front();
+    if (pending->empty()) timer->deleteLater();
+    step(w);
+  });
+  timer->start(20);
+}
+
+void ChooseFile(QWidget* w, const QString& path) {
+  auto* dialog = qobject_cast<QFileDialog*>(w);
+  ASSERT_NE(dialog, nullptr);
+  dialog->selectFile(path);
+  static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, through the public base
+}
+
+// The interactive path the preview takes: the filter's options, then the file name (given its suffix when it has
+// none); cancelling either writes nothing and reports no error.
+TEST_F(ExportFiltersTest, RunExportAsksTheOptionsAndTheFile) {
+  AnswerDialogs({[](QWidget* w) {
+                   const QList<QLineEdit*> edits = w->findChildren<QLineEdit*>();
+                   ASSERT_EQ(edits.size(), 1);  // the sheet name
+                   edits[0]->setText(QStringLiteral("Sheet A"));
+                   qobject_cast<QDialog*>(w)->accept();
+                 },
+                 [this](QWidget* w) { ChooseFile(w, Path("picked")); }});
+  QString why = QStringLiteral("stale");
+  ASSERT_TRUE(RunExport(nullptr, report_, QStringLiteral("xml"), &why)) << why.toStdString();
+  QString sheet;
+  ReadXmlSheet(Path("picked.xml"), &sheet);
+  EXPECT_EQ(sheet, QStringLiteral("Sheet A"));
+
+  AnswerDialogs({[](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); }});
+  EXPECT_FALSE(RunExport(nullptr, report_, QStringLiteral("pdf"), &why));
+  EXPECT_TRUE(why.isEmpty());
+  AnswerDialogs({[](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); }});  // CSV asks the file only
+  EXPECT_FALSE(RunExport(nullptr, report_, QStringLiteral("csv"), &why));
+  EXPECT_TRUE(why.isEmpty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 // Whatever fails, the file that was there stays as it was, and the error says why.
