@@ -36,7 +36,7 @@ const std::set<QString>& CommonProperties() {
       "Font.Charset", "Font.Color", "Font.Height", "Font.Name",    "Font.Style",  "Frame.Typ",  "Frame.Width",
       "Frame.Color", "Color",     "HAlign",      "VAlign",       "WordWrap",    "Text",       "Memo.UTF8",
       "Memo.UTF8W",  "GapX",      "GapY",        "Shape",        "Picture.PropData", "KeepAspectRatio",
-      "Stretched",   "Center",    "Diagonal"};
+      "Stretched",   "Center",    "Diagonal",  "AllowExpressions"};
   return names;
 }
 
@@ -155,6 +155,8 @@ void DrawMemo(const ReportObject& o, const QRectF& rect, std::vector<PreparedIte
   it.kind = PreparedItem::Kind::Text;
   it.rectMm = rect;
   it.text = o.text();
+  // Page numbers are put in once the whole report is laid out (below); a memo may turn expressions off.
+  if (!o.flag(QStringLiteral("AllowExpressions"), true)) it.text.replace(QLatin1Char('['), QChar(0xE000));
   it.font = FontOfObject(o);
   it.frame = FrameOfObject(o);
   it.fill = ColourFromTColor(o.property(QStringLiteral("Color")), QColor());
@@ -442,6 +444,15 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
       bodyOnPage = true;
     }
   }
+  // The page-number variables of memos: "[Page#]" the page's number, "[TotalPages#]" the number of pages.
+  const QString total = QString::number(out.pages.size());
+  for (std::size_t i = 0; i < out.pages.size(); ++i)
+    for (PreparedItem& it : out.pages[i].items) {
+      if (it.kind != PreparedItem::Kind::Text) continue;
+      it.text.replace(QLatin1String("[Page#]"), QString::number(i + 1));
+      it.text.replace(QLatin1String("[TotalPages#]"), total);
+      it.text.replace(QChar(0xE000), QLatin1Char('['));
+    }
   return out;
 }
 

@@ -6,7 +6,9 @@
 // prepared page gets the page header at its top (the first page too, unless PrintOnFirstPage is False) and the page
 // footer at its bottom. A band that does not fit
 // below the last one starts a new page; a band taller than the whole page is cut at the page's foot. Views lying on
-// the page itself, outside any band, are drawn on every prepared page of that template page.
+// the page itself, outside any band, are drawn on every prepared page of that template page. In memo texts
+// "[Page#]" becomes the page's number and "[TotalPages#]" the number of pages (not where AllowExpressions is
+// False); other expressions are shown as written.
 //
 // Kinds drawn: memo, picture, line, shape and chart views (a line series of fixed data); more are registered with
 // RegisterObjectKind. Anything else is kept in the template and left out of the drawing, with one log line each.

@@ -79,7 +79,8 @@ QByteArray HandMadeTemplate(int rows = 3) {
       </TfrxChartView>
     </TfrxMasterData>
     <TfrxPageFooter Name="PageFooter1" Height="30" Left="0" Top="600" Width="718.1107">
-      <TfrxMemoView Name="FooterMemo" Left="0" Top="0" Width="300" Height="20" Text="Running footer"/>
+      <TfrxMemoView Name="FooterMemo" Left="0" Top="0" Width="300" Height="20" Text="Running footer [Page#]/[TotalPages#]"/>
+      <TfrxMemoView Name="Literal" Left="400" Top="0" Width="300" Height="20" AllowExpressions="False" Text="[Page#]"/>
     </TfrxPageFooter>
   </TfrxReportPage>
 </TfrxReport>
@@ -257,7 +258,8 @@ TEST_F(ReportEngineTest, HandMadeTemplatePrintsToPdfWithSearchableText) {
   const QString text = QString::fromUtf8(p.readAllStandardOutput());
   EXPECT_TRUE(text.contains("Body text searchable")) << text.toStdString();
   EXPECT_TRUE(text.contains(QString::fromUtf8("页眉 Running header"))) << text.toStdString();
-  EXPECT_TRUE(text.contains("Running footer"));
+  EXPECT_TRUE(text.contains("Running footer 2/2")) << text.toStdString();
+  EXPECT_TRUE(text.contains("[Page#]"));  // where expressions are off
   EXPECT_FALSE(text.contains("Handmade Report"));  // on page 1, not printed
   EXPECT_EQ(text.count(QLatin1Char('\f')), 1);     // one page
 
@@ -319,6 +321,41 @@ TEST_F(ReportEngineTest, PreparedReportFileKeepsPagesAndItems) {
     EXPECT_FALSE(why.isEmpty());
     EXPECT_EQ(kept.pages.size(), back.pages.size());
   }
+}
+
+// Damaged files (cut anywhere, bytes changed) give a message or a template, never a crash; whatever loads lays out.
+TEST_F(ReportEngineTest, DamagedTemplatesAndPreparedReportsNeverCrash) {
+  const QByteArray good = HandMadeTemplate(2);
+  ReportTemplate t;
+  ASSERT_TRUE(t.load(good));
+  const QByteArray prepared = SavePreparedReportXml(LayOutReport(t));
+  int refused = 0;
+  for (const QByteArray* file : {&good, &prepared}) {
+    for (qsizetype cut = 0; cut < file->size(); cut += std::max<qsizetype>(1, file->size() / 80)) {
+      QByteArray bytes = file->left(cut);
+      QByteArray flipped = *file;
+      flipped[cut] = static_cast<char>(flipped[cut] ^ 0x5A);
+      for (const QByteArray* b : {&bytes, &flipped}) {
+        QString why;
+        ReportTemplate damaged;
+        PreparedReport r;
+        if (file == &good) {
+          if (damaged.load(*b, &why)) {
+            r = LayOutReport(damaged);
+          } else {
+            EXPECT_FALSE(why.isEmpty());
+            EXPECT_TRUE(damaged.isEmpty());
+            ++refused;
+          }
+        } else if (!LoadPreparedReportXml(*b, &r, &why)) {
+          EXPECT_FALSE(why.isEmpty());
+          ++refused;
+        }
+        for (const PreparedPage& p : r.pages) (void)PageImage(p, 10);
+      }
+    }
+  }
+  EXPECT_GT(refused, 80);
 }
 
 class PreviewTest : public ReportEngineTest {
