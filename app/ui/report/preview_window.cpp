@@ -241,6 +241,7 @@ void PreviewWindow::buildUi() {
   scroll_->setBackgroundRole(QPalette::Dark);
   view_ = new PageView();
   scroll_->setWidget(view_);
+  scroll_->viewport()->installEventFilter(this);
   connect(view_, &PageView::wheelZoom, this, [this](int steps) { wheelZoom(steps); });
   thumbs_ = new QListWidget(split);
   thumbs_->setObjectName(QStringLiteral("thumbnails"));
@@ -315,6 +316,27 @@ void PreviewWindow::setEditHandler(std::function<void(PreviewWindow&)> handler) 
     a->setEnabled(static_cast<bool>(edit_));
     a->setToolTip(edit_ ? QStringLiteral("Edit the report in the designer") : QStringLiteral("Editing needs the report designer"));
   }
+}
+
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const int dy = wheel->angleDelta().y();
+    if (!(wheel->modifiers() & Qt::ControlModifier) && dy != 0) {
+      if (dy < 0 && bar->value() >= bar->maximum() && page_ + 1 < pageCount()) {
+        nextPage();
+        bar->setValue(bar->minimum());
+        return true;
+      }
+      if (dy > 0 && bar->value() <= bar->minimum() && page_ > 0) {
+        previousPage();
+        bar->setValue(bar->maximum());
+        return true;
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 QAction* PreviewWindow::action(const QString& name) const { return findChild<QAction*>(name); }
@@ -534,6 +556,7 @@ bool RunPageSetupDialog(PageSetup& setup, QWidget* parent) {
   static const Paper papers[] = {{"A3", 297, 420}, {"A4", 210, 297}, {"A5", 148, 210}, {"B5", 176, 250},
                                  {"Letter", 215.9, 279.4}};
   auto* paper = new QComboBox(&d);
+  paper->setObjectName(QStringLiteral("paper"));
   for (const Paper& p : papers) paper->addItem(QString::fromLatin1(p.name));
   paper->addItem(QStringLiteral("Custom"));
   auto spin = [&](double v, double max) {
@@ -549,13 +572,16 @@ bool RunPageSetupDialog(PageSetup& setup, QWidget* parent) {
   auto* h = spin(portrait.height(), 2000);
   w->setMinimum(20);
   h->setMinimum(20);
-  auto* portraitButton = new QRadioButton(QStringLiteral("Portrait"), &d);
-  auto* landscapeButton = new QRadioButton(QStringLiteral("Landscape"), &d);
-  (setup.landscape ? landscapeButton : portraitButton)->setChecked(true);
   auto* left = spin(setup.marginLeftMm, 200);
   auto* top = spin(setup.marginTopMm, 200);
   auto* right = spin(setup.marginRightMm, 200);
   auto* bottom = spin(setup.marginBottomMm, 200);
+  auto* portraitButton = new QRadioButton(QStringLiteral("Portrait"), &d);
+  auto* landscapeButton = new QRadioButton(QStringLiteral("Landscape"), &d);
+  landscapeButton->setObjectName(QStringLiteral("landscape"));
+  left->setObjectName(QStringLiteral("marginLeft"));
+  top->setObjectName(QStringLiteral("marginTop"));
+  (setup.landscape ? landscapeButton : portraitButton)->setChecked(true);
   int match = static_cast<int>(std::size(papers));
   for (int i = 0; i < static_cast<int>(std::size(papers)); ++i)
     if (std::abs(papers[i].w - portrait.width()) < 0.5 && std::abs(papers[i].h - portrait.height()) < 0.5) match = i;

@@ -107,6 +107,10 @@ class PreviewWindow : public QDialog {
   QMenu* exportMenu() const { return exportMenu_; }
   PageView* pageView() const { return view_; }
 
+ protected:
+  // The mouse wheel past the end of a page turns to the next page (and before its top to the previous one).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void buildUi();
   void buildExportMenu();

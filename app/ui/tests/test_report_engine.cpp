@@ -8,7 +8,14 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPrinter>
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
 #include <QProcess>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QWheelEvent>
@@ -358,6 +365,32 @@ TEST_F(ReportEngineTest, DamagedTemplatesAndPreparedReportsNeverCrash) {
   EXPECT_GT(refused, 80);
 }
 
+// The page set-up dialog as the operator fills it: a paper, the orientation and a margin; cancel keeps the old set-up.
+TEST_F(ReportEngineTest, PageSetupDialogGivesPaperOrientationAndMargins) {
+  auto answer = [](bool accept) {
+    QTimer::singleShot(0, [accept] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* d = qobject_cast<QDialog*>(w);
+        if (!d || d->objectName() != "PageSetupDialog" || !d->isVisible()) continue;
+        d->findChild<QComboBox*>("paper")->setCurrentText("A5");
+        d->findChild<QRadioButton*>("landscape")->setChecked(true);
+        d->findChild<QDoubleSpinBox*>("marginLeft")->setValue(25);
+        accept ? d->accept() : d->reject();
+      }
+    });
+  };
+  PageSetup s;
+  answer(false);
+  EXPECT_FALSE(RunPageSetupDialog(s, nullptr));
+  EXPECT_EQ(s, PageSetup{});
+  answer(true);
+  ASSERT_TRUE(RunPageSetupDialog(s, nullptr));
+  EXPECT_EQ(s.sizeMm, QSizeF(210, 148));
+  EXPECT_TRUE(s.landscape);
+  EXPECT_EQ(s.marginLeftMm, 25);
+  EXPECT_EQ(s.marginTopMm, 10);
+}
+
 class PreviewTest : public ReportEngineTest {
  protected:
   void SetUp() override {
@@ -437,6 +470,19 @@ TEST_F(PreviewTest, NavigationZoomOutlineAndThumbnails) {
                     Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(preview_->pageView(), &plain);
   EXPECT_NEAR(preview_->zoomPercent(), 110, 0.5);
+  // The wheel alone past the foot of a page turns to the next one, above its top back to the previous one.
+  auto* bar = preview_->findChild<QScrollArea*>("pageScroll")->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(preview_->findChild<QScrollArea*>("pageScroll")->viewport(), &down);
+  EXPECT_EQ(preview_->currentPage(), 1);
+  EXPECT_EQ(bar->value(), bar->minimum());
+  QWheelEvent up(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                 Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(preview_->findChild<QScrollArea*>("pageScroll")->viewport(), &up);
+  EXPECT_EQ(preview_->currentPage(), 0);
+  Trigger("actionFirstPage");
   Trigger("actionZoomOut");
   EXPECT_NEAR(preview_->zoomPercent(), 100, 0.5);
 
