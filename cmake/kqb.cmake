@@ -2,7 +2,11 @@
 
 # kqb_export_table(<target> <version-script>): the library exports exactly the names of its table.
 function(kqb_export_table target script)
-  target_link_options(${target} PRIVATE "-Wl,--version-script=${script}" "-Wl,--no-undefined")
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${script}")
+  # clang's sanitizer runtimes live in the executable, so a fuzzing build leaves their names open in the library.
+  if(NOT KQB_FUZZ)
+    target_link_options(${target} PRIVATE "-Wl,--no-undefined")
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
 endfunction()
 

@@ -73,7 +73,11 @@ GridRows CsvTextToGrid(std::string_view text) {
         } else {
           inQuotes = false;
         }
-      } else if (c == kLineBreakInCell) {
+      } else if (c == kLineBreakInCell || c == '\n') {
+        cell += '\n';
+      } else if (c == '\r') {
+        // A line break another program wrote inside quotes (CR LF or a lone CR) is one line break, as written here.
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         cell += '\n';
       } else {
         cell += c;
@@ -89,6 +93,8 @@ GridRows CsvTextToGrid(std::string_view text) {
     } else if (c == '\r' || c == '\n') {
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       endLine();
+    } else if (c == kLineBreakInCell) {
+      cell += '\n';  // the character 11 stands for a line break wherever it is, so a save keeps the cell
     } else {
       cell += c;
     }

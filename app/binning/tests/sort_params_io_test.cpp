@@ -258,6 +258,15 @@ TEST(GridCsv, QuotingRoundTrips) {
   EXPECT_TRUE(CsvTextToGrid("").empty());
 }
 
+TEST(GridCsv, LineBreaksInsideQuotesOfAnotherWriterReadAsOneLineBreakAndSurviveASave) {
+  for (const char* text : {"\"a\r\nb\",x\r\n", "\"a\rb\",x\r\n", "\"a\nb\",x\r\n", "\"a\x0B" "b\",x\r\n", "a\x0B" "b,x\r\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+    const GridRows read = CsvTextToGrid(text);
+    ASSERT_EQ(read, (GridRows{{"a\nb", "x"}}));
+    EXPECT_EQ(CsvTextToGrid(GridToCsvText(read)), read);
+  }
+}
+
 // A small bin file: loaded by the model, then shown by the editor's fill.
 BinModel ModelOf(const TempDir& dir, const std::string& ini) {
   BinModel m;
