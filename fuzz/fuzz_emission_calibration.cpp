@@ -1,29 +1,45 @@
-// The emission spectrometer's standard-lamp file "Calibration\Cal_standard.vlt": damaged text is refused; a file
-// taken holds finite header values and factors, and printed again it parses to the same values.
+// The emission spectrometer's standard-lamp file "Calibration\Cal_standard.vlt": the reading stops at the first
+// damaged line and says where; what it did not read keeps the values in force; everything taken is finite; and a
+// file read whole prints, reads and prints again to the same text.
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "adapters/LumivaneEmission/emission_core.h"
 #include "fuzz/support.h"
 
-namespace {
-bool Same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kqb::fuzz;
-  const auto c = kqb::emission::ParseCalibration(AsText(data, size));
-  if (!c) return 0;
-  KQB_FUZZ_CHECK(c->count >= 0 && size_t(c->count) <= c->factors.size(), "count " + std::to_string(c->count));
-  for (float v : {c->lampCct, c->calTime, c->start, c->end, c->step, c->lampValue, c->lampFactor})
-    KQB_FUZZ_CHECK(std::isfinite(v), "a header value that is not a finite number");
-  for (int k = 0; k < c->count; ++k) KQB_FUZZ_CHECK(std::isfinite(c->factors[size_t(k)]), "factor " + std::to_string(k));
+  kqb::emission::CalibrationFile current;
+  current.lampCct = 2856;
+  current.calTime = 100;
+  current.start = 380;
+  current.end = 780;
+  current.step = 5;
+  current.lampValue = 1;
+  current.lampFactor = 1;
+  const auto r = kqb::emission::ReadCalibration(AsText(data, size), current);
+  const auto& c = r.values;
+  KQB_FUZZ_CHECK(r.headerRead >= 0 && r.headerRead <= 7, "header values " + std::to_string(r.headerRead));
+  KQB_FUZZ_CHECK(c.count >= 0 && size_t(c.count) <= c.factors.size(), "count " + std::to_string(c.count));
+  KQB_FUZZ_CHECK((r.faultLine == 0) == r.fault.empty(), "a fault without its line, or a line without its fault");
+  const float header[7] = {c.lampCct, c.calTime, c.start, c.end, c.step, c.lampValue, c.lampFactor};
+  const float held[7] = {current.lampCct, current.calTime, current.start, current.end, current.step,
+                         current.lampValue, current.lampFactor};
+  for (int i = 0; i < 7; ++i) {
+    KQB_FUZZ_CHECK(std::isfinite(header[i]), "header value " + std::to_string(i + 1) + " is not a finite number");
+    if (i >= r.headerRead) KQB_FUZZ_CHECK(header[i] == held[i], "header value " + std::to_string(i + 1) + " not read but changed");
+  }
+  for (int k = 0; k < c.count; ++k) KQB_FUZZ_CHECK(std::isfinite(c.factors[size_t(k)]), "factor " + std::to_string(k));
+  if (r.faultLine != 0 || r.headerRead != 7) return 0;
+
   std::array<float, kqb::emission::kGridPoints> measured{};
-  const std::string printed = kqb::emission::FormatCalibration(*c, measured, "2026-01-01,08:00");
-  const auto again = kqb::emission::ParseCalibration(printed);
-  KQB_FUZZ_CHECK(again.has_value(), "the printed file is refused");
-  KQB_FUZZ_CHECK(again->count == c->count, "factor count changes");
-  for (int k = 0; k < c->count; ++k)
-    KQB_FUZZ_CHECK(Same(again->factors[size_t(k)], c->factors[size_t(k)]), "factor " + std::to_string(k) + " changes");
+  const std::string printed = kqb::emission::FormatCalibration(c, measured, "2026-01-01,08:00");
+  const auto again = kqb::emission::ReadCalibration(printed, current);
+  KQB_FUZZ_CHECK(again.faultLine == 0, "the printed file is damaged at line " + std::to_string(again.faultLine));
+  KQB_FUZZ_CHECK(again.values.count == c.count, "factor count changes");
+  // The file holds five decimals of each factor: printed once more, the same text.
+  KQB_FUZZ_CHECK(kqb::emission::FormatCalibration(again.values, measured, "2026-01-01,08:00") == printed,
+                 "the file does not print the same twice");
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <ctime>
 
@@ -119,7 +120,8 @@ class CalibrationScanner {
     // A number ends where it can no longer go on ("2856K": 2856); the longest prefix that reads is taken.
     while (e > pos_) {
       const auto v = ParseFloat(t_.substr(pos_, e - pos_));
-      if (v && std::isfinite(*v)) {
+      // Beyond the range of a float a number would turn into infinity: no number a calibration writes.
+      if (v && std::isfinite(*v) && std::fabs(*v) <= std::numeric_limits<float>::max()) {
         out = static_cast<float>(*v);
         pos_ = e;
         return true;

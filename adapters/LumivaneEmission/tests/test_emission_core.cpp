@@ -140,6 +140,21 @@ class EmissionCore : public ::testing::Test {
   std::vector<std::string> log_;
 };
 
+TEST(EmissionCalibrationFile, NumbersBeyondTheRangeOfAFloatNeverReadAsInfinity) {
+  CalibrationFile held;
+  held.lampCct = 2856;
+  for (const char* text : {"1e39K Time:80\r\n", "2856K Time:1e39\r\n",
+                           "2856K Time:80\r\n280 980 5\r\nx\r\n-4e38  1\r\n",
+                           "2856K Time:80\r\n280 285 5\r\nx\r\n1000  1\r\n280 99999999999999999999999999999999999999999 1\r\n"}) {
+    SCOPED_TRACE(text);
+    const CalibrationRead r = ReadCalibration(text, held);
+    for (float v : {r.values.lampCct, r.values.calTime, r.values.start, r.values.end, r.values.step,
+                    r.values.lampValue, r.values.lampFactor})
+      EXPECT_TRUE(std::isfinite(v)) << v;
+    for (int k = 0; k < r.values.count; ++k) EXPECT_TRUE(std::isfinite(r.values.factors[size_t(k)]));
+  }
+}
+
 TEST(EmissionBoxcar, SmoothsOnlyTheInnerValues) {
   struct Case {
     int n, b;
