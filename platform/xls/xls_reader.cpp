@@ -1,7 +1,15 @@
-// Reading .xls workbooks through libfreexl: every cell as text.
+// Reading .xls workbooks through libfreexl, in a child process: every cell as text.
 #include <freexl.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <new>
 
@@ -120,61 +128,243 @@ class Workbook {
 
 namespace {
 
-// Runs a read; running out of memory on a huge sheet is a message, not an end of the program.
-template <class F>
-auto Guarded(const std::filesystem::path& path, std::string* error, F read) -> decltype(read()) {
+// What one read asks for and what it gives.
+struct ReadRequest {
+  enum Kind { kNames, kOneSheet, kAllSheets } kind = kNames;
+  std::string name;  // kOneSheet
+};
+struct ReadResult {
+  bool ok = false;
+  std::string error;
+  std::vector<std::string> names;
+  std::vector<XlsTextSheet> sheets;
+};
+
+ReadResult ReadHere(const std::filesystem::path& path, const ReadRequest& req) {
+  ReadResult res;
   try {
-    return read();
+    Workbook book;
+    if (!book.Open(path, &res.error)) return res;
+    auto names = book.SheetNames(path, &res.error);
+    if (!names) return res;
+    if (req.kind == ReadRequest::kNames) {
+      res.names = std::move(*names);
+      res.ok = true;
+      return res;
+    }
+    std::vector<std::size_t> wanted;
+    if (req.kind == ReadRequest::kAllSheets) {
+      for (std::size_t i = 0; i < names->size(); ++i) wanted.push_back(i);
+    } else {
+      std::size_t found = names->size();
+      for (std::size_t i = 0; i < names->size() && found == names->size(); ++i)
+        if ((*names)[i] == req.name) found = i;
+      for (std::size_t i = 0; i < names->size() && found == names->size(); ++i)
+        if (xls_detail::SameSheetName((*names)[i], req.name)) found = i;
+      if (found == names->size()) {
+        res.error = "工作簿中没有名为“" + req.name + "”的工作表：" + path.string();
+        return res;
+      }
+      wanted.push_back(found);
+    }
+    for (std::size_t i : wanted) {
+      auto sheet = book.Sheet(static_cast<unsigned>(i), (*names)[i], path, &res.error);
+      if (!sheet) return res;
+      res.sheets.push_back(std::move(*sheet));
+    }
+    res.ok = true;
   } catch (const std::bad_alloc&) {
-    Fail(error, "内存不足，无法读取文件：" + path.string());
-    return std::nullopt;
+    res = ReadResult{};
+    res.error = "内存不足，无法读取文件：" + path.string();
   }
+  return res;
+}
+
+// ---- the result as bytes, between the reading process and the program ----
+void PutU32(std::string& b, std::size_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void PutText(std::string& b, const std::string& s) {
+  PutU32(b, s.size());
+  b += s;
+}
+std::string Encode(const ReadResult& r) {
+  std::string b;
+  b.push_back(r.ok ? 1 : 0);
+  PutText(b, r.error);
+  PutU32(b, r.names.size());
+  for (const auto& n : r.names) PutText(b, n);
+  PutU32(b, r.sheets.size());
+  for (const auto& s : r.sheets) {
+    PutText(b, s.name);
+    PutU32(b, s.rows.size());
+    for (const auto& row : s.rows) {
+      PutU32(b, row.size());
+      for (const auto& cell : row) PutText(b, cell);
+    }
+  }
+  return b;
+}
+class Decoder {
+ public:
+  explicit Decoder(std::string_view b) : b_(b) {}
+  bool U32(std::size_t& v) {
+    if (b_.size() - at_ < 4) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::size_t>(static_cast<unsigned char>(b_[at_ + i])) << (8 * i);
+    at_ += 4;
+    return true;
+  }
+  bool Text(std::string& s) {
+    std::size_t n = 0;
+    if (!U32(n) || b_.size() - at_ < n) return false;
+    s.assign(b_.substr(at_, n));
+    at_ += n;
+    return true;
+  }
+  bool Byte(char& c) {
+    if (at_ >= b_.size()) return false;
+    c = b_[at_++];
+    return true;
+  }
+  bool Count(std::size_t& n) { return U32(n) && n <= b_.size() - at_; }  // every item takes a byte at least
+  bool AtEnd() const { return at_ == b_.size(); }
+
+ private:
+  std::string_view b_;
+  std::size_t at_ = 0;
+};
+std::optional<ReadResult> Decode(std::string_view bytes) {
+  Decoder d(bytes);
+  ReadResult r;
+  char ok = 0;
+  std::size_t n = 0;
+  if (!d.Byte(ok) || !d.Text(r.error) || !d.Count(n)) return std::nullopt;
+  r.ok = ok == 1;
+  r.names.resize(n);
+  for (auto& name : r.names)
+    if (!d.Text(name)) return std::nullopt;
+  if (!d.Count(n)) return std::nullopt;
+  r.sheets.resize(n);
+  for (auto& s : r.sheets) {
+    if (!d.Text(s.name) || !d.Count(n)) return std::nullopt;
+    s.rows.resize(n);
+    for (auto& row : s.rows) {
+      if (!d.Count(n)) return std::nullopt;
+      row.resize(n);
+      for (auto& cell : row)
+        if (!d.Text(cell)) return std::nullopt;
+    }
+  }
+  if (!d.AtEnd()) return std::nullopt;
+  return r;
+}
+
+bool WriteAllTo(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// libfreexl reads outside its buffers on some damaged files and may loop on others, so every file is read in a
+// child process: whatever the file does to the library, the program gets the workbook or a message, within
+// kReadTimeout.
+constexpr int kReadTimeoutMs = 30000;
+
+ReadResult ReadIsolated(const std::filesystem::path& path, const ReadRequest& req) {
+  ReadResult failed;
+  failed.error = "文件不是Excel 97-2003工作簿（.xls）或已损坏：" + path.string();
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    failed.error = "无法读取文件：" + path.string();
+    return failed;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    failed.error = "无法读取文件：" + path.string();
+    return failed;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out;
+    try {
+      out = Encode(ReadHere(path, req));
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(WriteAllTo(fds[1], out) ? 0 : 3);
+  }
+  ::close(fds[1]);
+  std::string bytes;
+  bool timedOut = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+  char buf[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) {
+      timedOut = rc == 0;
+      break;
+    }
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  if (timedOut) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timedOut) {
+    failed.error = "读取文件超时，文件可能已损坏：" + path.string();
+    return failed;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) failed.error = "内存不足，无法读取文件：" + path.string();
+    return failed;
+  }
+  auto r = Decode(bytes);
+  return r ? std::move(*r) : failed;
+}
+
+bool Done(const ReadResult& r, std::string* error) {
+  if (!r.ok) Fail(error, r.error.empty() ? "无法读取文件" : r.error);
+  return r.ok;
 }
 
 }  // namespace
 
 std::optional<std::vector<std::string>> ReadXlsSheetNames(const std::filesystem::path& path, std::string* error) {
-  return Guarded(path, error, [&]() -> std::optional<std::vector<std::string>> {
-    Workbook book;
-    if (!book.Open(path, error)) return std::nullopt;
-    return book.SheetNames(path, error);
-  });
+  ReadResult r = ReadIsolated(path, {ReadRequest::kNames, {}});
+  if (!Done(r, error)) return std::nullopt;
+  return std::move(r.names);
 }
 
 std::optional<XlsTextSheet> ReadXlsSheet(const std::filesystem::path& path, std::string_view name,
                                          std::string* error) {
-  return Guarded(path, error, [&]() -> std::optional<XlsTextSheet> {
-    Workbook book;
-    if (!book.Open(path, error)) return std::nullopt;
-    auto names = book.SheetNames(path, error);
-    if (!names) return std::nullopt;
-    std::size_t found = names->size();
-    for (std::size_t i = 0; i < names->size() && found == names->size(); ++i)
-      if ((*names)[i] == name) found = i;
-    for (std::size_t i = 0; i < names->size() && found == names->size(); ++i)
-      if (xls_detail::SameSheetName((*names)[i], name)) found = i;
-    if (found == names->size()) {
-      Fail(error, "工作簿中没有名为“" + std::string(name) + "”的工作表：" + path.string());
-      return std::nullopt;
-    }
-    return book.Sheet(static_cast<unsigned>(found), (*names)[found], path, error);
-  });
+  ReadResult r = ReadIsolated(path, {ReadRequest::kOneSheet, std::string(name)});
+  if (!Done(r, error) || r.sheets.size() != 1) return std::nullopt;
+  return std::move(r.sheets.front());
 }
 
 std::optional<std::vector<XlsTextSheet>> ReadXlsWorkbook(const std::filesystem::path& path, std::string* error) {
-  return Guarded(path, error, [&]() -> std::optional<std::vector<XlsTextSheet>> {
-    Workbook book;
-    if (!book.Open(path, error)) return std::nullopt;
-    auto names = book.SheetNames(path, error);
-    if (!names) return std::nullopt;
-    std::vector<XlsTextSheet> sheets;
-    for (std::size_t i = 0; i < names->size(); ++i) {
-      auto sheet = book.Sheet(static_cast<unsigned>(i), (*names)[i], path, error);
-      if (!sheet) return std::nullopt;
-      sheets.push_back(std::move(*sheet));
-    }
-    return sheets;
-  });
+  ReadResult r = ReadIsolated(path, {ReadRequest::kAllSheets, {}});
+  if (!Done(r, error)) return std::nullopt;
+  return std::move(r.sheets);
 }
 
 }  // namespace kqb

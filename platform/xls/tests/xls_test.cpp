@@ -301,6 +301,19 @@ TEST_F(XlsTest, DamagedFilesGiveAMessage) {
   EXPECT_NE(error.find("missing.xls"), std::string::npos);
 }
 
+// The library misbehaves on this file (it reads outside its buffers); the read happens in a child process, so the
+// program gets a message instead of a crash, and can read the next file.
+TEST(XlsFixture, AFileThatUpsetsTheLibraryGivesAMessage) {
+  const fs::path file = fs::path(KQB_XLS_FIXTURES) / "damaged_string_length.xls";
+  std::string error;
+  EXPECT_FALSE(ReadXlsWorkbook(file, &error));
+  EXPECT_NE(error.find("damaged_string_length.xls"), std::string::npos) << error;
+  EXPECT_FALSE(ReadXlsSheet(file, "Sheet1", &error));
+  auto good = ReadXlsSheetNames(fs::path(KQB_XLS_FIXTURES) / "libreoffice_sample.xls", &error);
+  ASSERT_TRUE(good) << error;
+  EXPECT_EQ(*good, std::vector<std::string>{"sample"});
+}
+
 TEST(XlsFixture, WorkbookWrittenByLibreOffice) {
   fs::path file = fs::path(KQB_XLS_FIXTURES) / "libreoffice_sample.xls";
   std::string error;
