@@ -19,17 +19,15 @@ ResultRecord LastAcquisition;
 
 namespace {
 
+int RoundedMax(const TConfigPara& cfg) { return static_cast<int>(RoundHalfEven(cfg.jifen_max)); }
 
-// The two x/y offsets of the emission spectrometer ([offset] xpara, ypara of "ledt4.ini").
+}  // namespace
+
 void AddEmissionOffsets(TConfigPara& cfg) {
   IniFile ini(ResolveNoCase(AppPath() / "ledt4.ini"));
   cfg.AddX += ini.ReadFloat("offset", "xpara", 0.0);
   cfg.AddY += ini.ReadFloat("offset", "ypara", 0.0);
 }
-
-int RoundedMax(const TConfigPara& cfg) { return static_cast<int>(RoundHalfEven(cfg.jifen_max)); }
-
-}  // namespace
 
 int LeducoreMicroseconds(int ms) {
   return static_cast<int>(std::clamp<long long>(ms * 1000LL, INT32_MIN, INT32_MAX));
@@ -219,7 +217,7 @@ int Acquisition::MeasurePosition(TConfigPara& cfg, int p, bool leakageBox, TTest
     const std::size_t i = static_cast<std::size_t>(p - 1);
     if (p < 1 || i >= cfg.XYAddition.size() || i >= cfg.FluxFactor.size()) return 0;
     // 1. Light delay.
-    Clk().SleepMs(static_cast<int>(RoundHalfEven(cfg.ShiJian)) + (leakageBox ? 50 : 0));
+    Clk().SleepMs(LightDelayMs(cfg) + (leakageBox ? 50 : 0));
     // 2., 3. Chromaticity additions of the position.
     cfg.AddX = cfg.offsetx + cfg.XYAddition[i][0];
     cfg.AddY = cfg.offsety + cfg.XYAddition[i][1];

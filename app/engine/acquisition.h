@@ -32,6 +32,9 @@ inline constexpr int kAcquireRaised = kRaisedError;  // what the libraries retur
 // Emission adapter's record -> ResultRecord.
 void ConvertEmissionRecord(const EmissionRecord& in, ResultRecord& out);
 
+// Adds the emission spectrometer's own x/y offsets ([offset] xpara, ypara of "ledt4.ini") to cfg.AddX, AddY.
+void AddEmissionOffsets(TConfigPara& cfg);
+
 // Window code of the lit exports from [dian] ledtype (1 -> 2, 2 -> 1, 3 -> 3); 0 for any other value.
 int WindowCodeOfLedType(int ledtype);
 

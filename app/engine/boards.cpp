@@ -104,17 +104,10 @@ std::string TestCurrentCommand(float testdlMa) {
 
 std::string ReverseVoltageCommand(float fdy) { return ":LVRW " + FormatTesterNumber(double(fdy)) + ";"; }
 
-namespace {
-// The light delay in whole ms, held to the int range (a damaged settings file may hold any single).
-long long LightDelayMs(const TConfigPara& s) {
-  return std::clamp<long long>(RoundHalfEven(double(s.ShiJian)), INT32_MIN, INT32_MAX);
-}
-}  // namespace
-
 int LightingTimeMs(const TConfigPara& s, bool leakage) {
   // Summed wide and held to the int range: the settings file's numbers must not overflow the sum.
-  const long long ms =
-      LightDelayMs(s) + s.shijian1 + static_cast<long long>(s.jifentime) * s.AVG + (leakage ? 50 : 0);
+  const long long ms = static_cast<long long>(LightDelayMs(s)) + s.shijian1 +
+                       static_cast<long long>(s.jifentime) * s.AVG + (leakage ? 50 : 0);
   return static_cast<int>(std::clamp<long long>(ms, INT32_MIN, INT32_MAX));
 }
 
@@ -165,7 +158,7 @@ TesterReply ParseTesterReply(std::string_view text, bool leakage, int station) {
 }
 
 long long TesterReplyTimeoutMs(const TConfigPara& s) {
-  return LightDelayMs(s) + 500 + static_cast<long long>(s.jifentime) * s.AVG;
+  return static_cast<long long>(LightDelayMs(s)) + 500 + static_cast<long long>(s.jifentime) * s.AVG;
 }
 
 // ---- Routines ----
@@ -305,7 +298,7 @@ int Boards::SwitchRelayPowered(const TConfigPara& s, int plus, int minus) {
     std::lock_guard<std::mutex> lk(relayMu_);
     try {
       SetSupplyOutput(true);
-      Clk().SleepMs(int(RoundHalfEven(double(s.ShiJian))));
+      Clk().SleepMs(LightDelayMs(s));
       result = RelayExchange(plus == 0 ? RelayCloseAllCommand() : RelayOpenCommand(plus, minus), notes);
     } catch (...) {
       result = 0;

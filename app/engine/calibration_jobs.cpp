@@ -64,8 +64,7 @@ class CalibrationRun {
   void Close(JobDialog d) { Host().CloseDialog(d); }
   void Supply(bool on) { job_.SetSupplyOutput(on); }
   void LightDelay() {
-    const long long ms = RoundHalfEven(cfg_.ShiJian);
-    if (ms > 0) Clk().SleepMs(static_cast<int>(ms));
+    if (const int ms = LightDelayMs(cfg_); ms > 0) Clk().SleepMs(ms);
   }
   bool AcquireLit() { return job_.Acq().AcquireSpectrum(cfg_, 1) == kAcquireOk; }
   // The test current. A tester board that cannot take it (none was found, or its port is lost) fails this step

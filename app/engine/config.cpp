@@ -295,6 +295,10 @@ std::vector<ConfigKeyName> ConfigKeysWrittenBy(unsigned writer) {
   return out;
 }
 
+int LightDelayMs(const TConfigPara& cfg) {
+  return static_cast<int>(std::clamp<long long>(RoundHalfEven(double(cfg.ShiJian)), 0, INT32_MAX));
+}
+
 int PositionArraySize(const TConfigPara& cfg) {
   return std::clamp(std::max(cfg.zhu, cfg.fu), 0, kMaxPositions);
 }

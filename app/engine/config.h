@@ -173,6 +173,10 @@ extern TPositionArrays PositionArrays;
 // The size of every per-position array: max(zhu, fu), within 0..kMaxPositions.
 int PositionArraySize(const TConfigPara& cfg);
 
+// The light (warm-up) delay, [Other] ShiJian, in whole ms: halves to even, held to 0 .. INT32_MAX (a damaged
+// settings file may hold any single; a negative delay is no delay).
+int LightDelayMs(const TConfigPara& cfg);
+
 // Sizes every per-position array (the record's lighting data and tested flags, both stations' results) to
 // PositionArraySize(cfg). Entries that stay keep their values; new lighting entries take the settings file's
 // defaults (channel = position, flux factor 1, additions 0), other new entries are 0 or empty.

@@ -376,11 +376,7 @@ bool TTestThread::RunSpectrumCheck() {
     // once (repeated checks never pile them up).
     cfg.AddX = cfg.offsetx;
     cfg.AddY = cfg.offsety;
-    if (PathOfType(cfg.Port2) == AcquisitionPath::Emission) {
-      IniFile ini(ResolveNoCase(AppPath() / "ledt4.ini"));
-      cfg.AddX += ini.ReadFloat("offset", "xpara", 0.0);
-      cfg.AddY += ini.ReadFloat("offset", "ypara", 0.0);
-    }
+    if (PathOfType(cfg.Port2) == AcquisitionPath::Emission) AddEmissionOffsets(cfg);
     if (acquisition_.AcquireSpectrum(cfg, 1) != kAcquireOk) {
       Status(T().TextSpectrumReadFailed);
       return false;
@@ -392,7 +388,7 @@ bool TTestThread::RunSpectrumCheck() {
     msg.result[rr::kDominant] += cfg.offsetzhu;
     msg.result[rr::kPeak] += cfg.offsetfeng;
     cfg.RunSequence = 1;
-    env_.host->PositionResult(1, kPositionFailed);
+    env_.host->PositionResult(1, kPositionUnjudged);
     return true;
   } catch (...) {
     return false;

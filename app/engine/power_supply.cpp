@@ -32,7 +32,7 @@ class LinkedSupplyCalls final : public SupplyCalls {
   void IT6200writemA(double milliamperes) override { ::IT6200writemA(milliamperes); }
   void IT6200outputset(int32_t on) override { ::IT6200outputset(on); }
   double IT6200readVf() override { return ::IT6200readVf(); }
-  double IT6200readmA() override { return ::IT6200readmA(); }
+  double IT6200readAmperes() override { return ::IT6200readmA(); }
 
   int32_t IT68xxcomopen(int32_t port) override { return ::IT68xxcomopen(port); }
   void IT68xxControlMethod(int32_t method) override { ::IT68xxControlMethod(method); }
@@ -107,7 +107,7 @@ int PowerSupply::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
       break;
     }
     case kSupplyIT6200:
-      current = calls_.IT6200readmA() * 1000;
+      current = calls_.IT6200readAmperes() * 1000;
       vf = calls_.IT6200readVf() + s.offdianliu;
       break;
     case kSupplyIT68xx:

@@ -48,7 +48,7 @@ class SupplyCalls {
   virtual void IT6200writemA(double milliamperes) = 0;
   virtual void IT6200outputset(int32_t on) = 0;
   virtual double IT6200readVf() = 0;
-  virtual double IT6200readmA() = 0;  // A
+  virtual double IT6200readAmperes() = 0;  // the export IT6200readmA, which gives amperes despite its name
 
   virtual int32_t IT68xxcomopen(int32_t port) = 0;
   virtual void IT68xxControlMethod(int32_t method) = 0;

@@ -23,5 +23,5 @@ KQB_IT6200_API void IT6200writemA(double milliamperes);
 KQB_IT6200_API void IT6200outputset(int32_t on);
 // Measured output voltage, V; 0 when it cannot be read.
 KQB_IT6200_API double IT6200readVf();
-// Measured output current in A (the caller scales it to mA); 0 when it cannot be read.
+// Measured output current in A, whatever the name says (the caller scales it to mA); 0 when it cannot be read.
 KQB_IT6200_API double IT6200readmA();

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -439,6 +441,21 @@ TEST_F(ConfigTest, DamagedValuesFallBackToDefaults) {
   Load();
   EXPECT_EQ(cfg.zhu, 20);
   EXPECT_EQ(cfg.Language, "Chinese");
+}
+
+// Every wait on the light delay (the relay switch, each position, the calibration jobs, the tester's timings)
+// takes it from one rounding: halves to even, and a damaged value never gives a negative or wrapped wait.
+TEST(LightDelay, WholeMillisecondsHalvesToEvenWithinZeroAndTheIntRange) {
+  const struct {
+    float shiJian;
+    int ms;
+  } cases[] = {{180.0f, 180}, {180.5f, 180}, {181.5f, 182}, {0.4f, 0}, {-10.0f, 0}, {1e30f, INT32_MAX},
+               {-1e30f, 0}, {std::nanf(""), 0}};
+  for (const auto& c : cases) {
+    TConfigPara cfg;
+    cfg.ShiJian = c.shiJian;
+    EXPECT_EQ(LightDelayMs(cfg), c.ms) << c.shiJian;
+  }
 }
 
 TEST_F(ConfigTest, ReloadResizesPositionArraysAndKeepsRunTimeState) {

@@ -43,7 +43,7 @@ class RecordingSupplyCalls final : public SupplyCalls {
   void IT6200writemA(double v) override { Rec("IT6200writemA", v); }
   void IT6200outputset(int32_t on) override { Rec("IT6200outputset", on); }
   double IT6200readVf() override { return Rec("IT6200readVf"), Pop(it62Vf); }
-  double IT6200readmA() override { return Rec("IT6200readmA"), Pop(it62A); }
+  double IT6200readAmperes() override { return Rec("IT6200readmA"), Pop(it62A); }
   int32_t IT68xxcomopen(int32_t p) override { return Rec("IT68xxcomopen", p), openResult; }
   void IT68xxControlMethod(int32_t m) override { Rec("IT68xxControlMethod", m); }
   void IT68xxwriteMaxVF(double v) override { Rec("IT68xxwriteMaxVF", v); }
