@@ -14,7 +14,7 @@ namespace {
 
 void Caption(QPainter& p, const QRectF& box, const QString& text) {
   p.setPen(QColor(40, 40, 40));
-  p.drawText(QRectF(box.left() - 20, box.bottom() + 2, box.width() + 40, 16), Qt::AlignHCenter | Qt::AlignTop, text);
+  p.drawText(QRectF(box.left() - 50, box.bottom() + 1, box.width() + 100, 16), Qt::AlignHCenter | Qt::AlignTop, text);
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ QPixmap CalibrationSetupPicture(QSize size) {
   p.drawRect(QRectF(150, 93, 20, 14));
   p.setPen(QPen(QColor(200, 90, 0), 1.2));
   p.drawPolyline(QPolygonF({QPointF(152, 72), QPointF(156, 64), QPointF(160, 72), QPointF(164, 64), QPointF(168, 72)}));
-  Caption(p, QRectF(140, 95, 40, 14), "标准色温灯 2856K");
+  Caption(p, QRectF(140, 110, 40, 0), "标准色温灯 2856K");
   // Supply leads.
   p.setPen(QPen(QColor(180, 30, 30), 1.5));
   p.drawLine(QPointF(90, 80), QPointF(152, 100));
@@ -100,7 +100,7 @@ QPixmap CalibrationSetupPicture(QSize size) {
   p.setPen(QPen(QColor(40, 40, 40), 2));
   p.setBrush(Qt::NoBrush);
   p.drawLine(QPointF(430, 97), QPointF(480, 97));
-  Caption(p, QRectF(430, 82, 50, 0), "串口/USB");
+  Caption(p, QRectF(430, 74, 50, 0), "串口/USB");
 
   // Computer: monitor with a spectrum on it, and its stand.
   const QRectF screen(480, 40, 100, 68);
@@ -121,7 +121,7 @@ QPixmap CalibrationSetupPicture(QSize size) {
   p.setBrush(QColor(120, 120, 125));
   p.drawRect(QRectF(522, 108, 16, 8));
   p.drawRect(QRectF(505, 116, 50, 5));
-  Caption(p, QRectF(505, 118, 50, 0), "计算机");
+  Caption(p, QRectF(505, 122, 50, 0), "计算机");
   p.end();
   return pix;
 }
