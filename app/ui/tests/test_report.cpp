@@ -31,7 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // The templates shipped with the program, from this source tree.
-fs::path ShippedTemplates() { return fs::path(__FILE__).parent_path().parent_path() / "report" / "templates"; }
+// The templates as the build lays them beside the program (KQB_TEST_BIN: the folder of the built programs).
+fs::path ShippedTemplates() {
+  const char* bin = std::getenv("KQB_TEST_BIN");
+  return fs::path(bin ? bin : ".") / "reports";
+}
 
 class ReportTest : public ::testing::Test {
  protected:
