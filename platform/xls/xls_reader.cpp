@@ -35,10 +35,8 @@ std::string ShortestText(double d) {
 // An open workbook; closed with the object.
 class Workbook {
  public:
-  bool Open(const std::filesystem::path& path, std::string* error) {
-    std::filesystem::path file = ResolveNoCase(path);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return Fail(error, "文件不存在或无法读取：" + path.string());
+  // file: the path as found on disk; path: as the caller named it, for the messages.
+  bool Open(const std::filesystem::path& file, const std::filesystem::path& path, std::string* error) {
     int rc = freexl_open(file.c_str(), &handle_);
     if (rc != FREEXL_OK) {
       handle_ = nullptr;
@@ -140,11 +138,11 @@ struct ReadResult {
   std::vector<XlsTextSheet> sheets;
 };
 
-ReadResult ReadHere(const std::filesystem::path& path, const ReadRequest& req) {
+ReadResult ReadHere(const std::filesystem::path& file, const std::filesystem::path& path, const ReadRequest& req) {
   ReadResult res;
   try {
     Workbook book;
-    if (!book.Open(path, &res.error)) return res;
+    if (!book.Open(file, path, &res.error)) return res;
     auto names = book.SheetNames(path, &res.error);
     if (!names) return res;
     if (req.kind == ReadRequest::kNames) {
@@ -278,6 +276,13 @@ constexpr int kReadTimeoutMs = 30000;
 
 ReadResult ReadIsolated(const std::filesystem::path& path, const ReadRequest& req) {
   ReadResult failed;
+  // The name is looked up here, so the child takes no lock another thread of the program may hold.
+  const std::filesystem::path file = ResolveNoCase(path);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    failed.error = "文件不存在或无法读取：" + path.string();
+    return failed;
+  }
   failed.error = "文件不是Excel 97-2003工作簿（.xls）或已损坏：" + path.string();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -295,7 +300,7 @@ ReadResult ReadIsolated(const std::filesystem::path& path, const ReadRequest& re
     ::close(fds[0]);
     std::string out;
     try {
-      out = Encode(ReadHere(path, req));
+      out = Encode(ReadHere(file, path, req));
     } catch (...) {
       ::_exit(2);
     }
