@@ -326,7 +326,26 @@ PreparedFrame FrameOfObject(const ReportObject& o) {
 
 PageSetup PageSetupOf(const ReportObject& page) {
   PageSetup ps;
-  double w = page.number(QStringLiteral("PaperWidth"), 210), h = page.number(QStringLiteral("PaperHeight"), 297);
+  // Without a size of its own, the paper number says it (the printer paper numbers: 1 Letter, 8 A3, 9 A4, 11 A5,
+  // 13 B5).
+  double pw = 210, ph = 297;
+  switch (static_cast<int>(page.number(QStringLiteral("PaperSize"), 9))) {
+    case 1:
+      pw = 215.9, ph = 279.4;
+      break;
+    case 8:
+      pw = 297, ph = 420;
+      break;
+    case 11:
+      pw = 148, ph = 210;
+      break;
+    case 13:
+      pw = 182, ph = 257;
+      break;
+    default:
+      break;
+  }
+  double w = page.number(QStringLiteral("PaperWidth"), pw), h = page.number(QStringLiteral("PaperHeight"), ph);
   if (!(w >= 10 && w <= 5000) || !(h >= 10 && h <= 5000)) w = 210, h = 297;
   ps.landscape = page.property(QStringLiteral("Orientation")) == u"poLandscape";
   if (ps.landscape && w < h) std::swap(w, h);

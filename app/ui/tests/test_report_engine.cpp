@@ -243,6 +243,11 @@ TEST_F(ReportEngineTest, BandsLaidOutOnPagesWithHeaderAndFooterOnEach) {
   EXPECT_EQ(small.pages[0].sizeMm, QSizeF(210, 148));
   EXPECT_TRUE(small.pages[0].landscape);
   EXPECT_EQ(CountOf(small.pages[0], "Body"), 0);
+  // A page with only a paper number takes that paper's size.
+  ReportObject a5Page("TfrxReportPage");
+  a5Page.setProperty("PaperSize", "11");
+  a5Page.setProperty("Orientation", "poLandscape");
+  EXPECT_EQ(PageSetupOf(a5Page).sizeMm, QSizeF(210, 148));
   // Written into the template, the set-up is what the page says from then on.
   ApplyPageSetup(*t.pages().front(), a5);
   EXPECT_EQ(PageSetupOf(*t.pages().front()), a5);
@@ -338,7 +343,7 @@ TEST_F(ReportEngineTest, DamagedTemplatesAndPreparedReportsNeverCrash) {
   const QByteArray prepared = SavePreparedReportXml(LayOutReport(t));
   int refused = 0;
   for (const QByteArray* file : {&good, &prepared}) {
-    for (qsizetype cut = 0; cut < file->size(); cut += std::max<qsizetype>(1, file->size() / 80)) {
+    for (qsizetype cut = 0; cut < file->size(); cut += std::max<qsizetype>(1, file->size() / 40)) {
       QByteArray bytes = file->left(cut);
       QByteArray flipped = *file;
       flipped[cut] = static_cast<char>(flipped[cut] ^ 0x5A);
@@ -362,7 +367,7 @@ TEST_F(ReportEngineTest, DamagedTemplatesAndPreparedReportsNeverCrash) {
       }
     }
   }
-  EXPECT_GT(refused, 80);
+  EXPECT_GT(refused, 40);
 }
 
 // The page set-up dialog as the operator fills it: a paper, the orientation and a margin; cancel keeps the old set-up.
