@@ -161,7 +161,8 @@ QByteArray PageBytes(const PreparedPage& page, const DotMatrixOptions& options) 
     const QStringList lines = Wrapped(text, width, item.wordWrap);
     const int boxRows = std::max(1, static_cast<int>(std::lround(r.height() / lineMm)));
     int top = static_cast<int>(std::lround(r.top() / lineMm));
-    const int n = static_cast<int>(lines.size());
+    // As on paper, a memo shows what fits its box: wrapped lines below it would land on the memos underneath.
+    const int n = std::min(static_cast<int>(lines.size()), boxRows);
     if (item.vAlign == PreparedItem::VAlign::Center) top += std::max(0, (boxRows - n) / 2);
     if (item.vAlign == PreparedItem::VAlign::Bottom) top += std::max(0, boxRows - n);
     for (int i = 0; i < n; ++i) {

@@ -143,7 +143,13 @@ class RtfWriter {
   QByteArray PictureFrame(const PreparedItem& item) {
     QRectF r = item.rectMm.normalized();
     const QImage image = PictureOf(item, options_.pictureDpi);
-    if (image.isNull() || r.isEmpty()) return {};
+    if (r.isEmpty()) return {};
+    if (image.isNull()) {  // nothing to show: the frame and fill stay
+      if (!item.frame.any() && !item.fill.isValid()) return {};
+      QByteArray out = "\\pard\\plain" + FramePosition(r) + Borders(item.frame);
+      if (item.fill.isValid()) out += "\\cbpat" + QByteArray::number(Colour(item.fill));
+      return out + "\\fs2\\par\r\n";
+    }
     if (item.kind == PreparedItem::Kind::Picture && item.keepAspect) {
       const QSizeF fit = QSizeF(image.size()).scaled(r.size(), Qt::KeepAspectRatio);
       r = QRectF(r.center().x() - fit.width() / 2, r.center().y() - fit.height() / 2, fit.width(), fit.height());

@@ -28,6 +28,9 @@
 #include <thread>
 
 #include "app/ui/report/export_filters.h"
+#include "app/ui/report/filters/export_common.h"
+#include "app/ui/report/report_layout.h"
+#include "app/ui/report/report_template.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/codec.h"
 #include "platform/fileio.h"
@@ -88,6 +91,11 @@ PreparedReport TwoPageReport() {
   r.pages.push_back(p1);
   PreparedPage p2;
   p2.items.push_back(Memo(QRectF(20, 20, 100, 8), QStringLiteral("第二页 Page two")));
+  PreparedItem empty;  // a picture object left without a picture: its frame still shows
+  empty.kind = PreparedItem::Kind::Picture;
+  empty.rectMm = QRectF(20, 100, 50, 40);
+  empty.frame.left = empty.frame.top = empty.frame.right = empty.frame.bottom = true;
+  p2.items.push_back(empty);
   r.pages.push_back(p2);
   return r;
 }
@@ -351,6 +359,8 @@ TEST_F(ExportFiltersTest, RtfHasFramesFontsPicturesAndOneSectionPerPage) {
   for (const char* part : {"\\fonttbl", "\\pngblip", "\\posx2835\\posy2268", "455.3", "\\sect\\sectd", "\\shp",
                            "\\u27979?\\u-29739?"})  // "测试"
     EXPECT_NE(bytes.find(part), std::string::npos) << part;
+  EXPECT_NE(bytes.find("\\posx1134\\posy5669\\absw2835\\absh-2268\\nowrap\\dxfrtext0\\dfrmtxtx0\\dfrmtxty0\\brdrt"),
+            std::string::npos);  // the empty picture's frame
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\0'), 0);
 
   // LibreOffice, when installed, opens it: the texts on their pages.
@@ -514,6 +524,9 @@ TEST_F(ExportFiltersTest, CsvAndTextAreGbkLinesWithCrLf) {
 TEST_F(ExportFiltersTest, DotMatrixLinesCarryEscPCodes) {
   PreparedReport r = report_;
   r.pages[1].items.push_back(Memo(QRectF(20, 60, 60, 6), QStringLiteral("a\x1b@b")));  // a control code in a text
+  // Wrapped, but only one line fits the box: the rest is not printed over what lies below.
+  r.pages[1].items.push_back(Memo(QRectF(20, 80, 20, 5), QStringLiteral("abcdefghijklmnop")));
+  r.pages[1].items.push_back(Memo(QRectF(20, 84, 20, 5), QStringLiteral("below")));
   DotMatrixOptions options;
   const QByteArray bytes = DotMatrixBytes(r, options);
   ASSERT_TRUE(ExportDotMatrixFile(r, Path("report.prn"), options, nullptr));
@@ -539,6 +552,7 @@ TEST_F(ExportFiltersTest, DotMatrixLinesCarryEscPCodes) {
   EXPECT_EQ(lines[31], QByteArray(8, ' ') + Utf8ToGbk("备注").c_str() + QByteArray("\r"));
   EXPECT_EQ(lines[32], QByteArray(8, ' ') + Utf8ToGbk("第二行").c_str() + QByteArray("\r"));
   EXPECT_TRUE(pages[1].contains(QByteArray(8, ' ') + "a @b\r\n"));
+  EXPECT_TRUE(pages[1].contains("\r\n" + QByteArray(8, ' ') + "abcdefgh\r\n" + QByteArray(8, ' ') + "below\r\n"));
 
   options.pageFeed = false;
   options.bold = false;
@@ -753,6 +767,34 @@ TEST_F(ExportFiltersTest, MailSettingsAreRememberedWithoutThePassword) {
   EXPECT_EQ(bytes.find("password"), std::string::npos);
   EXPECT_NE(bytes.find("[Other]\r\nkey=1"), std::string::npos);
   EXPECT_NE(bytes.find(Utf8ToGbk("测试报告")), std::string::npos);  // GBK on disk
+}
+
+// The shipped templates, laid out as the program does, go through every filter (charts, many memos, bands).
+TEST_F(ExportFiltersTest, ShippedTemplatesExportThroughEveryFilter) {
+  const fs::path templates = fs::path(__FILE__).parent_path().parent_path() / "templates";
+  for (const char* name : {"E7100.fr3", "SC7100.fr3"}) {
+    SCOPED_TRACE(name);
+    ReportTemplate tpl;
+    QString why;
+    ASSERT_TRUE(tpl.loadFile(QString::fromStdString((templates / name).string()), &why)) << why.toStdString();
+    const PreparedReport report = LayOutReport(tpl);
+    ASSERT_FALSE(report.pages.empty());
+    for (const ExportFilterInfo& f : ExportFilters()) {
+      if (f.fileFilter.isEmpty()) continue;  // mail
+      SCOPED_TRACE(f.id.toStdString());
+      const QString path = Path(std::string("shipped.") + f.suffix.toStdString());
+      ASSERT_TRUE(detail::ExportWithDefaults(report, f.id, path, &why)) << why.toStdString();
+      EXPECT_GT(fs::file_size(path.toStdString()), 100u);
+      Keep(path, "templates/" + fs::path(name).stem().string() + "." + f.suffix.toStdString());
+    }
+    if (std::string(name) == "E7100.fr3") {
+      const std::string text = Run(QStringLiteral(KQB_PDFTOTEXT), {Path("shipped.pdf"), "-"});
+      EXPECT_NE(text.find("Wd(nm):"), std::string::npos) << text;
+      QString sheet;
+      const auto cells = ReadXmlSheet(Path("shipped.xml"), &sheet);
+      EXPECT_TRUE(std::any_of(cells.begin(), cells.end(), [](const auto& c) { return c.second == u"Wd(nm):"; }));
+    }
+  }
 }
 
 }  // namespace
