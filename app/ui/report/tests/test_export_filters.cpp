@@ -771,7 +771,10 @@ TEST_F(ExportFiltersTest, MailSettingsAreRememberedWithoutThePassword) {
 
 // The shipped templates, laid out as the program does, go through every filter (charts, many memos, bands).
 TEST_F(ExportFiltersTest, ShippedTemplatesExportThroughEveryFilter) {
-  const fs::path templates = fs::path(__FILE__).parent_path().parent_path() / "templates";
+  // As the build lays them beside the program (KQB_TEST_BIN: the folder of the built programs).
+  const char* bin = std::getenv("KQB_TEST_BIN");
+  ASSERT_TRUE(bin && *bin);
+  const fs::path templates = fs::path(bin) / "reports";
   for (const char* name : {"E7100.fr3", "SC7100.fr3"}) {
     SCOPED_TRACE(name);
     ReportTemplate tpl;
