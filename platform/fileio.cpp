@@ -1,6 +1,7 @@
 #include "platform/fileio.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,21 +42,77 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 }  // namespace
 
+namespace {
+
+// The file a save replaces. A symbolic link is followed (a chain too, each relative link from its own folder),
+// so the link stays a link and the file it names takes the new content; a dangling link gets its file created.
+// Empty when the links loop.
+std::filesystem::path SaveTarget(const std::filesystem::path& p) {
+  std::filesystem::path target = ResolveNoCase(p);
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(target, ec)) return target;
+    std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+    if (ec) return {};
+    if (next.is_relative()) next = target.parent_path() / next;
+    target = next.lexically_normal();
+  }
+  return {};
+}
+
+// Makes the folder's entries (the rename) durable. A file system that cannot sync folders says EINVAL: nothing
+// more can be done there, and the save itself has happened.
+bool SyncFolder(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    ok = errno == EINVAL;
+    break;
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool SyncFile(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool WriteFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
-  std::filesystem::path target = ResolveNoCase(p);
+  const std::filesystem::path target = SaveTarget(p);
+  if (target.empty()) return false;
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::filesystem::path tmp =
+  const std::filesystem::path tmp =
       dir / ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "_" +
              std::to_string(counter.fetch_add(1)));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a process of the same number that ended during a save: never anyone's data.
+    ::unlink(tmp.c_str());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes);
+  bool ok = true;
+  // The new file keeps the permissions of the one it replaces (a file only its owner may read stays so).
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 07777) != 0) ok = false;
+  // Durable before it becomes visible: a power loss leaves the old file or the new one, never an empty one.
+  ok = ok && WriteAll(fd, bytes) && SyncFile(fd);
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return SyncFolder(dir);
 }
 
 bool AppendFile(const std::filesystem::path& p, std::string_view bytes) {

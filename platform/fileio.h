@@ -11,8 +11,11 @@ namespace kqb {
 // Reads the whole file (the name resolved without regard to case); nullopt when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& p);
 
-// Writes to a temporary file in the same folder, then renames it over the target (an existing name of other
-// case is replaced). A reader never sees half a file; on failure the old file stays and false is returned.
+// Writes to a temporary file in the same folder, flushes it to disk, renames it over the target (an existing name
+// of other case is replaced) and flushes the folder. A reader never sees half a file, and a power loss at any
+// moment leaves the old file or the new one, never an empty one. A symbolic link stays a link: the file it names
+// takes the new content. The new file keeps the permissions of the one it replaces. On failure the old file
+// stays and false is returned. Every file the system saves goes through here.
 bool WriteFileAtomic(const std::filesystem::path& p, std::string_view bytes);
 
 // Appends, creating the file; false on failure.
