@@ -33,6 +33,12 @@ int LeducoreMicroseconds(int ms) {
   return static_cast<int>(std::clamp<long long>(ms * 1000LL, INT32_MIN, INT32_MAX));
 }
 
+bool HasOwnChromaticity(const ResultRecord& r) {
+  return r[rr::kDominant] != 0 || r[rr::kPurity] != 0 || r[rr::kCct] != 0;
+}
+
+void ClearRepeatedChromaticity(ResultRecord& r) { r[rr::kX] = r[rr::kY] = r[rr::kU] = r[rr::kV] = 0; }
+
 int WindowCodeOfLedType(int ledtype) {
   switch (ledtype) {
     case 1: return 2;

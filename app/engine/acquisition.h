@@ -34,6 +34,11 @@ void ConvertEmissionRecord(const EmissionRecord& in, ResultRecord& out);
 
 // Adds the emission spectrometer's own x/y offsets ([offset] xpara, ypara of "ledt4.ini") to cfg.AddX, AddY.
 void AddEmissionOffsets(TConfigPara& cfg);
+// False when the driver computed no chromaticity from the frame (no light, or a saturated frame): dominant
+// wavelength, purity and CCT are then 0 and x, y, u, v repeat the library's last values, the previous LED's.
+bool HasOwnChromaticity(const ResultRecord& r);
+// Sets x, y, u, v to 0.
+void ClearRepeatedChromaticity(ResultRecord& r);
 
 // Window code of the lit exports from [dian] ledtype (1 -> 2, 2 -> 1, 3 -> 3); 0 for any other value.
 int WindowCodeOfLedType(int ledtype);

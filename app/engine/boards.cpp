@@ -157,6 +157,22 @@ TesterReply ParseTesterReply(std::string_view text, bool leakage, int station) {
   return r;
 }
 
+std::size_t TesterReplyEnd(std::string_view text, bool leakage) {
+  std::size_t vfStart = 0;
+  if (leakage) {
+    const std::size_t cr = text.find('\r');
+    if (cr == std::string_view::npos) return std::string_view::npos;
+    vfStart = cr + 2;
+    if (vfStart > text.size()) return std::string_view::npos;
+  }
+  const std::size_t tab = text.find('\t', vfStart);
+  if (tab == std::string_view::npos || tab + 20 > text.size()) return std::string_view::npos;
+  std::size_t end = tab + 20;
+  if (end < text.size() && text[end] == '\r') ++end;
+  if (end < text.size() && text[end] == '\n') ++end;
+  return end;
+}
+
 long long TesterReplyTimeoutMs(const TConfigPara& s) {
   return static_cast<long long>(LightDelayMs(s)) + 500 + static_cast<long long>(s.jifentime) * s.AVG;
 }
@@ -398,11 +414,43 @@ BoardSearchResult Boards::FindBoards() {
 
 void Boards::WriteTester(const std::string& command) {
   if (!tester_) throw SerialPortError("the tester board's serial port is not created");
+  if (lateReply_) DiscardLateReply();
   tester_->ClearBuffer();
   if (tester_->WriteStr(command) < 0) throw SerialPortError(tester_->LastError());
 }
 
-void Boards::SendLeakageSwitch() { WriteTester(LeakageSwitchCommand(host_.ReadLeakageBox())); }
+void Boards::DiscardLateReply() {
+  const LateReply late = *lateReply_;
+  lateReply_.reset();
+  Clock& clk = Clk();
+  const long long start = clk.NowMs();
+  std::string got = tester_->ReadStr();
+  const bool cameInTime = !got.empty();  // too short to be read, but not late
+  for (;;) {
+    got += tester_->ReadStr();
+    if (!got.empty() && (TesterReplyEnd(got, false) != std::string::npos ||
+                         TesterReplyEnd(got, true) != std::string::npos)) {
+      // The board lights longer than it was thought to be programmed (another program, or a setting changed
+      // since): the replies of the next positions are awaited that long.
+      const long long lit = clk.NowMs() - late.triggerAtMs;
+      if (!cameInTime && lit > programmedLightingMs_)
+        programmedLightingMs_ = static_cast<int>(std::min<long long>(lit, INT32_MAX));
+      Log("tester board: a late reply was discarded \"" + Printable(got) + "\"");
+      clk.SleepMs(kRelayPollMs);  // what still follows of it
+      return;
+    }
+    if (clk.NowMs() - start > late.waitMs) {
+      if (!got.empty()) Log("tester board: an incomplete late reply was discarded \"" + Printable(got) + "\"");
+      return;
+    }
+    clk.SleepMs(1);
+  }
+}
+
+void Boards::SendLeakageSwitch() {
+  WriteTester(LeakageSwitchCommand(host_.ReadLeakageBox()));
+  triggerAtMs_ = Clk().NowMs();
+}
 
 int Boards::SendVoltageLimit(const TConfigPara& s) {
   if (s.dianyuan == 1) WriteTester(VoltageLimitCommand(s.xianya));
@@ -416,6 +464,7 @@ void Boards::SendReverseVoltage(const TConfigPara& s) {
 void Boards::SendTimings(const TConfigPara& s) {
   const bool leakage = host_.ReadLeakageBox();
   WriteTester(LightingTimeCommand(s, leakage));
+  programmedLightingMs_ = LightingTimeMs(s, leakage);
   Clk().SleepMs(kTimingGapMs);
   WriteTester(ForwardDelayCommand(s.shijian3));
   Clk().SleepMs(kTimingGapMs);
@@ -441,22 +490,34 @@ int Boards::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
   out.leakage = 0;
   const bool leakage = host_.ReadLeakageBox();
   const int need = TesterReplyLength(leakage);
-  const long long timeout = TesterReplyTimeoutMs(s);
   Clock& clk = Clk();
-  int result = 0;
-  // Waits in 1-ms steps rather than spinning: the time-out and the length rule stay as they are.
   const long long start = clk.NowMs();
+  // The settings' time-out, and never before the board's lighting time has passed since the switch it answers.
+  long long deadline = start + TesterReplyTimeoutMs(s);
+  if (triggerAtMs_ >= 0) {
+    const long long lighting = programmedLightingMs_ >= 0 ? programmedLightingMs_ : LightingTimeMs(s, leakage);
+    deadline = std::max(deadline, triggerAtMs_ + lighting + 500);
+  }
+  int result = kElectricalTimeout;
+  // Waits in 1-ms steps rather than spinning: the time-out and the length rule stay as they are.
   bool arrived = false;
   for (;;) {
     if (tester_ && tester_->InputCount() >= need) {
       arrived = true;
       break;
     }
-    if (clk.NowMs() - start > timeout) break;
+    if (clk.NowMs() > deadline) break;
     clk.SleepMs(1);
   }
   if (arrived) {
-    const std::string text = tester_->ReadStr();
+    std::string text = tester_->ReadStr();
+    // Two replies waiting: the first answered an earlier switch (it came after its own time-out).
+    for (std::size_t end = TesterReplyEnd(text, leakage);
+         end != std::string::npos && text.size() - end >= static_cast<std::size_t>(need);
+         end = TesterReplyEnd(text, leakage)) {
+      Log("tester board: an earlier position's reply was discarded \"" + Printable(text.substr(0, end)) + "\"");
+      text.erase(0, end);
+    }
     const TesterReply reply = ParseTesterReply(text, leakage, s.Station);
     if (reply.ok) {
       out.vf = float(reply.vf);
@@ -466,11 +527,16 @@ int Boards::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
       }
       result = reply.fixture;
     } else {
-      // An unreadable reply counts as no reply: the position goes on with the values of a time-out.
+      // Not a measurement: the position fails rather than being graded with a forward voltage of 0.
       Log("tester board: unreadable reply \"" + Printable(text) + "\"");
-      result = 0;
+      result = kElectricalUnreadable;
     }
+  } else {
+    Log("tester board: no reply within " + std::to_string(clk.NowMs() - start) + " ms");
+    // What the board still sends for this switch is discarded before the next command.
+    if (triggerAtMs_ >= 0) lateReply_ = LateReply{triggerAtMs_, clk.NowMs() - start};
   }
+  triggerAtMs_ = -1;
   if (leakage) {
     out.leakage = float(double(out.leakage) * s.kldl + s.ldloffset);
     if (out.leakage < 0) out.leakage = 0;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -96,8 +97,11 @@ struct ElectricalValues {
 class ExternalSupply {
  public:
   virtual ~ExternalSupply() = default;
+  // Opens the supply of the configured kind on its port and asks its identity: false when it does not answer.
+  virtual bool Open(const TConfigPara& s) = 0;
   virtual int SetTestCurrent(const TConfigPara& s) = 0;                         // 1 set, 0 failed
-  virtual int ReadElectrical(const TConfigPara& s, ElectricalValues& out) = 0;  // 1 read, 0 failed
+  // 1 read, 0 the supply did not answer (nothing read).
+  virtual int ReadElectrical(const TConfigPara& s, ElectricalValues& out) = 0;
   virtual void SetOutput(bool on) = 0;
 };
 
@@ -135,8 +139,15 @@ struct TesterReply {
 TesterReply ParseTesterReply(std::string_view text, bool leakage, int station);
 // Characters the reply needs before it is read.
 inline int TesterReplyLength(bool leakage) { return leakage ? 50 : 35; }
-// How long the reply is awaited: the light delay + 500 + integration time x AVG, ms.
+// Where the first complete reply in text ends (after the 4 status characters and the CR LF that may follow them);
+// npos while it is incomplete.
+std::size_t TesterReplyEnd(std::string_view text, bool leakage);
+// How long the reply is awaited by the settings: the light delay + 500 + integration time x AVG, ms.
 long long TesterReplyTimeoutMs(const TConfigPara& s);
+// What ReadElectrical of the tester board gives.
+inline constexpr int kElectricalRead = 1;
+inline constexpr int kElectricalTimeout = 0;       // no reply of this position within the time-out
+inline constexpr int kElectricalUnreadable = -3;   // a reply whose numbers are not numbers
 
 // ---- The routines ----
 
@@ -182,8 +193,15 @@ class Boards {
   void SendReverseVoltage(const TConfigPara& s);
   void SendTimings(const TConfigPara& s);
   int SetTestCurrent(const TConfigPara& s);
-  // 1 read, 0 time-out or unreadable reply, -1 station 1's fixture out, -2 station 2's fixture out.
+  // Tester board: 1 read, 0 no reply within the time-out, -3 unreadable reply, -1 station 1's fixture out, -2
+  // station 2's fixture out. The board answers the leakage switch once its lighting time (":PTMW") has passed, so
+  // the reply is awaited until that time has passed since the switch, plus 500 ms, and at least as long as the
+  // settings' time-out. Only this position's reply is taken: a reply that comes after its position's time-out is
+  // discarded before the next tester command, and of two replies waiting the earlier one is not this position's.
+  // External supplies: 1 read, 0 the supply did not answer.
   int ReadElectrical(const TConfigPara& s, ElectricalValues& out);
+  // The lighting time last programmed (":PTMW"), -1 when none was sent since the program started.
+  int ProgrammedLightingMs() const { return programmedLightingMs_; }
 
  private:
   struct RelayNotes {
@@ -194,6 +212,9 @@ class Boards {
   int RelayExchange(const std::string& command, RelayNotes& notes);
   void ShowRelayNotes(const RelayNotes& notes);
   void WriteTester(const std::string& command);
+  // After a time-out: waits (at most as long as the wait that ran out) for the late reply, discards it and learns
+  // from its arrival how long the board really lights.
+  void DiscardLateReply();
   void SetSupplyOutput(bool on);
   Clock& Clk() { return clock_ ? *clock_ : CurrentClock(); }
   void Log(const std::string& text);
@@ -208,6 +229,15 @@ class Boards {
   const TLanguageSet& texts_;
   std::function<void(std::string_view)> log_;
   std::mutex relayMu_;  // the job thread and the lighting-order dialog never interleave on the relay board
+
+  // The tester's reply bookkeeping (the job thread only).
+  int programmedLightingMs_ = -1;
+  long long triggerAtMs_ = -1;    // when the last leakage switch (which the board answers) went out
+  struct LateReply {
+    long long triggerAtMs;  // the switch whose reply did not come in time
+    long long waitMs;       // how long it was awaited
+  };
+  std::optional<LateReply> lateReply_;
 };
 
 }  // namespace kqb

@@ -50,6 +50,7 @@ class TLanguageSet {
   std::string TextPhosphorSupplementTestFinished;
   std::string TextTestNumberMax1000;
   std::string TextSingleTestFinished;
+  std::string TextSupplyNotAnswering;
 
   // Test-settings and test-condition dialogs.
   std::string TextRestartSoftware;

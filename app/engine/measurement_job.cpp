@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/engine/log.h"
+#include "app/engine/power_supply.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -96,6 +97,8 @@ void TTestThread::Execute() {
       case 5:
       case 6: {
         Status(T().TextTesting);
+        // An external supply is reached before the first position (after a restart nothing has opened it).
+        if (!OpenExternalSupply()) break;
         SetSupplyOutput(true);
         try {
           if (mode_ == 3) RunAllPositions();
@@ -125,9 +128,14 @@ void TTestThread::Execute() {
         break;
       }
       case 9:
+        if (JobBody body = BodyOf(mode_)) body(*this, env_);
+        break;
       case 10:
       case 11:
       case 12:
+        // The calibrations light the LED from the supply too; the test-conditions job follows the dialog that
+        // has just opened it.
+        if (!OpenExternalSupply()) break;
         if (JobBody body = BodyOf(mode_)) body(*this, env_);
         break;
       case 13:
@@ -227,6 +235,12 @@ int TTestThread::ReadRunNumber() {
   return static_cast<int>(*n + 1);
 }
 
+void TTestThread::CloseAfterSupplyStopped() {
+  // The relays are opened; the status keeps saying why the run stopped.
+  if (env_.boards->SwitchRelay(*env_.cfg, 0) != 1) Status(T().TextResetFailed);
+  if (env_.testerLine) env_.testerLine->ClearBuffer();
+}
+
 void TTestThread::EndStep(const std::string& endText) {
   const bool closed = env_.boards->SwitchRelay(*env_.cfg, 0) == 1;
   if (env_.testerLine) env_.testerLine->ClearBuffer();
@@ -253,24 +267,41 @@ TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
     if (mode == 6) cfg.RunSequence = p;
     if (cfg.dianyuan == 1) env_.boards->SendLeakageSwitch();
     const bool leakageBox = env_.host->ReadLeakageBox();
-    const int measured = acquisition_.MeasurePosition(cfg, p, leakageBox, msg);
+    int measured = acquisition_.MeasurePosition(cfg, p, leakageBox, msg);
+    // A frame without light (or a saturated one) leaves the previous LED's chromaticity in the record: no
+    // measurement of this LED.
+    if (measured == 1 && !HasOwnChromaticity(LastAcquisition)) {
+      LogLine("position " + std::to_string(p) + ": no light of its own (no chromaticity computed)");
+      measured = 0;
+    }
     ElectricalValues ev;
-    const int fixture = env_.boards->ReadElectrical(cfg, ev);
+    const int electrical = env_.boards->ReadElectrical(cfg, ev);
     msg.current = ev.current;
     msg.vf = ev.vf;
     msg.leakage = ev.leakage;
-    if (measured == 1) {
+    const bool fixtureOut = electrical < 0 && electrical == -cfg.Station;
+    const bool read = electrical == kElectricalRead || fixtureOut;
+    if (!read && cfg.dianyuan != 1) {
+      // An external supply that stopped answering gives no row at all: the run stops and says which supply.
+      const std::string text = SupplyNotAnsweringText(T(), cfg);
+      LogLine(text);
+      Status(text);
+      env_.host->ShowTip(text);
+      return PositionEnd::SupplySilent;
+    }
+    if (measured == 1 && read) {
       const bool passed = JudgeAndStore(cfg, msg, res, i);
       if (mode != 6) res.Retest.at(static_cast<std::size_t>(i)) = passed ? 0 : 1;
       code = passed ? kPositionPassed : kPositionFailed;
     } else {
+      // No spectrum, no light, or no readable reply of the tester for this position: the failed position.
       Status(T().TextTestFailed);
       StoreZero(res, i);
       if (mode != 6) res.Retest.at(static_cast<std::size_t>(i)) = 1;
       ClearMessage();
       code = kPositionNoResult;
     }
-    if (fixture < 0 && fixture == -cfg.Station) {
+    if (fixtureOut) {
       Status(T().TextFixtureOutTestFailed);
       Clk().SleepMs(500);
       return PositionEnd::FixtureOut;
@@ -278,6 +309,17 @@ TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
   }
   env_.host->PositionResult(p, code);
   return PositionEnd::Next;
+}
+
+bool TTestThread::OpenExternalSupply() {
+  TConfigPara& cfg = *env_.cfg;
+  if (cfg.dianyuan == 1) return true;
+  if (env_.supply && env_.supply->Open(cfg)) return true;
+  const std::string text = SupplyNotAnsweringText(T(), cfg);
+  LogLine(text);
+  Status(text);
+  env_.host->ShowTip(text);
+  return false;
 }
 
 namespace {
@@ -311,7 +353,9 @@ void TTestThread::RunAllPositions() {
     if (Terminated()) return;
     TestedOf(cfg).at(static_cast<std::size_t>(p - 1)) = 1;
     ++cfg.RunSequence;
-    if (RunPosition(p, 3) == PositionEnd::FixtureOut) break;
+    const PositionEnd end = RunPosition(p, 3);
+    if (end == PositionEnd::SupplySilent) return CloseAfterSupplyStopped();
+    if (end == PositionEnd::FixtureOut) break;
   }
   EndStep(T().TextSortingTestFinished);
 }
@@ -329,7 +373,9 @@ void TTestThread::RunFlaggedPositions() {
     ++cfg.RunSequence;
     if (Terminated()) return;
     if (res.Retest.at(static_cast<std::size_t>(p - 1)) != 1) continue;
-    if (RunPosition(p, 5) == PositionEnd::FixtureOut) break;
+    const PositionEnd end = RunPosition(p, 5);
+    if (end == PositionEnd::SupplySilent) return CloseAfterSupplyStopped();
+    if (end == PositionEnd::FixtureOut) break;
   }
   EndStep(T().TextPhosphorSupplementTestFinished);
 }
@@ -363,7 +409,9 @@ void TTestThread::RunListedPositions(const std::string& list) {
     if (Terminated()) return;
     const int p = static_cast<int>(*n);
     TestedOf(cfg).at(static_cast<std::size_t>(p - 1)) = 1;
-    fixtureOut = RunPosition(p, 6) == PositionEnd::FixtureOut;
+    const PositionEnd end = RunPosition(p, 6);
+    if (end == PositionEnd::SupplySilent) return CloseAfterSupplyStopped();
+    fixtureOut = end == PositionEnd::FixtureOut;
   }
   EndStep(T().TextSingleTestFinished);
 }
@@ -385,6 +433,8 @@ bool TTestThread::RunSpectrumCheck() {
     WriteConfigKeys(cfg, {{"Dian", "jifentime"}});
     ClearMessage();
     msg.result = LastAcquisition;
+    // Without light the driver repeats the last LED's chromaticity: the check shows none.
+    if (!HasOwnChromaticity(msg.result)) ClearRepeatedChromaticity(msg.result);
     msg.result[rr::kDominant] += cfg.offsetzhu;
     msg.result[rr::kPeak] += cfg.offsetfeng;
     cfg.RunSequence = 1;

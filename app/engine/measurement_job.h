@@ -90,8 +90,13 @@ class TTestThread {
   void PrepareOnCaller();
   void Ending();
   // One position of a run: false when the run must end (fixture out); the end step then follows.
-  enum class PositionEnd { Next, FixtureOut };
+  enum class PositionEnd { Next, FixtureOut, SupplySilent };
   PositionEnd RunPosition(int p, int mode);
+  // The external supply is opened (its identity asked) before a run or calibration uses it; false, with the
+  // message naming the supply and its port, when it does not answer. True with the tester board as supply.
+  bool OpenExternalSupply();
+  // A run stopped by a silent supply: all relays opened, no end text.
+  void CloseAfterSupplyStopped();
   // Clears the carried values so that a failed position is never shown with the previous LED's.
   void ClearMessage();
   bool Judge(TStationResults& res, int i);

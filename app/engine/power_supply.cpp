@@ -79,6 +79,33 @@ void SetSupplyOutput(const TConfigPara& cfg, SupplyCalls& calls, bool on) {
   }
 }
 
+std::string SupplyNotAnsweringText(const TLanguageSet& texts, const TConfigPara& cfg) {
+  const char* name = cfg.dianyuan == kSupplyM88      ? "88xx"
+                     : cfg.dianyuan == kSupplyIT6200 ? "IT62xx"
+                     : cfg.dianyuan == kSupplyIT68xx ? "IT68xx"
+                                                     : "?";
+  return texts.TextSupplyNotAnswering + name + " COM" + std::to_string(cfg.Port4);
+}
+
+bool PowerSupply::Open(const TConfigPara& s) {
+  switch (s.dianyuan) {
+    case kSupplyM88:
+      if (calls_.M88_OpenCom(s.Port4) != 0) return false;
+      calls_.M88ControlMethod(1);
+      return true;
+    case kSupplyIT6200:
+      if (calls_.IT6200comopen(s.Port4) != 0) return false;
+      calls_.IT6200ControlMethod(1);
+      return true;
+    case kSupplyIT68xx:
+      if (calls_.IT68xxcomopen(s.Port4) != 0) return false;
+      calls_.IT68xxControlMethod(1);
+      return true;
+    default:
+      return false;
+  }
+}
+
 int PowerSupply::SetTestCurrent(const TConfigPara& s) {
   switch (s.dianyuan) {
     case kSupplyM88:
@@ -97,6 +124,7 @@ int PowerSupply::SetTestCurrent(const TConfigPara& s) {
 
 int PowerSupply::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
   double current = 0, vf = 0;
+  bool nothing = false;  // every reading the supply gave is exactly 0: maybe it gave none
   switch (s.dianyuan) {
     case kSupplyM88: {
       std::optional<double> box;
@@ -104,18 +132,28 @@ int PowerSupply::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
       current = box ? *box : AsCurrentBoxShows(s.testdl);
       const double first = calls_.M88ReadVF();
       vf = first > kM88ReadingCeiling ? calls_.M88ReadOutVF() : calls_.M88ReadVF();
+      nothing = vf == 0;
       break;
     }
     case kSupplyIT6200:
       current = calls_.IT6200readAmperes() * 1000;
-      vf = calls_.IT6200readVf() + s.offdianliu;
+      vf = calls_.IT6200readVf();
+      nothing = current == 0 && vf == 0;
+      vf += s.offdianliu;
       break;
     case kSupplyIT68xx:
       current = calls_.IT68xxreadmA();
       vf = calls_.IT68xxreadVF();
+      nothing = current == 0 && vf == 0;
       break;
     default:
       return 0;
+  }
+  // A supply that does not answer reads 0; one that answers its identity has read 0 indeed.
+  if (nothing && !Open(s)) {
+    WriteLog("power supply on COM" + std::to_string(s.Port4) + " does not answer", kLogSystem);
+    out = ElectricalValues{};
+    return 0;
   }
   vf += (s.Station == 2 ? s.offdianya1 : s.offdianya) + double(s.off_vf);
   out.current = static_cast<float>(current);

@@ -64,6 +64,10 @@ SupplyCalls& LinkedSupplies();
 // Switches the output of the selected external supply on or off; nothing with the tester board as supply.
 void SetSupplyOutput(const TConfigPara& cfg, SupplyCalls& calls, bool on);
 
+// The message of a run or calibration stopped because the external supply did not answer, naming the supply and
+// its port: "电源无响应，测试停止：88xx COM4".
+std::string SupplyNotAnsweringText(const TLanguageSet& texts, const TConfigPara& cfg);
+
 // The external branches of the board routines, for Boards::SetExternalSupply and JobEnvironment::supply. The
 // output switch follows the supply kind in cfg at the time of the call.
 class PowerSupply final : public ExternalSupply {
@@ -75,9 +79,14 @@ class PowerSupply final : public ExternalSupply {
   // number, the configured test current as the box shows it ("0.0").
   void SetCurrentBoxReader(std::function<std::optional<double>()> reader) { currentBox_ = std::move(reader); }
 
+  // Kinds 2 to 4: opens the library's port ([ComPort] Port4, which asks the supply's identity) and takes remote
+  // control; false when the port cannot be opened or the supply does not answer. Any other kind: false.
+  bool Open(const TConfigPara& s) override;
   // Kinds 2 to 4: the test current through the library; 1. Any other kind: 0.
   int SetTestCurrent(const TConfigPara& s) override;
-  // Kinds 2 to 4: current and forward voltage with the offsets, no leakage; always 1 (the fixture is never out).
+  // Kinds 2 to 4: current and forward voltage with the offsets, no leakage; 1 (the fixture is never out). The
+  // libraries read 0 from a supply that does not answer: a reading of exactly 0 is confirmed by asking the
+  // supply's identity, and 0 (nothing read) is returned when it does not answer.
   int ReadElectrical(const TConfigPara& s, ElectricalValues& out) override;
   void SetOutput(bool on) override { SetSupplyOutput(cfg_, calls_, on); }
 

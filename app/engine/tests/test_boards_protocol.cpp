@@ -236,12 +236,12 @@ TEST_F(BoardsWithLines, ReadElectricalTimeOutStillAppliesLeakageOffset) {
   EXPECT_FLOAT_EQ(v.leakage, 0.5f);
 }
 
-TEST_F(BoardsWithLines, ReadElectricalUnreadableReplyCountsAsTimeOut) {
+TEST_F(BoardsWithLines, ReadElectricalUnreadableReplyIsNoReading) {
   host_.leakage = true;
   s_.ldloffset = 0.25;
   tester_.Arrive(3, Reply("ERR", "ALBK", "1.0E-06", std::string(20, '#')));
   ElectricalValues v;
-  EXPECT_EQ(boards_.ReadElectrical(s_, v), 0);
+  EXPECT_EQ(boards_.ReadElectrical(s_, v), kElectricalUnreadable);
   EXPECT_EQ(v.vf, 0.0f);
   EXPECT_FLOAT_EQ(v.leakage, 0.25f);  // the leakage of an unread reply is not taken
   ASSERT_EQ(host_.logs.size(), 1u);
@@ -257,8 +257,85 @@ TEST_F(BoardsWithLines, ReadElectricalFixtureOut) {
   }
 }
 
+// The board answers the leakage switch once the lighting time it was programmed with has passed. After the
+// automatic integration-time search has lowered the time, the settings' time-out (light delay + 500 + time x AVG)
+// is shorter than that: the reply is still awaited for the lighting time programmed.
+TEST_F(BoardsWithLines, ReplyIsAwaitedForTheLightingTimeTheBoardWasProgrammedWith) {
+  s_.ShiJian = 180;
+  s_.shijian1 = 50;
+  s_.jifentime = 500;
+  s_.AVG = 2;
+  boards_.SendTimings(s_);
+  ASSERT_EQ(tester_.writes.at(0).bytes, ":PTMW 1230;");
+  EXPECT_EQ(boards_.ProgrammedLightingMs(), 1230);
+  s_.jifentime = 20;  // lowered by the search: the settings' time-out is now 180 + 500 + 40
+  tester_.responder = [](ScriptLine& l, const std::string& w) {
+    if (w == ":MUBW!;") l.Arrive(1230, "3.051200000000\t0.020000000000\tAKBK\r\n");
+  };
+  boards_.SendLeakageSwitch();
+  ElectricalValues v;
+  EXPECT_EQ(boards_.ReadElectrical(s_, v), kElectricalRead);
+  EXPECT_FLOAT_EQ(v.vf, 3.0512f);
+}
+
+// Replies of successive positions, the first one late: each position takes its own reply or none, never the
+// previous position's.
+TEST_F(BoardsWithLines, EachPositionTakesOnlyItsOwnReply) {
+  struct Case {
+    const char* name;
+    int firstDelayMs;      // the first position's reply, after its leakage switch
+    int firstResult;
+    float firstVf;
+    long long learnedMs;   // the lighting time awaited afterwards
+  } cases[] = {
+      // Within the programmed lighting time (the settings' time-out alone would already have run out).
+      {"late for the settings, in time for the board", 750, kElectricalRead, 3.01f, 680},
+      // Later than the board's lighting time + 500: the position fails, its reply is discarded before the next
+      // switch, and the next replies are awaited as long as that one took.
+      {"later than the lighting time", 2200, kElectricalTimeout, 0.0f, 2200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Boards boards(&testerProbe_, &relayProbe_, &tester_, &relay_, host_, testing::ChineseTexts(), &clock_);
+    boards.SetLogSink(host_.LogSink());
+    s_.ShiJian = 180;
+    s_.shijian1 = 0;
+    s_.jifentime = 250;
+    s_.AVG = 2;
+    boards.SendTimings(s_);  // lighting time 680
+    s_.jifentime = 20;       // the settings' time-out: 720
+    int switches = 0;
+    tester_.responder = [&](ScriptLine& l, const std::string& w) {
+      if (w != ":MUBW!;") return;
+      ++switches;
+      if (switches == 1) l.Arrive(c.firstDelayMs, "3.010000000000\t0.020000000000\tAKBK\r\n");
+      if (switches == 2) l.Arrive(100, "3.020000000000\t0.020000000000\tAKBK\r\n");
+    };
+    ElectricalValues v;
+    boards.SendLeakageSwitch();
+    EXPECT_EQ(boards.ReadElectrical(s_, v), c.firstResult);
+    EXPECT_FLOAT_EQ(v.vf, c.firstVf);
+    boards.SendLeakageSwitch();
+    EXPECT_EQ(boards.ReadElectrical(s_, v), kElectricalRead);
+    EXPECT_FLOAT_EQ(v.vf, 3.02f);
+    EXPECT_GE(boards.ProgrammedLightingMs(), c.learnedMs);
+    EXPECT_EQ(tester_.InputCount(), 0);
+    tester_.responder = nullptr;
+    clock_.SleepMs(5000);
+    tester_.ClearBuffer();
+  }
+}
+
+TEST_F(BoardsWithLines, OfTwoRepliesWaitingTheEarlierIsNotThisPositions) {
+  tester_.Arrive(5, "2.900000000000\t0.020000000000\tAKBK\r\n3.100000000000\t0.020000000000\tAKBK\r\n");
+  ElectricalValues v;
+  EXPECT_EQ(boards_.ReadElectrical(s_, v), kElectricalRead);
+  EXPECT_FLOAT_EQ(v.vf, 3.1f);
+}
+
 TEST_F(BoardsWithLines, ReadElectricalOtherSupplyKinds) {
   struct Supply : ExternalSupply {
+    bool Open(const TConfigPara&) override { return true; }
     int SetTestCurrent(const TConfigPara&) override { return 1; }
     int ReadElectrical(const TConfigPara&, ElectricalValues& out) override {
       out.vf = 2.5f;
@@ -377,7 +454,6 @@ TEST_F(BoardsWithLines, SwitchRelayReplyTable) {
     bool failText;
   } cases[] = {
       {"one read", {{5, "OKKQB-R8\r\n"}}, 1, 20, false},
-      {"split over two reads", {{5, "OK"}, {30, "KQB-R8\r\n"}}, 1, 40, false},
       {"exactly eight characters", {{1, "OKKQB-R8"}}, 1, 20, false},
       {"other model", {{5, "OKKQB-R7\r\n"}}, 0, 20, true},
       {"silence", {}, 0, 1020, false},
@@ -400,6 +476,32 @@ TEST_F(BoardsWithLines, SwitchRelayReplyTable) {
     relay_.ClearBuffer();
     clock_.SleepMs(2000);  // let any late bytes land before the next case clears them
   }
+}
+
+// A reply the serial line delivers in two pieces counts as switched: the characters read after the command are
+// gathered until the eight the model string needs are in (see app/engine/README.md, relay replies).
+TEST_F(BoardsWithLines, RelayReplySplitOverTwoReadsCountsAsSwitched) {
+  s_.RelayPlus = {4};
+  s_.RelayMinus = {4};
+  const std::vector<std::vector<std::pair<int, std::string>>> splits = {
+      {{5, "OK"}, {30, "KQB-R8\r\n"}},            // two characters first, the rest 20 ms later
+      {{5, "OKKQ"}, {25, "B-"}, {45, "R8\r\n"}},  // three pieces
+  };
+  for (const auto& pieces : splits) {
+    host_.status.clear();
+    relay_.responder = [&pieces](ScriptLine& l, const std::string&) {
+      for (const auto& [delay, bytes] : pieces) l.Arrive(delay, bytes);
+    };
+    EXPECT_EQ(boards_.SwitchRelay(s_, 1), 1);
+    EXPECT_TRUE(host_.status.empty());
+  }
+  // A piece with another model is still refused once the eight characters are in.
+  relay_.responder = [](ScriptLine& l, const std::string&) {
+    l.Arrive(5, "OK");
+    l.Arrive(30, "KQB-R7\r\n");
+  };
+  EXPECT_EQ(boards_.SwitchRelay(s_, 1), 0);
+  EXPECT_EQ(host_.status, std::vector<std::string>{"点亮失败"});
 }
 
 TEST_F(BoardsWithLines, SwitchRelayPositionWithoutChannelsSwitchesNothing) {
@@ -427,6 +529,7 @@ TEST_F(BoardsWithLines, SwitchRelayOnClosedOrMissingPort) {
 
 struct RecordingSupply : ExternalSupply {
   explicit RecordingSupply(Clock& c) : clock(c) {}
+  bool Open(const TConfigPara&) override { return true; }
   int SetTestCurrent(const TConfigPara&) override { return 1; }
   int ReadElectrical(const TConfigPara&, ElectricalValues&) override { return 1; }
   void SetOutput(bool on) override {

@@ -151,7 +151,7 @@ TEST_F(BoardsSim, FixtureOutAndTesterFaults) {
 
   ASSERT_EQ(sim_->Ask("FAULT tester GARBAGE once"), "OK");
   boards_->SendLeakageSwitch();
-  EXPECT_EQ(boards_->ReadElectrical(s, v), 0);
+  EXPECT_EQ(boards_->ReadElectrical(s, v), kElectricalUnreadable);
   EXPECT_EQ(v.vf, 0.0f);
   EXPECT_FALSE(host_.logs.empty());
 

@@ -113,7 +113,9 @@ class DarkScript final : public SpectrometerCalls {
 class FakeSupply final : public ExternalSupply {
  public:
   int currentResult = 1;
+  bool answers = true;
   std::vector<bool> outputs;
+  bool Open(const TConfigPara&) override { return answers; }
   int SetTestCurrent(const TConfigPara&) override { return currentResult; }
   int ReadElectrical(const TConfigPara&, ElectricalValues&) override { return 1; }
   void SetOutput(bool on) override { outputs.push_back(on); }

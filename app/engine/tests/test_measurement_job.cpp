@@ -131,8 +131,20 @@ class CapturingHost final : public RecordingHost {
 
 class RecordingSupply final : public ExternalSupply {
  public:
+  bool Open(const TConfigPara&) override {
+    ++opens;
+    return answers;
+  }
   int SetTestCurrent(const TConfigPara&) override { return 1; }
-  int ReadElectrical(const TConfigPara&, ElectricalValues&) override { return 1; }
+  int ReadElectrical(const TConfigPara&, ElectricalValues& out) override {
+    if (!readings) return 0;
+    out.vf = 3.1f;
+    out.current = 20;
+    return 1;
+  }
+  bool answers = true;  // to the identity asked when a run starts
+  std::atomic<bool> readings{true};
+  int opens = 0;
   void SetOutput(bool on) override { outputs.push_back(on); }
   std::vector<bool> outputs;
 };
@@ -224,6 +236,15 @@ class JobTest : public ::testing::Test {
     const int p = sim_ ? sim_->LitPosition() : 0;
     if (failAt.count(p)) return -1;
     if (onLit) onLit(p);
+    if (darkAt.count(p)) {
+      // What the drivers give for a frame without light: success, no colour of its own, the chromaticity of the
+      // LED measured before, a small intensity from the noise.
+      r = ResultRecord{};
+      r[rr::kX] = 0.3 + 0.001 * (p - 1);
+      r[rr::kY] = 0.3;
+      r[rr::kIntensity] = 7;
+      return 0;
+    }
     r[rr::kPeak] = 400 + p;
     r[rr::kDominant] = 410 + p;
     r[rr::kCct] = 3000 + 10 * p;
@@ -259,6 +280,7 @@ class JobTest : public ::testing::Test {
   std::unique_ptr<BoardPorts> ports_;
   std::unique_ptr<Boards> boards_;
   std::set<int> failAt;
+  std::set<int> darkAt;  // positions seating no LED
   std::function<void(int)> onLit;
 };
 
@@ -366,6 +388,73 @@ TEST_F(JobTest, RelayAndSpectrometerFailuresReportNoResultWithoutThePreviousValu
   EXPECT_NE(std::find(st.begin(), st.end(), "光谱读取失败"), st.end());
   EXPECT_NE(std::find(st.begin(), st.end(), "测试失败"), st.end());
   EXPECT_EQ(st.back(), "分选测试完毕");
+}
+
+// Positions without a reading of their own: a frame without light (the drivers repeat the previous LED's x, y),
+// and a tester reply whose numbers are not numbers. Each is the failed position, never a graded row.
+TEST_F(JobTest, PositionsWithoutAReadingOfTheirOwnFail) {
+  WithSimulator();
+  darkAt = {3};
+  host_.onResult = [this](int p) {
+    if (p == 5) sim_->Ask("FAULT tester garbage once");
+  };
+  cfg_.ifciex = 1;  // x judged: 0.303 would pass
+  cfg_.ciexmin = 0.2;
+  cfg_.ciexmax = 0.4;
+  Run(3);
+  const auto results = Results();
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(kPositions));
+  const auto captured = host_.Captured();
+  for (int p : {3, 6}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(results[p - 1].second, kPositionNoResult);
+    const TTestMsg& m = captured[p - 1];
+    EXPECT_EQ(m.result[rr::kX], 0);
+    EXPECT_EQ(m.result[rr::kY], 0);
+    EXPECT_EQ(m.result[rr::kFlux], 0);
+    EXPECT_EQ(m.vf, 0);
+    EXPECT_EQ(arrays_.Main.x[p - 1], 0);
+    EXPECT_EQ(arrays_.Main.Retest[p - 1], 1);
+  }
+  EXPECT_EQ(results[3].second, kPositionPassed);
+  EXPECT_EQ(results[6].second, kPositionPassed) << "the next reply belongs to its position again";
+  EXPECT_NEAR(captured[6].vf, 2.0 + 0.05 * 7, 1e-5);
+  const auto st = host_.Statuses();
+  EXPECT_NE(std::find(st.begin(), st.end(), "测试失败"), st.end());
+  EXPECT_EQ(st.back(), "分选测试完毕");
+}
+
+// An external supply that does not answer when the run starts (nothing opened it since the program started) or
+// stops answering during the run: the run stops with a message naming the supply and its port, and no row is
+// recorded from it.
+TEST_F(JobTest, AnExternalSupplyThatDoesNotAnswerStopsTheRun) {
+  WithSimulator();
+  boards_->SetExternalSupply(&supply_);
+  cfg_.dianyuan = 2;
+  cfg_.Port4 = 4;
+  const std::string message = "电源无响应，测试停止：88xx COM4";
+  supply_.answers = false;
+  Run(3);
+  EXPECT_TRUE(Results().empty());
+  ASSERT_EQ(host_.Of("tip").size(), 1u);
+  EXPECT_EQ(host_.Of("tip")[0].text, message);
+  EXPECT_EQ(host_.Statuses().back(), message);
+  EXPECT_TRUE(supply_.outputs.empty()) << "a supply that did not answer is not switched on";
+  EXPECT_EQ(cfg_.MainTested[0], 0);
+
+  host_.Clear();
+  supply_.answers = true;
+  host_.onResult = [this](int p) {
+    if (p == 2) supply_.readings = false;
+  };
+  Run(3);
+  EXPECT_EQ(Results(), (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+  ASSERT_EQ(host_.Of("tip").size(), 1u);
+  EXPECT_EQ(host_.Of("tip")[0].text, message);
+  EXPECT_EQ(host_.Statuses().back(), message);
+  EXPECT_EQ(sim_->Relay(), "closed");
+  EXPECT_EQ(supply_.outputs, (std::vector<bool>{true, false}));
+  EXPECT_EQ(supply_.opens, 2);
 }
 
 TEST_F(JobTest, DeputyStationRelayFailureTouchesOnlyItsOwnArrays) {

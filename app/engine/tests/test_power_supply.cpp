@@ -130,6 +130,50 @@ TEST(PowerSupply, CurrentAndOutputGoToTheSelectedFamilyOnly) {
   EXPECT_TRUE(calls.calls.empty()) << "the tester board as supply reaches no library";
 }
 
+// Opening asks the supply's identity through the library's open call on [ComPort] Port4 and takes remote control;
+// a reading of exactly 0 is confirmed the same way, so a supply that stopped answering reads nothing.
+TEST(PowerSupply, OpeningAndSilenceOfEachFamily) {
+  struct Case {
+    int kind;
+    Calls open;  // the calls of a successful open on COM4
+    Calls silentReading;
+  } cases[] = {
+      {kSupplyM88, {"M88_OpenCom(4)", "M88ControlMethod(1)"}, {"M88ReadVF", "M88ReadVF", "M88_OpenCom(4)"}},
+      {kSupplyIT6200, {"IT6200comopen(4)", "IT6200ControlMethod(1)"},
+       {"IT6200readmA", "IT6200readVf", "IT6200comopen(4)"}},
+      {kSupplyIT68xx, {"IT68xxcomopen(4)", "IT68xxControlMethod(1)"},
+       {"IT68xxreadmA", "IT68xxreadVF", "IT68xxcomopen(4)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TConfigPara cfg = DefaultConfig();
+    cfg.dianyuan = c.kind;
+    cfg.Port4 = 4;
+    cfg.offdianya = 0.1;
+    RecordingSupplyCalls calls;
+    PowerSupply psu(cfg, calls);
+    EXPECT_TRUE(psu.Open(cfg));
+    EXPECT_EQ(calls.Texts(), c.open);
+    calls.calls.clear();
+    calls.openResult = 2;  // no answer to the identity
+    EXPECT_FALSE(psu.Open(cfg));
+    calls.calls.clear();
+    ElectricalValues v;
+    v.vf = 9;
+    EXPECT_EQ(psu.ReadElectrical(cfg, v), 0);
+    EXPECT_EQ(v.vf, 0) << "no offsets on nothing";
+    EXPECT_EQ(calls.Texts(), c.silentReading);
+    // A supply that answers its identity has read 0 indeed.
+    calls.openResult = 0;
+    EXPECT_EQ(psu.ReadElectrical(cfg, v), 1);
+    EXPECT_FLOAT_EQ(v.vf, 0.1f);
+  }
+  TConfigPara tester = DefaultConfig();
+  RecordingSupplyCalls calls;
+  EXPECT_FALSE(PowerSupply(tester, calls).Open(tester));
+  EXPECT_TRUE(calls.calls.empty());
+}
+
 // The board routines hand kinds 2 to 4 to the supply: leakage 0, the fixture never reported out.
 TEST(PowerSupply, BoardsReadTheExternalSupplyAndNeverReportTheFixtureOut) {
   FakeClock clock;
@@ -476,10 +520,12 @@ class SimProcess {
     o.binary = binary_;
     o.comDir = station.com;
     o.fixture = station.WriteFixture(fixture);
+    o.socket = simtest::ShortSocketPath(dir.string());
     sim_.Start(o);
   }
   bool Built() const { return fs::exists(binary_); }
   bool Ready() const { return sim_.Ready(); }
+  std::string Ask(const std::string& line) const { return sim_.Control(line); }
 
  private:
   std::string binary_;
@@ -538,6 +584,17 @@ TEST_F(SettingsDir, LinkedSuppliesDriveTheSimulatedLeds) {
   ASSERT_EQ(boards.ReadElectrical(cfg, v), 1);
   EXPECT_NEAR(v.vf, 2.9 + 0.01, 1e-5) << "the 88xx on the same LED, without the IT62xx's own offset";
   EXPECT_FLOAT_EQ(v.current, 20) << "the 88xx reports the configured current";
+
+  // The 88xx stops answering: nothing is read, rather than a forward voltage of 0.
+  cfg.Port4 = 5;
+  ASSERT_EQ(sim.Ask("FAULT COM5 noreply"), "OK");
+  v.vf = 7;
+  EXPECT_EQ(boards.ReadElectrical(cfg, v), 0);
+  EXPECT_EQ(v.vf, 0);
+  ASSERT_EQ(sim.Ask("FAULT COM5 clear"), "OK");
+  EXPECT_TRUE(psu.Open(cfg)) << "answering again";
+  ASSERT_EQ(boards.ReadElectrical(cfg, v), 1);
+  EXPECT_NEAR(v.vf, 2.9 + 0.01, 1e-5);
   ::unsetenv("KQB_COMDIR");
 }
 
