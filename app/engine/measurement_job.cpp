@@ -1,6 +1,7 @@
 #include "app/engine/measurement_job.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <string_view>
@@ -74,12 +75,15 @@ void TTestThread::PrepareOnCaller() {
 
 void TTestThread::Ending() {
   TestBusy.store(0);
-  finished_.store(true);
   g_jobActive.store(false);
+  reported_.store(true);
   try {
     env_.host->JobFinished();
   } catch (...) {
   }
+  // The very last act: once it is seen, nothing of the job's environment (host, boards, records) is used again,
+  // so whoever waits for it may free them.
+  finished_.store(true);
 }
 
 void TTestThread::Execute() {
@@ -448,7 +452,8 @@ bool TTestThread::RunSpectrumCheck() {
 // ---- process state ----
 
 bool JobRunning() {
-  if (TestThread && TestThread->Finished()) {
+  // A job that has told the host it ended is joined at once: what is left of it returns without waiting.
+  if (TestThread && (TestThread->Finished() || TestThread->Reported())) {
     TestThread->Join();
     TestThread.reset();
   }
@@ -470,24 +475,16 @@ void RequestStop() {
   if (TestThread && !TestThread->Finished()) TestThread->Terminate();
 }
 
-bool ShutdownJob(int waitMs, const std::function<void()>& serve) {
+void ShutdownJob(const std::function<void()>& serve) {
   RequestStop();
-  if (!TestThread) return true;
-  Clock& clk = CurrentClock();
-  const long long start = clk.NowMs();
-  while (!TestThread->Finished() && clk.NowMs() - start < waitMs) {
+  if (!TestThread) return;
+  // No time limit: the job uses the windows' boards, ports and records, which must outlive it. Every device call
+  // it can be in is bounded by its own time-out, and the host answers at once from here on.
+  while (!TestThread->Finished()) {
     if (serve) serve();
-    clk.SleepMs(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (TestThread->Finished()) {
-    JobRunning();
-    return true;
-  }
-  // Stuck in a device call: the job keeps its object for as long as it runs; the process may end without it.
-  static auto* keep = new std::shared_ptr<TTestThread>();
-  *keep = TestThread;
-  (*keep)->DetachForShutdown();
-  return false;
+  JobRunning();
 }
 
 bool TesterPortOwnedByJob() { return g_jobActive.load(); }

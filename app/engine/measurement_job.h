@@ -3,9 +3,10 @@
 // fixture positions with their judgement, and the result message to the main window.
 //
 // Ownership: TestThread is a handle owned by the user-interface thread. A starter stores it before the worker
-// starts, so the job can never end before it is set; the worker never frees it. The worker's last act is to mark
-// the job finished and clear TestBusy; the handle is emptied in the user-interface thread (JobFinished, or the
-// next starter). A stop request goes to the handle, which lives as long as the user-interface thread holds it.
+// starts, so the job can never end before it is set; the worker never frees it. The worker's ending clears
+// TestBusy, tells the host (JobFinished) and, as its very last act, marks the job finished; the handle is emptied
+// in the user-interface thread (after JobFinished, or by the next starter). A stop request goes to the handle,
+// which lives as long as the user-interface thread holds it.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -61,11 +62,9 @@ class TTestThread {
   bool Terminated() const { return terminated_.load(); }
   // The job has run its ending (TestBusy cleared).
   bool Finished() const { return finished_.load(); }
+  // The job has told the host that it ended (JobFinished); only its return is left.
+  bool Reported() const { return reported_.load(); }
   void Join();
-  // Shutdown with the job stuck in a device call: the worker runs on detached.
-  void DetachForShutdown() {
-    if (thread_.joinable()) thread_.detach();
-  }
 
   // --- the job's routines (job thread) ---
   void Execute();
@@ -112,6 +111,7 @@ class TTestThread {
   Acquisition acquisition_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<bool> reported_{false};
   bool prepared_ = false;  // written before the worker starts
   std::thread thread_;
 };
@@ -136,11 +136,11 @@ bool StartJob(int mode, const JobEnvironment& env);
 bool AnyPositionToRetest(const TConfigPara& cfg, const TPositionArrays& arrays);
 // Stop request to the running job, if any (never to one that has ended).
 void RequestStop();
-// Closing the main window: the stop request, then waits up to waitMs for the job to end. Call it once the host
-// answers its calls at once; serve, when given, runs between the checks (the window's event processing, so that a
-// call queued just before shutdown began is still answered). Returns true when no job is left running; a job still
-// running is left to end by itself (its object stays alive) and the process may end without it.
-bool ShutdownJob(int waitMs, const std::function<void()>& serve = {});
+// Closing the main window: the stop request, then waits until the job has ended (the current position finishes,
+// no next one starts), so nothing the job uses is freed under it. Call it once the host answers its calls at once;
+// serve, when given, runs between the checks (the window's event processing: the window shows that the program is
+// closing, and a call queued just before shutdown began is still answered). No job is left afterwards.
+void ShutdownJob(const std::function<void()>& serve = {});
 
 // The judgement of one measured position: true passed. Stores the seven values in res at index i.
 bool JudgeAndStore(const TConfigPara& cfg, const TTestMsg& msg, TStationResults& res, int i);

@@ -204,7 +204,7 @@ class JobTest : public ::testing::Test {
     env_.clock = &clock_;
   }
   void TearDown() override {
-    ShutdownJob(30000);
+    ShutdownJob();
     boards_.reset();
     ports_.reset();
     sim_.reset();
@@ -581,25 +581,30 @@ TEST_F(JobTest, EveryEndingClearsThePointerAndTheFlag) {
   line.Arrive(0, "3.050000000000\t");
   EXPECT_FALSE(TakeStartFrameBesideJob(line, TestBusy).taken);
   EXPECT_GT(line.InputCount(), 0);
-  // Closing the main window: the stop request and a bounded wait; nothing is left running.
-  EXPECT_TRUE(ShutdownJob(5000));
+  // Closing the main window: the stop request and the wait; nothing is left running.
+  ShutdownJob();
   EXPECT_FALSE(JobRunning());
   EXPECT_EQ(TestBusy.load(), 0);
   SetJobBody(11, {});
-  // A job stuck in a device call that ignores the stop request: the bounded wait gives up, nothing deadlocks,
-  // and the job still ends by itself once the call returns.
+  // A job in a long device call that does not notice the stop request: closing waits for it, serving the window
+  // meanwhile, and frees nothing before it has ended.
   release = false;
-  SetJobBody(12, [&](TTestThread&, JobEnvironment&) {
+  host_.Clear();
+  SetJobBody(12, [&](TTestThread&, JobEnvironment& env) {
     while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    env.host->ShowStatus("still here");  // the job's last use of its environment
   });
   ASSERT_TRUE(StartJob(12, env_));
   int served = 0;
-  EXPECT_FALSE(ShutdownJob(50, [&] { ++served; }));
-  EXPECT_GT(served, 0);
-  release = true;
-  EXPECT_TRUE(WaitForJob());
+  ShutdownJob([&] {
+    if (++served == 20) release = true;
+  });
+  EXPECT_GE(served, 20);
+  EXPECT_FALSE(JobRunning());
   EXPECT_EQ(TestBusy.load(), 0);
   EXPECT_FALSE(TesterPortOwnedByJob());
+  EXPECT_EQ(host_.Statuses().back(), "still here");
+  EXPECT_EQ(host_.Of("finished").size(), 1u) << "the job had told the host before the wait ended";
   SetJobBody(12, {});
 }
 
