@@ -214,6 +214,8 @@ BinDecision DecideRuleTable(const BinModel& model, const GradingSettings& s, con
 
 BinDecision RuleTableFailureDecision(const BinModel& model) { return Reject(model, RejectKind::Other, ""); }
 
+BinDecision NoResultDecision(const BinModel& model) { return Reject(model, RejectKind::Other, ""); }
+
 double Efficacy(double flux, float vf, float current) {
   if (vf == 0.0f || current == 0.0f) return 0;
   return flux / (static_cast<double>(vf) * static_cast<double>(current) / 1000.0);

@@ -97,6 +97,8 @@ BinDecision DecideRuleTable(const BinModel& model, const GradingSettings& s, con
 
 // The decision that stands when the rule table could not be used: the "other" reject bin.
 BinDecision RuleTableFailureDecision(const BinModel& model);
+// The decision for a position without a result of its own (no light, no measurement): the "other" reject bin.
+BinDecision NoResultDecision(const BinModel& model);
 
 // ---- efficacy ----
 // φv / (Vf × I / 1000) when Vf and I are not 0, else 0 (lm/W).

@@ -45,6 +45,7 @@ const TLanguageSlot kSlots[] = {
     SLOT(TextTestNumberMax1000, "测试颗号不能大于1000", "test number cannot larger than 1000"),
     SLOT(TextSingleTestFinished, "单颗测试完毕", " single test finished"),
     SLOT(TextSupplyNotAnswering, "电源无响应，测试停止：", "power supply does not answer, test stopped: "),
+    SLOT(TextClosing, "正在关闭，请稍候...", "closing, please wait..."),
     // Test-settings and test-condition dialogs.
     SLOT(TextRestartSoftware, "请重启软件", "Restart the software"),
     SLOT(TextEnergyLimitOrder, "能量线上限值必须大于下限值！", "Upper limit of energy must be greater than the lower limit"),

@@ -51,6 +51,7 @@ class TLanguageSet {
   std::string TextTestNumberMax1000;
   std::string TextSingleTestFinished;
   std::string TextSupplyNotAnswering;
+  std::string TextClosing;
 
   // Test-settings and test-condition dialogs.
   std::string TextRestartSoftware;

@@ -66,7 +66,10 @@ void ColourCalibrationDialog::Button6Click() {
     return;
   }
   TestBusy.store(1);
-  if (!Start(11)) stinfo->setText(testing);
+  if (!Start(11)) {
+    TestBusy.store(0);  // no job runs to clear it: start frames are taken again
+    stinfo->setText(testing);
+  }
 }
 
 void ColourCalibrationDialog::done(int result) {

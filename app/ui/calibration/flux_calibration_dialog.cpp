@@ -83,7 +83,10 @@ void FluxCalibrationDialog::BitBtn1Click() {
   TestBusy.store(1);
   Cfg().jifentime = static_cast<int>(RoundHalfEven(*time));
   FluxCalibrationInput = {static_cast<float>(*standard), static_cast<int>(RoundHalfEven(*t))};
-  if (!Start(10)) Status(T(Texts().TextTesting, "测试中,请稍候..."));
+  if (!Start(10)) {
+    TestBusy.store(0);  // no job runs to clear it: start frames are taken again
+    Status(T(Texts().TextTesting, "测试中,请稍候..."));
+  }
 }
 
 void FluxCalibrationDialog::done(int result) {

@@ -141,7 +141,7 @@ void PositionFluxDialog::Button1Click() {
   RzLabel1->setText(testing);
   if (JobIsRunning()) return;
   TestBusy.store(1);
-  Start(12);
+  if (!Start(12)) TestBusy.store(0);  // no job runs to clear it: start frames are taken again
 }
 
 void PositionFluxDialog::Button2Click() { close(); }

@@ -1,5 +1,6 @@
 #include "app/ui/main/demo_aids.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QTabWidget>
@@ -8,6 +9,7 @@
 #include <cstdio>
 
 #include "app/ui/main/main_window.h"
+#include "platform/fileio.h"
 
 namespace kqb::ui {
 
@@ -30,7 +32,11 @@ void DemoAids::AfterJob(int mode) {
     painter.drawImage(0, 0, analysis);
     painter.drawImage(0, analysis.height(), flow);
     painter.end();
-    const bool saved = both.save(shot, "PNG");
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    const bool saved = both.save(&buffer, "PNG") &&
+                       WriteFileAtomic(shot.toStdString(), std::string_view(png.constData(), size_t(png.size())));
     std::fprintf(stderr, "KQB7100D: %s %s\n", saved ? "window picture written to" : "could not write",
                  shot.toLocal8Bit().constData());
   }

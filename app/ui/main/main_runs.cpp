@@ -259,14 +259,13 @@ void MainWindow::FormClose() {
   closing_ = true;
   clock_->stop();
   // The job is asked to stop; its calls into the windows return at once from here on, so waiting cannot block
-  // it. A job stuck in a device call is left to end by itself.
+  // it. It uses the window's ports and boards: the window waits until it has finished its position and ended,
+  // and says so meanwhile. Only then is the configuration the window's alone again.
   if (host_) host_->BeginShutdown();
-  int wait = closeWaitMs_;
-  if (wait < 0) {
-    const double w = ConfigPara.ShiJian + static_cast<double>(ConfigPara.jifentime) * std::max(1, ConfigPara.AVG) + 3000.0;
-    wait = static_cast<int>(std::clamp(w, 0.0, 60000.0));  // a damaged settings file may make w any size
+  if (JobRunning()) {
+    label129_->setText(T(LanguageSet.TextClosing, "正在关闭，请稍候..."));
+    ShutdownJob([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5); });
   }
-  ShutdownJob(wait);
   try {
     if (!WriteDriverSetTypes(ConfigPara, false)) WriteLog("driver settings files could not be written", kLogSystem);
   } catch (const std::exception& ex) {

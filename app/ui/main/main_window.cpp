@@ -127,7 +127,7 @@ MainWindow::~MainWindow() {
     // Destroyed without being closed: no job may go on using the window's parts. A host of the program block is
     // already shut down by then; the window's own host is shut down here.
     if (ownHost_) ownHost_->BeginShutdown();
-    ShutdownJob(closeWaitMs_ >= 0 ? closeWaitMs_ : 5000);
+    ShutdownJob();
   }
   ports_.tester.Close();
   ports_.relay.Close();

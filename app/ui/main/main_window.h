@@ -112,7 +112,6 @@ class MainWindow : public QMainWindow {
   // What ends the application after the window closed; default: QCoreApplication::quit.
   void SetQuit(std::function<void()> quit) { quit_ = std::move(quit); }
   // Longest wait for a running job when the window closes, ms (default: light delay + integration x AVG + 3 s).
-  void SetCloseWaitMs(int ms) { closeWaitMs_ = ms; }
 
   // ---- Commands (the handlers of the buttons, keys, menus and the tester line) ----
   void Button1Click();   // "单颗测试(F1)": listed positions, mode 6
@@ -239,7 +238,6 @@ class MainWindow : public QMainWindow {
   Prompts prompts_;
   std::function<int(int)> opener_;
   std::function<void()> quit_;
-  int closeWaitMs_ = -1;
   std::shared_ptr<std::atomic<bool>> alive_;  // reader-thread callbacks check it before posting
   std::unique_ptr<DemoAids> demo_;             // demo_aids.h
   std::unique_ptr<PowerSupply> supply_;        // the external supply of the boards and of the jobs

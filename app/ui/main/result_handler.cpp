@@ -21,15 +21,20 @@ ResultDisplays::ResultDisplays(CieDiagram& cie, SdcmView& sdcm, SpectrumChart& c
 
 void ResultDisplays::SetupSpectrumChart() { chart_.SetupSpectrumChart(cfg_.ledtype); }
 
-void ResultDisplays::DrawLine(ResultRecord record, QString& wavelengths, QString& percents) {
+void ResultDisplays::DrawLine(ResultRecord record, QString& wavelengths, QString& percents, bool ownPoint) {
   wavelengths.clear();
   percents.clear();
   const SpectrumPlot plot = ComputeSpectrumPlot(record, cfg_.ledtype, chart_.YMax());
   chart_.ShowPlot(plot);
   wavelengths = QString::fromStdString(plot.wavelengthList);
   percents = QString::fromStdString(plot.percentList);
-  drawten(false, record[rr::kX], record[rr::kY]);
-  cie_.DrawZoomCross(record[rr::kX], record[rr::kY]);
+  if (ownPoint) {
+    drawten(false, record[rr::kX], record[rr::kY]);
+    cie_.DrawZoomCross(record[rr::kX], record[rr::kY]);
+  } else {
+    sdcm_.Label()->clear();
+    sdcm_.Edit()->clear();
+  }
   bar_.setValue(EnergyBarPercent(record[rr::kSaturation]));
 }
 
@@ -167,7 +172,7 @@ void ResultHandler::WmTestMessage(int position, int& lParam) {
   // Step 2: the displays.
   QString sdcmText;
   if (displays_) {
-    displays_->DrawLine(rec, wavelengths_, percents_);
+    displays_->DrawLine(rec, wavelengths_, percents_, !failedOnArrival);
     sdcmText = displays_->Sdcm().SdcmText();
   }
 
@@ -221,6 +226,10 @@ void ResultHandler::WmTestMessage(int position, int& lParam) {
       }
     }
   }
+
+  // A position without a result of its own (no light, failed measurement, relay not switched) is never sorted
+  // as a pass, whatever the rule table or the bin tables would give its cleared values.
+  if (lParam == 5 && d.state == kSortPass) d = NoResultDecision(bins_);
 
   // Step 8: the last result and the rest of the row.
   cfg_.LastBinNo = d.number;

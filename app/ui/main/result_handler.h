@@ -31,8 +31,9 @@ class ResultDisplays {
   // Fixed axes and a zero line for the configured LED type.
   void SetupSpectrumChart();
   // One measurement: the chart and both ";"-terminated lists, the CIE picture and SDCM view point, the zoom cross
-  // and the energy bar. The record is taken by value.
-  void DrawLine(ResultRecord record, QString& wavelengths, QString& percents);
+  // and the energy bar. The record is taken by value. Without a point of its own (a position without a result)
+  // no cross is drawn and the SDCM read-out is cleared.
+  void DrawLine(ResultRecord record, QString& wavelengths, QString& percents, bool ownPoint = true);
   // The CIE picture and SDCM view for the point; with reload both pictures are loaded afresh from dir first.
   void drawten(bool reload, double x, double y);
   void SetPictureFolder(std::filesystem::path dir) { pictureDir_ = std::move(dir); }

@@ -9,12 +9,12 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 
 #include "app/ui/report/preview_window.h"
 #include "platform/codec.h"
+#include "platform/fileio.h"
 
 namespace kqb::ui::report {
 
@@ -79,18 +79,13 @@ bool PaintPages(const PreparedReport& report, QPagedPaintDevice& dev, QPainter& 
   return true;
 }
 
+// Every export goes through the one durable whole-file save (temporary file, flushed, renamed, folder flushed).
 bool SaveWhole(const QString& path, const QByteArray& bytes, QString* error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-    if (error) *error = file.errorString();
-    file.cancelWriting();
-    return false;
-  }
-  if (!file.commit()) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  return true;
+  if (WriteFileAtomic(std::filesystem::path(path.toStdString()),
+                      std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
+    return true;
+  if (error) *error = QStringLiteral("\"%1\" cannot be written").arg(path);
+  return false;
 }
 
 QString PagePath(const QString& path, int page) {
@@ -187,14 +182,12 @@ bool ExportPdf(const PreparedReport& report, const QString& path, QString* error
     if (error) *error = NoReport();
     return false;
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error) *error = file.errorString();
-    return false;
-  }
+  QByteArray bytes;
   bool ok = false;
   {
-    QPdfWriter writer(&file);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setResolution(300);
     writer.setCreator(QStringLiteral("KQB7100D"));
     writer.setTitle(report.name);
@@ -206,15 +199,10 @@ bool ExportPdf(const PreparedReport& report, const QString& path, QString* error
     }
   }
   if (!ok) {
-    file.cancelWriting();
     if (error) *error = QStringLiteral("the PDF could not be drawn");
     return false;
   }
-  if (!file.commit()) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  return true;
+  return SaveWhole(path, bytes, error);
 }
 
 bool ExportImages(const PreparedReport& report, const QString& path, const QByteArray& format, int dpi,

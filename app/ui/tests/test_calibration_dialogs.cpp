@@ -15,6 +15,7 @@
 #include <chrono>
 #include <thread>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,40 @@ TEST_F(CalibrationDialogs, PositionFluxChecksItsInputsAndStartsModeTwelve) {
   d.Button2->click();
   EXPECT_FALSE(d.isVisible());
   EXPECT_EQ(TestBusy.load(), 0);
+}
+
+// A calibration job that does not start leaves no busy flag behind: no job would clear it, and the tester's start
+// frames would be ignored until the dialog closes.
+TEST_F(CalibrationDialogs, AJobThatDoesNotStartLeavesTheBusyFlagCleared) {
+  FluxCalibrationDialog flux;
+  ColourCalibrationDialog colour;
+  PositionFluxDialog position;
+  CalibrationLinks refusing = Links();
+  refusing.startJob = [this](int mode) {
+    started_.push_back(mode);
+    return false;
+  };
+  flux.SetLinks(refusing);
+  colour.SetLinks(refusing);
+  position.SetLinks(refusing);
+  colour.Edit5->setText(QStringLiteral("0.3457"));
+  colour.Edit6->setText(QStringLiteral("0.3585"));
+  position.Edit1->setText(QStringLiteral("100"));
+  position.Edit3->setText(QStringLiteral("2"));
+  const std::pair<int, std::function<void()>> starts[] = {
+      {10, [&] { flux.BitBtn1Click(); }},
+      {11, [&] { colour.Button6Click(); }},
+      {12, [&] { position.Button1Click(); }},
+  };
+  for (const auto& [mode, click] : starts) {
+    SCOPED_TRACE(mode);
+    TestBusy.store(0);
+    click();
+    ASSERT_EQ(started_.back(), mode);
+    EXPECT_EQ(TestBusy.load(), 0);
+  }
+  EXPECT_EQ(colour.stinfo->text(), QStringLiteral("测试中,请稍候..."));
+  EXPECT_EQ(status_.back(), "测试中,请稍候...");
 }
 
 TEST_F(CalibrationDialogs, PositionFluxSaveRefusesEmptyAndUnsafeNames) {

@@ -477,6 +477,22 @@ TEST_F(MainWindowTest, ClosingDuringARunStopsTheJobAndWritesTheDriverSettingsBac
   EXPECT_EQ(ini.ReadString("halvex", "SetType", ""), "1");
 }
 
+// Closing while one position takes longer than the light delay, the integration time and 3 s together: the window
+// waits for the job, saying so, and only then goes; the job never reads the boards and ports of a window that is
+// gone (AddressSanitizer would stop the test on it).
+TEST_F(MainWindowTest, ClosingWhileALongPositionRunsWaitsForTheJobToEnd) {
+  spec_.holdMs = 3600;
+  window_->Button5Click();
+  ASSERT_TRUE(WaitUntil([&] { return spec_.lit.load() >= 1; }, 10000));
+  window_->close();
+  EXPECT_FALSE(JobRunning()) << "the window closed while the job still ran";
+  EXPECT_EQ(TestBusy.load(), 0);
+  EXPECT_EQ(window_->StatusLabel()->text(), QStringLiteral("正在关闭，请稍候..."));
+  EXPECT_EQ(spec_.lit.load(), 1) << "no position after the one being measured";
+  window_.reset();
+  Pump(50);
+}
+
 TEST_F(MainWindowTest, TestConditionsProgrammeTheSupplyAndRunMode9) {
   InstallTestConditionsJob();
   ASSERT_NE(window_->Environment().supply, nullptr);

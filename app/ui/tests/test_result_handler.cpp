@@ -43,6 +43,29 @@ struct Msg {
   float current = 0, vf = 0, leakage = 0;
 };
 
+// The four displays of a result, over one SDCM ellipse around D65 and pictures drawn in dir.
+struct Displays {
+  Displays(const BinModel& bins, const TConfigPara& cfg, const std::filesystem::path& dir)
+      : table(Table()), cie(bins, cfg), sdcm(table, cfg), d(cie, sdcm, chart, bar, cfg) {
+    d.SetPictureFolder(dir);
+    d.drawten(true, 0, 0);
+  }
+  static TSdcmTable Table() {
+    TSdcmTable t;
+    t.Count = 1;
+    t.Names = {"T"};
+    t.Centres[0] = {0.3127, 0.3291};
+    t.Metric[0] = {86, -40, 45};
+    return t;
+  }
+  TSdcmTable table;
+  CieDiagram cie;
+  SdcmView sdcm;
+  SpectrumChart chart;
+  QProgressBar bar;
+  ResultDisplays d;
+};
+
 class Handler : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -216,6 +239,31 @@ TEST_F(Handler, AFailedPositionIsNeverGradedWithThePreviousLedsValues) {
   EXPECT_EQ(mainMap_[0].lParam, 5);
 }
 
+// A position the job reports without a result (here an empty position): with every rule-table switch off the
+// first rule would match anything, and the pictures would cross the cleared point. It is a reject, and no point
+// is drawn for it.
+TEST_F(Handler, APositionWithoutAResultIsNeitherPassedNorDrawn) {
+  cfg_.zuhe = 1;
+  Write("KQB7100.ini", "[Dian]\r\n");
+  Write("sdfenxuan.csv", "t\r\nh\r\n1,chip 1,5,A,3.00,3.10,0,1,0,0,0,0,0,0,0,0,,,,,0,1,0,1,0,1,0,1,\r\n");
+  cfg_.ledtype = 1;
+  Displays shown(bins_, cfg_, dir_);
+  ResultDisplays& d = shown.d;
+  ResultHandler h = Make(&d);
+  int lParam = 2;
+  h.WmTestMessage(1, lParam);  // the LED before: passes the first rule
+  ASSERT_EQ(main_.rows[0].state, kSortPass);
+  ASSERT_FALSE(main_.rows[0].texts[15].isEmpty());
+  lParam = 5;
+  h.WmTestMessage(2, lParam);
+  EXPECT_EQ(main_.rows[0].state, kSortReject);
+  EXPECT_EQ(main_.rows[0].texts[17], QStringLiteral("68"));
+  EXPECT_EQ(arrays_.Main.BinNo[1], 68);
+  EXPECT_EQ(mainMap_.back().state, kSortReject);
+  EXPECT_EQ(main_.rows[0].texts[15], QString()) << "no SDCM step of a point that is not there";
+  EXPECT_EQ(main_.rows[0].texts[5], QStringLiteral("0.0000"));
+}
+
 TEST_F(Handler, HiddenSecondScreenShowsTheDeputyResultOnTheMainMaps) {
   cfg_.Station = 2;
   arrays_.Deputy.Tc[0] = 4321;
@@ -275,19 +323,9 @@ TEST_F(Handler, RuleTableModeSwitchesAreReadPerResultAndAFailureStillBinsTheLed)
 }
 
 TEST_F(Handler, TheSdcmColumnComesFromTheDrawing) {
-  TSdcmTable t;
-  t.Count = 1;
-  t.Names = {"T"};
-  t.Centres[0] = {0.3127, 0.3291};
-  t.Metric[0] = {86, -40, 45};
   cfg_.ledtype = 1;
-  CieDiagram cie(bins_, cfg_);
-  SdcmView sdcm(t, cfg_);
-  SpectrumChart chart;
-  QProgressBar bar;
-  ResultDisplays d(cie, sdcm, chart, bar, cfg_);
-  d.SetPictureFolder(dir_);
-  d.drawten(true, 0, 0);
+  Displays shown(bins_, cfg_, dir_);
+  ResultDisplays& d = shown.d;
   msg_.result[rr::kX] = 0.3157;
   msg_.result[rr::kY] = 0.3271;
   ResultHandler h = Make(&d);
