@@ -84,7 +84,9 @@ class PacedClock final : public Clock {
       std::lock_guard lk(mu_);
       waits_.push_back(ms);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(ms >= 2 ? 1000 : 700));
+    // The boards' polls (20 ms) get 5 ms of real time, so a probe's 1000 ms leave the simulator a quarter of a
+    // second to answer even on a busy machine.
+    std::this_thread::sleep_for(std::chrono::microseconds(ms >= 20 ? 5000 : ms >= 2 ? 1000 : 700));
   }
   std::vector<int> Waits() {
     std::lock_guard lk(mu_);
