@@ -29,13 +29,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/report/export_filters.h"
 #include "app/ui/report/prepared_report_file.h"
 #include "app/ui/report/report_engine.h"
 
-#if __has_include("app/ui/report/export_filters.h")
-#include "app/ui/report/export_filters.h"
-#define KQB_REPORT_EXPORT_FILTERS 1
-#endif
 
 namespace kqb::ui::report {
 
@@ -261,7 +258,6 @@ void PreviewWindow::buildUi() {
 
 void PreviewWindow::buildExportMenu() {
   exportMenu_->clear();
-#ifdef KQB_REPORT_EXPORT_FILTERS
   for (const ExportFilterInfo& f : ExportFilters()) {
     QAction* a = exportMenu_->addAction(f.caption);
     a->setObjectName(QStringLiteral("export_") + f.id);
@@ -271,25 +267,6 @@ void PreviewWindow::buildExportMenu() {
       if (!RunExport(this, report_, id, &error) && !error.isEmpty()) prompts_.error(error, this);
     });
   }
-#else
-  const std::vector<BasicExport> exports = BasicExports();
-  for (std::size_t i = 0; i < exports.size(); ++i) {
-    QAction* a = exportMenu_->addAction(exports[i].button);
-    a->setObjectName(QStringLiteral("export_") + exports[i].button);
-    connect(a, &QAction::triggered, this, [this, i] { exportCommand(static_cast<int>(i)); });
-  }
-#endif
-}
-
-void PreviewWindow::exportCommand(int index) {
-  const std::vector<BasicExport> exports = BasicExports();
-  if (index < 0 || index >= static_cast<int>(exports.size())) return;
-  const BasicExport& e = exports[static_cast<size_t>(index)];
-  QString path = prompts_.saveFile(e.filter, e.suffix, this);
-  if (path.isEmpty()) return;
-  if (QFileInfo(path).suffix().isEmpty()) path += QLatin1Char('.') + e.suffix;
-  QString error;
-  if (!RunBasicExport(report_, e, path, &error)) prompts_.error(error, this);
 }
 
 void PreviewWindow::setSource(Relayout relayout, const PageSetup& current) {

@@ -120,7 +120,6 @@ class PreviewWindow : public QDialog {
   void savePreparedCommand();
   void openPreparedCommand();
   void pageSetupCommand();
-  void exportCommand(int index);
   void jumpToOutline(QTreeWidgetItem* item);
   void scrollToMm(double yMm);
 

@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
-#include <QStringList>
 #include <optional>
 
 #include "app/ui/report/prepared_report.h"
@@ -53,29 +52,7 @@ class ReportDocument {
 // Every page of the range (1-based, inclusive; toPage 0: to the last) on the printer, each page at the size it was
 // laid out for, as many copies as the printer asks for; false when the printer cannot be painted.
 bool PrintReport(const PreparedReport& report, QPrinter& printer, int fromPage = 1, int toPage = 0);
-// One page as a picture at the given resolution (dots per inch), on white.
+// One page as a picture at the given resolution (dots per inch), on white (the thumbnails, the picture exports).
 QImage PageImage(const PreparedPage& page, int dpi);
-// The texts of a page line by line, top to bottom: the texts whose tops lie within the upper half of a line's first
-// text make one line, left to right, joined by separator; line breaks inside a text become blanks.
-QStringList PageTextLines(const PreparedPage& page, const QString& separator);
-
-// The exports the preview offers until the export filters are there: PDF, the picture formats this installation can
-// write, plain text and CSV with ";". Each writes the whole file or nothing.
-struct BasicExport {
-  enum class Kind { Pdf, Image, Text, Csv };
-  Kind kind;
-  QString button;
-  QString filter;
-  QString suffix;
-  QByteArray imageFormat;  // Image only
-};
-std::vector<BasicExport> BasicExports();
-bool ExportPdf(const PreparedReport& report, const QString& path, QString* error = nullptr);
-// The first page at path, page n (from 2) at "<name>_<n>.<suffix>" beside it.
-bool ExportImages(const PreparedReport& report, const QString& path, const QByteArray& format, int dpi,
-                  QString* error = nullptr);
-// Every page's lines as a GBK text file with CR LF, pages parted by an empty line.
-bool ExportText(const PreparedReport& report, const QString& path, const QString& separator, QString* error = nullptr);
-bool RunBasicExport(const PreparedReport& report, const BasicExport& e, const QString& path, QString* error);
 
 }  // namespace kqb::ui::report

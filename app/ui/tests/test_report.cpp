@@ -20,6 +20,7 @@
 #include "app/engine/identification.h"
 #include "app/ui/report/about_box.h"
 #include "app/ui/report/identification_dialog.h"
+#include "app/ui/report/export_filters.h"
 #include "app/ui/report/report_module.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/codec.h"
@@ -240,7 +241,7 @@ TEST_F(ReportTest, ShippedTemplatesFilledChartPictureAndPdf) {
 
     const QString pdf = QString::fromStdString((dir_ / (std::string(lang) + ".pdf")).string());
     QString why;
-    ASSERT_TRUE(report::ExportPdf(prepared, pdf, &why)) << why.toStdString();
+    ASSERT_TRUE(report::ExportPdf(prepared, pdf, report::PdfOptions{}, &why)) << why.toStdString();
     const std::string bytes = ReadFileBytes(pdf.toStdString()).value_or("");
     EXPECT_GT(bytes.size(), 2000u);
     EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
@@ -257,45 +258,26 @@ TEST_F(ReportTest, ShippedTemplatesFilledChartPictureAndPdf) {
   // A PDF that cannot be written leaves nothing behind.
   QString why;
   EXPECT_FALSE(
-      report::ExportPdf(report_.frxReport1().prepare(), QString::fromStdString((dir_ / "no" / "x.pdf").string()), &why));
+      report::ExportPdf(report_.frxReport1().prepare(), QString::fromStdString((dir_ / "no" / "x.pdf").string()),
+                        report::PdfOptions{}, &why));
   EXPECT_FALSE(why.isEmpty());
 }
 
-// The preview's exports besides PDF: every page as a picture, and the memo texts line by line as plain text or
-// as CSV with ";" (GBK, CR LF); a file that cannot be written is reported and nothing is left behind.
-TEST_F(ReportTest, PictureTextAndCsvExports) {
+// The shipped template's lines as the text exports read them: each label beside its value, the note on one line.
+TEST_F(ReportTest, ShippedTemplateTextLines) {
   InstallShipped();
   ASSERT_TRUE(report_.N13Click(Known(), "Chinese"));
   const report::PreparedReport doc = report_.frxReport1().prepare();
-  std::vector<QString> buttons;
-  for (const report::BasicExport& f : report::BasicExports()) buttons.push_back(f.button);
-  for (const char* b : {"PDF", "BMP", "Text", "CSV"})
-    EXPECT_NE(std::find(buttons.begin(), buttons.end(), QString::fromLatin1(b)), buttons.end()) << b;
-
-  for (const report::BasicExport& f : report::BasicExports()) {
-    if (f.kind != report::BasicExport::Kind::Image) continue;
-    const QString path = QString::fromStdString((dir_ / ("page." + f.suffix.toStdString())).string());
-    QString why;
-    ASSERT_TRUE(report::ExportImages(doc, path, f.imageFormat, 40, &why)) << f.button.toStdString() << why.toStdString();
-    const QImage back(path);
-    EXPECT_EQ(back.size(), QSize(331, 468)) << f.button.toStdString();  // A4 at 40 dpi
-  }
-
+  ASSERT_EQ(doc.pages.size(), 1u);
   const fs::path csv = dir_ / "report.csv", txt = dir_ / "report.txt";
-  ASSERT_TRUE(report::ExportText(doc, QString::fromStdString(csv.string()), QStringLiteral(";")));
-  ASSERT_TRUE(report::ExportText(doc, QString::fromStdString(txt.string()), QStringLiteral(" ")));
+  QString why;
+  ASSERT_TRUE(report::ExportCsv(doc, QString::fromStdString(csv.string()), &why)) << why.toStdString();
+  ASSERT_TRUE(report::ExportText(doc, QString::fromStdString(txt.string()), &why)) << why.toStdString();
   const std::string csvText = GbkToUtf8(ReadFileBytes(csv).value_or(""));
   const std::string txtText = GbkToUtf8(ReadFileBytes(txt).value_or(""));
   EXPECT_NE(csvText.find("\r\n分级号:;12;分级名称:;A1白光\r\n"), std::string::npos) << csvText;
   EXPECT_NE(txtText.find("\r\n产品型号:KQ-5050 测试机构:质检部\r\n"), std::string::npos) << txtText;
   EXPECT_NE(txtText.find("两行 备注"), std::string::npos);  // the note's line break stays inside its line
-  EXPECT_EQ(txtText.substr(txtText.size() - 2), "\r\n");
-
-  QString why;
-  EXPECT_FALSE(report::ExportText(doc, QString::fromStdString((dir_ / "no" / "r.txt").string()), QStringLiteral(" "), &why));
-  EXPECT_FALSE(why.isEmpty());
-  EXPECT_FALSE(report::ExportImages(doc, QString::fromStdString((dir_ / "no" / "r.bmp").string()), "bmp", 40));
-  EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
 
 TEST_F(ReportTest, TemplateWithoutChartAndPictureStillFillsTheMemos) {
@@ -310,7 +292,8 @@ TEST_F(ReportTest, TemplateWithoutChartAndPictureStillFillsTheMemos) {
   EXPECT_EQ(shown_.size(), 2u);
   EXPECT_EQ(shown_["Memo44"], "Product Mode:KQ-5050");
   EXPECT_EQ(shown_["sdcm"], "2.51");
-  EXPECT_TRUE(report::ExportPdf(report_.frxReport1().prepare(), QString::fromStdString((dir_ / "small.pdf").string())));
+  EXPECT_TRUE(report::ExportPdf(report_.frxReport1().prepare(), QString::fromStdString((dir_ / "small.pdf").string()),
+                                report::PdfOptions{}, nullptr));
 }
 
 TEST_F(ReportTest, FlowListExport) {

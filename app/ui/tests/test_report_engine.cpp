@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/ui/report/export_filters.h"
 #include "app/ui/report/prepared_report_file.h"
 #include "app/ui/report/preview_window.h"
 #include "app/ui/report/report_engine.h"
@@ -596,17 +597,13 @@ TEST_F(PreviewTest, PrintSaveOpenAndExportCommands) {
   EXPECT_TRUE(errors_[0].contains("junk.fpx"));
   EXPECT_EQ(preview_->pageCount(), 2);  // the report shown stays
 
-  // The export menu offers the exports; one of them run from the menu writes its file.
-  QMenu* menu = preview_->exportMenu();
-  ASSERT_FALSE(menu->actions().isEmpty());
-  QStringList captions;
-  for (QAction* a : menu->actions()) captions << a->text();
-  EXPECT_TRUE(captions.join(",").contains("PDF")) << captions.join(",").toStdString();
-#if !__has_include("app/ui/report/export_filters.h")
-  chosen_ = Path("exported.txt");
-  preview_->findChild<QAction*>("export_Text")->trigger();
-  EXPECT_TRUE(fs::exists(dir_ / "exported.txt"));
-#endif
+  // The export menu offers every export filter, in their order.
+  QStringList ids;
+  for (QAction* a : preview_->exportMenu()->actions()) ids << a->objectName();
+  QStringList expected;
+  for (const ExportFilterInfo& f : ExportFilters()) expected << QStringLiteral("export_") + f.id;
+  EXPECT_EQ(ids, expected);
+  EXPECT_GE(ids.size(), 13);
 }
 
 }  // namespace
