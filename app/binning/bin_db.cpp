@@ -4,60 +4,13 @@
 
 #include "app/binning/bin_model.h"
 #include "app/binning/bin_polygon.h"
+#include "app/binning/sql_statement.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 
 namespace kqb {
 
 namespace {
-
-class Statement {
- public:
-  Statement(sqlite3* db, std::string_view sql) : db_(db) {
-    if (!db) throw BinDbError("数据库未连接");
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st_, &tail);
-    if (rc != SQLITE_OK) throw BinDbError(sqlite3_errmsg(db));
-    if (!st_) throw BinDbError("空的SQL语句");
-    const char* end = sql.data() + sql.size();
-    for (; tail && tail < end; ++tail)
-      if (*tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n' && *tail != ';') {
-        sqlite3_finalize(st_);
-        throw BinDbError("只能执行一条SQL语句");
-      }
-  }
-  ~Statement() { sqlite3_finalize(st_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  void Bind(const std::vector<SqlValue>& params) {
-    for (size_t i = 0; i < params.size(); ++i) {
-      const int at = static_cast<int>(i + 1);
-      int rc = std::visit(
-          [&](const auto& v) -> int {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) return sqlite3_bind_null(st_, at);
-            else if constexpr (std::is_same_v<T, long long>) return sqlite3_bind_int64(st_, at, v);
-            else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(st_, at, v);
-            else return sqlite3_bind_text(st_, at, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-          },
-          params[i]);
-      if (rc != SQLITE_OK) throw BinDbError(sqlite3_errmsg(db_));
-    }
-  }
-  // True while a row is available.
-  bool Step() {
-    int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    throw BinDbError(sqlite3_errmsg(db_));
-  }
-  sqlite3_stmt* get() const { return st_; }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* st_ = nullptr;
-};
 
 std::string Text(sqlite3_stmt* st, int col) {
   const unsigned char* t = sqlite3_column_text(st, col);
@@ -99,10 +52,7 @@ const char* kCornerColumns[12] = {"X0", "Y0", "X1", "Y1", "X2", "Y2", "X3", "Y3"
 }  // namespace
 
 void ExecSql(sqlite3* db, std::string_view sql, const std::vector<SqlValue>& params) {
-  Statement st(db, sql);
-  st.Bind(params);
-  while (st.Step()) {
-  }
+  SqlStatement(db, sql).Run(params);
 }
 
 BinDatabase::BinDatabase(const std::filesystem::path& file) {
@@ -155,7 +105,7 @@ void BinModel::LoadChipFromDb(State& st, sqlite3* db, int chip) {
       sql += ", \"起点\", \"终点\"";
     }
     sql += std::string(" FROM \"") + spec.table + "\" WHERE \"对象\" = ?1 ORDER BY \"名称\" COLLATE NOCASE, rowid";
-    Statement q(db, sql);
+    SqlStatement q(db, sql);
     q.Bind({std::string(ChipDbText(chip))});
 
     BinFactor factor;

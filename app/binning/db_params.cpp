@@ -8,6 +8,7 @@
 
 #include "app/binning/bin_model.h"
 #include "app/binning/grid_csv.h"
+#include "app/binning/sql_statement.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/xls/xls.h"
@@ -21,53 +22,6 @@ constexpr const char* kCorners[] = {"X0", "Y0", "X1", "Y1", "X2", "Y2", "X3", "Y
 std::string Quote(std::string_view id) { return "\"" + std::string(id) + "\""; }
 
 bool NumericColumn(std::string_view c) { return c != "名称" && c != "对象"; }
-
-// A prepared statement; raises BinDbError with the database's message.
-class Stmt {
- public:
-  Stmt(sqlite3* db, const std::string& sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st_, nullptr) != SQLITE_OK) {
-      throw BinDbError(sqlite3_errmsg(db));
-    }
-  }
-  ~Stmt() { sqlite3_finalize(st_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  void Bind(const std::vector<SqlValue>& params) {
-    sqlite3_reset(st_);
-    sqlite3_clear_bindings(st_);
-    for (size_t i = 0; i < params.size(); ++i) {
-      const int n = static_cast<int>(i) + 1;
-      int rc = SQLITE_OK;
-      if (auto* s = std::get_if<std::string>(&params[i])) {
-        rc = sqlite3_bind_text(st_, n, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-      } else if (auto* d = std::get_if<double>(&params[i])) {
-        rc = sqlite3_bind_double(st_, n, *d);
-      } else if (auto* l = std::get_if<long long>(&params[i])) {
-        rc = sqlite3_bind_int64(st_, n, *l);
-      } else {
-        rc = sqlite3_bind_null(st_, n);
-      }
-      if (rc != SQLITE_OK) throw BinDbError(sqlite3_errmsg(db_));
-    }
-  }
-  bool Step() {
-    const int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    throw BinDbError(sqlite3_errmsg(db_));
-  }
-  void Run(const std::vector<SqlValue>& params) {
-    Bind(params);
-    while (Step()) {
-    }
-  }
-  sqlite3_stmt* get() const { return st_; }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* st_ = nullptr;
-};
 
 // One transaction; rolled back unless committed.
 class Transaction {
@@ -160,7 +114,7 @@ std::vector<DbRecord> ReadDbTable(sqlite3* db, std::string_view table) {
   std::string sql = "SELECT \"序号\"";
   for (const auto& c : cols) sql += ", " + Quote(c);
   sql += " FROM " + Quote(table) + " ORDER BY \"序号\"";
-  Stmt st(db, sql);
+  SqlStatement st(db, sql);
   std::vector<DbRecord> out;
   while (st.Step()) {
     DbRecord r;
@@ -176,13 +130,13 @@ void SaveDbTable(sqlite3* db, std::string_view table, const std::vector<DbRecord
   CheckTable(table);
   const auto cols = DbRecordColumns(table);
   Transaction tx(db);
-  Stmt del(db, "DELETE FROM " + Quote(table) + " WHERE \"序号\" = ?1");
+  SqlStatement del(db, "DELETE FROM " + Quote(table) + " WHERE \"序号\" = ?1");
   for (long long k : deletedKeys) del.Run({k});
   std::string upd = "UPDATE " + Quote(table) + " SET ";
   for (size_t i = 0; i < cols.size(); ++i) upd += (i ? ", " : "") + Quote(cols[i]) + " = ?" + std::to_string(i + 1);
   upd += " WHERE \"序号\" = ?" + std::to_string(cols.size() + 1);
-  Stmt update(db, upd);
-  Stmt insert(db, InsertSql(table, cols));
+  SqlStatement update(db, upd);
+  SqlStatement insert(db, InsertSql(table, cols));
   for (size_t r = 0; r < records.size(); ++r) {
     const DbRecord& rec = records[r];
     const std::string where = "第" + std::to_string(r + 1) + "行";
@@ -313,7 +267,7 @@ void ImportBinSheet(sqlite3* db, const std::filesystem::path& file, std::string_
   std::vector<std::string> cols;
   for (const auto& u : used) cols.push_back(u.second);
   if (!hasObject) cols.push_back("对象");
-  Stmt insert(db, InsertSql(table, cols));
+  SqlStatement insert(db, InsertSql(table, cols));
   for (size_t r = 1; r < grid.size(); ++r) {
     const auto& row = grid[r];
     auto cell = [&](size_t i) { return i < row.size() ? row[i] : std::string(); };
@@ -375,7 +329,7 @@ void WriteTargetCells(sqlite3* db, const std::vector<GradingCell>& cells, std::s
   std::vector<std::string> cols{"名称"};
   cols.insert(cols.end(), std::begin(kCorners), std::begin(kCorners) + 8);
   cols.push_back("对象");
-  Stmt insert(db, InsertSql("色品坐标", cols));
+  SqlStatement insert(db, InsertSql("色品坐标", cols));
   for (size_t k = 0; k < cells.size(); ++k) {
     const std::string where = "第" + std::to_string(k + 1) + "行";
     std::vector<SqlValue> params{std::string("XY") + std::to_string(k + 1)};

@@ -29,8 +29,6 @@ SortIoStatus NotANumber(std::string_view text, std::string_view what) {
                             "'" + std::string(text) + "' is not a valid number (" + std::string(what) + ")");
 }
 
-std::string Corner(long long v) { return FormatDecimal(static_cast<double>(v) / 10000.0, 4); }
-
 }  // namespace
 
 std::span<const GeneratorEntry> GeneratorEntries() { return kEntries; }
@@ -119,27 +117,6 @@ std::optional<XYGridSpec> ParseXYGridSpec(std::string_view startText, std::strin
 
 std::array<std::array<double, 2>, 4> XYGridCorners(const XYGridSpec& s) {
   return {{{s.x0, s.y0 + s.ny * s.dy}, {s.x0, s.y0}, {s.x0 + s.nx * s.dx, s.y0}, {s.x0 + s.nx * s.dx, s.y0 + s.ny * s.dy}}};
-}
-
-std::vector<std::vector<std::string>> XYGridCells(const XYGridSpec& s) {
-  std::vector<std::vector<std::string>> cells;
-  if (s.nx <= 0 || s.ny <= 0) return cells;
-  // The corners in units of 0.0001, as the grid is drawn and divided.
-  const auto corners = XYGridCorners(s);
-  const long long left = RoundHalfEven(corners[0][0] * 10000.0);
-  const long long top = RoundHalfEven(corners[0][1] * 10000.0);
-  const long long right = RoundHalfEven(corners[2][0] * 10000.0);
-  const long long bottom = RoundHalfEven(corners[1][1] * 10000.0);
-  auto colX = [&](int c) { return left + RoundHalfEven(static_cast<double>(right - left) * c / s.nx); };
-  auto rowY = [&](int r) { return top + RoundHalfEven(static_cast<double>(bottom - top) * r / s.ny); };
-  cells.reserve(static_cast<size_t>(s.nx) * static_cast<size_t>(s.ny));
-  for (int r = 0; r < s.ny; ++r) {
-    for (int c = 0; c < s.nx; ++c) {
-      const long long xl = colX(c), xr = colX(c + 1), yt = rowY(r), yb = rowY(r + 1);
-      cells.push_back({Corner(xl), Corner(yt), Corner(xl), Corner(yb), Corner(xr), Corner(yb), Corner(xr), Corner(yt)});
-    }
-  }
-  return cells;
 }
 
 SortIoStatus WriteXYCells(const std::filesystem::path& iniPath, const std::vector<std::vector<std::string>>& cells,

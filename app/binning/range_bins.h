@@ -60,10 +60,7 @@ std::optional<XYGridSpec> ParseXYGridSpec(std::string_view startText, std::strin
                                           std::string_view countText, SortIoStatus* why = nullptr);
 // The four corners of the whole grid: (x0, y0 + ny·dy), (x0, y0), (x0 + nx·dx, y0), (x0 + nx·dx, y0 + ny·dy).
 std::array<std::array<double, 2>, 4> XYGridCorners(const XYGridSpec& spec);
-// The nx × ny cells of size dx × dy, corners rounded to 0.0001, each as the eight texts "0.0000" of x0, y0 ...
-// x3, y3 (left-top, left-bottom, right-bottom, right-top); rows from the top down, columns from the left,
-// columns varying fastest.
-std::vector<std::vector<std::string>> XYGridCells(const XYGridSpec& spec);
+// The grid's cells are BuildGradingGrid's (auto_grading.h) over these corners, as the grading dialog divides them.
 
 // The XY writer: [FENXUAN] TIME, [SortXY] erased, then "XY" + position (from 0) = the cell's texts each followed
 // by ",", in one replace. Every cell must hold the texts of the corner mode (8 with tempdb 1, else 12); a cell

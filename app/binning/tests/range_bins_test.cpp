@@ -2,6 +2,7 @@
 // or nothing.
 #include <gtest/gtest.h>
 
+#include "app/binning/auto_grading.h"
 #include "app/binning/bin_model.h"
 #include "app/binning/range_bins.h"
 #include "app/binning/tests/bin_test_util.h"
@@ -87,6 +88,18 @@ TEST(RangeBinGenerator, CountZeroEmptiesAndBadTextWritesNothing) {
   EXPECT_EQ(back.ReadString("FENXUAN", "TIME", ""), "now");
 }
 
+// The cells the grading dialog makes of a generator's grid: BuildGradingGrid over the grid's four corners.
+std::vector<std::vector<std::string>> GridCellTexts(const XYGridSpec& spec) {
+  const auto k = XYGridCorners(spec);
+  std::array<ChromaXY, 4> corners;
+  for (size_t i = 0; i < 4; ++i) corners[i] = {k[i][0], k[i][1]};
+  const auto grid = BuildGradingGrid(spec.nx, spec.ny, corners);
+  std::vector<std::vector<std::string>> cells;
+  if (grid)
+    for (const GradingCell& c : grid->cells) cells.push_back(c.xy);
+  return cells;
+}
+
 TEST(RangeBinGenerator, XYGridOfTheDefaults) {
   const GeneratorEntry& e = GeneratorEntryOf(GeneratorItem::XY);
   SortIoStatus why;
@@ -94,7 +107,7 @@ TEST(RangeBinGenerator, XYGridOfTheDefaults) {
   ASSERT_TRUE(spec) << why.text;
   EXPECT_EQ(spec->nx, 10);
   EXPECT_EQ(spec->ny, 10);
-  const auto cells = XYGridCells(*spec);
+  const auto cells = GridCellTexts(*spec);
   ASSERT_EQ(cells.size(), 100u);
   EXPECT_EQ(cells[0], (std::vector<std::string>{"0.3200", "0.8020", "0.3200", "0.7620", "0.3500", "0.7620", "0.3500",
                                                 "0.8020"}));
@@ -126,7 +139,7 @@ TEST(RangeBinGenerator, XYRefusals) {
   TempDir dir;
   const auto ini = dir.WriteGbk("KQB7100.ini", "[SortXY]\nA=0.1,0.1,0.1,0.2,0.2,0.2,0.2,0.1,0,0,0,0,\n");
   const std::string before = Bytes(ini);
-  const auto cells = XYGridCells(*ParseXYGridSpec("0.3200,0.4020", "0.0300,0.0400", "02,02"));
+  const auto cells = GridCellTexts(*ParseXYGridSpec("0.3200,0.4020", "0.0300,0.0400", "02,02"));
   EXPECT_FALSE(WriteXYCells(ini, cells, 2, "t").ok);
   EXPECT_EQ(Bytes(ini), before);
 }
