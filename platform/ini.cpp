@@ -5,12 +5,11 @@
 #include "platform/codec.h"
 #include "platform/fileio.h"
 #include "platform/numbers.h"
+#include "platform/ascii.h"
 #include "platform/paths.h"
 
 namespace kqb {
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string StripQuotes(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
@@ -18,22 +17,12 @@ std::string StripQuotes(std::string_view v) {
   return std::string(v);
 }
 
-std::string FoldName(std::string_view name) {
-  name = Trim(name);
-  std::string out(name);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
+std::string FoldName(std::string_view name) { return AsciiLower(Trim(name)); }
 
 }  // namespace
 
 bool SameNameNoCase(std::string_view a, std::string_view b) {
-  a = Trim(a);
-  b = Trim(b);
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
+  return EqualNoCaseAscii(Trim(a), Trim(b));
 }
 
 IniFile::IniFile(std::filesystem::path path, Mode mode) : path_(std::move(path)), mode_(mode) { Reload(); }

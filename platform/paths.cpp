@@ -6,6 +6,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/ascii.h"
+
 namespace kqb {
 namespace {
 
@@ -15,14 +17,7 @@ fs::path& AppPathStore() {
   return p;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
+bool SameNoCase(const std::string& a, const std::string& b) { return EqualNoCaseAscii(a, b); }
 
 }  // namespace
 

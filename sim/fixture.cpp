@@ -9,18 +9,14 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include "platform/ascii.h"
 #include "platform/numbers.h"
 
 namespace kqb::sim {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string o(s);
-  for (char& c : o)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return o;
-}
+std::string Lower(std::string_view s) { return AsciiLower(s); }
 
 std::vector<std::string> SplitBlanks(std::string_view s) {
   std::vector<std::string> out;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/numbers.h"
 #include "sim/supply.h"
 
@@ -646,8 +647,7 @@ std::string Simulator::Impl::State() {
   s += std::string(" leakage=") + (leakage ? "on" : "off");
   for (const char* k : {"LVFW", "DACI", "LVRW", "PTMW", "TVFW", "PTRW"}) {
     auto it = settings.find(k);
-    std::string key(k);
-    for (char& c : key) c = char(c - 'A' + 'a');
+    const std::string key = AsciiLower(k);
     s += " " + key + "=" + (it == settings.end() ? std::string("-") : it->second);
   }
   s += " time=" + (spec ? std::to_string(spec->heldTime) : std::string("-"));

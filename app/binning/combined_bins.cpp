@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/ascii.h"
+
 namespace kqb {
 
 void CombinedBins::Clear() {
@@ -76,12 +78,7 @@ std::string CombinedBins::Text(size_t index) const {
 // over, since from there both can go on with the same names.
 namespace {
 
-std::string Fold(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string Fold(const std::string& s) { return AsciiLower(s); }
 
 struct SeqFactor {
   std::vector<std::string> fold;

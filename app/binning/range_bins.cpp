@@ -24,9 +24,9 @@ std::string_view Part(std::string_view s, size_t from1, size_t to1) {
   return s.substr(from1 - 1, to1 - from1 + 1);
 }
 
+// The generator's edits are named the same in both languages.
 SortIoStatus NotANumber(std::string_view text, std::string_view what) {
-  return SortIoStatus::Fail("“" + std::string(text) + "”不是有效的数字（" + std::string(what) + "）",
-                            "'" + std::string(text) + "' is not a valid number (" + std::string(what) + ")");
+  return SortIoStatus::NotANumber(text, what, what);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/codec.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
+#include "platform/ascii.h"
 #include "platform/numbers.h"
 
 namespace kqb {
@@ -36,18 +37,6 @@ const char* GridTitle(BinItem item) {
 std::string Where(BinItem item, size_t row, std::string_view column, bool english) {
   if (english) return std::string(GridTitle(item)) + " row " + std::to_string(row) + ", " + std::string(column);
   return std::string(GridTitle(item)) + " 第 " + std::to_string(row) + " 行 " + std::string(column);
-}
-
-SortIoStatus NotANumber(std::string_view text, const std::string& whereZh, const std::string& whereEn) {
-  return SortIoStatus::Fail("“" + std::string(text) + "”不是有效的数字（" + whereZh + "）",
-                            "'" + std::string(text) + "' is not a valid number (" + whereEn + ")");
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // Decimal text of a display pattern ("0.00": at least one integer digit and exactly the decimals).
@@ -147,9 +136,9 @@ SortIoStatus SaveSortGrids(const std::filesystem::path& iniPath, const SortGrids
   SortGridsSaved window;
   {
     const auto vmin = ParseFloat(Trim(edit.vfmin));
-    if (!vmin) return NotANumber(Trim(edit.vfmin), "正常最小电压", "normal minimum voltage");
+    if (!vmin) return SortIoStatus::NotANumber(Trim(edit.vfmin), "正常最小电压", "normal minimum voltage");
     const auto vmax = ParseFloat(Trim(edit.vfmax));
-    if (!vmax) return NotANumber(Trim(edit.vfmax), "正常最大电压", "normal maximum voltage");
+    if (!vmax) return SortIoStatus::NotANumber(Trim(edit.vfmax), "正常最大电压", "normal maximum voltage");
     const auto vbin = ParseInt(Trim(edit.vfbin));
     if (!vbin || *vbin < INT32_MIN || *vbin > INT32_MAX)
       return SortIoStatus::Fail("“" + std::string(Trim(edit.vfbin)) + "”不是有效的整数（非正常电压等外BIN）",
@@ -165,7 +154,7 @@ SortIoStatus SaveSortGrids(const std::filesystem::path& iniPath, const SortGrids
       return SortIoStatus::Fail("分选名称“" + name + "”不能含有“" + bad + "”（" + Where(item, row, "NAME", false) + "）",
                                 "The bin name '" + name + "' cannot hold '" + bad + "' (" +
                                     Where(item, row, "NAME", true) + ")");
-    if (!seen.insert(Lower(name)).second)
+    if (!seen.insert(AsciiLower(name)).second)
       return SortIoStatus::Fail("分选名称“" + name + "”重复（" + Where(item, row, "NAME", false) + "）",
                                 "The bin name '" + name + "' is used twice (" + Where(item, row, "NAME", true) + ")");
     return std::nullopt;
@@ -186,7 +175,7 @@ SortIoStatus SaveSortGrids(const std::filesystem::path& iniPath, const SortGrids
         for (int k = 0; k < 12; ++k) {
           const std::string_view cell = Trim(row.xy[k]);
           const auto p = ParseFloat(cell);
-          if (!p) return NotANumber(cell, Where(item, r + 1, kXY[k], false), Where(item, r + 1, kXY[k], true));
+          if (!p) return SortIoStatus::NotANumber(cell, Where(item, r + 1, kXY[k], false), Where(item, r + 1, kXY[k], true));
           v[k] = *p;
         }
         out.emplace_back(name, EditorXYValue(v));
@@ -200,9 +189,9 @@ SortIoStatus SaveSortGrids(const std::filesystem::path& iniPath, const SortGrids
       if (name.empty() || lo.empty() || hi.empty()) continue;
       if (auto st = checkName(item, r + 1, name, seen)) return *st;
       const auto l = ParseFloat(lo);
-      if (!l) return NotANumber(lo, Where(item, r + 1, "MIN", false), Where(item, r + 1, "MIN", true));
+      if (!l) return SortIoStatus::NotANumber(lo, Where(item, r + 1, "MIN", false), Where(item, r + 1, "MIN", true));
       const auto h = ParseFloat(hi);
-      if (!h) return NotANumber(hi, Where(item, r + 1, "MAX", false), Where(item, r + 1, "MAX", true));
+      if (!h) return SortIoStatus::NotANumber(hi, Where(item, r + 1, "MAX", false), Where(item, r + 1, "MAX", true));
       out.emplace_back(name, EditorRangeValue(item, *l, *h));
     }
   }

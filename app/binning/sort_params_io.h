@@ -25,6 +25,11 @@ struct SortIoStatus {
   std::string english;
   static SortIoStatus Fail(std::string zh, std::string en) { return {false, std::move(zh), std::move(en)}; }
   const std::string& Text(bool isEnglish) const { return isEnglish ? english : text; }
+  // "“<text>”不是有效的数字（<whereZh>）" / "'<text>' is not a valid number (<whereEn>)".
+  static SortIoStatus NotANumber(std::string_view text, std::string_view whereZh, std::string_view whereEn) {
+    return Fail("“" + std::string(text) + "”不是有效的数字（" + std::string(whereZh) + "）",
+                "'" + std::string(text) + "' is not a valid number (" + std::string(whereEn) + ")");
+  }
 };
 
 // A range bin's value as "%8.<d>f,%8.<d>f," gives it, with the system's one rounding rule (FormatDecimal).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "outside/simclient/sim_client.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -92,8 +93,7 @@ std::string NameOfPath(std::string_view path) {
   const std::string tail = std::string("#") + EZUSB_CYUSB_GUID;
   if (up.size() > iface.size() + tail.size() && up.compare(0, iface.size(), iface) == 0 &&
       up.compare(up.size() - tail.size(), tail.size(), tail) == 0) {
-    std::string name(path.substr(iface.size(), path.size() - iface.size() - tail.size()));
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = kqb::AsciiLower(path.substr(iface.size(), path.size() - iface.size() - tail.size()));
     if (IsEzusbName(name)) return name;
   }
   return {};

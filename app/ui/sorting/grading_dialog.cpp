@@ -560,10 +560,8 @@ void GradingDialog::BitBtn7Click() {
     } edits[] = {{edit9, "最小", "Min"}, {edit10, "公差", "tolerance"}, {edit11, "级数", "series"}};
     for (const auto& e : edits) {
       if (e.edit->hasAcceptableInput()) continue;
-      const QString t = e.edit->displayText();
-      prompts_.warn(Tip(), QStringLiteral("Error：") +
-                               (English() ? QStringLiteral("'%1' is not a valid number (%2)").arg(t, QString::fromUtf8(e.en))
-                                          : QStringLiteral("“%1”不是有效的数字（%2）").arg(t, QString::fromUtf8(e.zh))));
+      const SortIoStatus why = SortIoStatus::NotANumber(S(e.edit->displayText()), e.zh, e.en);
+      prompts_.warn(Tip(), QStringLiteral("Error：") + Q(why.Text(English())));
       return true;
     }
     return false;
