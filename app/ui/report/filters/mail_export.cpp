@@ -151,10 +151,34 @@ bool ValidServer(const QString& server) {
   return re.match(server).hasMatch();
 }
 
+bool IsLoopback(const QString& server) {
+  return server.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || server.startsWith(QLatin1String("127.")) ||
+         server == QLatin1String("[::1]");
+}
+
+// The server settings a send can go out with: a valid name and port, and a log-in only over an encrypted connection
+// (or to this computer), so the password never crosses the network in the clear.
+bool CheckServer(const MailSettings& s, QString* error) {
+  if (!ValidServer(s.server)) {
+    SetError(error, QStringLiteral("邮件服务器名称“%1”无效").arg(s.server));
+    return false;
+  }
+  if (s.port < 1 || s.port > 65535) {
+    SetError(error, QStringLiteral("邮件服务器端口 %1 无效").arg(s.port));
+    return false;
+  }
+  if (!s.user.isEmpty() && s.security == MailSettings::Security::None && !IsLoopback(s.server)) {
+    SetError(error, QStringLiteral("不加密的连接不能发送密码：请选择 STARTTLS 或 SSL/TLS"));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool detail::SendMailMessage(const MailSettings& s, const QString& password, const QByteArray& message,
                              QString* error) {
+  if (!CheckServer(s, error)) return false;
   CurlGlobalInit();
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -321,14 +345,7 @@ QByteArray BuildMailMessage(const MailSettings& settings, const std::vector<Mail
 
 QByteArray detail::BuildReportMail(const PreparedReport& report, const MailSettings& settings, QString* error) {
   if (!CheckReport(report, error)) return {};
-  if (!ValidServer(settings.server)) {
-    SetError(error, QStringLiteral("邮件服务器名称“%1”无效").arg(settings.server));
-    return {};
-  }
-  if (settings.port < 1 || settings.port > 65535) {
-    SetError(error, QStringLiteral("邮件服务器端口 %1 无效").arg(settings.port));
-    return {};
-  }
+  if (!CheckServer(settings, error)) return {};
   const std::vector<ExportFilterInfo> filters = ExportFilters();
   const auto filter = std::find_if(filters.begin(), filters.end(), [&](const ExportFilterInfo& f) {
     return f.id == settings.format && !f.fileFilter.isEmpty();

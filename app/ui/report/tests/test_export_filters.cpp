@@ -718,6 +718,14 @@ TEST_F(ExportFiltersTest, MailSaysWhenTheServerRefusesOrCannotBeReached) {
   QString why;
   EXPECT_FALSE(SendReportByMail(report_, LocalMail(closedPort), QString(), &why));
   EXPECT_TRUE(why.contains(QStringLiteral("无法连接邮件服务器"))) << why.toStdString();
+  // STARTTLS asked of a server that offers none: nothing goes out unencrypted, the log-in least of all.
+  SmtpServer plain;
+  MailSettings tls = LocalMail(plain.port());
+  tls.security = MailSettings::Security::StartTls;
+  EXPECT_FALSE(SendReportByMail(report_, tls, QStringLiteral("secret"), &why));
+  EXPECT_TRUE(why.contains(QStringLiteral("加密"))) << why.toStdString();
+  for (const std::string& c : plain.commands()) EXPECT_NE(c.rfind("AUTH", 0), 0u) << c;
+  EXPECT_TRUE(plain.data().empty());
 }
 
 // Outside text never becomes an SMTP command or a header of its own.
@@ -733,6 +741,7 @@ TEST_F(ExportFiltersTest, MailRefusesAddressesAndSubjectsWithLineBreaks) {
       {"no recipient", [](MailSettings& s) { s.recipient = QStringLiteral(" ; "); }},
       {"server", [](MailSettings& s) { s.server = QStringLiteral("127.0.0.1/x"); }},
       {"format", [](MailSettings& s) { s.format = QStringLiteral("prn"); }},
+      {"password in the clear", [](MailSettings& s) { s.server = QStringLiteral("mail.example.com"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
