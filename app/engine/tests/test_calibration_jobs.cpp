@@ -512,6 +512,33 @@ TEST_F(CalibrationJob, PositionFluxFactorGoesToTheChosenStationSection) {
   EXPECT_DOUBLE_EQ(cfg_.FluxFactor[2], 1.25);
 }
 
+// An external supply that does not answer its identity (nothing has opened it since the program started): no
+// calibration lights an LED it cannot supply, and none writes a factor from the dark position.
+TEST_F(CalibrationJob, ASupplyThatDoesNotAnswerStopsEveryCalibration) {
+  spec_.lit = [](int, int, ResultRecord& r) {
+    r[rr::kSaturation] = 0.5;
+    r[rr::kIntensity] = 80;
+    return 0;
+  };
+  cfg_.Port4 = 7;
+  cfg_.LmCalStation = 1;
+  cfg_.LmCalPosition = 3;
+  cfg_.LmCalStandard = 100;
+  psu_.answers = false;
+  for (int mode : {10, 11, 12}) {
+    SCOPED_TRACE(mode);
+    host_.Clear();
+    Run(mode);
+    EXPECT_EQ(Texts("tip"), std::vector<std::string>{"电源无响应，测试停止：88xx COM7"});
+    EXPECT_TRUE(relay_.writes.empty());
+    EXPECT_TRUE(psu_.outputs.empty());
+  }
+  EXPECT_EQ(Ini("KQB7100.ini", "主", "k3"), "<none>");
+  psu_.answers = true;
+  Run(12);
+  EXPECT_EQ(Ini("KQB7100.ini", "主", "k3"), "1.25");
+}
+
 TEST_F(CalibrationJob, PositionFluxFactorWritesNothingFromAFailedMeasurement) {
   cfg_.LmCalStation = 1;
   cfg_.LmCalPosition = 2;

@@ -542,6 +542,17 @@ TEST_F(JobTest, CheckResetAndTimings) {
   EXPECT_EQ(sim_->Ask("STATE").find("ptmw=-"), std::string::npos);
 }
 
+TEST_F(JobTest, TheSpectrometerCheckWithoutLightShowsNoChromaticity) {
+  WithSimulator();
+  darkAt = {0};  // nothing lit: the drivers repeat the last LED's x, y
+  Run(2);
+  ASSERT_EQ(Results(), (std::vector<std::pair<int, int>>{{1, 1}}));
+  const TTestMsg m = host_.Captured().at(0);
+  EXPECT_EQ(m.result[rr::kX], 0);
+  EXPECT_EQ(m.result[rr::kY], 0);
+  EXPECT_EQ(host_.Statuses().back(), "光谱仪通讯正常") << "the spectrometer did answer";
+}
+
 TEST_F(JobTest, EveryEndingClearsThePointerAndTheFlag) {
   Boards boards(nullptr, nullptr, nullptr, nullptr, host_, testing::ChineseTexts(), &clock_);
   env_.boards = &boards;
