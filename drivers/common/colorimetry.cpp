@@ -106,28 +106,36 @@ double Distance(double ax, double ay, double bx, double by) { return std::hypot(
 
 }  // namespace
 
-Tristimulus TristimulusSums(std::span<const double> L, const SensitiveData& sensitive) {
+Tristimulus TristimulusSums(std::span<const double> L, const WavelengthGrid& grid) {
   Tristimulus t;
   for (int r = 2; r <= 2039; ++r) {
     const std::size_t j = static_cast<std::size_t>(r - 2);
     if (j >= L.size()) break;
-    const double p = sensitive.Lambda(r + 1);
-    const double q = sensitive.Lambda(r + 2);
-    if (p < 780 && q > 380) AddRow(t, RoundHalfEven(q), L[j], p - q);
+    const double p = grid.nm[static_cast<std::size_t>(r + 1)];
+    const double q = grid.nm[static_cast<std::size_t>(r + 2)];
+    if (p < 780 && q > 380) AddRow(t, grid.whole[static_cast<std::size_t>(r + 2)], L[j], p - q);
+  }
+  return t;
+}
+
+Tristimulus TristimulusSums(std::span<const double> L, const SensitiveData& sensitive) {
+  return TristimulusSums(L, WavelengthGrid(sensitive));
+}
+
+Tristimulus TristimulusSumsUsb(std::span<const double> v, const WavelengthGrid& grid) {
+  Tristimulus t;
+  for (int r = 0; r <= 2046; ++r) {
+    const std::size_t i = static_cast<std::size_t>(r);
+    if (i >= v.size()) break;
+    const double p = grid.nm[i];
+    const double q = grid.nm[i + 1];
+    if (p < 780 && q > 380) AddRow(t, grid.whole[i], v[i], p - q);
   }
   return t;
 }
 
 Tristimulus TristimulusSumsUsb(std::span<const double> v, const SensitiveData& sensitive) {
-  Tristimulus t;
-  for (int r = 0; r <= 2046; ++r) {
-    const std::size_t i = static_cast<std::size_t>(r);
-    if (i >= v.size()) break;
-    const double p = sensitive.Lambda(r);
-    const double q = sensitive.Lambda(r + 1);
-    if (p < 780 && q > 380) AddRow(t, RoundHalfEven(p), v[i], p - q);
-  }
-  return t;
+  return TristimulusSumsUsb(v, WavelengthGrid(sensitive));
 }
 
 Uv UvFromXy(double x, double y) {
@@ -396,9 +404,9 @@ ChromaticityResult ComputeChromaticity(DriverContext& ctx, const DriverProfile& 
 namespace kqb {
 
 void RunColourStages(DriverContext& ctx, const DriverProfile& profile, const Tristimulus& t, int pass,
-                     int channelCode, Spectrum1nm g, CurveFitFn fit, ResultRecord& rec) {
+                     int channelCode, Spectrum1nm g, CurveFitFn fit, ResultRecord& rec, bool colourRendering) {
   const ChromaticityResult c = ComputeChromaticity(ctx, profile, t, pass, fit, rec);
-  ComputeColourRendering(profile, c.computed && c.inRange, g, rec);
+  ComputeColourRendering(profile, colourRendering && c.computed && c.inRange, g, rec);
   ComputePhotometry(ctx, profile, channelCode, g, rec);
 }
 
@@ -406,12 +414,27 @@ Spectrum1nm StageSpectrum(const SpectrumStage& stage) {
   return Spectrum1nm(stage.G.data() + rr::kSpectrumFirstNm, rr::kSpectrumCount);
 }
 
+Tristimulus StageTristimulus(const DriverProfile& profile, const SpectrumStage& stage) {
+  auto sums = [&](const WavelengthGrid& grid) {
+    return profile.firstStage == FirstStageKind::Usb ? TristimulusSumsUsb(stage.V, grid)
+                                                     : TristimulusSums(stage.L, grid);
+  };
+  if (stage.grid) return sums(*stage.grid);
+  return sums(WavelengthGrid(stage.device));
+}
+
 void RunColourStages(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, SpectrumStage& stage,
-                     int pass, int channel) {
-  const Tristimulus t = profile.firstStage == FirstStageKind::Usb ? TristimulusSumsUsb(stage.V, stage.device)
-                                                                  : TristimulusSums(stage.L, stage.device);
+                     int pass, int channel, bool colourRendering) {
+  if (!stage.sumsTaken) {
+    const Tristimulus sums = StageTristimulus(profile, stage);
+    stage.sumX = sums.X;
+    stage.sumY = sums.Y;
+    stage.sumZ = sums.Z;
+    stage.sumsTaken = true;
+  }
+  const Tristimulus t{stage.sumX, stage.sumY, stage.sumZ};
   stage.tristimulusSum = t.Sum();
-  RunColourStages(ctx, profile, t, pass, channel, StageSpectrum(stage), &curvix, rec);
+  RunColourStages(ctx, profile, t, pass, channel, StageSpectrum(stage), &curvix, rec, colourRendering);
 }
 
 }  // namespace kqb

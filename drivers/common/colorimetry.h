@@ -29,9 +29,11 @@ inline constexpr double kNoLightSum = 0.01;
 // CalcColor builds: L[j] is the smoothed value of pixel j + 2 (j = 0 .. 2037); pixel r is weighted with the
 // wavelength interval of pixel r + 1 and the matching row of Round(lambda(r + 2)).
 Tristimulus TristimulusSums(std::span<const double> L, const SensitiveData& sensitive);
+Tristimulus TristimulusSums(std::span<const double> L, const WavelengthGrid& grid);
 // CalcColorUsb: v[r] is the processed value of pixel r (r = 0 .. 2047), weighted with its own interval and the
 // row of Round(lambda(r)).
 Tristimulus TristimulusSumsUsb(std::span<const double> v, const SensitiveData& sensitive);
+Tristimulus TristimulusSumsUsb(std::span<const double> v, const WavelengthGrid& grid);
 
 struct Uv {
   double u = 0, v = 0;
@@ -118,14 +120,18 @@ namespace kqb {
 // The stages after the first, in their order: chromaticity (fields 2 to 8), colour rendering (12, 719 to 733)
 // when the chromaticity is in range, photometry (716 to 718). g is the computation's 1-nm spectrum from
 // 280 nm; channelCode matters only to builds with per-channel intensity factors; fit is the fit library's
-// entry (tests may pass another).
+// entry (tests may pass another). colourRendering false: fields 12 and 719 to 733 are written as for a
+// chromaticity out of range (for a pass whose colour rendering is replaced by another pass's).
 void RunColourStages(DriverContext& ctx, const DriverProfile& profile, const Tristimulus& t, int pass,
-                     int channelCode, Spectrum1nm g, CurveFitFn fit, ResultRecord& rec);
+                     int channelCode, Spectrum1nm g, CurveFitFn fit, ResultRecord& rec, bool colourRendering = true);
+
+// Tristimulus sums of a first stage, from its L (CalcColor builds) or V (CalcColorUsb).
+Tristimulus StageTristimulus(const DriverProfile& profile, const SpectrumStage& stage);
 
 // The call of CalcColor and CalcColorUsb after the half width: tristimulus sums from the stage's pixel values
 // (L or V by the build), stage.tristimulusSum set, then the stages above with the fit library's curvix.
 void RunColourStages(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, SpectrumStage& stage,
-                     int pass, int channel);
+                     int pass, int channel, bool colourRendering = true);
 
 // The 1-nm spectrum of a first stage from 280 to 980 nm.
 Spectrum1nm StageSpectrum(const SpectrumStage& stage);

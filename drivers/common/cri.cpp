@@ -39,7 +39,9 @@ std::array<double, kCriPoints> ReferenceSpectrum(double T) {
   if (kind == ReferenceKind::Planckian) {
     for (int i = 0; i < kCriPoints; ++i) {
       const double l = PointNm(i);
-      S[static_cast<std::size_t>(i)] = 3.74177e20 / (std::pow(l, 5) * (std::pow(2.7182, 1.4388e7 / (l * T)) - 1));
+      // l^5 of a whole wavelength is exact in a double (below 2^53), as pow gives it.
+      const double l5 = l * l * l * l * l;
+      S[static_cast<std::size_t>(i)] = 3.74177e20 / (l5 * (std::pow(2.7182, 1.4388e7 / (l * T)) - 1));
     }
     return S;
   }

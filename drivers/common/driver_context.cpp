@@ -70,13 +70,29 @@ std::filesystem::path DriverContext::InExeDir(std::string_view name) const {
 }
 
 void DriverContext::ReadDeviceFiles(const DriverProfile& build) {
-  SensitiveData sens = ReadSensitiveFile(InExeDir("Sensitive.txt"), build.readsSaturationLine, build.saturationDefault);
-  ResponsivityTable table = ReadResponsivityFile(InExeDir("Scalib_CIE.txt"));
-  Sensitive = std::move(sens);
+  const bool readsSaturation = build.readsSaturationLine;
+  const int saturationDefault = build.saturationDefault;
+  if (readsSaturation != sensitiveReadsSaturation_ || saturationDefault != sensitiveSaturationDefault_) {
+    sensitiveFile_.Forget();
+    sensitiveReadsSaturation_ = readsSaturation;
+    sensitiveSaturationDefault_ = saturationDefault;
+  }
+  const SensitiveData& sens = sensitiveFile_.Get(ExeDir / "Sensitive.txt", [&](const std::filesystem::path& p) {
+    return ReadSensitiveFile(p, readsSaturation, saturationDefault);
+  });
+  const ResponsivityTable& table = responsivityFile_.Get(ExeDir / "Scalib_CIE.txt", ReadResponsivityFile);
+  Sensitive = sens;
   Responsivity = table;
 }
 
-void DriverContext::ReadResponsivity() { Responsivity = ReadResponsivityFile(InExeDir("Scalib_CIE.txt")); }
+const WavelengthGrid& DriverContext::GridFor(const SensitiveData& sensitive) {
+  if (!grid_.Of(sensitive)) grid_.Build(sensitive);
+  return grid_;
+}
+
+void DriverContext::ReadResponsivity() {
+  Responsivity = responsivityFile_.Get(ExeDir / "Scalib_CIE.txt", ReadResponsivityFile);
+}
 
 DriverContext::Spectrum& DriverContext::Background(int channel) {
   if (profile_->backgroundSets <= 1) return BackgroundSpectrum[0];
@@ -93,9 +109,23 @@ void DriverContext::ClearBackgrounds() {
 }
 
 void DriverContext::LoadDriverIni() {
-  const IniFile ini(SettingsPath());
+  const DriverSettings& read = settingsFile_.Get(DriverDir / (std::string(profile_->stem) + ".ini"), [&](const std::filesystem::path& path) {
+    ParseDriverIni(path, Settings);
+    return Settings;
+  });
+  // Keys the library does not have leave their fields as they are.
+  DriverSettings s = read;
+  if (!profile_->channelIntensityKeys) {
+    s.kmcdChannel = Settings.kmcdChannel;
+    s.mcdtimeChannel = Settings.mcdtimeChannel;
+  }
+  if (!profile_->precisionKey) s.mprecision = Settings.mprecision;
+  Settings = s;
+}
+
+void DriverContext::ParseDriverIni(const std::filesystem::path& path, DriverSettings& s) const {
+  const IniFile ini(path);
   const std::string stem = profile_->stem;
-  DriverSettings& s = Settings;
 
   s.kmlm = static_cast<float>(ini.ReadFloat(kDingbiao, "kmlm", 1));
   s.kmcd = static_cast<float>(ini.ReadFloat(kDingbiao, "kmcd", 1));

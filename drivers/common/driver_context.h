@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "drivers/common/driver_files.h"
+#include "drivers/common/file_watch.h"
 #include "drivers/common/driver_profile.h"
 
 namespace kqb {
@@ -55,7 +56,8 @@ class DriverContext {
   void OnLoad();
 
   // Reads "<stem>.ini" in DriverDir into Settings. Missing file, section or key: defaults. Throws
-  // DriverFileError when a [Fct_Std_Xy] field is not a number (values read before it stay).
+  // DriverFileError when a [Fct_Std_Xy] field is not a number (values read before it stay). A file unchanged
+  // since the last read is not parsed again.
   void LoadDriverIni();
   // Writes the [DINGBIAO] factors and times (ledquarnel: the channel factors first). False when the file
   // could not be written (logged; the old file is intact).
@@ -73,10 +75,14 @@ class DriverContext {
   void ClearBackgrounds();  // InitBack
 
   // Reads "Sensitive.txt" and "Scalib_CIE.txt" beside the executable into Sensitive and Responsivity, as the
-  // given build reads them. Throws DriverFileError; on failure both keep what they held.
+  // given build reads them. Throws DriverFileError; on failure both keep what they held. As the settings file,
+  // a file unchanged since the last read is not parsed again.
   void ReadDeviceFiles(const DriverProfile& build);
   // Reads only "Scalib_CIE.txt" beside the executable into Responsivity. Throws DriverFileError.
   void ReadResponsivity();
+
+  // The pixel wavelengths of a polynomial (the grid of the last one asked for is kept).
+  const WavelengthGrid& GridFor(const SensitiveData& sensitive);
 
   // Appends one line to DriverDir/log/<kind>.log (kind 2 "system"). Never throws.
   void WriteLog(std::string_view text, int kind = 2) const;
@@ -108,7 +114,18 @@ class DriverContext {
   double LocusX = 0, LocusY = 0;
 
  private:
+  // The keys of the settings file into s (what LoadDriverIni reads, unconditionally).
+  void ParseDriverIni(const std::filesystem::path& path, DriverSettings& s) const;
+
   const DriverProfile* profile_;
+
+  // The files as last parsed, and the build whose rules the "Sensitive.txt" entry was parsed by.
+  ParsedFile<DriverSettings> settingsFile_;
+  ParsedFile<SensitiveData> sensitiveFile_;
+  ParsedFile<ResponsivityTable> responsivityFile_;
+  WavelengthGrid grid_;
+  bool sensitiveReadsSaturation_ = false;
+  int sensitiveSaturationDefault_ = 0;
 };
 
 }  // namespace kqb

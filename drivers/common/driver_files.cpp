@@ -36,6 +36,16 @@ std::vector<std::string> ReadTextLines(const std::filesystem::path& path, std::s
   return lines;
 }
 
+void WavelengthGrid::Build(const SensitiveData& sensitive) {
+  coeffs = sensitive.coeffs;
+  for (int r = 0; r <= kPixelCount; ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    nm[i] = sensitive.Lambda(r);
+    whole[i] = RoundHalfEven(nm[i]);
+  }
+  built = true;
+}
+
 SensitiveData ReadSensitiveFile(const std::filesystem::path& path, bool readSaturation, int saturationDefault) {
   const auto lines = ReadTextLines(path, 8);
   const std::string name = FileLabel(path);

@@ -35,6 +35,22 @@ struct SensitiveData {
   }
 };
 
+// The wavelength of every pixel 0 to 2048 by one polynomial, as SensitiveData::Lambda gives it, and that
+// wavelength rounded to a whole nanometre (halves to even, 0 when not finite): what the colour computation
+// looks up per pixel, taken once per polynomial.
+struct WavelengthGrid {
+  std::array<double, 6> coeffs{};
+  std::array<double, kPixelCount + 1> nm{};
+  std::array<long long, kPixelCount + 1> whole{};
+  bool built = false;
+
+  WavelengthGrid() = default;
+  explicit WavelengthGrid(const SensitiveData& sensitive) { Build(sensitive); }
+  void Build(const SensitiveData& sensitive);
+  // True when the grid is that of the polynomial (a polynomial that is not a number never matches).
+  bool Of(const SensitiveData& sensitive) const { return built && coeffs == sensitive.coeffs; }
+};
+
 // Reads "Sensitive.txt". readSaturation false: line 8 is neither read nor checked. Throws DriverFileError.
 SensitiveData ReadSensitiveFile(const std::filesystem::path& path, bool readSaturation, int saturationDefault);
 

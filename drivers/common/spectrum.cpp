@@ -24,6 +24,49 @@ double DarkLevel(const DriverContext::Spectrum& raw) {
 
 double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
 
+// AccumulateOneNm over the pixels of a frame: the value of the nanometre being filled stays in a register
+// until the pixels move on to another one, so each pixel does not wait for the store of the one before.
+class OneNmAccumulator {
+ public:
+  explicit OneNmAccumulator(std::array<double, kOneNmLast + 1>& G) : G_(G) {}
+  double Add(double a, double b, double value) {
+    // A wavelength outside the 1-nm table (or not a number) has no place in it.
+    if (!(a >= kOneNmFirst && a < kOneNmLast + 1)) return b;
+    const int m = static_cast<int>(std::trunc(a));
+    if (m > b) b = m;
+    if (m != m_) {
+      Flush();
+      m_ = m;
+      g_ = G_[static_cast<std::size_t>(m)];
+    }
+    const double fresh = (m + 1 - b) * value;
+    const double added = g_ + (a - b) * value;
+    g_ = g_ == 0 ? fresh : added;
+    return b;
+  }
+  void Flush() {
+    if (m_ >= 0) G_[static_cast<std::size_t>(m_)] = g_;
+  }
+
+ private:
+  std::array<double, kOneNmLast + 1>& G_;
+  int m_ = -1;
+  double g_ = 0;
+};
+
+// The largest of floor and the values (comparisons as "v > max": a value that is not a number never counts),
+// with independent running maxima so the comparisons do not wait on each other.
+double MaxAtLeast(double floor, const double* v, std::size_t n) {
+  double m[4] = {floor, floor, floor, floor};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (std::size_t k = 0; k < 4; ++k) m[k] = v[i + k] > m[k] ? v[i + k] : m[k];
+  for (; i < n; ++i) m[0] = v[i] > m[0] ? v[i] : m[0];
+  double r = m[0];
+  for (std::size_t k = 1; k < 4; ++k) r = m[k] > r ? m[k] : r;
+  return r;
+}
+
 // Device data of this computation: the files beside the executable, or the library's copies from open.
 void LoadDeviceData(DriverContext& ctx, const DriverProfile& profile) {
   if (profile.readsDeviceFilesEachCall) ctx.ReadDeviceFiles(profile);
@@ -49,9 +92,32 @@ void WriteSpectrum(const SpectrumStage& st, ResultRecord& rec) {
 // The later stages: chromaticity, colour rendering and photometry, filling fields 2 to 8, 12 and 716 to 733
 // and setting st.tristimulusSum.
 void RunLaterStages(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, SpectrumStage& st,
-                    int pass, int channel) {
-  RunColourStages(ctx, profile, rec, st, pass, channel);
+                    int pass, int channel, bool colourRendering) {
+  RunColourStages(ctx, profile, rec, st, pass, channel, colourRendering);
 }
+
+// What CalcColor does after the first stage. A stage may be finished more than once (for another pass).
+void FinishPass(DriverContext& ctx, const DriverProfile& profile, int channel, ResultRecord& rec, SpectrumStage& st,
+                int pass, std::span<double> tail, bool colourRendering) {
+  ClearOwnedFields(ctx, profile, rec);
+  RunLaterStages(ctx, profile, rec, st, pass, channel, colourRendering);
+
+  rec[rr::kPeak] = st.peakWavelength;
+  rec[rr::kHalfWidth] = st.window.halfWidth;
+  rec[rr::kWindowWeighted] = st.window.weighted;
+  rec[rr::kWindowHalfSum] = st.window.halfSum;
+  rec[rr::kWindowMax] = st.window.maximum;
+  rec[rr::kSaturation] = st.saturationRatio;
+  WriteSpectrum(st, rec);
+  if (profile.recordTail) {
+    const std::size_t n = std::min(tail.size(), ctx.ProcessedFrame.size());
+    std::copy_n(ctx.ProcessedFrame.begin(), n, tail.begin());
+  }
+}
+
+// What CalcColorUsb does after its first stage; as FinishPass.
+void FinishPassUsb(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, SpectrumStage& st, int pass,
+                   bool colourRendering);
 
 }  // namespace
 
@@ -65,16 +131,9 @@ Window WindowOf(int windowType) {
 }
 
 double AccumulateOneNm(std::array<double, kOneNmLast + 1>& G, double a, double b, double value) {
-  // A wavelength outside the 1-nm table (or not a number) has no place in it.
-  if (!(a >= kOneNmFirst && a < kOneNmLast + 1)) return b;
-  const int m = static_cast<int>(std::trunc(a));
-  if (m > b) b = m;
-  double& g = G[static_cast<std::size_t>(m)];
-  if (g == 0) {
-    g = (m + 1 - b) * value;
-  } else {
-    g += (a - b) * value;
-  }
+  OneNmAccumulator acc(G);
+  b = acc.Add(a, b, value);
+  acc.Flush();
   return b;
 }
 
@@ -150,16 +209,17 @@ std::unique_ptr<SpectrumStage> RunFirstStage(DriverContext& ctx, const DriverPro
   }
 
   st->device = ctx.Sensitive;
+  st->grid = &ctx.GridFor(st->device);
   const auto& f = ctx.Responsivity.f;
 
   // First smoothing (or the plain values) and the signal maximum, at least 1.
-  std::array<double, kSmoothedCount> s{};
-  double P = 1.0;
-  for (int j = 0; j < kSmoothedCount; ++j) {
-    const auto i = static_cast<std::size_t>(j);
-    s[i] = profile.firstSmoothing ? (raw[i] + raw[i + 1] + raw[i + 2] + raw[i + 3] + raw[i + 4]) / 5 : raw[i + 2];
-    if (s[i] > P) P = s[i];
+  std::array<double, kSmoothedCount> s;
+  if (profile.firstSmoothing) {
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = (raw[i] + raw[i + 1] + raw[i + 2] + raw[i + 3] + raw[i + 4]) / 5;
+  } else {
+    std::copy_n(raw.begin() + 2, s.size(), s.begin());
   }
+  const double P = MaxAtLeast(1.0, s.data(), s.size());
   st->signalMax = P;
 
   // Noise floor.
@@ -174,19 +234,20 @@ std::unique_ptr<SpectrumStage> RunFirstStage(DriverContext& ctx, const DriverPro
 
   // Responsivity, then the centred smoothing from the values before it.
   const bool respond = profile.AppliesResponsivity(responsivityMode);
-  std::array<double, kSmoothedCount> L0{};
-  for (int j = 0; j < kSmoothedCount; ++j) {
-    const auto i = static_cast<std::size_t>(j);
-    L0[i] = respond ? raw[i + 2] * f[i + 3] : raw[i + 2];
+  // L0 with two zeros either side: the smoothing of the first and last values adds them.
+  std::array<double, kSmoothedCount + 4> L0;
+  L0[0] = L0[1] = L0[kSmoothedCount + 2] = L0[kSmoothedCount + 3] = 0.0;
+  if (respond) {
+    for (std::size_t i = 0; i < kSmoothedCount; ++i) L0[i + 2] = raw[i + 2] * f[i + 3];
+  } else {
+    std::copy_n(raw.begin() + 2, kSmoothedCount, L0.begin() + 2);
   }
-  auto at = [&](int j) { return j >= 0 && j < kSmoothedCount ? L0[static_cast<std::size_t>(j)] : 0.0; };
-  for (int j = 0; j < kSmoothedCount; ++j) {
-    st->L[static_cast<std::size_t>(j)] = (at(j - 2) + at(j - 1) + at(j) + at(j + 1) + at(j + 2)) / 5;
-  }
+  for (std::size_t j = 0; j < kSmoothedCount; ++j) st->L[j] = (L0[j] + L0[j + 1] + L0[j + 2] + L0[j + 3] + L0[j + 4]) / 5;
 
   // 1-nm accumulation and the peak pixel.
   double Q = 1.0;
   double peak = 0;
+  OneNmAccumulator oneNm(st->G);
   for (int r = 2; r <= 2039; ++r) {
     const auto i = static_cast<std::size_t>(r);
     const double Lj = st->L[i - 2];
@@ -196,12 +257,13 @@ std::unique_ptr<SpectrumStage> RunFirstStage(DriverContext& ctx, const DriverPro
       ctx.PixelWavelengths[i + 1] = b;
       ctx.PixelSignals[i + 1] = raw[i] + bg[i];
     }
-    b = AccumulateOneNm(st->G, a, b, Lj);
+    b = oneNm.Add(a, b, Lj);
     if (Lj > Q && (!profile.peakInWindowOnly || (win.start < b && b < win.end))) {
       Q = Lj;
       peak = b;
     }
   }
+  oneNm.Flush();
   st->peakValue = Q;
   st->peakWavelength = peak;
 
@@ -228,21 +290,38 @@ void CalcColor(DriverContext& ctx, const DriverProfile& profile, int channel, Re
 
   auto st = RunFirstStage(ctx, profile, channel, responsivityMode);
   if (!st) return;  // the background-storing pass ends here; the record is untouched
+  FinishPass(ctx, profile, channel, rec, *st, pass, tail, true);
+}
 
-  ClearOwnedFields(ctx, profile, rec);
-  RunLaterStages(ctx, profile, rec, *st, pass, channel);
+void MeasureFrame(DriverContext& ctx, const DriverProfile& profile, int channel, double inteTime, ResultRecord& rec,
+                  std::span<double> tail) {
+  const bool usb = profile.firstStage == FirstStageKind::Usb;
+  const DriverContext::Spectrum frame = ctx.RawSpectrum;
+  ResultRecord first, second;
+  first[rr::kInteTime] = inteTime;
+  second[rr::kInteTime] = inteTime;
+  if (ctx.KeepBackground > 0) {
+    // Pass 1 stores the frame as the background: pass 2 subtracts it, so it computes on its own.
+    CalcColor(ctx, profile, channel, first, 1, 1, tail);
+    ctx.RawSpectrum = frame;
+    CalcColor(ctx, profile, channel, second, 2, 1);
+  } else {
+    // Pass 1, but for its colour rendering, which pass 2's replaces.
+    if (!usb && profile.timeFromFrame) first[rr::kInteTime] = static_cast<double>(RoundHalfEven(frame[2046]));
+    LoadDeviceData(ctx, profile);
+    auto st = usb ? RunFirstStageUsb(ctx, profile, 1) : RunFirstStage(ctx, profile, channel, 1);
+    if (usb) FinishPassUsb(ctx, profile, first, *st, 1, false);
+    else FinishPass(ctx, profile, channel, first, *st, 1, tail, false);
 
-  rec[rr::kPeak] = st->peakWavelength;
-  rec[rr::kHalfWidth] = st->window.halfWidth;
-  rec[rr::kWindowWeighted] = st->window.weighted;
-  rec[rr::kWindowHalfSum] = st->window.halfSum;
-  rec[rr::kWindowMax] = st->window.maximum;
-  rec[rr::kSaturation] = st->saturationRatio;
-  WriteSpectrum(*st, rec);
-  if (profile.recordTail) {
-    const std::size_t n = std::min(tail.size(), ctx.ProcessedFrame.size());
-    std::copy_n(ctx.ProcessedFrame.begin(), n, tail.begin());
+    // Pass 2 on the same frame and device data: its first stage and sums would be pass 1's (and ctx.RawSpectrum,
+    // processed from the same frame, already holds what it would leave).
+    if (!usb && profile.timeFromFrame) second[rr::kInteTime] = static_cast<double>(RoundHalfEven(frame[2046]));
+    if (usb) FinishPassUsb(ctx, profile, second, *st, 2, true);
+    else FinishPass(ctx, profile, channel, second, *st, 2, {}, true);
   }
+  first[rr::kRa] = second[rr::kRa];
+  for (int i = 1; i <= 15; ++i) first.R(i) = second.R(i);
+  rec = first;
 }
 
 std::unique_ptr<SpectrumStage> RunFirstStageUsb(DriverContext& ctx, const DriverProfile& profile,
@@ -257,6 +336,7 @@ std::unique_ptr<SpectrumStage> RunFirstStageUsb(DriverContext& ctx, const Driver
     if (raw[r] < 0) raw[r] = 0;
   }
   st->device = ctx.Sensitive;
+  st->grid = &ctx.GridFor(st->device);
   const auto& f = ctx.Responsivity.f;
 
   const Window win = WindowOf(ctx.WindowType);
@@ -277,6 +357,7 @@ std::unique_ptr<SpectrumStage> RunFirstStageUsb(DriverContext& ctx, const Driver
 
   const bool respond = profile.AppliesResponsivity(responsivityMode);
   double Q = 0;
+  OneNmAccumulator oneNm(st->G);
   for (int r = 0; r < kPixelCount; ++r) {
     const auto i = static_cast<std::size_t>(r);
     if (raw[i] > 4094) st->saturated = true;
@@ -288,13 +369,14 @@ std::unique_ptr<SpectrumStage> RunFirstStageUsb(DriverContext& ctx, const Driver
     v *= respond ? f[i + 1] * 35 : 35;
     raw[i] = v;
     st->V[i] = v;
-    AccumulateOneNm(st->G, a, b, v);
+    oneNm.Add(a, b, v);
     if (v > Q) {
       Q = v;
       st->peakWavelength = a;
       st->peakPixel = r;
     }
   }
+  oneNm.Flush();
   st->peakValue = Q;
   st->saturationRatio = Finite(M / (4095 - dark));
   return st;
@@ -304,62 +386,70 @@ void CalcColorUsb(DriverContext& ctx, const DriverProfile& profile, ResultRecord
                   int responsivityMode) {
   LoadDeviceData(ctx, profile);
   auto st = RunFirstStageUsb(ctx, profile, responsivityMode);
+  FinishPassUsb(ctx, profile, rec, *st, pass, true);
+}
 
+namespace {
+
+void FinishPassUsb(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, SpectrumStage& st, int pass,
+                   bool colourRendering) {
   // Fields 0 to 715 are this computation's; 6 to 8 and 12 stay 0 unless the colour stages fill them.
   rec[rr::kHalfWidth] = 0;
   for (int i = rr::kDominant; i <= rr::kRa; ++i) rec[i] = 0;
   rec[rr::kInteTime] = 0;
 
-  if (st->saturated) {
+  if (st.saturated) {
     // No colour values and no half width from a saturated frame; the chromaticity repeats the last one.
     rec[rr::kX] = ctx.LastX;
     rec[rr::kY] = ctx.LastY;
     rec[rr::kU] = ctx.LastU;
     rec[rr::kV] = ctx.LastV;
-    rec[rr::kWindowMax] = st->peakValue;
+    rec[rr::kWindowMax] = st.peakValue;
   } else {
-    RunLaterStages(ctx, profile, rec, *st, pass, 1);
+    RunLaterStages(ctx, profile, rec, st, pass, 1, colourRendering);
 
     // Half width from the pixel wavelengths at half the peak; the long side at most 780 nm. A frame without light
     // has no peak, and no pixel lies below half of nothing: its half width is 0, not the whole range.
-    if (st->peakValue > 0) {
-      const double half = st->peakValue / 2;
-      double e1 = st->Lambda(2046);
-      for (int r = st->peakPixel; r < kPixelCount; ++r) {
-        if (st->V[static_cast<std::size_t>(r)] < half) {
-          e1 = st->Lambda(r);
+    if (st.peakValue > 0) {
+      const double half = st.peakValue / 2;
+      double e1 = st.Lambda(2046);
+      for (int r = st.peakPixel; r < kPixelCount; ++r) {
+        if (st.V[static_cast<std::size_t>(r)] < half) {
+          e1 = st.Lambda(r);
           break;
         }
       }
       double e2 = 780;
       bool crossed = false;
-      for (int r = st->peakPixel; r >= 0; --r) {
-        if (st->V[static_cast<std::size_t>(r)] < half) {
-          e2 = st->Lambda(r);
+      for (int r = st.peakPixel; r >= 0; --r) {
+        if (st.V[static_cast<std::size_t>(r)] < half) {
+          e2 = st.Lambda(r);
           crossed = true;
           break;
         }
       }
       // The long side is held at 780 nm. For a line above 780 nm the cap would lie below the short side and give
       // a negative width: then the crossing actually found counts (the detector's end when there is none).
-      const double found = crossed ? e2 : st->Lambda(0);
+      const double found = crossed ? e2 : st.Lambda(0);
       if (e2 > 780) e2 = 780;
       if (e2 < e1) e2 = std::max(found, e1);
       rec[rr::kHalfWidth] = e2 - e1;
     }
 
-    if (st->tristimulusSum > 0.01) {
-      st->window = ComputeWindowFigures(st->G, st->windowStart);
-      rec[rr::kWindowWeighted] = st->window.weighted;
-      rec[rr::kWindowHalfSum] = st->window.halfSum;
-      rec[rr::kWindowMax] = st->window.maximum;
+    if (st.tristimulusSum > 0.01) {
+      st.window = ComputeWindowFigures(st.G, st.windowStart);
+      rec[rr::kWindowWeighted] = st.window.weighted;
+      rec[rr::kWindowHalfSum] = st.window.halfSum;
+      rec[rr::kWindowMax] = st.window.maximum;
     } else {
-      rec[rr::kWindowMax] = st->peakValue;
+      rec[rr::kWindowMax] = st.peakValue;
     }
   }
-  rec[rr::kPeak] = st->peakWavelength;
-  rec[rr::kSaturation] = st->saturationRatio;
-  WriteSpectrum(*st, rec);
+  rec[rr::kPeak] = st.peakWavelength;
+  rec[rr::kSaturation] = st.saturationRatio;
+  WriteSpectrum(st, rec);
 }
+
+}  // namespace
 
 }  // namespace kqb

@@ -55,12 +55,20 @@ struct SpectrumStage {
   bool saturated = false;     // CalcColorUsb: a pixel above 4094; the later stages are not run
 
   // Set by the later stages: X + Y + Z of the tristimulus sums (CalcColorUsb takes its window figures only
-  // when this exceeds 0.01).
+  // when this exceeds 0.01), and the sums themselves, taken once per stage.
   double tristimulusSum = 0;
+  bool sumsTaken = false;
+  double sumX = 0, sumY = 0, sumZ = 0;
+
+  // The pixel wavelengths of device (the library's grid); null: computed from device.
+  const WavelengthGrid* grid = nullptr;
 
   WindowFigures window;  // CalcColor builds: fields 1, 9, 10, 11
 
-  double Lambda(int r) const { return device.Lambda(static_cast<double>(r)); }
+  double Lambda(int r) const {
+    return grid && r >= 0 && r <= kPixelCount ? grid->nm[static_cast<std::size_t>(r)]
+                                              : device.Lambda(static_cast<double>(r));
+  }
   // G at a whole nanometre, 0 outside 3..2040.
   double OneNm(int nm) const { return nm >= kOneNmFirst && nm <= kOneNmLast ? G[static_cast<std::size_t>(nm)] : 0.0; }
 };
@@ -79,6 +87,17 @@ WindowFigures ComputeWindowFigures(const std::array<double, kOneNmLast + 1>& G, 
 // cannot be read; the record then keeps what it had.
 void CalcColor(DriverContext& ctx, const DriverProfile& profile, int channel, ResultRecord& rec, int pass,
                int responsivityMode, std::span<double> tail = {});
+
+// A measurement as the measuring exports compute it from the frame in ctx.RawSpectrum: pass 1 into rec, with
+// pass 2's colour rendering (Ra and R1 to R15); both passes of CalcColor (CalcColorUsb for that build) on the
+// same frame with responsivity mode 1. inteTime: field 13 of both passes' records before the computation.
+// tail: pass 1's processed frame (ledquarnel). The device files the build reads at every call are read once for
+// the measurement, so both passes compute from the same device data: their first stages and tristimulus sums
+// are then the same, and pass 2 takes pass 1's (but when pass 1 stores the frame as the background, which
+// pass 2 then subtracts). ctx.RawSpectrum ends as pass 2 leaves it. Throws DriverFileError as CalcColor; rec
+// then keeps what it had.
+void MeasureFrame(DriverContext& ctx, const DriverProfile& profile, int channel, double inteTime, ResultRecord& rec,
+                  std::span<double> tail = {});
 
 // CalcColorUsb of halvex (SX-A through the outside USB library). Responsivity mode 2 leaves the table out.
 void CalcColorUsb(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, int pass,

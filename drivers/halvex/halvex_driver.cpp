@@ -28,12 +28,6 @@ class UsbCloser {
   const UsbApi& usb_;
 };
 
-void TakeColourRendering(const ResultRecord& from, ResultRecord& to, bool specialIndices) {
-  to[rr::kRa] = from[rr::kRa];
-  if (specialIndices)
-    for (int i = 1; i <= 15; ++i) to.R(i) = from.R(i);
-}
-
 }  // namespace
 
 UsbApi LinkedUsbApi() {
@@ -76,13 +70,14 @@ int HalvexDriver::AcquireSerialFrame(int port, int timeMs, int frameMode, bool b
   return FrameAtStoredTime(port, frameMode, bringToTime);
 }
 
-void HalvexDriver::ComputeMeasurement(ResultRecord& record) {
-  const DriverContext::Spectrum frame = ctx.RawSpectrum;
-  ResultRecord first, second;
-  CalcColor(ctx, kHalvexSerial, 1, first, 1, 1);
+void HalvexDriver::ComputeMeasurement(ResultRecord& record) { MeasureFrame(ctx, kHalvexSerial, 1, 0, record); }
+
+void HalvexDriver::UsbComputeMeasurement(const DriverContext::Spectrum& frame, int timeMs, ResultRecord& record) {
+  ResultRecord first;
   ctx.RawSpectrum = frame;
-  CalcColor(ctx, kHalvexSerial, 1, second, 2, 1);
-  TakeColourRendering(second, first, /*specialIndices=*/true);
+  MeasureFrame(ctx, kHalvexUsb, 1, 0, first);
+  for (int i = rr::kFlux; i < rr::kCount; ++i) first[i] = 0;
+  first[rr::kInteTime] = timeMs;
   record = first;
 }
 
@@ -109,17 +104,19 @@ int HalvexDriver::GetBack(int port, int timeMs, int frameMode) {
 }
 
 int HalvexDriver::UsbDeviceNumber() {
-  // Lines 1 to 6 numbers, lines 7 and 8 integers; line 7 is the device number.
-  const auto lines = ReadTextLines(ctx.InExeDir("Sensitive.txt"), 8);
-  if (lines.size() < 8) throw DriverFileError("Sensitive.txt: fewer than 8 lines");
-  for (int i = 0; i < 6; ++i)
-    if (!ParseFloat(lines[static_cast<std::size_t>(i)]))
-      throw DriverFileError("Sensitive.txt: line " + std::to_string(i + 1) + " is not a number");
-  const auto device = ParseInt(lines[6]);
-  if (!device || *device < INT32_MIN || *device > INT32_MAX)
-    throw DriverFileError("Sensitive.txt: line 7 is not an integer");
-  if (!ParseInt(lines[7])) throw DriverFileError("Sensitive.txt: line 8 is not an integer");
-  return static_cast<int>(*device);
+  return usbDeviceFile_.Get(ctx.ExeDir / "Sensitive.txt", [](const std::filesystem::path& path) {
+    // Lines 1 to 6 numbers, lines 7 and 8 integers; line 7 is the device number.
+    const auto lines = ReadTextLines(path, 8);
+    if (lines.size() < 8) throw DriverFileError("Sensitive.txt: fewer than 8 lines");
+    for (int i = 0; i < 6; ++i)
+      if (!ParseFloat(lines[static_cast<std::size_t>(i)]))
+        throw DriverFileError("Sensitive.txt: line " + std::to_string(i + 1) + " is not a number");
+    const auto device = ParseInt(lines[6]);
+    if (!device || *device < INT32_MIN || *device > INT32_MAX)
+      throw DriverFileError("Sensitive.txt: line 7 is not an integer");
+    if (!ParseInt(lines[7])) throw DriverFileError("Sensitive.txt: line 8 is not an integer");
+    return static_cast<int>(*device);
+  });
 }
 
 bool HalvexDriver::UsbAcquire(int timeMs, DriverContext::Spectrum& out) {
@@ -147,15 +144,7 @@ int HalvexDriver::UsbColorTest(int timeMs, ResultRecord& record, double dx, doub
     DriverContext::Spectrum frame{};
     // A spectrum that was not read is never measured.
     if (!UsbAcquire(timeMs, frame)) return kUsbError;
-    ResultRecord first, second;
-    ctx.RawSpectrum = frame;
-    CalcColorUsb(ctx, kHalvexUsb, first, 1, 1);
-    ctx.RawSpectrum = frame;
-    CalcColorUsb(ctx, kHalvexUsb, second, 2, 1);
-    TakeColourRendering(second, first, /*specialIndices=*/false);
-    for (int i = rr::kFlux; i < rr::kCount; ++i) first[i] = 0;
-    first[rr::kInteTime] = timeMs;
-    record = first;
+    UsbComputeMeasurement(frame, timeMs, record);
     CurrentClock().SleepMs(1);
     return kOk;
   } catch (...) {

@@ -56,7 +56,8 @@ class HalvexDriver {
   int AcquireSerialFrame(int port, int timeMs, int frameMode, bool bringToTime);
 
   // SX-A: the device number, line 7 of "Sensitive.txt" beside the executable (lines 1 to 6 numbers, 7 and 8
-  // integers); throws DriverFileError. And one spectrum from the opened device: integration time, averaging
+  // integers); throws DriverFileError. Read at every call; an unchanged file is not parsed again.
+  // And one spectrum from the opened device: integration time, averaging
   // 1, boxcar 3 (1 ms apart), then the read; false when the time does not fit or nothing was read.
   int UsbDeviceNumber();
   bool UsbAcquire(int timeMs, DriverContext::Spectrum& out);
@@ -73,6 +74,11 @@ class HalvexDriver {
   // Dark-spectrum files of the nine times: 0, or the time that failed.
   int ReadBack(int port, int frameMode);
 
+  // The computation of a measurement from the frame in ctx.RawSpectrum: pass 1 with pass 2's Ra and R1..R15.
+  void ComputeMeasurement(ResultRecord& record);
+  // The SX-A's: both passes of CalcColorUsb on the frame, pass 2's Ra, no photometric fields, the time.
+  void UsbComputeMeasurement(const DriverContext::Spectrum& frame, int timeMs, ResultRecord& record);
+
   DriverContext ctx;
   SerialLink link;  // DriverPort
   int FrameMode = 0;
@@ -82,9 +88,9 @@ class HalvexDriver {
  private:
   // One frame on the port at StoredTime (see AcquireSerialFrame); FrameMode := frameMode.
   int FrameAtStoredTime(int port, int frameMode, bool bringToTime);
-  void ComputeMeasurement(ResultRecord& record);  // pass 1 with pass 2's Ra and R1..R15
 
   UsbApi usb_;
+  ParsedFile<int> usbDeviceFile_;  // "Sensitive.txt" as UsbDeviceNumber last read it
 };
 
 }  // namespace kqb::halvex

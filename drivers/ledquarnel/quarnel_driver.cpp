@@ -14,20 +14,6 @@ constexpr int kLookupResultFound = EZUSB_FOUND;
 constexpr int kLookupNoInfoSet = EZUSB_NO_INFO_SET;
 constexpr std::size_t kPathBytes = 1024;
 
-// Pass 1 into R1 with pass 2's colour rendering (Ra and R1 to R15), both from the same frame.
-void ComputeMeasurement(DriverContext& ctx, int channel, int timeMs, QuarnelResultRecord& out) {
-  const DriverContext::Spectrum frame = ctx.RawSpectrum;
-  QuarnelResultRecord first, second;
-  first.base[rr::kInteTime] = timeMs;
-  CalcColor(ctx, kLedquarnel, channel, first.base, 1, 1, first.frame);
-  ctx.RawSpectrum = frame;
-  second.base[rr::kInteTime] = timeMs;
-  CalcColor(ctx, kLedquarnel, channel, second.base, 2, 1, second.frame);
-  first.base[rr::kRa] = second.base[rr::kRa];
-  for (int i = 1; i <= 15; ++i) first.base.R(i) = second.base.R(i);
-  out = first;
-}
-
 }  // namespace
 
 EzUsbApi LinkedEzUsbApi() { return EzUsbApi{&EZUSB_FindInterface, &EZUSB_Open, &EZUSB_IoControl, &EZUSB_Close}; }
@@ -141,6 +127,12 @@ int QuarnelDriver::ReadUsbSpectrum(int timeMs) {
   return kOk;
 }
 
+void QuarnelDriver::ComputeMeasurement(int channel, int timeMs, QuarnelResultRecord& out) {
+  QuarnelResultRecord first;
+  MeasureFrame(ctx, kLedquarnel, channel, timeMs, first.base, first.frame);
+  out = first;
+}
+
 int QuarnelDriver::ColorTest(int channel, int timeMs, QuarnelResultRecord& record, double dx, double dy,
                              int windowType) {
   ctx.LoadDriverIni();
@@ -149,7 +141,7 @@ int QuarnelDriver::ColorTest(int channel, int timeMs, QuarnelResultRecord& recor
   ctx.YOffset = dy + ctx.Settings.yPara;
   ctx.WindowType = windowType;
   if (const int rc = ReadUsbSpectrum(timeMs); rc != kOk) return rc;
-  ComputeMeasurement(ctx, channel, timeMs, record);
+  ComputeMeasurement(channel, timeMs, record);
   return kOk;
 }
 

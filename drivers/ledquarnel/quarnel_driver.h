@@ -74,6 +74,8 @@ class QuarnelDriver {
   // quarnelColorTest: one measurement of the channel into record (all 22256 bytes). The record is written only
   // when the spectrum was read; otherwise the acquisition's code. Driver-file errors raise.
   int ColorTest(int channel, int timeMs, QuarnelResultRecord& record, double dx, double dy, int windowType);
+  // The computation of ColorTest on the frame in RawSpectrum: pass 1 with pass 2's Ra and R1 to R15.
+  void ComputeMeasurement(int channel, int timeMs, QuarnelResultRecord& out);
   // quarnelGetBack: stores the channel's background at timeMs. 0, or the acquisition's code (nothing stored).
   int GetBack(int channel, int timeMs);
 

@@ -15,17 +15,12 @@ int TormixDriver::ColorTest(int timeMs, ResultRecord& record, double dx, double 
   ctx.WindowType = windowType;
   // A spectrum that was not read is never measured: the caller's record keeps what it had.
   if (const int rc = Acquire(timeMs); rc != kOk) return rc;
-  const DriverContext::Spectrum frame = ctx.RawSpectrum;
-  ResultRecord first, second;
-  first[rr::kInteTime] = timeMs;
-  CalcColor(ctx, kLedtormix, 1, first, 1, 1);
-  ctx.RawSpectrum = frame;
-  second[rr::kInteTime] = timeMs;
-  CalcColor(ctx, kLedtormix, 1, second, 2, 1);
-  first[rr::kRa] = second[rr::kRa];
-  for (int i = 1; i <= 15; ++i) first.R(i) = second.R(i);
-  record = first;
+  ComputeMeasurement(timeMs, record);
   return kOk;
+}
+
+void TormixDriver::ComputeMeasurement(int timeMs, ResultRecord& record) {
+  MeasureFrame(ctx, kLedtormix, 1, timeMs, record);
 }
 
 int TormixDriver::GetBack(int timeMs) {

@@ -28,6 +28,8 @@ class TormixDriver {
   // with pass 2's Ra and R1..R15), field 13 := the time. 0; the exchange's failure code with the record untouched.
   // Errors of the device files raise.
   int ColorTest(int timeMs, ResultRecord& record, double dx, double dy, int windowType);
+  // The two passes of ColorTest on the frame in RawSpectrum.
+  void ComputeMeasurement(int timeMs, ResultRecord& record);
   // The background at the time: the exchange, then a storing pass 1 in window 2. 0; the exchange's failure code
   // with the background untouched.
   int GetBack(int timeMs);
