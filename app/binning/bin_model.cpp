@@ -1,5 +1,6 @@
 #include "app/binning/bin_model.h"
 
+#include <span>
 #include <stdexcept>
 
 #include "app/binning/bin_polygon.h"
@@ -126,9 +127,14 @@ std::optional<size_t> BinModel::FindXYRow(int chip, double x, double y) const {
 }
 
 std::string BinModel::Name(std::optional<size_t> row, BinItem item, int chip) const {
-  if (!row) return {};
-  if (item == BinItem::XY) return s_.tables.aryFxSp[ChipIndex(chip)][*row].name;
-  return s_.tables.Range(item, chip)[*row].name;
+  const std::string* name = NameOf(row, item, chip);
+  return name ? *name : std::string();
+}
+
+const std::string* BinModel::NameOf(std::optional<size_t> row, BinItem item, int chip) const {
+  if (!row) return nullptr;
+  if (item == BinItem::XY) return &s_.tables.aryFxSp[ChipIndex(chip)][*row].name;
+  return &s_.tables.Range(item, chip)[*row].name;
 }
 
 bool BinModel::PointInCustomPolygon(double x, double y) const {
@@ -157,11 +163,11 @@ CombinedGrade BinModel::GradeCombined(int chip, const BinValues& v) const {
       case BinItem::Tc: row = FindRangeRow(item, chip, v.tc); break;
       case BinItem::Ra: row = FindRangeRow(item, chip, v.ra); break;
     }
-    std::string name = Name(row, item, chip);
-    if (name.empty()) {
+    const std::string* name = NameOf(row, item, chip);
+    if (!name || name->empty()) {
       g.failed[static_cast<size_t>(i)] = true;
     } else {
-      g.code += name;
+      g.code += *name;
       rows[static_cast<size_t>(i)] = row;
     }
   }
@@ -171,7 +177,8 @@ CombinedGrade BinModel::GradeCombined(int chip, const BinValues& v) const {
   // The code stands for one combination only if the graded quantities are exactly the combined ones.
   const auto& factors = s_.combined.Factors();
   std::array<bool, kBinItemCount> combined{};
-  std::vector<size_t> positions(factors.size());
+  std::array<size_t, kBinItemCount> positions{};
+  if (factors.size() > positions.size()) return g;
   for (size_t f = 0; f < factors.size(); ++f) {
     const BinFactor& fac = factors[f];
     const size_t item = static_cast<size_t>(fac.item);
@@ -182,7 +189,8 @@ CombinedGrade BinModel::GradeCombined(int chip, const BinValues& v) const {
     combined[item] = true;
   }
   if (combined != graded) return g;
-  if (auto index = s_.combined.IndexOf(positions)) g.number = static_cast<long long>(*index) + 1;
+  if (auto index = s_.combined.IndexOf(std::span<const size_t>(positions.data(), factors.size())))
+    g.number = static_cast<long long>(*index) + 1;
   return g;
 }
 

@@ -210,6 +210,7 @@ class BinModel {
   };
 
   std::string Name(std::optional<size_t> row, BinItem item, int chip) const;
+  const std::string* NameOf(std::optional<size_t> row, BinItem item, int chip) const;  // null for no row
   static void LoadChipFromIni(State& st, const IniFile& ini, int chip, std::string_view chipText);
   static void LoadChipFromDb(State& st, sqlite3* db, int chip);
   static void AddFactor(State& st, BinFactor factor);

@@ -45,7 +45,7 @@ std::vector<size_t> CombinedBins::Decompose(size_t index) const {
   return pos;
 }
 
-std::optional<size_t> CombinedBins::IndexOf(const std::vector<size_t>& positions) const {
+std::optional<size_t> CombinedBins::IndexOf(std::span<const size_t> positions) const {
   if (Count() == 0 || positions.size() != factors_.size()) return std::nullopt;
   size_t index = 0;
   for (size_t f = factors_.size(); f-- > 0;) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,10 @@ class CombinedBins {
   std::vector<size_t> Decompose(size_t index) const;
   // The index of a combination given one bin position per factor (parallel to Factors()); empty when a position
   // is out of range or the list is empty. Identical to the index of the code in the list when codes are unique.
-  std::optional<size_t> IndexOf(const std::vector<size_t>& positions) const;
+  std::optional<size_t> IndexOf(std::span<const size_t> positions) const;
+  std::optional<size_t> IndexOf(const std::vector<size_t>& positions) const {
+    return IndexOf(std::span<const size_t>(positions));
+  }
 
   // The first pair of different combinations with equal codes, found without listing the codes.
   std::optional<CodeCollision> FindCollision() const;

@@ -69,7 +69,7 @@ BinDecision DecideCombined(const BinModel& model, const GradingSettings& s, cons
   bv.peak = v.peak;
   bv.tc = v.tc;
   bv.ra = v.ra;
-  const CombinedGrade g = model.GradeCombined(1, bv);
+  CombinedGrade g = model.GradeCombined(1, bv);
 
   BinDecision d;
   // Verdict order: leakage, then the quantities in code order, then the code itself.
@@ -96,7 +96,7 @@ BinDecision DecideCombined(const BinModel& model, const GradingSettings& s, cons
     if (!decided) {
       if (g.found()) {
         d.number = static_cast<int>(g.number);
-        d.name = g.code;
+        d.name = std::move(g.code);
         d.state = kSortPass;
       } else {
         d = Reject(model, RejectKind::Other, g.code);
