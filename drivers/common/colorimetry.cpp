@@ -106,32 +106,27 @@ double Distance(double ax, double ay, double bx, double by) { return std::hypot(
 
 }  // namespace
 
-Tristimulus TristimulusSums(std::span<const double> L, const WavelengthGrid& grid) {
+namespace {
+
+Tristimulus SumTerms(std::span<const double> values, const std::vector<WavelengthGrid::SumTerm>& terms) {
   Tristimulus t;
-  for (int r = 2; r <= 2039; ++r) {
-    const std::size_t j = static_cast<std::size_t>(r - 2);
-    if (j >= L.size()) break;
-    const double p = grid.nm[static_cast<std::size_t>(r + 1)];
-    const double q = grid.nm[static_cast<std::size_t>(r + 2)];
-    if (p < 780 && q > 380) AddRow(t, grid.whole[static_cast<std::size_t>(r + 2)], L[j], p - q);
+  for (const WavelengthGrid::SumTerm& term : terms) {
+    if (term.value >= values.size()) break;
+    AddRow(t, term.nm, values[term.value], term.weight);
   }
   return t;
 }
+
+}  // namespace
+
+Tristimulus TristimulusSums(std::span<const double> L, const WavelengthGrid& grid) { return SumTerms(L, grid.sums); }
 
 Tristimulus TristimulusSums(std::span<const double> L, const SensitiveData& sensitive) {
   return TristimulusSums(L, WavelengthGrid(sensitive));
 }
 
 Tristimulus TristimulusSumsUsb(std::span<const double> v, const WavelengthGrid& grid) {
-  Tristimulus t;
-  for (int r = 0; r <= 2046; ++r) {
-    const std::size_t i = static_cast<std::size_t>(r);
-    if (i >= v.size()) break;
-    const double p = grid.nm[i];
-    const double q = grid.nm[i + 1];
-    if (p < 780 && q > 380) AddRow(t, grid.whole[i], v[i], p - q);
-  }
-  return t;
+  return SumTerms(v, grid.sumsUsb);
 }
 
 Tristimulus TristimulusSumsUsb(std::span<const double> v, const SensitiveData& sensitive) {
@@ -209,23 +204,50 @@ DominantResult DominantWavelength(double x, double y) {
   return r;
 }
 
+namespace {
+
+// Per isotherm: whether it is vertical, its slope and sqrt(m^2 + 1), as the test computes them.
+struct IsothermLine {
+  bool vertical = false;
+  double m = 0, norm = 0;
+};
+
+const std::array<IsothermLine, kIsothermRows>& IsothermLines() {
+  static const std::array<IsothermLine, kIsothermRows> lines = [] {
+    std::array<IsothermLine, kIsothermRows> out{};
+    for (int i = 0; i < kIsothermRows; ++i) {
+      const IsothermRow& row = kIsotherms[i];
+      IsothermLine& l = out[static_cast<std::size_t>(i)];
+      l.vertical = std::fabs(row.uQ - row.uP) < 1e-7;
+      if (!l.vertical) {
+        l.m = (row.vQ - row.vP) / (row.uQ - row.uP);
+        l.norm = std::sqrt(l.m * l.m + 1);
+      }
+    }
+    return out;
+  }();
+  return lines;
+}
+
+}  // namespace
+
 IsothermResult IsothermTest(double u, double v) {
   IsothermResult r;
-  bool found = false;
-  std::array<double, kIsothermRows> d{};
-  for (int i = 0; i < kIsothermRows; ++i) {
+  const auto& lines = IsothermLines();
+  // Distance of the point from isotherm i.
+  auto distance = [&](int i) {
     const IsothermRow& row = kIsotherms[i];
-    bool beyond;
-    if (std::fabs(row.uQ - row.uP) < 1e-7) {  // vertical isotherm
-      beyond = row.uP > u;
-      d[static_cast<std::size_t>(i)] = std::fabs(row.uP - u);
-    } else {
-      const double m = (row.vQ - row.vP) / (row.uQ - row.uP);
-      const double uLine = (v - row.vP) / m + row.uP;
-      beyond = uLine > u;
-      d[static_cast<std::size_t>(i)] = std::fabs((v - row.vP) - (u - row.uP) * m) / std::sqrt(m * m + 1);
-    }
-    if (beyond && !found) {
+    const IsothermLine& l = lines[static_cast<std::size_t>(i)];
+    if (l.vertical) return std::fabs(row.uP - u);
+    return std::fabs((v - row.vP) - (u - row.uP) * l.m) / l.norm;
+  };
+  // The first isotherm the point lies before.
+  bool found = false;
+  for (int i = 0; i < kIsothermRows && !found; ++i) {
+    const IsothermRow& row = kIsotherms[i];
+    const IsothermLine& l = lines[static_cast<std::size_t>(i)];
+    const bool beyond = l.vertical ? row.uP > u : (v - row.vP) / l.m + row.uP > u;
+    if (beyond) {
       r.j = i - 1;
       r.k = i;
       found = true;
@@ -233,8 +255,8 @@ IsothermResult IsothermTest(double u, double v) {
   }
   r.inRange = found && r.k != 0;
   if (!r.inRange) return r;
-  const double dj = d[static_cast<std::size_t>(r.j)];
-  const double dk = d[static_cast<std::size_t>(r.k)];
+  const double dj = distance(r.j);
+  const double dk = distance(r.k);
   const double frac = dj + dk > 0 ? dj / (dj + dk) : 0.0;
   r.cct = FiniteOr0(100000.0 / (r.j + frac));  // on row 0's line itself: infinite temperature, given as 0
   return r;

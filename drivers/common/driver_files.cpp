@@ -42,7 +42,17 @@ void WavelengthGrid::Build(const SensitiveData& sensitive) {
     const auto i = static_cast<std::size_t>(r);
     nm[i] = sensitive.Lambda(r);
     whole[i] = RoundHalfEven(nm[i]);
+    // The 1-nm spectrum covers 3 to 2040 nm (a wavelength that is not a number has no cell).
+    cell[i] = nm[i] >= 3 && nm[i] < 2041 ? static_cast<int>(std::trunc(nm[i])) : -1;
   }
+  // A wavelength polynomial that does not fall could round outside the matching functions: no term.
+  auto term = [](std::vector<SumTerm>& out, std::size_t value, double p, double q, long long row) {
+    if (p < 780 && q > 380 && row >= 380 && row <= 780) out.push_back({value, p - q, static_cast<int>(row)});
+  };
+  sums.clear();
+  for (std::size_t r = 2; r <= 2039; ++r) term(sums, r - 2, nm[r + 1], nm[r + 2], whole[r + 2]);
+  sumsUsb.clear();
+  for (std::size_t r = 0; r <= 2046; ++r) term(sumsUsb, r, nm[r], nm[r + 1], whole[r]);
   built = true;
 }
 

@@ -36,12 +36,24 @@ struct SensitiveData {
 };
 
 // The wavelength of every pixel 0 to 2048 by one polynomial, as SensitiveData::Lambda gives it, and that
-// wavelength rounded to a whole nanometre (halves to even, 0 when not finite): what the colour computation
-// looks up per pixel, taken once per polynomial.
+// wavelength rounded to a whole nanometre (halves to even, 0 when not finite) and its 1-nm cell: what the
+// colour computation looks up per pixel, taken once per polynomial.
 struct WavelengthGrid {
   std::array<double, 6> coeffs{};
   std::array<double, kPixelCount + 1> nm{};
   std::array<long long, kPixelCount + 1> whole{};
+  // The 1-nm cell of the wavelength (its integer part) when it lies in 3 to 2040 nm, else -1.
+  std::array<int, kPixelCount + 1> cell{};
+  // The pixels the tristimulus sums take, in pixel order: the index of the pixel's value, its wavelength
+  // interval and its row of the 1931 matching functions (380 to 780 nm). CalcColor builds: value j is pixel
+  // j + 2 weighted with lambda(j + 3) - lambda(j + 4) and the row of lambda(j + 4); CalcColorUsb: value r with
+  // lambda(r) - lambda(r + 1) and the row of lambda(r).
+  struct SumTerm {
+    std::size_t value;
+    double weight;
+    int nm;
+  };
+  std::vector<SumTerm> sums, sumsUsb;
   bool built = false;
 
   WavelengthGrid() = default;

@@ -24,35 +24,44 @@ double DarkLevel(const DriverContext::Spectrum& raw) {
 
 double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
 
-// AccumulateOneNm over the pixels of a frame: the value of the nanometre being filled stays in a register
-// until the pixels move on to another one, so each pixel does not wait for the store of the one before.
+// AccumulateOneNm over the pixels of a frame. The value of the nanometre being filled stays in a register while
+// the pixels stay in it, and the next nanometre's value is read from G only when the pixels move on, so a pixel
+// neither waits for the store of the one before nor for a guess of whether it moved on.
 class OneNmAccumulator {
  public:
   explicit OneNmAccumulator(std::array<double, kOneNmLast + 1>& G) : G_(G) {}
-  double Add(double a, double b, double value) {
-    // A wavelength outside the 1-nm table (or not a number) has no place in it.
-    if (!(a >= kOneNmFirst && a < kOneNmLast + 1)) return b;
-    const int m = static_cast<int>(std::trunc(a));
+  // m: the cell of a (the integer part of a when a lies in 3 to 2040 nm, else -1).
+  double Add(int m, double a, double b, double value) {
+    if (m < 0) return b;  // no place in the 1-nm table
     if (m > b) b = m;
-    if (m != m_) {
-      Flush();
-      m_ = m;
-      g_ = G_[static_cast<std::size_t>(m)];
-    }
+    const bool moved = m != m_;
+    // Read from the dummy slot while the cell is the same: that load never waits for the store just made.
+    const double stored = *(moved ? &G_[static_cast<std::size_t>(m)] : &dummy_);
+    const double g = moved ? stored : g_;
     const double fresh = (m + 1 - b) * value;
-    const double added = g_ + (a - b) * value;
-    g_ = g_ == 0 ? fresh : added;
+    const double added = g + (a - b) * value;
+    g_ = g == 0 ? fresh : added;
+    G_[static_cast<std::size_t>(m)] = g_;
+    m_ = m;
     return b;
   }
-  void Flush() {
-    if (m_ >= 0) G_[static_cast<std::size_t>(m_)] = g_;
+  double Add(double a, double b, double value) {
+    const int m = a >= kOneNmFirst && a < kOneNmLast + 1 ? static_cast<int>(std::trunc(a)) : -1;
+    return Add(m, a, b, value);
   }
 
  private:
   std::array<double, kOneNmLast + 1>& G_;
   int m_ = -1;
   double g_ = 0;
+  double dummy_ = 0;
 };
+
+// out[i] = (in[i] + in[i + 1] + in[i + 2] + in[i + 3] + in[i + 4]) / 5, with the widest vectors the processor
+// has (plain adds and one division per value, so every width gives the same bits).
+[[gnu::target_clones("avx2", "default")]] void Smooth5(const double* in, double* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = (in[i] + in[i + 1] + in[i + 2] + in[i + 3] + in[i + 4]) / 5;
+}
 
 // The largest of floor and the values (comparisons as "v > max": a value that is not a number never counts),
 // with independent running maxima so the comparisons do not wait on each other.
@@ -131,10 +140,7 @@ Window WindowOf(int windowType) {
 }
 
 double AccumulateOneNm(std::array<double, kOneNmLast + 1>& G, double a, double b, double value) {
-  OneNmAccumulator acc(G);
-  b = acc.Add(a, b, value);
-  acc.Flush();
-  return b;
+  return OneNmAccumulator(G).Add(a, b, value);
 }
 
 WindowFigures ComputeWindowFigures(const std::array<double, kOneNmLast + 1>& G, int windowStart) {
@@ -209,13 +215,14 @@ std::unique_ptr<SpectrumStage> RunFirstStage(DriverContext& ctx, const DriverPro
   }
 
   st->device = ctx.Sensitive;
-  st->grid = &ctx.GridFor(st->device);
+  const WavelengthGrid& grid = ctx.GridFor(st->device);
+  st->grid = &grid;
   const auto& f = ctx.Responsivity.f;
 
   // First smoothing (or the plain values) and the signal maximum, at least 1.
   std::array<double, kSmoothedCount> s;
   if (profile.firstSmoothing) {
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = (raw[i] + raw[i + 1] + raw[i + 2] + raw[i + 3] + raw[i + 4]) / 5;
+    Smooth5(raw.data(), s.data(), s.size());
   } else {
     std::copy_n(raw.begin() + 2, s.size(), s.begin());
   }
@@ -242,7 +249,7 @@ std::unique_ptr<SpectrumStage> RunFirstStage(DriverContext& ctx, const DriverPro
   } else {
     std::copy_n(raw.begin() + 2, kSmoothedCount, L0.begin() + 2);
   }
-  for (std::size_t j = 0; j < kSmoothedCount; ++j) st->L[j] = (L0[j] + L0[j + 1] + L0[j + 2] + L0[j + 3] + L0[j + 4]) / 5;
+  Smooth5(L0.data(), st->L.data(), kSmoothedCount);
 
   // 1-nm accumulation and the peak pixel.
   double Q = 1.0;
@@ -257,13 +264,12 @@ std::unique_ptr<SpectrumStage> RunFirstStage(DriverContext& ctx, const DriverPro
       ctx.PixelWavelengths[i + 1] = b;
       ctx.PixelSignals[i + 1] = raw[i] + bg[i];
     }
-    b = oneNm.Add(a, b, Lj);
+    b = oneNm.Add(grid.cell[i], a, b, Lj);
     if (Lj > Q && (!profile.peakInWindowOnly || (win.start < b && b < win.end))) {
       Q = Lj;
       peak = b;
     }
   }
-  oneNm.Flush();
   st->peakValue = Q;
   st->peakWavelength = peak;
 
@@ -336,7 +342,8 @@ std::unique_ptr<SpectrumStage> RunFirstStageUsb(DriverContext& ctx, const Driver
     if (raw[r] < 0) raw[r] = 0;
   }
   st->device = ctx.Sensitive;
-  st->grid = &ctx.GridFor(st->device);
+  const WavelengthGrid& grid = ctx.GridFor(st->device);
+  st->grid = &grid;
   const auto& f = ctx.Responsivity.f;
 
   const Window win = WindowOf(ctx.WindowType);
@@ -369,14 +376,13 @@ std::unique_ptr<SpectrumStage> RunFirstStageUsb(DriverContext& ctx, const Driver
     v *= respond ? f[i + 1] * 35 : 35;
     raw[i] = v;
     st->V[i] = v;
-    oneNm.Add(a, b, v);
+    oneNm.Add(grid.cell[i], a, b, v);
     if (v > Q) {
       Q = v;
       st->peakWavelength = a;
       st->peakPixel = r;
     }
   }
-  oneNm.Flush();
   st->peakValue = Q;
   st->saturationRatio = Finite(M / (4095 - dark));
   return st;
