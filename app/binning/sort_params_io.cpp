@@ -1,9 +1,9 @@
 #include "app/binning/sort_params_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
 #include <set>
 
 #include "app/binning/result_grading.h"
@@ -88,14 +88,22 @@ std::string RangePair(double lo, double hi, int decimals) {
   return FormatDecimal(lo, decimals, 8) + "," + FormatDecimal(hi, decimals, 8) + ",";
 }
 
-std::string EditorRangeValue(BinItem item, double lo, double hi) {
+int DecimalsOf(std::string_view number) {
+  const size_t dot = number.find('.');
+  if (dot == std::string_view::npos) return 0;
+  size_t end = dot + 1;
+  while (end < number.size() && number[end] >= '0' && number[end] <= '9') ++end;
+  return static_cast<int>(end - dot - 1);
+}
+
+std::string EditorRangeValue(BinItem item, double lo, double hi, int raDecimals) {
   switch (item) {
     case BinItem::Vf: return RangePair(lo, hi, 2);
     case BinItem::Flux: return RangePair(lo, hi, 3);
     case BinItem::Dominant:
     case BinItem::Peak: return RangePair(lo, hi, 1);
-    case BinItem::Tc:
-    case BinItem::Ra: return RangePair(lo, hi, 0);
+    case BinItem::Tc: return RangePair(lo, hi, 0);
+    case BinItem::Ra: return RangePair(lo, hi, std::clamp(raDecimals, 0, 6));
     case BinItem::XY: break;
   }
   return {};
@@ -192,7 +200,7 @@ SortIoStatus SaveSortGrids(const std::filesystem::path& iniPath, const SortGrids
       if (!l) return SortIoStatus::NotANumber(lo, Where(item, r + 1, "MIN", false), Where(item, r + 1, "MIN", true));
       const auto h = ParseFloat(hi);
       if (!h) return SortIoStatus::NotANumber(hi, Where(item, r + 1, "MAX", false), Where(item, r + 1, "MAX", true));
-      out.emplace_back(name, EditorRangeValue(item, *l, *h));
+      out.emplace_back(name, EditorRangeValue(item, *l, *h, std::max(DecimalsOf(lo), DecimalsOf(hi))));
     }
   }
 

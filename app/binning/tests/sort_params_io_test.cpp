@@ -127,6 +127,26 @@ TEST(SortGridsSave, AFailureWritesNothing) {
   }
 }
 
+// Ra limits with decimals, as the range generator writes them, keep their decimals: 80.0-80.5 and 80.5-81.0 stay
+// two bins, and a Ra of 80.7 is graded into the second, not into a first bin widened to 80-81.
+TEST(SortGridsSave, RaLimitsKeepTheirDecimals) {
+  TempDir dir;
+  const auto ini = dir.WriteGbk("KQB7100.ini", "[Dian]\nzuhe=2\n");
+  SortGridsEdit e = SampleEdit();
+  e.range[size_t(BinItem::Ra)] = {{"R1", "80.0", "80.5"}, {"R2", "80.5", "81"}, {"R3", "81", "90"}};
+  const SortIoStatus st = SaveSortGrids(ini, e, "t");
+  ASSERT_TRUE(st.ok) << st.text;
+  const std::string bytes = Bytes(ini);
+  EXPECT_NE(bytes.find("R1=    80.0,    80.5,\r\n"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("R2=    80.5,    81.0,\r\n"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("R3=      81,      90,\r\n"), std::string::npos) << bytes;  // whole numbers as ever
+  BinModel model;
+  model.LoadBinsFromIni(ini, BinOptions{});
+  EXPECT_EQ(model.FindBinRa(1, 80.2), "R1");
+  EXPECT_EQ(model.FindBinRa(1, 80.7), "R2");
+  EXPECT_EQ(model.FindBinRa(1, 85), "R3");
+}
+
 TEST(SortGridsSave, AnUnwritableFileIsReported) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "KQB7100.ini");  // a folder in place of the file
