@@ -1,8 +1,14 @@
-// A sorting run of 20 positions against the station simulator (relay and tester boards on pseudo-terminals),
-// with a scripted spectrometer that takes its integration time. Reports, per position, the wall time, the waits
-// the run must make (relay poll 20 ms + light delay S + 50 ms with leakage + the lit calls' integration times,
-// or the tester board's lighting time when longer), and the program's own time above them in percent.
-// Target: at most 5 %.
+// The run against the station simulator (boards and spectrometer on pseudo-terminals).
+//
+// BM_SortingRun20: a sorting run of 20 positions with a scripted spectrometer that takes its integration time.
+// Reports, per position, the wall time, the waits the run must make (relay poll 20 ms + light delay S + 50 ms
+// with leakage + the lit calls' integration times, or the tester board's lighting time when longer), and the
+// program's own time above them in percent. Target: at most 2 %.
+//
+// BM_ColorTest_HalvexSerial50ms: one ColorTest of the serial spectrometer at 50 ms integration: the port opened,
+// the start command, the exposure, the frame, the computation, the port closed. Target: at most 3 ms beyond the
+// integration time and the frame's time on the line (the pseudo-terminal carries it without the baud rate's
+// pacing; the counter line_ms says what a real line at 115200 baud adds).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +22,8 @@
 #include <thread>
 
 #include "app/engine/recording_host.h"
+#include "drivers/halvex/halvex_driver.h"
+#include "drivers/halvex/serial_protocol.h"
 #include "app/engine/measurement_job.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -86,14 +94,13 @@ struct Station {
   pid_t sim = -1;
   FILE* simOut = nullptr;
 
-  bool Start() {
+  bool Start(const std::string& fixture) {
     dir = fs::temp_directory_path() / ("kqb_bench_run_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "com");
     {
       std::ofstream f(dir / "fixture.ini");
-      f << "[relay]\nport = 6\n[tester]\nport = 2\n[station1]\npositions = " << kPositions
-        << "\ndefault = mono peak=450 width=20 vf=3.0\n";
+      f << fixture;
     }
     const std::string binary = (ExeDir() / "kqbsim").string();
     int fds[2];
@@ -140,7 +147,8 @@ bool WaitForJob() {
 
 void BM_SortingRun20(benchmark::State& state) {
   Station station;
-  if (!station.Start()) {
+  if (!station.Start("[relay]\nport = 6\n[tester]\nport = 2\n[station1]\npositions = " + std::to_string(kPositions) +
+                     "\ndefault = mono peak=450 width=20 vf=3.0\n")) {
     state.SkipWithError("the station simulator did not start (is kqbsim built beside bench_run?)");
     return;
   }
@@ -195,8 +203,48 @@ void BM_SortingRun20(benchmark::State& state) {
   // What the program itself spent: the wall time less the time actually asleep in waits and exposing.
   const double waitedPerPosition = (clock.AsleepMs() + spectrometer.exposedUs.load() / 1000.0) / runs / kPositions;
   state.counters["own_ms_per_position"] = (wallMs / runs) / kPositions - waitedPerPosition;
+  state.counters["target_ms"] = mandatedPerPosition * 1.02;
 }
 BENCHMARK(BM_SortingRun20)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+constexpr int kColorTestMs = 50;
+
+void BM_ColorTest_HalvexSerial50ms(benchmark::State& state) {
+  Station station;
+  if (!station.Start("[spectrometer serial]\nport = 3\ninitial_time = " + std::to_string(kColorTestMs) +
+                     "\n[station1]\npositions = 1\np1 = white cct=4000\n")) {
+    state.SkipWithError("the station simulator did not start (is kqbsim built beside bench_run?)");
+    return;
+  }
+  fs::create_directories(station.dir / "exe");
+  {
+    std::ofstream(station.dir / "exe" / "Sensitive.txt") << "1100\r\n-0.4\r\n0\r\n0\r\n0\r\n0\r\n1\r\n36660\r\n";
+    std::ofstream table(station.dir / "exe" / "Scalib_CIE.txt");
+    for (int i = 0; i < 2048; ++i) table << " 1.00000\r\n";
+  }
+  halvex::HalvexDriver driver(halvex::MakeSerialPortIo(), halvex::UsbApi{});
+  driver.ctx.DriverDir = station.dir;
+  driver.ctx.ExeDir = station.dir / "exe";
+  driver.SetInteTime(3, kColorTestMs);
+  ResultRecord record;
+  double wallMs = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = driver.ColorTest(3, record, 0, 0, 2, 2);
+    wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (rc != 0) {
+      state.SkipWithError(("ColorTest failed on the simulator (" + std::to_string(rc) + ")").c_str());
+      return;
+    }
+  }
+  const double perCall = wallMs / static_cast<double>(state.iterations());
+  state.counters["integration_ms"] = kColorTestMs;
+  state.counters["beyond_ms"] = perCall - kColorTestMs;
+  state.counters["line_ms"] = halvex::FrameBytes(2) * 10.0 * 1000.0 / 115200.0;
+  state.counters["target_ms"] = kColorTestMs + 3;
+  state.counters["intensity"] = record[rr::kIntensity];
+}
+BENCHMARK(BM_ColorTest_HalvexSerial50ms)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,7 +22,7 @@ namespace kqb {
 
 namespace {
 
-constexpr int kPollMs = 20;         // reader wake-up interval: bounds how long Close() waits
+constexpr int kPollMs = 20;         // reader wake-up interval when the wake-up pipe could not be made
 constexpr int kWriteSlackMs = 1000;  // a write may take this long beyond the line time of its bytes
 
 bool BaudToSpeed(int baud, speed_t& out) {
@@ -77,6 +78,8 @@ struct SerialPort::Impl {
 
   mutable std::mutex rxMu;
   std::string rx;
+  std::condition_variable rxCv;  // notified when bytes arrive, the line is lost or the port closes
+  int wake[2] = {-1, -1};        // Close() writes to wake[1] so the reader leaves its poll at once
 
   std::mutex handlerMu;
   std::function<void(int)> handler;
@@ -97,14 +100,15 @@ struct SerialPort::Impl {
     readerId.store(std::this_thread::get_id());
     char buf[4096];
     while (!stop.load()) {
-      pollfd p{f, POLLIN, 0};
-      int r = ::poll(&p, 1, kPollMs);
+      pollfd ps[2] = {{f, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      pollfd& p = ps[0];
+      int r = ::poll(ps, wake[0] >= 0 ? 2 : 1, kPollMs);
       if (r < 0) {
         if (errno == EINTR) continue;
         Lost("poll failed: " + ErrnoText(errno));
         return;
       }
-      if (r == 0) continue;
+      if (r == 0 || (p.revents == 0 && stop.load())) continue;
       int got = 0;
       bool lost = false;
       std::string lostWhy;
@@ -130,6 +134,7 @@ struct SerialPort::Impl {
           std::lock_guard<std::mutex> lk(rxMu);
           waiting = int(rx.size());
         }
+        rxCv.notify_all();
         std::lock_guard<std::mutex> lk(handlerMu);
         if (handler) handler(waiting);
         if (pendingSet) {
@@ -148,11 +153,26 @@ struct SerialPort::Impl {
   void Lost(const std::string& why) {
     connected.store(false);
     SetError(port + ": connection lost (" + why + ")");
+    Notify();
+  }
+
+  void Notify() {
+    { std::lock_guard<std::mutex> lk(rxMu); }
+    rxCv.notify_all();
   }
 
   void CloseLocked() {
     stop.store(true);
+    if (wake[1] >= 0) {
+      const char c = 0;
+      while (::write(wake[1], &c, 1) < 0 && errno == EINTR) {
+      }
+    }
     if (reader.joinable()) reader.join();
+    for (int& w : wake) {
+      if (w >= 0) ::close(w);
+      w = -1;
+    }
     readerId.store(std::thread::id{});
     std::lock_guard<std::mutex> wl(writeMu);
     int f = fd.exchange(-1);
@@ -162,6 +182,7 @@ struct SerialPort::Impl {
       ::close(f);
     }
     connected.store(false);
+    Notify();
   }
 };
 
@@ -240,6 +261,8 @@ bool SerialPort::Open() {
   m.stop.store(false);
   m.connected.store(true);
   m.SetError("");
+  // Without the pipe the reader still sees the stop flag within its poll interval.
+  if (::pipe2(m.wake, O_CLOEXEC | O_NONBLOCK) != 0) m.wake[0] = m.wake[1] = -1;
   m.reader = std::thread([&m, f] { m.ReaderLoop(f); });
   return true;
 }
@@ -287,6 +310,14 @@ int SerialPort::WriteStr(std::string_view bytes) {
     }
   }
   return int(done);
+}
+
+bool SerialPort::WaitForInput(int count, int timeoutMs) {
+  Impl& m = *impl_;
+  std::unique_lock<std::mutex> lk(m.rxMu);
+  return m.rxCv.wait_for(lk, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0), [&] {
+    return m.rx.size() >= size_t(count > 0 ? count : 1) || !m.connected.load() || m.stop.load();
+  }) && m.rx.size() >= size_t(count > 0 ? count : 1);
 }
 
 int SerialPort::InputCount() const {

@@ -30,6 +30,9 @@ class SerialPort {
   int WriteStr(std::string_view bytes);
   // Characters waiting in the receive buffer.
   int InputCount() const;
+  // Waits until at least count characters are waiting (woken by the reader as each batch arrives), the line is
+  // lost or the port closes, or timeoutMs passes. True when the characters are there.
+  bool WaitForInput(int count, int timeoutMs);
   // Takes up to count characters from the receive buffer (count < 0: all).
   std::string ReadStr(int count = -1);
   void ClearBuffer();

@@ -93,6 +93,7 @@ int DecimalsOf(std::string_view number) {
   if (dot == std::string_view::npos) return 0;
   size_t end = dot + 1;
   while (end < number.size() && number[end] >= '0' && number[end] <= '9') ++end;
+  while (end > dot + 1 && number[end - 1] == '0') --end;  // trailing zeros carry no value
   return static_cast<int>(end - dot - 1);
 }
 

@@ -39,10 +39,10 @@ std::string RangePair(double lo, double hi, int decimals);
 // The section of a quantity: [SortVF], [Sortlm], [SortXY], [Sortzb], [Sortfb], [SortTc], [SortRa].
 std::string_view SortSectionName(BinItem item);
 // The value the editor writes for a range bin: "%8.2f,%8.2f," (Vf), "%8.3f,%8.3f," (flux), "%8.1f,%8.1f,"
-// (λd, λp), "%8.0f,%8.0f," (Tc), and for Ra as many decimals as the limits were given with (raDecimals, at most
-// 6; "%8.0f" for whole numbers), so a Ra bin of 80.0-80.5 is not saved as 80-81. Not for XY.
+// (λd, λp), "%8.0f,%8.0f," (Tc), and for Ra as many decimals as the limits need (raDecimals, at most 6; "%8.0f"
+// for whole numbers, as always), so a Ra bin of 80.0-80.5 is not saved as 80-81. Not for XY.
 std::string EditorRangeValue(BinItem item, double lo, double hi, int raDecimals = 0);
-// Digits after the decimal point of a number's text ("80.50" 2, "80" 0, "8.5e1" 1).
+// Digits after the decimal point of a number's text, trailing zeros left out ("80.25" 2, "80.50" 1, "80.00" 0).
 int DecimalsOf(std::string_view number);
 // "%8.4f," for each of the twelve corners.
 std::string EditorXYValue(const std::array<double, 12>& xy);

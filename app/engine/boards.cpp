@@ -51,6 +51,14 @@ std::string Printable(std::string_view bytes) {
 
 // ---- Lines ----
 
+void BoardLine::WaitForInput(int, int, Clock& clk) { clk.SleepMs(1); }
+
+void SerialPortLine::WaitForInput(int count, int timeoutMs, Clock& clk) {
+  // The reader's event ends the wait as the characters arrive. A wait that ends without them also lets the
+  // clock run 1 ms, so a time-out counted on an injected clock still comes.
+  if (!port_.WaitForInput(count, std::clamp(timeoutMs, 1, 50))) clk.SleepMs(1);
+}
+
 bool SerialPortLine::Open(const std::string& name, bool keepEvents) {
   port_.Close();
   if (!keepEvents) port_.SetOnRxChar(nullptr);
@@ -499,15 +507,17 @@ int Boards::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
     deadline = std::max(deadline, triggerAtMs_ + lighting + 500);
   }
   int result = kElectricalTimeout;
-  // Waits in 1-ms steps rather than spinning: the time-out and the length rule stay as they are.
+  // Waits for the reply's length, woken as characters arrive: the time-out and the length rule stay as they are.
   bool arrived = false;
   for (;;) {
     if (tester_ && tester_->InputCount() >= need) {
       arrived = true;
       break;
     }
-    if (clk.NowMs() > deadline) break;
-    clk.SleepMs(1);
+    const long long now = clk.NowMs();
+    if (now > deadline) break;
+    if (tester_) tester_->WaitForInput(need, static_cast<int>(deadline - now + 1), clk);
+    else clk.SleepMs(1);
   }
   if (arrived) {
     std::string text = tester_->ReadStr();

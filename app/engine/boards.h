@@ -40,6 +40,9 @@ class BoardLine {
   // Empties the input and the output buffer.
   virtual void ClearBuffer() = 0;
   virtual std::string LastError() const = 0;
+  // Waits for count characters to be waiting, at most about timeoutMs, woken as they arrive; a line without an
+  // event for arriving characters sleeps 1 ms of clk.
+  virtual void WaitForInput(int count, int timeoutMs, Clock& clk);
 };
 
 class SerialPortLine final : public BoardLine {
@@ -53,6 +56,7 @@ class SerialPortLine final : public BoardLine {
   std::string ReadStr() override { return port_.ReadStr(); }
   void ClearBuffer() override { port_.ClearBuffer(); }
   std::string LastError() const override { return port_.LastError(); }
+  void WaitForInput(int count, int timeoutMs, Clock& clk) override;
   SerialPort& Port() { return port_; }
 
  private:

@@ -1,5 +1,7 @@
 #include "drivers/halvex/serial_link.h"
 
+#include <algorithm>
+
 #include "drivers/halvex/serial_protocol.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
@@ -23,12 +25,17 @@ class SerialPortIo final : public PortIo {
   }
   std::string ReadAll() override { return port_.ReadStr(-1); }
   void ClearBuffers() override { port_.ClearBuffer(); }
+  void WaitForBytes(std::size_t count, int timeoutMs) override {
+    port_.WaitForInput(static_cast<int>(count), timeoutMs);
+  }
 
  private:
   SerialPort port_;
 };
 
 }  // namespace
+
+void PortIo::WaitForBytes(std::size_t, int) { CurrentClock().SleepMs(1); }
 
 std::unique_ptr<PortIo> MakeSerialPortIo() { return std::make_unique<SerialPortIo>(); }
 
@@ -91,7 +98,11 @@ int SerialLink::ComReadFrame(int frameMode, std::array<double, kPixelCount>& raw
     }
     if (now - start > kFrameTimeoutMs) return 0;
     if (!port_->Connected()) return -1;
-    clock.SleepMs(1);
+    // Until the rest of the frame has arrived, or the next deadline: the grace for the last byte, the time-out.
+    const std::size_t need = static_cast<std::size_t>(FrameBytes(frameMode));
+    long long until = start + kFrameTimeoutMs + 1;
+    if (shortSince >= 0) until = std::min(until, shortSince + kLastByteGraceMs);
+    port_->WaitForBytes(need > bytes.size() ? need - bytes.size() : 1, static_cast<int>(std::max(1LL, until - now)));
   }
 }
 

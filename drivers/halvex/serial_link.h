@@ -23,6 +23,9 @@ class PortIo {
   virtual bool Write(std::string_view bytes) = 0;  // all bytes in one write
   virtual std::string ReadAll() = 0;               // every byte now waiting
   virtual void ClearBuffers() = 0;                 // receive and send buffers
+  // Waits until count more bytes are waiting, or at most timeoutMs; returns early when the line is lost. A port
+  // without an event for arriving bytes sleeps 1 ms of the current clock.
+  virtual void WaitForBytes(std::size_t count, int timeoutMs);
 };
 
 std::unique_ptr<PortIo> MakeSerialPortIo();

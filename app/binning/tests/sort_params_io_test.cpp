@@ -133,13 +133,15 @@ TEST(SortGridsSave, RaLimitsKeepTheirDecimals) {
   TempDir dir;
   const auto ini = dir.WriteGbk("KQB7100.ini", "[Dian]\nzuhe=2\n");
   SortGridsEdit e = SampleEdit();
-  e.range[size_t(BinItem::Ra)] = {{"R1", "80.0", "80.5"}, {"R2", "80.5", "81"}, {"R3", "81", "90"}};
+  e.range[size_t(BinItem::Ra)] = {
+      {"R1", "80.0", "80.5"}, {"R2", "80.5", "81"}, {"R3", "81", "90.00"}, {"R4", "90.25", "95"}};
   const SortIoStatus st = SaveSortGrids(ini, e, "t");
   ASSERT_TRUE(st.ok) << st.text;
   const std::string bytes = Bytes(ini);
   EXPECT_NE(bytes.find("R1=    80.0,    80.5,\r\n"), std::string::npos) << bytes;
   EXPECT_NE(bytes.find("R2=    80.5,    81.0,\r\n"), std::string::npos) << bytes;
   EXPECT_NE(bytes.find("R3=      81,      90,\r\n"), std::string::npos) << bytes;  // whole numbers as ever
+  EXPECT_NE(bytes.find("R4=   90.25,   95.00,\r\n"), std::string::npos) << bytes;
   BinModel model;
   model.LoadBinsFromIni(ini, BinOptions{});
   EXPECT_EQ(model.FindBinRa(1, 80.2), "R1");
