@@ -203,7 +203,8 @@ void BM_SortingRun20(benchmark::State& state) {
   // What the program itself spent: the wall time less the time actually asleep in waits and exposing.
   const double waitedPerPosition = (clock.AsleepMs() + spectrometer.exposedUs.load() / 1000.0) / runs / kPositions;
   state.counters["own_ms_per_position"] = (wallMs / runs) / kPositions - waitedPerPosition;
-  state.counters["target_ms"] = mandatedPerPosition * 1.02;
+  // Per run (Google Benchmark's time): the positions' waits plus 2 %, and the end step's relay poll.
+  state.counters["target_ms"] = kPositions * mandatedPerPosition * 1.02 + kRelayPollMs;
 }
 BENCHMARK(BM_SortingRun20)->Unit(benchmark::kMillisecond)->Iterations(5);
 

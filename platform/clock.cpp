@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <thread>
 
@@ -13,7 +15,12 @@ class SystemClock final : public Clock {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
   }
   void SleepMs(int ms) override {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (ms <= 0) return;
+    // A mandated wait should end when it is due: without this the kernel may add its default timer slack
+    // (50 us) to every sleep of the thread, which over a run's many waits adds up.
+    thread_local const bool tight = ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
+    (void)tight;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
 };
 

@@ -236,8 +236,10 @@ int Acquisition::MeasurePosition(TConfigPara& cfg, int p, bool leakageBox, TTest
         return 0;
       }
     }
-    // 5. The integration time found.
-    WriteConfigKeys(cfg, {{"Dian", "jifentime"}});
+    // 5. The integration time found, written when it differs from the one written for the position before (a
+    // rewrite of the same value would leave the file as it is, at the cost of reading and replacing it).
+    if (writtenTime_ != static_cast<double>(cfg.jifentime) && WriteConfigKeys(cfg, {{"Dian", "jifentime"}}))
+      writtenTime_ = static_cast<double>(cfg.jifentime);
     host_.ShowIntegrationTime(cfg.jifentime);
     // 6. Corrections.
     ResultRecord& r = msg.result;

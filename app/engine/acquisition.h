@@ -3,6 +3,7 @@
 // position with its corrections.
 #pragma once
 #include <array>
+#include <optional>
 
 #include "app/engine/config.h"
 #include "app/engine/host.h"
@@ -82,6 +83,8 @@ class Acquisition {
   const TLanguageSet& texts_;
   Clock* clock_;
   int litCalls_ = 0;
+  // The integration time MeasurePosition last wrote to the settings file: the same time is not written again.
+  std::optional<double> writtenTime_;
   std::array<double, kLargestRecordBytes / sizeof(double)> buffer_{};  // the longest record any driver writes
   EmissionRecord emission_{};
 };

@@ -53,10 +53,12 @@ std::string Printable(std::string_view bytes) {
 
 void BoardLine::WaitForInput(int, int, Clock& clk) { clk.SleepMs(1); }
 
-void SerialPortLine::WaitForInput(int count, int timeoutMs, Clock& clk) {
-  // The reader's event ends the wait as the characters arrive. A wait that ends without them also lets the
-  // clock run 1 ms, so a time-out counted on an injected clock still comes.
-  if (!port_.WaitForInput(count, std::clamp(timeoutMs, 1, 50))) clk.SleepMs(1);
+void SerialPortLine::WaitForInput(int count, int /*timeoutMs*/, Clock& clk) {
+  // The reader's event ends the wait as the characters arrive; otherwise it ends within a millisecond, as the
+  // polls did. A clock that did not move meanwhile (one a test injected) is moved by 1 ms, so a time-out
+  // counted on it still comes.
+  const long long before = clk.NowMs();
+  if (!port_.WaitForInput(count, 1) && clk.NowMs() == before) clk.SleepMs(1);
 }
 
 bool SerialPortLine::Open(const std::string& name, bool keepEvents) {

@@ -26,7 +26,12 @@ class SerialPortIo final : public PortIo {
   std::string ReadAll() override { return port_.ReadStr(-1); }
   void ClearBuffers() override { port_.ClearBuffer(); }
   void WaitForBytes(std::size_t count, int timeoutMs) override {
-    port_.WaitForInput(static_cast<int>(count), timeoutMs);
+    // Woken as the bytes arrive. A clock that did not move meanwhile (one a test injected) is moved by 1 ms, so
+    // the time-outs counted on it still come.
+    Clock& clock = CurrentClock();
+    const long long before = clock.NowMs();
+    if (!port_.WaitForInput(static_cast<int>(count), std::min(timeoutMs, 50)) && clock.NowMs() == before)
+      clock.SleepMs(1);
   }
 
  private:

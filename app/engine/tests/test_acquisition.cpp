@@ -323,6 +323,29 @@ TEST_F(AcquisitionTest, PositionCorrections) {
   EXPECT_EQ(ini.ReadInteger("Dian", "jifentime", -1), 50);
 }
 
+// The integration time found is written for the first position of a job and again whenever it changes; the
+// positions between leave the settings file alone (the same value would be written again).
+TEST_F(AcquisitionTest, TheIntegrationTimeIsWrittenWhenItChanges) {
+  cfg_.Port2 = 1;
+  const auto file = dir_ / "KQB7100.ini";
+  Acquisition a = Make();
+  TTestMsg msg;
+  ASSERT_EQ(a.MeasurePosition(cfg_, 1, false, msg), 1);
+  EXPECT_EQ(IniFile(file).ReadInteger("Dian", "jifentime", -1), 50);
+  // Marked by hand: a position at the same time does not write the file.
+  IniFile(file).WriteInteger("Dian", "jifentime", 7);
+  ASSERT_EQ(a.MeasurePosition(cfg_, 2, false, msg), 1);
+  EXPECT_EQ(IniFile(file).ReadInteger("Dian", "jifentime", -1), 7);
+  cfg_.jifentime = 60;
+  ASSERT_EQ(a.MeasurePosition(cfg_, 3, false, msg), 1);
+  EXPECT_EQ(IniFile(file).ReadInteger("Dian", "jifentime", -1), 60);
+  // A new job writes its first time in any case.
+  IniFile(file).WriteInteger("Dian", "jifentime", 7);
+  Acquisition next = Make();
+  ASSERT_EQ(next.MeasurePosition(cfg_, 1, false, msg), 1);
+  EXPECT_EQ(IniFile(file).ReadInteger("Dian", "jifentime", -1), 60);
+}
+
 TEST_F(AcquisitionTest, PositionMeasurementDetails) {
   // The QUARNEL measures twice; a failure shows the read-failure text.
   cfg_.Port2 = 12;
