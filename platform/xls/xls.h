@@ -17,6 +17,7 @@
 // Texts are UTF-8 here (the program's own strings); the files hold them as BIFF8 Unicode strings, so Chinese
 // survives whatever code page the reading program runs on. Error texts are the program's own Chinese messages.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -110,5 +111,9 @@ std::optional<XlsTextSheet> ReadXlsSheet(const std::filesystem::path& path, std:
 // Every worksheet of the workbook, in order.
 std::optional<std::vector<XlsTextSheet>> ReadXlsWorkbook(const std::filesystem::path& path,
                                                          std::string* error = nullptr);
+
+// The library the reader stands on misbehaves on some damaged files, so each read runs in a child process that
+// is ended after this time (default 30 s) with a message. For fuzzing, which wants a shorter limit.
+void SetXlsReadTimeout(std::chrono::milliseconds limit);
 
 }  // namespace kqb

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -271,8 +273,18 @@ bool WriteAllTo(int fd, const std::string& bytes) {
 
 // libfreexl reads outside its buffers on some damaged files and may loop on others, so every file is read in a
 // child process: whatever the file does to the library, the program gets the workbook or a message, within
-// kReadTimeout.
-constexpr int kReadTimeoutMs = 30000;
+// the read time limit.
+std::atomic<long long> readTimeoutMs{30000};
+
+}  // namespace
+}  // namespace kqb
+
+// Under a sanitizer with a fuzzer, a fault in the child would be reported by the fuzzer as its own: the child
+// drops that callback. Without a sanitizer the symbol is absent.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace kqb {
+namespace {
 
 ReadResult ReadIsolated(const std::filesystem::path& path, const ReadRequest& req) {
   ReadResult failed;
@@ -298,6 +310,7 @@ ReadResult ReadIsolated(const std::filesystem::path& path, const ReadRequest& re
   }
   if (pid == 0) {
     ::close(fds[0]);
+    if (&__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
     std::string out;
     try {
       out = Encode(ReadHere(file, path, req));
@@ -309,7 +322,7 @@ ReadResult ReadIsolated(const std::filesystem::path& path, const ReadRequest& re
   ::close(fds[1]);
   std::string bytes;
   bool timedOut = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readTimeoutMs.load());
   char buf[65536];
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -352,6 +365,8 @@ bool Done(const ReadResult& r, std::string* error) {
 }
 
 }  // namespace
+
+void SetXlsReadTimeout(std::chrono::milliseconds limit) { readTimeoutMs = std::max<long long>(1, limit.count()); }
 
 std::optional<std::vector<std::string>> ReadXlsSheetNames(const std::filesystem::path& path, std::string* error) {
   ReadResult r = ReadIsolated(path, {ReadRequest::kNames, {}});
