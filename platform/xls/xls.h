@@ -13,6 +13,8 @@
 // Reading:
 //   auto sheet = kqb::ReadXlsSheet(path, "报表", &error);  // nullopt and error when the file or sheet is missing
 //   sheet->Cell(r, c)                                    // "" for empty cells; 0.3 reads "0.3", 3 reads "3"
+// libfreexl reads outside its buffers on some damaged files, so each read runs it in a child process: a damaged
+// file gives a message, never a crash or a hang of the program.
 //
 // Texts are UTF-8 here (the program's own strings); the files hold them as BIFF8 Unicode strings, so Chinese
 // survives whatever code page the reading program runs on. Error texts are the program's own Chinese messages.
