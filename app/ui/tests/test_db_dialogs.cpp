@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFocusEvent>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -224,6 +226,39 @@ TEST_F(DbDialogTest, SortingParametersExportAndImportWorkbooks) {
   chosen = QString::fromStdString((dir_ / "ExtFile" / "..").string());
   dlg.btnExport->click();
   EXPECT_TRUE(shown_.back().startsWith("warn:"));
+}
+
+// The dialog's own file choice: Excel files, default suffix "xls", starting in "ExtFile"; cancelling does nothing.
+TEST_F(DbDialogTest, FileChoiceOffersExcelFilesFromExtFile) {
+  DatabaseBinsDialog dlg;
+  dlg.Attach({&bins_, &cfg_, conn_.get()});
+  auto p = Recording<DatabaseBinsDialog::Prompts>();
+  p.warn = [this](const QString&, const QString& t) { shown_.push_back(t); };
+  p.saveFile = nullptr;  // keep the dialog's own choices
+  p.openFile = nullptr;
+  dlg.SetPrompts(p);
+  dlg.show();
+  for (QPushButton* button : {dlg.btnExport, dlg.btnImport}) {
+    QString suffix, folder;
+    QStringList filters;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    QTimer::singleShot(0, &dlg, [&] {
+      auto* fd = dlg.findChild<QFileDialog*>();
+      ASSERT_NE(fd, nullptr);
+      suffix = fd->defaultSuffix();
+      filters = fd->nameFilters();
+      folder = fd->directory().absolutePath();
+      mode = fd->acceptMode();
+      fd->reject();
+    });
+    button->click();
+    EXPECT_EQ(suffix, "xls");
+    EXPECT_EQ(filters, QStringList{QStringLiteral("Excel文件(*.xls)")});
+    EXPECT_EQ(fs::path(folder.toStdString()), dir_ / "ExtFile");
+    EXPECT_EQ(mode, button == dlg.btnExport ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  }
+  EXPECT_TRUE(shown_.empty());  // cancelled: no message, nothing written
+  EXPECT_TRUE(fs::is_empty(dir_ / "ExtFile"));
 }
 
 TEST_F(DbDialogTest, TargetBinEditorCellsAndWrite) {
