@@ -32,15 +32,33 @@ PreparedReport ReportDocument::prepare() const {
   return LayOutReport(tpl_, setup_);
 }
 
+namespace {
+
+ReportDesigner& Designer() {
+  static ReportDesigner designer;
+  return designer;
+}
+
+}  // namespace
+
+void SetReportDesigner(ReportDesigner designer) { Designer() = std::move(designer); }
+
 void ReportDocument::showPreview(QWidget* parent) {
   if (tpl_.isEmpty()) return;
   PreviewWindow preview(parent);
-  preview.setSource(
-      [this](const std::optional<PageSetup>& setup) {
-        setup_ = setup;
-        return prepare();
-      },
-      setup_ ? *setup_ : (tpl_.pages().empty() ? PageSetup{} : PageSetupOf(*tpl_.pages().front())));
+  auto show = [this, &preview] {
+    preview.setSource(
+        [this](const std::optional<PageSetup>& setup) {
+          if (setup) setup_ = setup;
+          return prepare();
+        },
+        setup_ ? *setup_ : (tpl_.pages().empty() ? PageSetup{} : PageSetupOf(*tpl_.pages().front())));
+  };
+  show();
+  if (ReportDesigner designer = Designer())
+    preview.setEditHandler([this, designer, show](PreviewWindow& window) {
+      if (designer(*this, &window)) show();
+    });
   preview.exec();
 }
 

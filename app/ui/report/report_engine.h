@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "app/ui/report/prepared_report.h"
@@ -48,6 +49,11 @@ class ReportDocument {
   ReportTemplate tpl_;
   std::optional<PageSetup> setup_;
 };
+
+// The report designer, once one is installed: edits the document's template (modal) and says whether it changed
+// it. With one installed, the preview's editing command opens it and shows the report laid out again afterwards.
+using ReportDesigner = std::function<bool(ReportDocument& document, QWidget* parent)>;
+void SetReportDesigner(ReportDesigner designer);
 
 // Every page of the range (1-based, inclusive; toPage 0: to the last) on the printer, each page at the size it was
 // laid out for, as many copies as the printer asks for; false when the printer cannot be painted.

@@ -397,6 +397,38 @@ TEST_F(ReportEngineTest, PageSetupDialogGivesPaperOrientationAndMargins) {
   EXPECT_EQ(s.marginTopMm, 10);
 }
 
+// The engine's own preview: the editing command stays disabled without a designer; with one, the report it
+// changed is shown laid out again.
+TEST_F(ReportEngineTest, PreviewEditingOpensTheInstalledDesigner) {
+  ReportDocument doc;
+  ASSERT_TRUE(doc.loadFromData(HandMadeTemplate(1)));
+  bool enabled = true;
+  int found = -1;
+  auto inPreview = [&](bool edit) {
+    QTimer::singleShot(0, [&, edit] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<PreviewWindow*>(w); p && p->isVisible()) {
+          enabled = p->action("actionEdit")->isEnabled();
+          if (edit) p->action("actionEdit")->trigger();
+          found = p->find("edited in the designer");
+          p->reject();
+        }
+    });
+  };
+  inPreview(false);
+  doc.showPreview(nullptr);
+  EXPECT_FALSE(enabled);
+  SetReportDesigner([](ReportDocument& d, QWidget*) {
+    d.findObject("Body")->setText("edited in the designer");
+    return true;
+  });
+  inPreview(true);
+  doc.showPreview(nullptr);
+  SetReportDesigner(nullptr);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(found, 1);
+}
+
 class PreviewTest : public ReportEngineTest {
  protected:
   void SetUp() override {
