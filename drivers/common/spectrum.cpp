@@ -57,9 +57,18 @@ class OneNmAccumulator {
   double dummy_ = 0;
 };
 
+// The processor-dependent copies are chosen by a resolver while the library is being loaded; under
+// ThreadSanitizer that resolver would run instrumented before the sanitizer has started, so that build keeps
+// the one default copy.
+#if defined(__SANITIZE_THREAD__)
+#define KQB_WIDEST_VECTORS
+#else
+#define KQB_WIDEST_VECTORS [[gnu::target_clones("avx2", "default")]]
+#endif
+
 // out[i] = (in[i] + in[i + 1] + in[i + 2] + in[i + 3] + in[i + 4]) / 5, with the widest vectors the processor
 // has (plain adds and one division per value, so every width gives the same bits).
-[[gnu::target_clones("avx2", "default")]] void Smooth5(const double* in, double* out, std::size_t n) {
+KQB_WIDEST_VECTORS void Smooth5(const double* in, double* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = (in[i] + in[i + 1] + in[i + 2] + in[i + 3] + in[i + 4]) / 5;
 }
 
