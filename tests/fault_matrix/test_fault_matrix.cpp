@@ -1,0 +1,253 @@
+// The fault matrix through the whole program: the station object as the program builds it (data module, every
+// window, the job host, the linked spectrometer libraries), offscreen, on the station simulator. One table: each
+// device with each fault kind the simulator has. For each row a sorting run (F2) with the fault set must end
+// within its time bound with the status text the station shows for it, must report exactly the positions it
+// names as failed (never a row graded from a reading that failed), and must keep the window responsive; after
+// "FAULT <device> clear" the next run measures every position normally.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/engine/config.h"
+#include "app/engine/measurement_job.h"
+#include "app/ui/main/main_window.h"
+#include "app/ui/main/station.h"
+#include "platform/paths.h"
+#include "sim/testing/sim_process.h"
+
+namespace fs = std::filesystem;
+
+namespace kqb::ui {
+namespace {
+
+constexpr int kPositions = 3;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "fault_matrix_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+enum class Outcome {
+  AllMeasured,   // the fault does not touch the run: every position measured
+  AllFailed,     // every position reported as failed, the run goes on to its end
+  FirstFailed,   // the first position fails, the others are measured
+  EndsAtFirst,   // the first position fails and the run ends there
+};
+
+struct Row {
+  const char* device;
+  const char* fault;  // as given to FAULT <device> ...
+  Outcome outcome;
+  const char* status;  // the status label when the run has ended
+  int boundMs;         // the run ends within this time
+  // Set while the engine does not yet do what the row asks; the row is then skipped with this note.
+  const char* awaiting = nullptr;
+};
+
+constexpr const char* kTesterTimeout =
+    "a tester reply that timed out or could not be read is still taken as a measurement (Vf 0)";
+
+// Relay polling ends after 1000 ms (20 ms steps); the tester's reply is awaited the light delay + 500 ms +
+// integration time x AVG; each row's bound adds what the positions and the end step make of that, with room
+// for a loaded machine.
+const Row kRows[] = {
+    // relay board: every switch fails (no reply, wrong or cut replies), and so does the end step's "close all"
+    {"relay", "noreply", Outcome::AllFailed, "复位失败", 9000},
+    {"relay", "garbage", Outcome::AllFailed, "复位失败", 9000},
+    {"relay", "short", Outcome::AllFailed, "复位失败", 9000},
+    {"relay", "model", Outcome::AllFailed, "复位失败", 9000},
+    // a reply later than the 1000 ms poll fails its switch; arriving during the next command's poll it answers
+    // that one (the board did switch), so the rest of the run goes on
+    {"relay", "late 1500", Outcome::FirstFailed, "分选测试完毕", 9000},
+    // a reply in two pieces is one reply
+    {"relay", "split", Outcome::AllMeasured, "分选测试完毕", 9000},
+    // tester board: a reply that does not come, comes too late, is cut or is not a number is no measurement
+    {"tester", "noreply", Outcome::AllFailed, "分选测试完毕", 9000, kTesterTimeout},
+    {"tester", "late 2000", Outcome::AllFailed, "分选测试完毕", 12000, kTesterTimeout},
+    {"tester", "short", Outcome::AllFailed, "分选测试完毕", 9000, kTesterTimeout},
+    {"tester", "garbage", Outcome::EndsAtFirst, nullptr, 9000,
+     "a forward voltage that is not a number is taken as 0 and the run goes on"},
+    {"tester", "split", Outcome::AllMeasured, "分选测试完毕", 9000},
+    // the identification is asked only by the port search; leakage testing is off, so its sign does not matter
+    {"tester", "model", Outcome::AllMeasured, "分选测试完毕", 9000},
+    {"tester", "negative", Outcome::AllMeasured, "分选测试完毕", 9000},
+    // serial spectrometer (halvex): a frame is awaited 30 s, so the silent and the cut frame are set for one
+    // frame only (the first position's); a late frame within the 30 s is taken; frames of random bytes are no
+    // spectrum
+    {"spectrometer", "noreply once", Outcome::FirstFailed, "分选测试完毕", 45000},
+    {"spectrometer", "short once", Outcome::FirstFailed, "分选测试完毕", 45000},
+    {"spectrometer", "late 3000", Outcome::AllMeasured, "分选测试完毕", 20000},
+    {"spectrometer", "garbage", Outcome::AllFailed, "分选测试完毕", 20000},
+    {"spectrometer", "split", Outcome::AllMeasured, "分选测试完毕", 9000},
+    {"spectrometer", "stuck", Outcome::AllMeasured, "分选测试完毕", 9000},
+};
+
+class FaultMatrix : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    App();
+    savedCwd_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("kqb_fault_matrix_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "com");
+    fs::current_path(dir_);
+    SetAppPath(dir_);
+    {
+      std::ofstream ini(dir_ / "KQB7100.ini", std::ios::binary);
+      ini << "[ComPort]\r\nPort2=1\r\n[Other]\r\nShiJian=0\r\nshijian1=0\r\nshijian2=5\r\nLanguage=Chinese\r\n"
+             "[Dian]\r\nzhu=" << kPositions << "\r\nfu=0\r\njifentime=10\r\nAVG=1\r\ndianyuan=1\r\ngtlmin=0\r\n"
+             "zuhe=2\r\nshowmoshi=1\r\nguangputype=2\r\nledtype=1\r\n";
+    }
+    ::setenv("KQB_COMDIR", (dir_ / "com").c_str(), 1);
+    ::setenv("KQB_LOG_QUIET", "1", 1);
+    const simtest::StationDir station(dir_);
+    simtest::SimOptions o;
+    o.binary = fs::path(std::getenv("KQB_TEST_BIN")) / "kqbsim";
+    o.comDir = dir_ / "com";
+    o.fixture = station.WriteFixture(
+        "[sim]\nseed = 4\n[relay]\nport = 5\n[tester]\nport = 3\nreply_delay = 2\n[spectrometer]\nport = 1\n"
+        "initial_time = 10\n[station1]\npositions = " + std::to_string(kPositions) +
+        "\ndefault = mono peak=455 width=20 vf=3.1 ir=0.02\n");
+    o.socket = simtest::ShortSocketPath(dir_.string());
+    ASSERT_TRUE(sim_.Start(o)) << sim_.Output();
+
+    ConfigPara = TConfigPara{};
+    PositionArrays = TPositionArrays{};
+    TestBusy.store(0);
+    station_ = std::make_unique<Station>();
+    ASSERT_TRUE(station_->Start([](const QString&, const QString& t) { ADD_FAILURE() << t.toStdString(); }));
+    window_ = station_->Forms()->frmMain;
+    ASSERT_TRUE(WaitUntil([] { return !JobRunning(); }, 20000));
+    ASSERT_EQ(ConfigPara.RelayPort, 5);
+    ASSERT_EQ(ConfigPara.TesterPort, 3);
+  }
+  void TearDown() override {
+    WaitUntil([] { return !JobRunning(); }, 30000);
+    station_.reset();
+    sim_.Stop();
+    fs::current_path(savedCwd_);
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(dir_, ec);
+  }
+
+  static bool WaitUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+      if (t.elapsed() > ms) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  bool Idle() const { return !JobRunning() && TestBusy.load() == 0; }
+  int Rows() const { return window_->FlowListWidget()->topLevelItemCount(); }
+
+  struct Run {
+    bool ended = false;
+    qint64 ms = 0;
+    qint64 longestGapMs = 0;  // the longest time the window's event loop did not get to a timer tick
+    std::string status;
+    int failed = 0, tested = 0;
+  };
+  // One sorting run from its key, waiting for its end with the event loop running.
+  Run SortingRun(int boundMs) {
+    Run r;
+    for (int p = 0; p < kPositions; ++p) ConfigPara.MainTested.at(size_t(p)) = 0;
+    QElapsedTimer gap, total;
+    QTimer tick;
+    tick.setInterval(20);
+    gap.start();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      r.longestGapMs = std::max(r.longestGapMs, gap.restart());
+    });
+    tick.start();
+    total.start();
+    QTest::keyClick(window_, Qt::Key_F2);
+    r.ended = WaitUntil([&] { return Idle(); }, boundMs);
+    r.ms = total.elapsed();
+    tick.stop();
+    QApplication::processEvents();
+    r.status = window_->StatusLabel()->text().toStdString();
+    for (int p = 0; p < kPositions; ++p) {
+      r.tested += ConfigPara.MainTested.at(size_t(p));
+      r.failed += PositionArrays.Main.PhosphorState.at(size_t(p)) == 4 ? 1 : 0;
+    }
+    return r;
+  }
+
+  fs::path savedCwd_, dir_;
+  simtest::SimProcess sim_;
+  std::unique_ptr<Station> station_;
+  MainWindow* window_ = nullptr;
+};
+
+TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasures) {
+  const Row& row = GetParam();
+  if (row.awaiting) GTEST_SKIP() << "awaits the engine: " << row.awaiting;
+  ASSERT_EQ(sim_.Control(std::string("FAULT ") + row.device + " " + row.fault), "OK");
+  const int rowsBefore = Rows();
+  const Run r = SortingRun(row.boundMs);
+  ASSERT_TRUE(r.ended) << "the run did not end within " << row.boundMs << " ms";
+  EXPECT_LT(r.longestGapMs, 500) << "the window did not respond for " << r.longestGapMs << " ms";
+  if (row.status) EXPECT_EQ(r.status, row.status);
+  switch (row.outcome) {
+    case Outcome::AllMeasured:
+      EXPECT_EQ(r.tested, kPositions);
+      EXPECT_EQ(r.failed, 0);
+      EXPECT_EQ(Rows() - rowsBefore, kPositions);
+      break;
+    case Outcome::AllFailed:
+      EXPECT_EQ(r.tested, kPositions);
+      EXPECT_EQ(r.failed, kPositions) << "a position was graded from a reading that failed";
+      break;
+    case Outcome::FirstFailed:
+      EXPECT_EQ(r.tested, kPositions);
+      EXPECT_EQ(r.failed, 1);
+      EXPECT_EQ(PositionArrays.Main.PhosphorState.at(0), 4) << "the first position is not the failed one";
+      break;
+    case Outcome::EndsAtFirst:
+      EXPECT_EQ(r.tested, 1);
+      EXPECT_EQ(Rows() - rowsBefore, 0) << "the failed reading was recorded as a row";
+      break;
+  }
+
+  ASSERT_EQ(sim_.Control(std::string("FAULT ") + row.device + " clear"), "OK");
+  const int rowsCleared = Rows();
+  const Run next = SortingRun(30000);
+  ASSERT_TRUE(next.ended);
+  EXPECT_EQ(next.status, "分选测试完毕");
+  EXPECT_EQ(next.tested, kPositions);
+  EXPECT_EQ(next.failed, 0) << "after clear the run did not measure normally";
+  EXPECT_EQ(Rows() - rowsCleared, kPositions);
+  std::printf("[ fault    ] %s %s: %lld ms, longest gap %lld ms, \"%s\", %d of %d failed\n", row.device, row.fault,
+              static_cast<long long>(r.ms), static_cast<long long>(r.longestGapMs), r.status.c_str(), r.failed,
+              r.tested);
+}
+
+std::string RowName(const ::testing::TestParamInfo<Row>& info) {
+  std::string s = std::string(info.param.device) + "_" + info.param.fault;
+  for (char& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDeviceAndFault, FaultMatrix, ::testing::ValuesIn(kRows), RowName);
+
+}  // namespace
+}  // namespace kqb::ui
