@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QInputDevice>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +42,18 @@ QApplication& App() {
   static QApplication app(argc, argv);
   return app;
 }
+
+// Input devices made on demand by the events of shown windows are let go while the application still exists;
+// left to the end of the program they would be destroyed after the device registry.
+class ReleaseInputDevices : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const QList<const QInputDevice*> devices = QInputDevice::devices();
+    for (const QInputDevice* d : devices) delete d;
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kReleaseInputDevices =
+    ::testing::AddGlobalTestEnvironment(new ReleaseInputDevices);
 
 enum class Outcome {
   AllMeasured,   // the fault does not touch the run: every position measured
