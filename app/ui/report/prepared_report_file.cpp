@@ -1,5 +1,7 @@
 #include "app/ui/report/prepared_report_file.h"
 
+#include "app/ui/report/report_compression.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QXmlStreamReader>
@@ -257,9 +259,9 @@ bool LoadPreparedReportXml(const QByteArray& xml, PreparedReport* report, QStrin
   return true;
 }
 
-bool SavePreparedReportFile(const PreparedReport& report, const QString& path, QString* error) {
-  const QByteArray bytes = SavePreparedReportXml(report);
-  if (!WriteFileAtomic(path.toStdString(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+bool SavePreparedReportFile(const PreparedReport& report, const QString& path, QString* error, bool compressed) {
+  const QByteArray bytes = compressed ? Compress(SavePreparedReportXml(report)) : SavePreparedReportXml(report);
+  if (bytes.isEmpty() || !WriteFileAtomic(path.toStdString(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
     if (error) *error = QStringLiteral("cannot write %1").arg(path);
     return false;
   }
@@ -276,7 +278,16 @@ bool LoadPreparedReportFile(const QString& path, PreparedReport* report, QString
     if (error) *error = QStringLiteral("the file is too large");
     return false;
   }
-  return LoadPreparedReportXml(f.readAll(), report, error);
+  QByteArray bytes = f.readAll();
+  if (LooksCompressed(bytes)) {
+    std::optional<QByteArray> plain = Decompress(bytes, kMaxFileBytes);
+    if (!plain) {
+      if (error) *error = QStringLiteral("the compressed prepared report is damaged");
+      return false;
+    }
+    bytes = std::move(*plain);
+  }
+  return LoadPreparedReportXml(bytes, report, error);
 }
 
 }  // namespace kqb::ui::report

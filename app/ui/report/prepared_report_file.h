@@ -26,8 +26,8 @@ namespace kqb::ui::report {
 QByteArray SavePreparedReportXml(const PreparedReport& report);
 // False (and report untouched) when the bytes are not a prepared report; error says why.
 bool LoadPreparedReportXml(const QByteArray& xml, PreparedReport* report, QString* error);
-// The file written whole or not at all.
-bool SavePreparedReportFile(const PreparedReport& report, const QString& path, QString* error);
+// The file written whole or not at all, zlib-compressed when asked; the loader takes either form.
+bool SavePreparedReportFile(const PreparedReport& report, const QString& path, QString* error, bool compressed = false);
 bool LoadPreparedReportFile(const QString& path, PreparedReport* report, QString* error);
 
 }  // namespace kqb::ui::report

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/report/dialog_page.h"
 #include "app/ui/report/filters/export_common.h"
 #include "app/ui/report/preview_window.h"
 
@@ -29,7 +30,9 @@ void ReportDocument::clear() {
 
 PreparedReport ReportDocument::prepare() const {
   if (tpl_.isEmpty()) return {};
-  return LayOutReport(tpl_, setup_);
+  PreparedReport out = LayOutReport(tpl_, setup_);
+  ApplyReportVariables(out, variables_);
+  return out;
 }
 
 namespace {
@@ -45,6 +48,11 @@ void SetReportDesigner(ReportDesigner designer) { Designer() = std::move(designe
 
 void ReportDocument::showPreview(QWidget* parent) {
   if (tpl_.isEmpty()) return;
+  if (!DialogPagesOf(tpl_).empty()) {
+    ReportVariables values;
+    if (!RunDialogPages(tpl_, &values, parent)) return;
+    variables_ = std::move(values);
+  }
   PreviewWindow preview(parent);
   auto show = [this, &preview] {
     preview.setSource(

@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "app/ui/report/prepared_report.h"
@@ -38,16 +39,22 @@ class ReportDocument {
   void setPageSetup(std::optional<PageSetup> setup) { setup_ = std::move(setup); }
   const std::optional<PageSetup>& pageSetup() const { return setup_; }
 
+  // The values of the template's dialog pages ("Edit1.Text" -> text) that memos show in place of "[Edit1.Text]".
+  void setVariables(std::map<QString, QString> values) { variables_ = std::move(values); }
+  const std::map<QString, QString>& variables() const { return variables_; }
+
   // The template as it is now, laid out.
   PreparedReport prepare() const;
   int pageCount() const { return static_cast<int>(prepare().pages.size()); }
 
-  // The engine's preview window over the prepared report; modal.
+  // The template's dialog pages first (nothing is shown when one is cancelled), then the engine's preview window
+  // over the prepared report; modal.
   void showPreview(QWidget* parent);
 
  private:
   ReportTemplate tpl_;
   std::optional<PageSetup> setup_;
+  std::map<QString, QString> variables_;
 };
 
 // The report designer, once one is installed: edits the document's template (modal) and says whether it changed

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/ui/report/extra_objects.h"
 #include "platform/debug_output.h"
 #include "platform/numbers.h"
 
@@ -221,10 +222,14 @@ void DrawChartView(const ReportObject& o, const QRectF& rect, std::vector<Prepar
 }
 
 std::map<QString, ObjectDrawer>& Drawers() {
-  static std::map<QString, ObjectDrawer> drawers = {
-      {QStringLiteral("TfrxMemoView"), DrawMemo},         {QStringLiteral("TfrxSysMemoView"), DrawMemo},
-      {QStringLiteral("TfrxPictureView"), DrawPictureView}, {QStringLiteral("TfrxLineView"), DrawLineView},
-      {QStringLiteral("TfrxShapeView"), DrawShapeView},   {QStringLiteral("TfrxChartView"), DrawChartView}};
+  static std::map<QString, ObjectDrawer> drawers = [] {
+    std::map<QString, ObjectDrawer> d = {
+        {QStringLiteral("TfrxMemoView"), DrawMemo},         {QStringLiteral("TfrxSysMemoView"), DrawMemo},
+        {QStringLiteral("TfrxPictureView"), DrawPictureView}, {QStringLiteral("TfrxLineView"), DrawLineView},
+        {QStringLiteral("TfrxShapeView"), DrawShapeView},   {QStringLiteral("TfrxChartView"), DrawChartView}};
+    AddExtraObjectKinds(d, DrawChartView);
+    return d;
+  }();
   return drawers;
 }
 

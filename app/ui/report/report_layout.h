@@ -10,7 +10,7 @@
 // "[Page#]" becomes the page's number and "[TotalPages#]" the number of pages (not where AllowExpressions is
 // False); other expressions are shown as written.
 //
-// Kinds drawn: memo, picture, line, shape and chart views (a line series of fixed data); more are registered with
+// Kinds drawn: memo, picture, line, shape and chart views, and the extra kinds of extra_objects.h; more are registered with
 // RegisterObjectKind. Anything else is kept in the template and left out of the drawing, with one log line each.
 #pragma once
 #include <QRectF>

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 
+#include "app/ui/report/report_compression.h"
 #include "platform/fileio.h"
 #include "platform/numbers.h"
 
@@ -193,13 +194,21 @@ QString ReportObject::seriesYSource() const {
 QVector<double> ReportObject::seriesX() const { return ParseSemicolonList(seriesXSource()); }
 QVector<double> ReportObject::seriesY() const { return ParseSemicolonList(seriesYSource()); }
 
-bool ReportTemplate::load(const QByteArray& xml, QString* error) {
+bool ReportTemplate::load(const QByteArray& bytes, QString* error) {
   clear();
   auto fail = [&](const QString& why) {
     if (error) *error = why;
     return false;
   };
-  if (xml.size() > kMaxTemplateBytes) return fail(QStringLiteral("the file is too large for a template"));
+  if (bytes.size() > kMaxTemplateBytes) return fail(QStringLiteral("the file is too large for a template"));
+  // A compressed template is one zlib stream holding the XML.
+  const bool packed = LooksCompressed(bytes);
+  QByteArray xml = bytes;
+  if (packed) {
+    std::optional<QByteArray> plain = Decompress(bytes, kMaxTemplateBytes);
+    if (!plain) return fail(QStringLiteral("the compressed template is damaged"));
+    xml = std::move(*plain);
+  }
   QXmlStreamReader r(xml);
   std::unique_ptr<ReportObject> root;
   std::vector<ReportObject*> open;
@@ -231,6 +240,7 @@ bool ReportTemplate::load(const QByteArray& xml, QString* error) {
   for (const auto& c : root->children()) anyPage = anyPage || c->className() == u"TfrxReportPage";
   if (!anyPage) return fail(QStringLiteral("the report has no page (<TfrxReportPage>)"));
   root_ = std::move(root);
+  compressed_ = packed;
   return true;
 }
 
@@ -277,8 +287,8 @@ bool ReportTemplate::saveFile(const QString& path, QString* error) const {
     if (error) *error = QStringLiteral("no template loaded");
     return false;
   }
-  const QByteArray bytes = save();
-  if (!WriteFileAtomic(path.toStdString(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+  const QByteArray bytes = compressed_ ? Compress(save()) : save();
+  if (bytes.isEmpty() || !WriteFileAtomic(path.toStdString(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
     if (error) *error = QStringLiteral("cannot write %1").arg(path);
     return false;
   }

@@ -104,13 +104,19 @@ class ReportTemplate {
 
   // Replaces the template with the file's; on failure the template is empty and error says why (the XML fault and
   // its line, or what makes it no report).
-  bool load(const QByteArray& xml, QString* error = nullptr);
+  bool load(const QByteArray& bytes, QString* error = nullptr);
   bool loadFile(const QString& path, QString* error = nullptr);
-  void clear() { root_.reset(); }
+  void clear() {
+    root_.reset();
+    compressed_ = false;
+  }
   bool isEmpty() const { return !root_; }
 
   // The file's bytes (UTF-8 XML, two-space indentation).
   QByteArray save() const;
+  // Whether saveFile writes the XML zlib-compressed: as the loaded file was (load recognises both forms).
+  bool compressed() const { return compressed_; }
+  void setCompressed(bool on) { compressed_ = on; }
   // Written whole or not at all (temporary file, then rename).
   bool saveFile(const QString& path, QString* error = nullptr) const;
 
@@ -126,6 +132,7 @@ class ReportTemplate {
 
  private:
   std::unique_ptr<ReportObject> root_;
+  bool compressed_ = false;
 };
 
 // Numbers of a ";"-terminated list ("380;381;"), read under "C" conventions; an unreadable item gives NaN (the

@@ -1,0 +1,758 @@
+#include "app/ui/report/extra_objects.h"
+
+#include <zint.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "platform/debug_output.h"
+#include "platform/numbers.h"
+
+namespace kqb::ui::report {
+
+namespace {
+
+double Mm(double px) { return px / kPixelsPerMm; }
+
+void Log(const QString& what) {
+  static std::mutex m;
+  static std::set<QString> said;
+  std::lock_guard lock(m);
+  if (!said.insert(what).second) return;
+  DebugOutput(("report: " + what + "\n").toStdString());
+}
+
+const ReportObject* RootOf(const ReportObject& o) {
+  const ReportObject* r = &o;
+  while (r->parent()) r = r->parent();
+  return r;
+}
+
+const ReportObject* FindIn(const ReportObject& root, const QString& name) {
+  if (root.name().compare(name, Qt::CaseInsensitive) == 0) return &root;
+  for (const auto& c : root.children())
+    if (const ReportObject* f = FindIn(*c, name)) return f;
+  return nullptr;
+}
+
+PreparedItem GraphicOf(const ReportObject& o, const QRectF& rect) {
+  PreparedItem it;
+  it.kind = PreparedItem::Kind::Graphic;
+  it.rectMm = rect;
+  it.frame = FrameOfObject(o);
+  it.fill = ColourFromTColor(o.property(QStringLiteral("Color")), QColor());
+  return it;
+}
+
+// ---------------------------------------------------------------- bar codes
+
+void DrawBarcode(const ReportObject& o, const QRectF& rect, std::vector<PreparedItem>& out) {
+  const QString data = BarcodeDataOf(o);
+  const BarcodeSymbol sym = EncodeBarcode(o.property(QStringLiteral("BarType"), QStringLiteral("bcCode128")), data);
+  PreparedItem it = GraphicOf(o, rect);
+  if (!sym.error.isEmpty()) {
+    Log(QStringLiteral("bar code %1 draws nothing: %2").arg(o.name(), sym.error));
+    out.push_back(std::move(it));  // fill and frame only
+    return;
+  }
+  const bool twoD = o.property(QStringLiteral("BarType")) == u"bcCodeQR";
+  const bool showText = !twoD && o.flag(QStringLiteral("ShowText"), true);
+  const PreparedFont font = FontOfObject(o);
+  it.paint = [sym, twoD, showText, data, font](QPainter& p, const QRectF& target) {
+    QRectF area = target;
+    QRectF textArea;
+    if (showText) {
+      const double th = std::min(target.height() * 0.25, target.height());
+      textArea = QRectF(target.left(), target.bottom() - th, target.width(), th);
+      area.setBottom(textArea.top());
+    }
+    if (sym.size.width() <= 0 || sym.size.height() <= 0 || area.width() <= 0 || area.height() <= 0) return;
+    double sx = area.width() / sym.size.width(), sy = area.height() / sym.size.height();
+    QPointF origin = area.topLeft();
+    if (twoD) {  // square modules, centred
+      sx = sy = std::min(sx, sy);
+      origin += QPointF((area.width() - sym.size.width() * sx) / 2, (area.height() - sym.size.height() * sy) / 2);
+    }
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    for (const QRectF& b : sym.bars)
+      p.drawRect(QRectF(origin.x() + b.x() * sx, origin.y() + b.y() * sy, b.width() * sx, b.height() * sy));
+    if (showText && textArea.height() > 1) {
+      QFont f(font.family);
+      f.setPixelSize(std::max(1, static_cast<int>(textArea.height() * 0.8)));
+      p.setFont(f);
+      p.setPen(font.colour);
+      p.drawText(textArea, Qt::AlignCenter, data);
+    }
+    p.restore();
+  };
+  out.push_back(std::move(it));
+}
+
+// ---------------------------------------------------------------- rich text
+
+void DrawRich(const ReportObject& o, const QRectF& rect, std::vector<PreparedItem>& out) {
+  PreparedItem it = GraphicOf(o, rect);
+  const RichText text = ParseRtf(RtfOf(o));
+  const double gapMm = Mm(std::max(0.0, o.number(QStringLiteral("GapX"), 2)));
+  const double widthMm = rect.width();
+  it.paint = [text, gapMm, widthMm](QPainter& p, const QRectF& target) {
+    if (widthMm <= 0) return;
+    const double perMm = target.width() / widthMm;
+    QTextDocument doc;
+    FillTextDocument(doc, text, perMm * 25.4 / 72.0);
+    doc.setDocumentMargin(gapMm * perMm);
+    doc.setTextWidth(target.width());
+    p.save();
+    p.translate(target.topLeft());
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.clip = QRectF(0, 0, target.width(), target.height());
+    doc.documentLayout()->draw(&p, ctx);
+    p.restore();
+  };
+  out.push_back(std::move(it));
+}
+
+// ---------------------------------------------------------------- check box
+
+void DrawCheckBox(const ReportObject& o, const QRectF& rect, std::vector<PreparedItem>& out) {
+  PreparedItem it = GraphicOf(o, rect);
+  const bool checked = o.flag(QStringLiteral("Checked"), true);
+  const bool cross = o.property(QStringLiteral("CheckStyle"), QStringLiteral("csCross")) != u"csCheck";
+  QColor colour = ColourFromTColor(o.property(QStringLiteral("CheckColor")), Qt::black);
+  if (!colour.isValid()) colour = Qt::black;
+  it.paint = [checked, cross, colour](QPainter& p, const QRectF& target) {
+    const double side = std::min(target.width(), target.height()) * 0.8;
+    const QRectF box(target.center().x() - side / 2, target.center().y() - side / 2, side, side);
+    p.save();
+    QPen pen(Qt::black);
+    pen.setWidthF(std::max(1.0, side / 16));
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(box);
+    if (checked) {
+      QPen mark(colour);
+      mark.setWidthF(std::max(1.0, side / 8));
+      mark.setCapStyle(Qt::RoundCap);
+      p.setPen(mark);
+      const QRectF in = box.adjusted(side * 0.2, side * 0.2, -side * 0.2, -side * 0.2);
+      if (cross) {
+        p.drawLine(in.topLeft(), in.bottomRight());
+        p.drawLine(in.topRight(), in.bottomLeft());
+      } else {
+        QPainterPath tick;
+        tick.moveTo(in.left(), in.center().y());
+        tick.lineTo(in.left() + in.width() * 0.4, in.bottom());
+        tick.lineTo(in.right(), in.top());
+        p.drawPath(tick);
+      }
+    }
+    p.restore();
+  };
+  out.push_back(std::move(it));
+}
+
+// ---------------------------------------------------------------- charts
+
+struct Series {
+  QString type;  // line, bar, point
+  QColor colour;
+  QVector<double> xs, ys;
+};
+
+double NiceStep(double span, int ticks) {
+  if (!(span > 0)) return 1;
+  const double raw = span / ticks;
+  const double mag = std::pow(10, std::floor(std::log10(raw)));
+  for (double f : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (raw <= f * mag) return f * mag;
+  return 10 * mag;
+}
+
+QString Tick(double v) { return QString::fromStdString(FormatShortest(std::round(v * 1000) / 1000)); }
+
+void PaintChart(QPainter& p, const QRectF& r, const std::vector<Series>& series, const QString& xTitle,
+                const QString& yTitle) {
+  double xmin = std::numeric_limits<double>::infinity(), xmax = -xmin, ymin = 0, ymax = -xmin;
+  bool anyBar = false;
+  for (const Series& s : series) {
+    anyBar = anyBar || s.type == u"bar";
+    for (qsizetype i = 0; i < std::min(s.xs.size(), s.ys.size()); ++i)
+      if (std::isfinite(s.xs[i]) && std::isfinite(s.ys[i])) {
+        xmin = std::min(xmin, s.xs[i]);
+        xmax = std::max(xmax, s.xs[i]);
+        ymin = std::min(ymin, s.ys[i]);
+        ymax = std::max(ymax, s.ys[i]);
+      }
+  }
+  if (!(xmin <= xmax)) xmin = 0, xmax = 1;
+  if (anyBar) xmin -= 0.5, xmax += 0.5;  // room for the outer bars
+  if (!(xmin < xmax)) xmin -= 1, xmax += 1;
+  if (!(ymax > ymin)) ymax = ymin + 1;
+  const double ystep = NiceStep(ymax - ymin, 5), xstep = NiceStep(xmax - xmin, 8);
+  ymax = std::ceil(ymax / ystep - 1e-9) * ystep;
+  ymin = std::floor(ymin / ystep + 1e-9) * ystep;
+  const double line = std::max(4.0, std::min(r.height() / 14, r.width() / 30));
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setPixelSize(std::max(1, static_cast<int>(std::lround(line * 0.75))));
+  p.save();
+  p.setFont(f);
+  const double left = line * 3.2 + (yTitle.isEmpty() ? 0 : line * 1.2);
+  const double bottom = line * 1.5 + (xTitle.isEmpty() ? 0 : line * 1.2);
+  const QRectF plot = r.adjusted(left, line * 0.6, -line, -bottom);
+  if (plot.width() <= 0 || plot.height() <= 0) {
+    p.restore();
+    return;
+  }
+  auto px = [&](double x) { return plot.left() + (x - xmin) / (xmax - xmin) * plot.width(); };
+  auto py = [&](double y) { return plot.bottom() - (y - ymin) / (ymax - ymin) * plot.height(); };
+  p.setPen(Qt::black);
+  for (int i = 0; i < 1000; ++i) {
+    const double x = std::ceil(xmin / xstep - 1e-9) * xstep + i * xstep;
+    if (x > xmax + 1e-9) break;
+    p.drawText(QRectF(px(x) - line * 2, plot.bottom(), line * 4, line * 1.4), Qt::AlignHCenter | Qt::AlignTop, Tick(x));
+  }
+  for (int i = 0; i < 1000; ++i) {
+    const double y = ymin + i * ystep;
+    if (y > ymax + 1e-9) break;
+    p.drawText(QRectF(plot.left() - line * 3.2, py(y) - line / 2, line * 2.9, line), Qt::AlignRight | Qt::AlignVCenter,
+               Tick(y));
+  }
+  if (!xTitle.isEmpty())
+    p.drawText(QRectF(plot.left(), r.bottom() - line * 1.3, plot.width(), line * 1.2), Qt::AlignCenter, xTitle);
+  if (!yTitle.isEmpty()) {
+    p.save();
+    p.translate(r.left() + line * 0.6, plot.center().y());
+    p.rotate(-90);
+    p.drawText(QRectF(-plot.height() / 2, -line * 0.6, plot.height(), line * 1.2), Qt::AlignCenter, yTitle);
+    p.restore();
+  }
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(plot);
+  p.setClipRect(plot, Qt::IntersectClip);
+  const double barWidth = std::max(1.0, plot.width() / (xmax - xmin) * 0.6 / std::max<std::size_t>(1, series.size()));
+  int barIndex = 0;
+  for (const Series& s : series) {
+    const qsizetype n = std::min(s.xs.size(), s.ys.size());
+    QPen pen(s.colour);
+    pen.setWidthF(std::max(1.0, line / 8));
+    p.setPen(pen);
+    if (s.type == u"bar") {
+      p.setBrush(s.colour);
+      for (qsizetype i = 0; i < n; ++i)
+        if (std::isfinite(s.xs[i]) && std::isfinite(s.ys[i])) {
+          const double x = px(s.xs[i]) - barWidth * series.size() / 2 + barWidth * barIndex;
+          p.drawRect(QRectF(QPointF(x, py(s.ys[i])), QPointF(x + barWidth, py(std::max(0.0, ymin)))).normalized());
+        }
+      ++barIndex;
+    } else if (s.type == u"point") {
+      p.setBrush(s.colour);
+      for (qsizetype i = 0; i < n; ++i)
+        if (std::isfinite(s.xs[i]) && std::isfinite(s.ys[i]))
+          p.drawEllipse(QPointF(px(s.xs[i]), py(s.ys[i])), line / 4, line / 4);
+    } else {
+      p.setBrush(Qt::NoBrush);
+      QPainterPath path;
+      bool open = false;
+      for (qsizetype i = 0; i < n; ++i) {
+        if (!std::isfinite(s.xs[i]) || !std::isfinite(s.ys[i])) {
+          open = false;
+          continue;
+        }
+        const QPointF pt(px(s.xs[i]), py(s.ys[i]));
+        if (open) path.lineTo(pt); else path.moveTo(pt);
+        open = true;
+      }
+      p.drawPath(path);
+    }
+  }
+  p.restore();
+}
+
+ObjectDrawer ChartDrawer(ObjectDrawer lineChart) {
+  return [lineChart](const ReportObject& o, const QRectF& rect, std::vector<PreparedItem>& out) {
+    std::vector<Series> series;
+    static const QColor palette[] = {QColor(200, 0, 0), QColor(0, 90, 200), QColor(0, 150, 60), QColor(220, 140, 0)};
+    for (const auto& c : o.children()) {
+      if (c->className() != u"TfrxSeriesItem") continue;
+      Series s;
+      s.type = c->property(QStringLiteral("ChartType"), QStringLiteral("line")).toLower();
+      s.colour = ColourFromTColor(c->property(QStringLiteral("SeriesColor")), palette[series.size() % 4]);
+      if (!s.colour.isValid()) s.colour = palette[series.size() % 4];
+      s.xs = ParseSemicolonList(c->property(QStringLiteral("XSource")));
+      s.ys = ParseSemicolonList(c->property(QStringLiteral("YSource")));
+      series.push_back(std::move(s));
+    }
+    const QString xTitle = o.property(QStringLiteral("BottomAxisTitle")), yTitle = o.property(QStringLiteral("LeftAxisTitle"));
+    // The spectrum's one line series keeps its own drawing.
+    if (lineChart && series.size() <= 1 && (series.empty() || series[0].type == u"line") && xTitle.isEmpty() &&
+        yTitle.isEmpty()) {
+      lineChart(o, rect, out);
+      return;
+    }
+    PreparedItem it = GraphicOf(o, rect);
+    it.paint = [series, xTitle, yTitle](QPainter& p, const QRectF& target) { PaintChart(p, target, series, xTitle, yTitle); };
+    out.push_back(std::move(it));
+  };
+}
+
+// ---------------------------------------------------------------- cross-tables
+
+void DrawCross(const ReportObject& o, const QRectF& rect, std::vector<PreparedItem>& out) {
+  const std::vector<CrossCell> cells = CrossCellsOf(o);
+  std::vector<QString> rows, cols;
+  std::map<std::pair<QString, QString>, double> sums;
+  for (const CrossCell& c : cells) {
+    if (std::find(rows.begin(), rows.end(), c.row) == rows.end()) rows.push_back(c.row);
+    if (std::find(cols.begin(), cols.end(), c.column) == cols.end()) cols.push_back(c.column);
+    sums[{c.row, c.column}] += c.value;
+  }
+  const bool totals = o.flag(QStringLiteral("ShowTotals"), true);
+  const double cw = Mm(std::clamp(o.number(QStringLiteral("CellWidth"), 80), 4.0, 2000.0));
+  const double ch = Mm(std::clamp(o.number(QStringLiteral("CellHeight"), 20), 4.0, 2000.0));
+  const PreparedFont font = FontOfObject(o);
+  PreparedFrame frame;
+  frame.left = frame.top = frame.right = frame.bottom = true;
+  auto cell = [&](int r, int c, const QString& text, bool heading) {
+    PreparedItem it;
+    it.kind = PreparedItem::Kind::Text;
+    it.rectMm = QRectF(rect.left() + c * cw, rect.top() + r * ch, cw, ch);
+    it.text = text;
+    it.font = font;
+    it.font.bold = heading;
+    it.frame = frame;
+    it.hAlign = heading ? PreparedItem::HAlign::Center : PreparedItem::HAlign::Right;
+    it.vAlign = PreparedItem::VAlign::Center;
+    it.wordWrap = false;
+    if (heading) it.fill = QColor(230, 230, 230);
+    out.push_back(std::move(it));
+  };
+  auto number = [](double v) { return QString::fromStdString(FormatShortest(std::round(v * 1e6) / 1e6)); };
+  const QString total = o.property(QStringLiteral("TotalText"), QStringLiteral("Total"));
+  cell(0, 0, o.property(QStringLiteral("CornerText")), true);
+  for (std::size_t c = 0; c < cols.size(); ++c) cell(0, static_cast<int>(c) + 1, cols[c], true);
+  if (totals) cell(0, static_cast<int>(cols.size()) + 1, total, true);
+  std::vector<double> colTotals(cols.size(), 0);
+  double grand = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const int y = static_cast<int>(r) + 1;
+    cell(y, 0, rows[r], true);
+    double rowTotal = 0;
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+      auto it = sums.find({rows[r], cols[c]});
+      if (it == sums.end()) {
+        cell(y, static_cast<int>(c) + 1, QString(), false);
+        continue;
+      }
+      cell(y, static_cast<int>(c) + 1, number(it->second), false);
+      rowTotal += it->second;
+      colTotals[c] += it->second;
+    }
+    grand += rowTotal;
+    if (totals) cell(y, static_cast<int>(cols.size()) + 1, number(rowTotal), false);
+  }
+  if (totals) {
+    const int y = static_cast<int>(rows.size()) + 1;
+    cell(y, 0, total, true);
+    for (std::size_t c = 0; c < cols.size(); ++c) cell(y, static_cast<int>(c) + 1, number(colTotals[c]), false);
+    cell(y, static_cast<int>(cols.size()) + 1, number(grand), false);
+  }
+}
+
+// ---------------------------------------------------------------- OLE
+
+void DrawOle(const ReportObject& o, const QRectF& rect, std::vector<PreparedItem>& out) {
+  PreparedItem it;
+  it.kind = PreparedItem::Kind::Picture;
+  it.rectMm = rect;
+  it.picture = o.picture();
+  it.fill = ColourFromTColor(o.property(QStringLiteral("Color")), QColor());
+  it.frame = FrameOfObject(o);
+  if (it.picture.isNull()) {  // no picture stored: an empty frame where the object would be
+    Log(QStringLiteral("OLE object %1 has no stored picture; drawn as an empty frame").arg(o.name()));
+    it.frame.left = it.frame.top = it.frame.right = it.frame.bottom = true;
+  }
+  out.push_back(std::move(it));
+}
+
+}  // namespace
+
+void AddExtraObjectKinds(std::map<QString, ObjectDrawer>& drawers, const ObjectDrawer& lineChart) {
+  drawers[QStringLiteral("TfrxBarCodeView")] = DrawBarcode;
+  drawers[QStringLiteral("TfrxBarcode2DView")] = DrawBarcode;
+  drawers[QStringLiteral("TfrxRichView")] = DrawRich;
+  drawers[QStringLiteral("TfrxCheckBoxView")] = DrawCheckBox;
+  drawers[QStringLiteral("TfrxChartView")] = ChartDrawer(lineChart);
+  drawers[QStringLiteral("TfrxCrossView")] = DrawCross;
+  drawers[QStringLiteral("TfrxDBCrossView")] = DrawCross;
+  drawers[QStringLiteral("TfrxOLEView")] = DrawOle;
+}
+
+BarcodeSymbol EncodeBarcode(const QString& barType, const QString& data) {
+  BarcodeSymbol out;
+  int symbology = 0;
+  if (barType == u"bcCode128" || barType == u"bcCode128A" || barType == u"bcCode128C") symbology = BARCODE_CODE128;
+  else if (barType == u"bcCode128B") symbology = BARCODE_CODE128B;
+  else if (barType == u"bcCode39") symbology = BARCODE_CODE39;
+  else if (barType == u"bcCodeEAN13") symbology = BARCODE_EANX;
+  else if (barType == u"bcCodeQR") symbology = BARCODE_QRCODE;
+  if (!symbology) {
+    out.error = QStringLiteral("bar type \"%1\" is not supported").arg(barType);
+    return out;
+  }
+  if (data.isEmpty()) {
+    out.error = QStringLiteral("no data");
+    return out;
+  }
+  const QByteArray bytes = data.toUtf8();
+  if (symbology == BARCODE_EANX) {
+    // EAN-13 only: twelve digits, or thirteen whose last is the check digit (zint would take other lengths as
+    // EAN-8 or add-ons).
+    bool digits = std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || (bytes.size() != 12 && bytes.size() != 13)) {
+      out.error = QStringLiteral("EAN-13 needs 12 or 13 digits, not \"%1\"").arg(data);
+      return out;
+    }
+  }
+  std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> sym(ZBarcode_Create(), ZBarcode_Delete);
+  if (!sym) {
+    out.error = QStringLiteral("out of memory");
+    return out;
+  }
+  sym->symbology = symbology;
+  sym->show_hrt = 0;
+  sym->input_mode = UNICODE_MODE;
+  const int rc = ZBarcode_Encode_and_Buffer_Vector(sym.get(), reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                                   static_cast<int>(bytes.size()), 0);
+  if (rc >= ZINT_ERROR || !sym->vector) {
+    out.error = QString::fromUtf8(sym->errtxt);
+    if (out.error.isEmpty()) out.error = QStringLiteral("the data cannot be encoded");
+    return out;
+  }
+  out.size = QSizeF(sym->vector->width, sym->vector->height);
+  for (const zint_vector_rect* r = sym->vector->rectangles; r; r = r->next)
+    if (r->colour == -1 || r->colour == 7) out.bars.emplace_back(r->x, r->y, r->width, r->height);
+  return out;
+}
+
+QString BarcodeDataOf(const ReportObject& view) {
+  QString expr = view.property(QStringLiteral("Expression")).trimmed();
+  if (expr.startsWith(QLatin1Char('[')) && expr.endsWith(QLatin1Char(']'))) expr = expr.mid(1, expr.size() - 2).trimmed();
+  if (expr.startsWith(QLatin1Char('<')) && expr.endsWith(QLatin1Char('>'))) expr = expr.mid(1, expr.size() - 2).trimmed();
+  if (!expr.isEmpty())
+    if (const ReportObject* memo = FindIn(*RootOf(view), expr); memo && memo != &view) return memo->text();
+  return view.text();
+}
+
+// ---------------------------------------------------------------- RTF
+
+namespace {
+
+struct RtfState {
+  bool bold = false, italic = false, underline = false;
+  double sizePt = 12;
+  int colour = 0;
+  PreparedItem::HAlign align = PreparedItem::HAlign::Left;
+  bool skip = false;     // a destination whose text is not shown
+  bool colours = false;  // inside the colour table
+};
+
+}  // namespace
+
+RichText ParseRtf(const QByteArray& rtf) {
+  RichText out;
+  std::vector<QColor> table;
+  int red = 0, green = 0, blue = 0;
+  bool anyComponent = false;
+  std::vector<RtfState> stack{RtfState{}};
+  RichParagraph para;
+  QByteArray ansi;  // \'hh bytes waiting to be decoded as GBK
+  int ucSkip = 1, pendingSkip = 0;
+  auto emitRun = [&](const QString& t) {
+    const RtfState& st = stack.back();
+    if (t.isEmpty() || st.skip || st.colours) return;
+    RichRun run;
+    run.text = t;
+    run.bold = st.bold, run.italic = st.italic, run.underline = st.underline, run.sizePt = st.sizePt;
+    if (st.colour > 0 && st.colour < static_cast<int>(table.size())) run.colour = table[st.colour];
+    if (!para.runs.empty()) {
+      RichRun probe = para.runs.back();
+      probe.text = run.text;
+      if (probe == run) {
+        para.runs.back().text += run.text;
+        return;
+      }
+    }
+    para.runs.push_back(std::move(run));
+  };
+  // Text bytes and \'hh escapes are the document's code page (GBK; ASCII the same).
+  auto flushAnsi = [&] {
+    if (ansi.isEmpty()) return;
+    QStringDecoder gbk("GB18030");
+    const QString t = gbk(ansi);
+    ansi.clear();
+    emitRun(t);
+  };
+  auto addText = [&](const QString& t) {
+    flushAnsi();
+    emitRun(t);
+  };
+  auto endParagraph = [&] {
+    flushAnsi();
+    para.align = stack.back().align;
+    out.push_back(std::move(para));
+    para = RichParagraph{};
+  };
+  static const std::set<QByteArray> skipped = {"fonttbl", "stylesheet", "info", "pict", "object", "header", "footer",
+                                               "listtable", "listoverridetable", "generator", "themedata", "latentstyles"};
+  const qsizetype n = rtf.size();
+  bool groupStart = false;
+  for (qsizetype i = 0; i < n;) {
+    const char c = rtf[i];
+    if (c == '{') {
+      flushAnsi();
+      stack.push_back(stack.back());
+      groupStart = true;
+      ++i;
+      continue;
+    }
+    if (c == '}') {
+      flushAnsi();
+      if (stack.size() > 1) stack.pop_back();
+      groupStart = false;
+      ++i;
+      continue;
+    }
+    if (c == '\\') {
+      ++i;
+      if (i >= n) break;
+      const char d = rtf[i];
+      if (d == '\'') {
+        if (i + 2 < n) {
+          bool ok = false;
+          const int v = rtf.mid(i + 1, 2).toInt(&ok, 16);
+          if (ok) {
+            if (pendingSkip > 0) --pendingSkip; else ansi.append(static_cast<char>(v));
+          }
+        }
+        i += 3;
+        groupStart = false;
+        continue;
+      }
+      if (d == '*') {
+        stack.back().skip = true;
+        ++i;
+        continue;
+      }
+      if (!std::isalpha(static_cast<unsigned char>(d))) {  // a control symbol
+        flushAnsi();
+        if (d == '\\' || d == '{' || d == '}') addText(QString(QLatin1Char(d)));
+        else if (d == '~') addText(QString(QChar(0xA0)));
+        else if (d == '\n' || d == '\r') endParagraph();
+        ++i;
+        groupStart = false;
+        continue;
+      }
+      qsizetype j = i;
+      while (j < n && std::isalpha(static_cast<unsigned char>(rtf[j]))) ++j;
+      const QByteArray word = rtf.mid(i, j - i);
+      bool hasParam = false;
+      int param = 0;
+      qsizetype k = j;
+      if (k < n && (rtf[k] == '-' || std::isdigit(static_cast<unsigned char>(rtf[k])))) {
+        qsizetype m = k + 1;
+        while (m < n && std::isdigit(static_cast<unsigned char>(rtf[m])) && m - k < 10) ++m;
+        param = rtf.mid(k, m - k).toInt();
+        hasParam = true;
+        k = m;
+      }
+      if (k < n && rtf[k] == ' ') ++k;
+      i = k;
+      if (word != "u" && word != "uc") flushAnsi();
+      RtfState& st = stack.back();
+      const bool on = !hasParam || param != 0;
+      if (groupStart && skipped.contains(word)) st.skip = true;
+      groupStart = false;
+      if (word == "colortbl") {
+        st.colours = true;
+        red = green = blue = 0;
+        anyComponent = false;
+      } else if (word == "red") red = param, anyComponent = true;
+      else if (word == "green") green = param, anyComponent = true;
+      else if (word == "blue") blue = param, anyComponent = true;
+      else if (word == "b") st.bold = on;
+      else if (word == "i") st.italic = on;
+      else if (word == "ul") st.underline = on;
+      else if (word == "ulnone") st.underline = false;
+      else if (word == "fs" && hasParam && param > 0) st.sizePt = std::clamp(param / 2.0, 1.0, 500.0);
+      else if (word == "cf") st.colour = std::max(0, param);
+      else if (word == "plain") {
+        st.bold = st.italic = st.underline = false;
+        st.sizePt = 12;
+        st.colour = 0;
+      } else if (word == "pard") st.align = PreparedItem::HAlign::Left;
+      else if (word == "ql") st.align = PreparedItem::HAlign::Left;
+      else if (word == "qc") st.align = PreparedItem::HAlign::Center;
+      else if (word == "qr") st.align = PreparedItem::HAlign::Right;
+      else if (word == "qj") st.align = PreparedItem::HAlign::Justify;
+      else if (word == "par") endParagraph();
+      else if (word == "line") addText(QStringLiteral("\n"));
+      else if (word == "tab") addText(QStringLiteral("\t"));
+      else if (word == "uc") ucSkip = std::max(0, param);
+      else if (word == "u") {
+        flushAnsi();
+        addText(QString(QChar(static_cast<char16_t>(param < 0 ? param + 65536 : param))));
+        pendingSkip = ucSkip;
+      }
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      ++i;
+      continue;
+    }
+    groupStart = false;
+    RtfState& st = stack.back();
+    if (st.colours) {
+      if (c == ';') {
+        table.push_back(anyComponent ? QColor(red, green, blue) : QColor());
+        red = green = blue = 0;
+        anyComponent = false;
+      }
+      ++i;
+      continue;
+    }
+    // Plain text up to the next control character.
+    qsizetype j = i;
+    while (j < n && rtf[j] != '\\' && rtf[j] != '{' && rtf[j] != '}' && rtf[j] != '\r' && rtf[j] != '\n') ++j;
+    QByteArray chunk = rtf.mid(i, j - i);
+    if (pendingSkip > 0) {
+      const qsizetype drop = std::min<qsizetype>(pendingSkip, chunk.size());
+      chunk.remove(0, drop);
+      pendingSkip -= static_cast<int>(drop);
+    }
+    ansi.append(chunk);
+    i = j;
+  }
+  flushAnsi();
+  if (!para.runs.empty()) endParagraph();
+  // The default colour of entry 0 ("auto") is black.
+  for (RichParagraph& p : out)
+    for (RichRun& r : p.runs)
+      if (!r.colour.isValid()) r.colour = Qt::black;
+  return out;
+}
+
+QByteArray WriteRtf(const RichText& text, const QString& fontFamily) {
+  std::vector<QColor> colours;
+  for (const RichParagraph& p : text)
+    for (const RichRun& r : p.runs)
+      if (std::find(colours.begin(), colours.end(), r.colour) == colours.end()) colours.push_back(r.colour);
+  QByteArray out = "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 ";
+  out += fontFamily.toUtf8() + ";}}\r\n{\\colortbl ;";
+  for (const QColor& c : colours)
+    out += "\\red" + QByteArray::number(c.red()) + "\\green" + QByteArray::number(c.green()) + "\\blue" +
+           QByteArray::number(c.blue()) + ";";
+  out += "}\r\n\\uc1";
+  for (const RichParagraph& p : text) {
+    out += "\\pard";
+    switch (p.align) {
+      case PreparedItem::HAlign::Center: out += "\\qc"; break;
+      case PreparedItem::HAlign::Right: out += "\\qr"; break;
+      case PreparedItem::HAlign::Justify: out += "\\qj"; break;
+      default: out += "\\ql"; break;
+    }
+    for (const RichRun& r : p.runs) {
+      const int ci = static_cast<int>(std::find(colours.begin(), colours.end(), r.colour) - colours.begin()) + 1;
+      out += "{\\plain\\f0\\fs" + QByteArray::number(std::lround(r.sizePt * 2)) + "\\cf" + QByteArray::number(ci);
+      if (r.bold) out += "\\b";
+      if (r.italic) out += "\\i";
+      if (r.underline) out += "\\ul";
+      out += ' ';
+      for (QChar ch : r.text) {
+        const char16_t u = ch.unicode();
+        if (u == '\\' || u == '{' || u == '}') out += '\\', out += static_cast<char>(u);
+        else if (u == '\n') out += "\\line ";
+        else if (u == '\t') out += "\\tab ";
+        else if (u >= 0x20 && u < 0x80) out += static_cast<char>(u);
+        else out += "\\u" + QByteArray::number(static_cast<qint16>(u)) + "?";
+      }
+      out += '}';
+    }
+    out += "\\par\r\n";
+  }
+  out += "}";
+  return out;
+}
+
+QByteArray RtfOf(const ReportObject& view) {
+  return QByteArray::fromHex(view.property(QStringLiteral("RichEdit.PropData")).toLatin1());
+}
+
+void SetRtf(ReportObject& view, const QByteArray& rtf) {
+  view.setProperty(QStringLiteral("RichEdit.PropData"), QString::fromLatin1(rtf.toHex().toUpper()));
+}
+
+void FillTextDocument(QTextDocument& doc, const RichText& text, double pixelsPerPt) {
+  doc.clear();
+  QTextCursor cur(&doc);
+  bool first = true;
+  for (const RichParagraph& p : text) {
+    QTextBlockFormat bf;
+    switch (p.align) {
+      case PreparedItem::HAlign::Center: bf.setAlignment(Qt::AlignHCenter); break;
+      case PreparedItem::HAlign::Right: bf.setAlignment(Qt::AlignRight); break;
+      case PreparedItem::HAlign::Justify: bf.setAlignment(Qt::AlignJustify); break;
+      default: bf.setAlignment(Qt::AlignLeft); break;
+    }
+    if (first) cur.setBlockFormat(bf); else cur.insertBlock(bf);
+    first = false;
+    for (const RichRun& r : p.runs) {
+      QTextCharFormat cf;
+      QFont f(QStringLiteral("DejaVu Sans"));
+      f.setPixelSize(std::max(1, static_cast<int>(std::lround(r.sizePt * pixelsPerPt))));
+      f.setBold(r.bold);
+      f.setItalic(r.italic);
+      f.setUnderline(r.underline);
+      cf.setFont(f);
+      cf.setForeground(r.colour);
+      QString t = r.text;
+      t.replace(QLatin1Char('\n'), QChar(0x2028));
+      cur.insertText(t, cf);
+    }
+  }
+}
+
+std::vector<CrossCell> CrossCellsOf(const ReportObject& view) {
+  std::vector<CrossCell> out;
+  for (const QString& entry : view.property(QStringLiteral("Cells")).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const QStringList f = entry.split(QLatin1Char('|'));
+    if (f.size() != 3) continue;
+    const std::optional<double> v = ParseFloat(f[2].trimmed().toStdString());
+    if (!v || !std::isfinite(*v)) continue;
+    out.push_back({f[0], f[1], *v});
+  }
+  return out;
+}
+
+void SetCrossCells(ReportObject& view, const std::vector<CrossCell>& cells) {
+  QStringList parts;
+  auto clean = [](QString s) { return s.replace(QLatin1Char('|'), QLatin1Char('/')).replace(QLatin1Char(';'), QLatin1Char(',')); };
+  for (const CrossCell& c : cells)
+    parts << clean(c.row) + QLatin1Char('|') + clean(c.column) + QLatin1Char('|') +
+                 QString::fromStdString(FormatShortest(c.value));
+  view.setProperty(QStringLiteral("Cells"), parts.join(QLatin1Char(';')) + (parts.isEmpty() ? QString() : QStringLiteral(";")));
+}
+
+}  // namespace kqb::ui::report

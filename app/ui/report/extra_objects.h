@@ -1,0 +1,80 @@
+// The report objects beyond memo, picture, line, shape and the one-series chart, each drawn through the layout as a
+// self-drawing item (filters that only place pictures take its raster):
+//   <TfrxBarCodeView BarType="bcCode128|bcCode39|bcCodeEAN13|bcCodeQR" Text="..." Expression="[Memo44]"
+//                    ShowText="True" Color= Frame.*/>      (TfrxBarcode2DView too)
+//     the data is the text of the memo Expression names when the template has it, else Text; data the symbology
+//     cannot encode draws nothing, and the reason is logged.
+//   <TfrxRichView RichEdit.PropData="hex of the RTF text"/>
+//   <TfrxCheckBoxView Checked="True" CheckStyle="csCross|csCheck" CheckColor="0"/>
+//   <TfrxChartView BottomAxisTitle= LeftAxisTitle=>
+//     <TfrxSeriesItem ChartType="line|bar|point" SeriesColor= XSource= YSource=/> ...
+//   <TfrxCrossView Cells="row|column|value;..." CornerText= CellWidth="80" CellHeight="20" ShowTotals="True"/>
+//     the row and column captions in the order they first appear, each cell the sum of its values, with a total
+//     column, a total row and the grand total.
+//   <TfrxOLEView Picture.PropData=/>  OLE servers are a Windows matter: the stored picture is drawn, else an empty
+//     frame; the object and its data are kept in the template.
+#pragma once
+#include <QByteArray>
+#include <QColor>
+#include <QRectF>
+#include <QString>
+#include <map>
+#include <vector>
+
+#include "app/ui/report/prepared_report.h"
+#include "app/ui/report/report_layout.h"
+#include "app/ui/report/report_template.h"
+
+class QPainter;
+class QTextDocument;
+
+namespace kqb::ui::report {
+
+// Adds the drawers of these kinds to the layout's table (the chart's replaces the one-series line chart only for
+// charts with more than that).
+void AddExtraObjectKinds(std::map<QString, ObjectDrawer>& drawers, const ObjectDrawer& lineChart);
+
+// --- Bar codes ---
+struct BarcodeSymbol {
+  QString error;            // why the data cannot be encoded (empty on success)
+  QSizeF size;              // the symbol's extent in its own units
+  std::vector<QRectF> bars; // dark modules in those units
+};
+// bcCode128 (A/B/C), bcCode39, bcCodeEAN13 (12 digits, or 13 with the right check digit), bcCodeQR.
+BarcodeSymbol EncodeBarcode(const QString& barType, const QString& data);
+// The data a bar-code view encodes: the memo Expression names (brackets optional), else its Text.
+QString BarcodeDataOf(const ReportObject& view);
+
+// --- Rich text ---
+struct RichRun {
+  QString text;
+  bool bold = false, italic = false, underline = false;
+  double sizePt = 10;
+  QColor colour = Qt::black;
+  bool operator==(const RichRun&) const = default;
+};
+struct RichParagraph {
+  PreparedItem::HAlign align = PreparedItem::HAlign::Left;
+  std::vector<RichRun> runs;
+  bool operator==(const RichParagraph&) const = default;
+};
+using RichText = std::vector<RichParagraph>;
+// The RTF subset: groups, \b \i \ul (and their 0 forms), \fsN, \cfN with the colour table, \ql \qc \qr \qj, \par,
+// \line, \tab, \'hh (GBK) and \uN; font tables, style sheets, pictures and other destinations are skipped.
+RichText ParseRtf(const QByteArray& rtf);
+QByteArray WriteRtf(const RichText& text, const QString& fontFamily = QStringLiteral("Arial"));
+// The view's RTF text (RichEdit.PropData), and setting it.
+QByteArray RtfOf(const ReportObject& view);
+void SetRtf(ReportObject& view, const QByteArray& rtf);
+// The text as a document whose point sizes are device pixels at pixelsPerPt.
+void FillTextDocument(QTextDocument& doc, const RichText& text, double pixelsPerPt);
+
+// --- Cross-tables ---
+struct CrossCell {
+  QString row, column;
+  double value = 0;
+};
+std::vector<CrossCell> CrossCellsOf(const ReportObject& view);
+void SetCrossCells(ReportObject& view, const std::vector<CrossCell>& cells);
+
+}  // namespace kqb::ui::report

@@ -1,0 +1,356 @@
+// The extra report objects drawn through the layout: bar codes, rich text, check boxes, charts of several series,
+// cross-tables, dialog pages, OLE objects, and compressed templates and prepared reports.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+
+#include "app/ui/report/dialog_page.h"
+#include "app/ui/report/extra_objects.h"
+#include "app/ui/report/prepared_report_file.h"
+#include "app/ui/report/report_compression.h"
+#include "app/ui/report/report_engine.h"
+#include "app/ui/tests/qt_app.h"
+
+namespace kqb::ui::report {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A one-page template whose master data band holds the given views.
+QByteArray TemplateWith(const QString& views, const QString& extraPages = {}) {
+  return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="3.18" ReportOptions.Name="Objects">
+  %2
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10"
+                  BottomMargin="10">
+    <TfrxMasterData Name="MasterData1" Left="0" Top="0" Width="718" Height="900" RowCount="1">
+      %1
+    </TfrxMasterData>
+  </TfrxReportPage>
+</TfrxReport>)")
+      .arg(views, extraPages)
+      .toUtf8();
+}
+
+struct Laid {
+  ReportTemplate tpl;
+  PreparedReport report;
+};
+
+std::unique_ptr<Laid> LayOut(const QByteArray& xml) {
+  auto l = std::make_unique<Laid>();
+  QString error;
+  EXPECT_TRUE(l->tpl.load(xml, &error)) << error.toStdString();
+  l->report = LayOutReport(l->tpl);
+  return l;
+}
+
+std::vector<const PreparedItem*> ItemsOf(const PreparedReport& r, const QString& object) {
+  std::vector<const PreparedItem*> out;
+  for (const PreparedPage& p : r.pages)
+    for (const PreparedItem& it : p.items)
+      if (it.objectName == object) out.push_back(&it);
+  return out;
+}
+
+// Pixels of the raster matching a predicate.
+template <class F>
+int Count(const QImage& img, F f) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (f(QColor::fromRgba(img.pixel(x, y)))) ++n;
+  return n;
+}
+bool Dark(const QColor& c) { return c.alpha() > 128 && c.lightness() < 80; }
+
+class ReportObjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    dir_ = fs::temp_directory_path() / ("kqb_report_objects_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  QString Path(const char* name) const { return QString::fromStdString((dir_ / name).string()); }
+  fs::path dir_;
+};
+
+TEST_F(ReportObjectsTest, BarCodesOfEachSymbologyDrawTheirBarsAndBadDataDrawsNothing) {
+  struct Case {
+    const char* type;
+    const char* data;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"bcCode128", "KQB-7100 A1", true}, {"bcCode39", "LED42", true},  {"bcCodeEAN13", "400638133393", true},
+      {"bcCodeEAN13", "4006381333931", true}, {"bcCodeQR", "光通量 12.5 lm", true},
+      {"bcCodeEAN13", "4006381333932", false},  // wrong check digit
+      {"bcCodeEAN13", "12AB", false},           {"bcCode39", "lower~case", false},
+      {"bcCodeNoSuch", "123", false},           {"bcCode128", "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.data);
+    const BarcodeSymbol sym = EncodeBarcode(QString::fromLatin1(c.type), QString::fromUtf8(c.data));
+    EXPECT_EQ(sym.error.isEmpty(), c.valid) << sym.error.toStdString();
+    auto l = LayOut(TemplateWith(QStringLiteral(R"(<TfrxBarCodeView Name="Bar1" Left="10" Top="10" Width="300"
+        Height="120" BarType="%1" Text="%2" ShowText="False"/>)")
+                                     .arg(QString::fromLatin1(c.type), QString::fromUtf8(c.data).toHtmlEscaped())));
+    const auto items = ItemsOf(l->report, QStringLiteral("Bar1"));
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items[0]->kind, PreparedItem::Kind::Graphic);
+    const QImage img = RasterOf(*items[0], 200);
+    const int dark = Count(img, Dark);
+    if (c.valid) {
+      EXPECT_GT(dark, img.width() * img.height() / 5);
+      EXPECT_LT(dark, img.width() * img.height() * 4 / 5);
+    } else {
+      EXPECT_EQ(dark, 0);
+    }
+  }
+  // QR modules are square; a linear code's bars run the full height of the symbol.
+  const BarcodeSymbol qr = EncodeBarcode(QStringLiteral("bcCodeQR"), QStringLiteral("x"));
+  EXPECT_DOUBLE_EQ(qr.size.width(), qr.size.height());
+  const BarcodeSymbol lin = EncodeBarcode(QStringLiteral("bcCode39"), QStringLiteral("A"));
+  for (const QRectF& b : lin.bars) EXPECT_DOUBLE_EQ(b.height(), lin.size.height());
+}
+
+TEST_F(ReportObjectsTest, BarCodeTakesItsDataFromTheNamedMemo) {
+  auto l = LayOut(TemplateWith(QStringLiteral(R"(
+      <TfrxMemoView Name="memo6" Left="0" Top="0" Width="100" Height="20" Text="12345"/>
+      <TfrxBarCodeView Name="Bar1" Left="10" Top="40" Width="300" Height="100" BarType="bcCode128"
+                       Expression="[memo6]" Text="ignored"/>
+      <TfrxBarCodeView Name="Bar2" Left="10" Top="200" Width="300" Height="100" BarType="bcCode128"
+                       Expression="[NoSuchMemo]" Text="ignored"/>)")));
+  EXPECT_EQ(BarcodeDataOf(*l->tpl.findObject(QStringLiteral("Bar1"))), QStringLiteral("12345"));
+  EXPECT_EQ(BarcodeDataOf(*l->tpl.findObject(QStringLiteral("Bar2"))), QStringLiteral("ignored"));
+  // A memo the program fills changes the bars.
+  const QImage before = RasterOf(*ItemsOf(l->report, QStringLiteral("Bar1"))[0], 150);
+  l->tpl.findObject(QStringLiteral("memo6"))->setText(QStringLiteral("99"));
+  const PreparedReport again = LayOutReport(l->tpl);
+  EXPECT_NE(RasterOf(*ItemsOf(again, QStringLiteral("Bar1"))[0], 150), before);
+}
+
+TEST_F(ReportObjectsTest, RichTextReadsWritesAndDrawsBoldItalicColourSizeAndAlignment) {
+  const QByteArray rtf =
+      "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 Arial;}}"
+      "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
+      "{\\*\\generator Hand 1.0;}\\pard\\qc\\fs40\\b Title\\b0  plain\\par"
+      "\\pard\\qr\\fs20{\\i\\cf1 red italic}{\\cf2  blue} \\'b9\\'e2 \\u20809?\\par}";
+  const RichText text = ParseRtf(rtf);
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[0].align, PreparedItem::HAlign::Center);
+  ASSERT_EQ(text[0].runs.size(), 2u);
+  EXPECT_EQ(text[0].runs[0].text, QStringLiteral("Title"));
+  EXPECT_TRUE(text[0].runs[0].bold);
+  EXPECT_DOUBLE_EQ(text[0].runs[0].sizePt, 20);
+  EXPECT_FALSE(text[0].runs[1].bold);
+  EXPECT_EQ(text[1].align, PreparedItem::HAlign::Right);
+  ASSERT_GE(text[1].runs.size(), 3u);
+  EXPECT_EQ(text[1].runs[0].text, QStringLiteral("red italic"));
+  EXPECT_TRUE(text[1].runs[0].italic);
+  EXPECT_EQ(text[1].runs[0].colour, QColor(255, 0, 0));
+  EXPECT_EQ(text[1].runs[1].colour, QColor(0, 0, 255));
+  EXPECT_EQ(text[1].runs.back().text, QStringLiteral(" 光 光"));  // GBK escape and a Unicode escape
+  // What we write reads back the same.
+  EXPECT_EQ(ParseRtf(WriteRtf(text)), text);
+
+  // Drawn: red and blue pixels in the right-aligned second line, the bold title centred.
+  ReportTemplate tpl;
+  ASSERT_TRUE(tpl.load(TemplateWith(QStringLiteral(R"(<TfrxRichView Name="Rich1" Left="0" Top="0" Width="600" Height="120"/>)"))));
+  SetRtf(*tpl.findObject(QStringLiteral("Rich1")), rtf);
+  ReportTemplate back;
+  ASSERT_TRUE(back.load(tpl.save()));
+  EXPECT_EQ(RtfOf(*back.findObject(QStringLiteral("Rich1"))), rtf);
+  const PreparedReport r = LayOutReport(back);
+  const QImage img = RasterOf(*ItemsOf(r, QStringLiteral("Rich1"))[0], 150);
+  auto red = [](const QColor& c) { return c.alpha() > 128 && c.red() > 180 && c.green() < 90 && c.blue() < 90; };
+  auto blue = [](const QColor& c) { return c.alpha() > 128 && c.blue() > 180 && c.red() < 90 && c.green() < 90; };
+  EXPECT_GT(Count(img, red), 20);
+  EXPECT_GT(Count(img, blue), 20);
+  const QImage left = img.copy(0, 0, img.width() / 4, img.height());
+  EXPECT_EQ(Count(left, red), 0);  // right-aligned: nothing at the far left
+  const QImage title = img.copy(0, 0, img.width(), img.height() / 3);
+  EXPECT_EQ(Count(title.copy(0, 0, title.width() / 5, title.height()), Dark), 0);  // centred
+  EXPECT_GT(Count(title, Dark), 50);
+}
+
+TEST_F(ReportObjectsTest, CheckBoxDrawsCrossTickOrEmptyBox) {
+  auto l = LayOut(TemplateWith(QStringLiteral(R"(
+      <TfrxCheckBoxView Name="Cross" Left="0" Top="0" Width="60" Height="60" Checked="True" CheckStyle="csCross"/>
+      <TfrxCheckBoxView Name="Tick" Left="100" Top="0" Width="60" Height="60" Checked="True" CheckStyle="csCheck"/>
+      <TfrxCheckBoxView Name="Empty" Left="200" Top="0" Width="60" Height="60" Checked="False"/>)")));
+  auto raster = [&](const char* name) { return RasterOf(*ItemsOf(l->report, QString::fromLatin1(name))[0], 150); };
+  const QImage cross = raster("Cross"), tick = raster("Tick"), empty = raster("Empty");
+  const QPoint centre(cross.width() / 2, cross.height() / 2);
+  EXPECT_TRUE(Dark(QColor::fromRgba(cross.pixel(centre))));   // the diagonals cross in the middle
+  EXPECT_FALSE(Dark(QColor::fromRgba(empty.pixel(centre))));
+  EXPECT_FALSE(Dark(QColor::fromRgba(tick.pixel(cross.width() * 3 / 10 + 2, cross.height() * 3 / 10 + 2))));
+  EXPECT_TRUE(Dark(QColor::fromRgba(cross.pixel(cross.width() * 3 / 10 + 2, cross.height() * 3 / 10 + 2))));
+  EXPECT_GT(Count(empty, Dark), 20);  // the box itself
+  EXPECT_GT(Count(tick, Dark), Count(empty, Dark));
+  EXPECT_NE(cross, tick);
+}
+
+TEST_F(ReportObjectsTest, ChartDrawsLineBarAndPointSeriesWithAxisTitles) {
+  auto l = LayOut(TemplateWith(QStringLiteral(R"(
+      <TfrxChartView Name="Chart2" Left="0" Top="0" Width="600" Height="300" BottomAxisTitle="Bin"
+                     LeftAxisTitle="Count">
+        <TfrxSeriesItem ChartType="bar" SeriesColor="16711680" XSource="1;2;3;" YSource="5;9;2;"/>
+        <TfrxSeriesItem ChartType="point" SeriesColor="32768" XSource="1;2;3;" YSource="3;4;8;"/>
+        <TfrxSeriesItem ChartType="line" SeriesColor="255" XSource="1;3;" YSource="1;7;"/>
+      </TfrxChartView>
+      <TfrxChartView Name="Chart1" Left="0" Top="400" Width="600" Height="300">
+        <TfrxSeriesItem XSource="400;500;600;" YSource="10;90;30;"/>
+      </TfrxChartView>)")));
+  const QImage img = RasterOf(*ItemsOf(l->report, QStringLiteral("Chart2"))[0], 120);
+  auto near = [](QColor want) {
+    return [want](const QColor& c) {
+      return c.alpha() > 128 && std::abs(c.red() - want.red()) < 40 && std::abs(c.green() - want.green()) < 40 &&
+             std::abs(c.blue() - want.blue()) < 40;
+    };
+  };
+  EXPECT_GT(Count(img, near(QColor(0, 0, 255))), 500);  // bars (0x00FF0000 is blue)
+  EXPECT_GT(Count(img, near(QColor(0, 128, 0))), 20);   // points
+  EXPECT_GT(Count(img, near(QColor(255, 0, 0))), 20);   // the line
+  // The axis titles take room: the titled chart's plot starts further right than an untitled one would.
+  EXPECT_GT(Count(img.copy(0, 0, img.width() / 40, img.height()), Dark), 0);
+  // The spectrum's single line series is still drawn as before.
+  EXPECT_EQ(ItemsOf(l->report, QStringLiteral("Chart1")).size(), 1u);
+  EXPECT_GT(Count(RasterOf(*ItemsOf(l->report, QStringLiteral("Chart1"))[0], 120), near(QColor(200, 0, 0))), 20);
+}
+
+TEST_F(ReportObjectsTest, CrossTableSumsCellsWithRowColumnAndGrandTotals) {
+  ReportTemplate tpl;
+  ASSERT_TRUE(tpl.load(TemplateWith(QStringLiteral(R"(<TfrxCrossView Name="Cross1" Left="0" Top="0" Width="400"
+      Height="100" CornerText="Bin" CellWidth="60" CellHeight="20"/>)"))));
+  SetCrossCells(*tpl.findObject(QStringLiteral("Cross1")), {{"A1", "pass", 3},
+                                                            {"A1", "fail", 1},
+                                                            {"B2", "pass", 2},
+                                                            {"A1", "pass", 1.5},
+                                                            {"C|3", "fail;x", 4}});
+  ReportTemplate back;
+  ASSERT_TRUE(back.load(tpl.save()));
+  const PreparedReport r = LayOutReport(back);
+  std::vector<QStringList> grid;
+  for (const PreparedItem* it : ItemsOf(r, QStringLiteral("Cross1"))) {
+    const int row = static_cast<int>(std::lround((it->rectMm.top() - 10) / (20 / kPixelsPerMm)));
+    if (static_cast<int>(grid.size()) <= row) grid.resize(row + 1);
+    grid[row] << it->text;
+  }
+  const std::vector<QStringList> want = {
+      {"Bin", "pass", "fail", "fail,x", "Total"},
+      {"A1", "4.5", "1", "", "5.5"},
+      {"B2", "2", "", "", "2"},
+      {"C/3", "", "", "4", "4"},
+      {"Total", "6.5", "1", "4", "11.5"},
+  };
+  EXPECT_EQ(grid, want);
+}
+
+TEST_F(ReportObjectsTest, DialogPageValuesReachTheMemos) {
+  ReportDocument doc;
+  ASSERT_TRUE(doc.loadFromData(TemplateWith(
+      QStringLiteral(R"(<TfrxMemoView Name="Memo1" Left="0" Top="0" Width="400" Height="20"
+                        Text="Lot: [Edit1.Text] aged: [CheckBox1.Checked]"/>)"),
+      QStringLiteral(R"(<TfrxDialogPage Name="DialogPage1" Caption="Batch" Width="300" Height="160">
+        <TfrxLabelControl Name="Label1" Left="8" Top="8" Width="80" Height="16" Caption="Lot:"/>
+        <TfrxEditControl Name="Edit1" Left="90" Top="8" Width="150" Height="21" Text="L-1"/>
+        <TfrxCheckBoxControl Name="CheckBox1" Left="8" Top="40" Width="120" Height="20" Caption="Aged"/>
+        <TfrxButtonControl Name="Button1" Left="8" Top="100" Width="75" Height="25" Caption="OK" ModalResult="1"/>
+        <TfrxButtonControl Name="Button2" Left="100" Top="100" Width="75" Height="25" Caption="Cancel" ModalResult="2"/>
+      </TfrxDialogPage>)"))));
+  const auto pages = DialogPagesOf(doc.reportTemplate());
+  ASSERT_EQ(pages.size(), 1u);
+  DialogPageWindow w(*pages[0]);
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Batch"));
+  ASSERT_TRUE(qobject_cast<QLabel*>(w.control(QStringLiteral("Label1"))));
+  auto* edit = qobject_cast<QLineEdit*>(w.control(QStringLiteral("Edit1")));
+  auto* box = qobject_cast<QCheckBox*>(w.control(QStringLiteral("CheckBox1")));
+  ASSERT_TRUE(edit && box);
+  EXPECT_EQ(edit->text(), QStringLiteral("L-1"));
+  EXPECT_EQ(edit->geometry(), QRect(90, 8, 150, 21));
+  edit->setText(QStringLiteral("批次 7"));
+  box->setChecked(true);
+  qobject_cast<QPushButton*>(w.control(QStringLiteral("Button1")))->click();
+  EXPECT_EQ(w.result(), QDialog::Accepted);
+  doc.setVariables(w.values());
+  const PreparedReport r = doc.prepare();
+  ASSERT_EQ(ItemsOf(r, QStringLiteral("Memo1")).size(), 1u);
+  EXPECT_EQ(ItemsOf(r, QStringLiteral("Memo1"))[0]->text, QStringLiteral("Lot: 批次 7 aged: True"));
+  // The dialog page is not a printed page, and the template keeps the expressions.
+  EXPECT_EQ(r.pages.size(), 1u);
+  EXPECT_EQ(doc.findObject(QStringLiteral("Memo1"))->text(), QStringLiteral("Lot: [Edit1.Text] aged: [CheckBox1.Checked]"));
+  DialogPageWindow cancelled(*pages[0]);
+  qobject_cast<QPushButton*>(cancelled.control(QStringLiteral("Button2")))->click();
+  EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+}
+
+TEST_F(ReportObjectsTest, OleObjectsAreKeptAndDrawnFromTheirPictureOrAsAnEmptyFrame) {
+  QImage green(30, 30, QImage::Format_RGB32);
+  green.fill(Qt::green);
+  ReportTemplate tpl;
+  ASSERT_TRUE(tpl.load(TemplateWith(QStringLiteral(R"(
+      <TfrxOLEView Name="Ole1" Left="0" Top="0" Width="100" Height="100" OleData="D0CF11E0A1B11AE1"/>
+      <TfrxOLEView Name="Ole2" Left="200" Top="0" Width="100" Height="100" OleData="D0CF11E0A1B11AE1"/>)"))));
+  tpl.findObject(QStringLiteral("Ole1"))->storePicture(green);
+  ReportTemplate back;
+  ASSERT_TRUE(back.load(tpl.save()));
+  EXPECT_TRUE(back.root()->sameTree(*tpl.root()));
+  EXPECT_EQ(back.findObject(QStringLiteral("Ole2"))->property(QStringLiteral("OleData")), QStringLiteral("D0CF11E0A1B11AE1"));
+  const PreparedReport r = LayOutReport(back);
+  const QImage withPicture = RasterOf(*ItemsOf(r, QStringLiteral("Ole1"))[0], 96);
+  EXPECT_GT(Count(withPicture, [](const QColor& c) { return c == QColor(Qt::green); }), 50 * 50);
+  const PreparedItem& frame = *ItemsOf(r, QStringLiteral("Ole2"))[0];
+  EXPECT_TRUE(frame.frame.left && frame.frame.top && frame.frame.right && frame.frame.bottom);
+  const QImage empty = RasterOf(frame, 300);
+  EXPECT_GT(Count(empty.copy(0, 0, 3, empty.height()), Dark), empty.height() / 2);  // the frame's left edge
+  EXPECT_FALSE(Dark(QColor::fromRgba(empty.pixel(empty.width() / 2, empty.height() / 2))));
+}
+
+TEST_F(ReportObjectsTest, CompressedTemplatesAndPreparedReportsLoadLikePlainOnes) {
+  ReportTemplate tpl;
+  ASSERT_TRUE(tpl.load(TemplateWith(QStringLiteral(R"(<TfrxMemoView Name="Memo1" Left="0" Top="0" Width="200"
+      Height="20" Text="压缩 compressed" Odd.Property="kept"/>)"))));
+  EXPECT_FALSE(tpl.compressed());
+  tpl.setCompressed(true);
+  ASSERT_TRUE(tpl.saveFile(Path("packed.fr3")));
+  QFile f(Path("packed.fr3"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray packed = f.readAll();
+  EXPECT_TRUE(LooksCompressed(packed));
+  EXPECT_FALSE(packed.contains("TfrxReport"));
+  ReportTemplate back;
+  QString error;
+  ASSERT_TRUE(back.loadFile(Path("packed.fr3"), &error)) << error.toStdString();
+  EXPECT_TRUE(back.compressed());  // saved again the way it came
+  EXPECT_TRUE(back.root()->sameTree(*tpl.root()));
+  // A damaged stream is refused with a reason, never half read.
+  QByteArray damaged = packed.left(packed.size() / 2);
+  EXPECT_FALSE(back.load(damaged, &error));
+  EXPECT_TRUE(back.isEmpty());
+  EXPECT_FALSE(error.isEmpty());
+  damaged = packed;
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+  EXPECT_FALSE(back.load(damaged, &error));
+
+  const PreparedReport report = LayOutReport(tpl);
+  ASSERT_TRUE(SavePreparedReportFile(report, Path("packed.fpx"), &error, true));
+  QFile pf(Path("packed.fpx"));
+  ASSERT_TRUE(pf.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(LooksCompressed(pf.readAll()));
+  PreparedReport loaded;
+  ASSERT_TRUE(LoadPreparedReportFile(Path("packed.fpx"), &loaded, &error)) << error.toStdString();
+  ASSERT_EQ(loaded.pages.size(), 1u);
+  ASSERT_EQ(ItemsOf(loaded, QStringLiteral("Memo1")).size(), 1u);
+  EXPECT_EQ(ItemsOf(loaded, QStringLiteral("Memo1"))[0]->text, QStringLiteral("压缩 compressed"));
+}
+
+}  // namespace
+}  // namespace kqb::ui::report
