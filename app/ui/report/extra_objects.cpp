@@ -25,13 +25,6 @@ namespace {
 
 double Mm(double px) { return px / kPixelsPerMm; }
 
-void Log(const QString& what) {
-  static std::mutex m;
-  static std::set<QString> said;
-  std::lock_guard lock(m);
-  if (!said.insert(what).second) return;
-  DebugOutput(("report: " + what + "\n").toStdString());
-}
 
 const ReportObject* RootOf(const ReportObject& o) {
   const ReportObject* r = &o;
@@ -62,7 +55,7 @@ void DrawBarcode(const ReportObject& o, const QRectF& rect, std::vector<Prepared
   const BarcodeSymbol sym = EncodeBarcode(o.property(QStringLiteral("BarType"), QStringLiteral("bcCode128")), data);
   PreparedItem it = GraphicOf(o, rect);
   if (!sym.error.isEmpty()) {
-    Log(QStringLiteral("bar code %1 draws nothing: %2").arg(o.name(), sym.error));
+    LogReportOnce(QStringLiteral("bar code %1 draws nothing: %2").arg(o.name(), sym.error));
     out.push_back(std::move(it));  // fill and frame only
     return;
   }
@@ -172,14 +165,6 @@ struct Series {
   QVector<double> xs, ys;
 };
 
-double NiceStep(double span, int ticks) {
-  if (!(span > 0)) return 1;
-  const double raw = span / ticks;
-  const double mag = std::pow(10, std::floor(std::log10(raw)));
-  for (double f : {1.0, 2.0, 2.5, 5.0, 10.0})
-    if (raw <= f * mag) return f * mag;
-  return 10 * mag;
-}
 
 QString Tick(double v) { return QString::fromStdString(FormatShortest(std::round(v * 1000) / 1000)); }
 
@@ -201,7 +186,7 @@ void PaintChart(QPainter& p, const QRectF& r, const std::vector<Series>& series,
   if (anyBar) xmin -= 0.5, xmax += 0.5;  // room for the outer bars
   if (!(xmin < xmax)) xmin -= 1, xmax += 1;
   if (!(ymax > ymin)) ymax = ymin + 1;
-  const double ystep = NiceStep(ymax - ymin, 5), xstep = NiceStep(xmax - xmin, 8);
+  const double ystep = NiceAxisStep(ymax - ymin, 5), xstep = NiceAxisStep(xmax - xmin, 8);
   ymax = std::ceil(ymax / ystep - 1e-9) * ystep;
   ymin = std::floor(ymin / ystep + 1e-9) * ystep;
   const double line = std::max(4.0, std::min(r.height() / 14, r.width() / 30));
@@ -381,7 +366,7 @@ void DrawOle(const ReportObject& o, const QRectF& rect, std::vector<PreparedItem
   it.fill = ColourFromTColor(o.property(QStringLiteral("Color")), QColor());
   it.frame = FrameOfObject(o);
   if (it.picture.isNull()) {  // no picture stored: an empty frame where the object would be
-    Log(QStringLiteral("OLE object %1 has no stored picture; drawn as an empty frame").arg(o.name()));
+    LogReportOnce(QStringLiteral("OLE object %1 has no stored picture; drawn as an empty frame").arg(o.name()));
     it.frame.left = it.frame.top = it.frame.right = it.frame.bottom = true;
   }
   out.push_back(std::move(it));

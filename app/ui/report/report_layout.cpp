@@ -15,15 +15,8 @@
 
 namespace kqb::ui::report {
 
-namespace {
-
-constexpr int kMaxRows = 10000;
-constexpr std::size_t kMaxPages = 10000;
-
-double Mm(double px) { return px / kPixelsPerMm; }
-
 // Each distinct thing left out of the drawing is logged once per run, not at every lay-out.
-void LogOnce(const QString& what) {
+void LogReportOnce(const QString& what) {
   static std::mutex m;
   static std::set<QString> said;
   std::lock_guard lock(m);
@@ -31,20 +24,39 @@ void LogOnce(const QString& what) {
   DebugOutput(("report: " + what + "\n").toStdString());
 }
 
+double NiceAxisStep(double span, int ticks) {
+  if (!(span > 0)) return 1;
+  const double raw = span / ticks;
+  const double mag = std::pow(10, std::floor(std::log10(raw)));
+  for (double f : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (raw <= f * mag) return f * mag;
+  return 10 * mag;
+}
+
+namespace {
+
+constexpr int kMaxRows = 10000;
+constexpr std::size_t kMaxPages = 10000;
+
+double Mm(double px) { return px / kPixelsPerMm; }
+
 const std::set<QString>& CommonProperties() {
   static const std::set<QString> names = {
       "Name",        "Left",      "Top",         "Width",        "Height",      "Visible",    "ParentFont",
       "Font.Charset", "Font.Color", "Font.Height", "Font.Name",    "Font.Style",  "Frame.Typ",  "Frame.Width",
       "Frame.Color", "Color",     "HAlign",      "VAlign",       "WordWrap",    "Text",       "Memo.UTF8",
       "Memo.UTF8W",  "GapX",      "GapY",        "Shape",        "Picture.PropData", "KeepAspectRatio",
-      "Stretched",   "Center",    "Diagonal",  "AllowExpressions"};
+      "Stretched",   "Center",    "Diagonal",  "AllowExpressions",
+      // the extra kinds (extra_objects.h)
+      "BarType", "Expression", "ShowText", "RichEdit.PropData", "Checked", "CheckStyle", "CheckColor",
+      "BottomAxisTitle", "LeftAxisTitle", "Cells", "CornerText", "TotalText", "CellWidth", "CellHeight", "ShowTotals"};
   return names;
 }
 
 void LogUnknownProperties(const ReportObject& o) {
   for (const auto& [key, value] : o.properties())
     if (!CommonProperties().contains(key))
-      LogOnce(QStringLiteral("property %1 of %2 is kept but not drawn").arg(key, o.className()));
+      LogReportOnce(QStringLiteral("property %1 of %2 is kept but not drawn").arg(key, o.className()));
 }
 
 // A font property from the object, else from the band or page it lies on.
@@ -66,14 +78,6 @@ PreparedItem::ShapeKind ShapeOf(const QString& s) {
 
 QString TickText(double v) { return QString::fromStdString(FormatShortest(std::round(v * 1000) / 1000)); }
 
-double NiceStep(double span, int ticks) {
-  if (!(span > 0)) return 1;
-  const double raw = span / ticks;
-  const double mag = std::pow(10, std::floor(std::log10(raw)));
-  for (double f : {1.0, 2.0, 2.5, 5.0, 10.0})
-    if (raw <= f * mag) return f * mag;
-  return 10 * mag;
-}
 
 // A line chart of one series: grid, ticks and the line, in the chart's rectangle.
 void PaintLineChart(QPainter& p, const QRectF& r, const QVector<double>& xs, const QVector<double>& ys,
@@ -88,8 +92,8 @@ void PaintLineChart(QPainter& p, const QRectF& r, const QVector<double>& xs, con
     }
   if (!(xmin < xmax)) xmin = 380, xmax = 780;
   const double ymin = 0;
-  ymax = ymax <= 100 ? 100 : std::ceil(ymax / NiceStep(ymax, 5)) * NiceStep(ymax, 5);
-  const double xstep = NiceStep(xmax - xmin, 8), ystep = NiceStep(ymax - ymin, 5);
+  ymax = ymax <= 100 ? 100 : std::ceil(ymax / NiceAxisStep(ymax, 5)) * NiceAxisStep(ymax, 5);
+  const double xstep = NiceAxisStep(xmax - xmin, 8), ystep = NiceAxisStep(ymax - ymin, 5);
 
   // Tick labels a little smaller than a memo's 10 points, scaled to the chart.
   QFont f = baseFont;
@@ -260,7 +264,7 @@ void PlaceObject(const ReportObject& o, QPointF originMm, const QString& bandNam
   if (!o.flag(QStringLiteral("Visible"), true)) return;
   const ObjectDrawer drawer = DrawerOf(o.className());
   if (!drawer) {
-    LogOnce(QStringLiteral("object %1 (%2) is kept but not drawn").arg(o.name(), o.className()));
+    LogReportOnce(QStringLiteral("object %1 (%2) is kept but not drawn").arg(o.name(), o.className()));
     return;
   }
   LogUnknownProperties(o);

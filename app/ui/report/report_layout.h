@@ -51,6 +51,11 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
 PreparedFont FontOfObject(const ReportObject& o);
 PreparedFrame FrameOfObject(const ReportObject& o);
 
+// Each distinct thing left out of or wrong in the drawing goes to the debug output once per run.
+void LogReportOnce(const QString& what);
+// A round step (1, 2, 2.5 or 5 times a power of ten) for about ticks steps over span.
+double NiceAxisStep(double span, int ticks);
+
 // The band classes of the format (TfrxReportTitle, TfrxPageHeader, TfrxMasterData, ...).
 bool IsBandClass(const QString& className);
 
