@@ -1,11 +1,12 @@
 #include "platform/ini.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
+#include "platform/ascii.h"
 #include "platform/codec.h"
 #include "platform/fileio.h"
 #include "platform/numbers.h"
-#include "platform/ascii.h"
 #include "platform/paths.h"
 
 namespace kqb {
@@ -218,6 +219,41 @@ void IniFile::EraseSection(std::string_view section) {
     }
   }
   if (any) Changed();
+}
+
+void IniFile::WriteSection(std::string_view section,
+                           const std::vector<std::pair<std::string, std::string>>& pairs) {
+  const Mode mode = mode_;
+  if (mode == Mode::WriteThrough) Reload();
+  mode_ = Mode::Deferred;  // one write at the end, as the last of the single writes would leave the file
+  EraseSection(section);
+  if (!Trim(section).empty()) {
+    Section* s = nullptr;
+    std::unordered_map<std::string, size_t> at;  // folded key -> its line
+    for (const auto& [key, value] : pairs) {
+      const std::string_view k = Trim(key);
+      if (k.empty()) continue;
+      if (!s) {
+        Section ns;
+        ns.name = std::string(Trim(section));
+        ns.hasHeader = true;
+        sections_.push_back(std::move(ns));
+        s = &sections_.back();
+      }
+      const auto [it, fresh] = at.emplace(AsciiLower(k), s->lines.size());
+      if (!fresh) {
+        s->lines[it->second].value = value;
+        continue;
+      }
+      Line nl;
+      nl.isKey = true;
+      nl.key = std::string(k);
+      nl.value = value;
+      s->lines.push_back(std::move(nl));
+    }
+  }
+  mode_ = mode;
+  Changed();
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {

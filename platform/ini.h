@@ -51,6 +51,9 @@ class IniFile {
   void WriteBool(std::string_view section, std::string_view key, bool value);
 
   void EraseSection(std::string_view section);
+  // EraseSection, then WriteString of every pair in order (a key given twice keeps its first place and its last
+  // value), in one pass: for sections of thousands of keys.
+  void WriteSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& pairs);
   void DeleteKey(std::string_view section, std::string_view key);
 
   // The whole file as it would be written (GBK, CR LF).

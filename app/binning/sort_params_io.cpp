@@ -355,8 +355,7 @@ std::vector<XYGridRow> XYGridRowsOf(const BinModel& model) {
 
 bool WriteSysPara(const std::filesystem::path& iniPath, const std::vector<std::pair<std::string, std::string>>& pairs) {
   IniFile ini(iniPath, IniFile::Mode::Deferred);
-  ini.EraseSection("SysPara");
-  for (const auto& [key, value] : pairs) ini.WriteString("SysPara", key, value);
+  ini.WriteSection("SysPara", pairs);
   return ini.UpdateFile();
 }
 

@@ -160,6 +160,28 @@ TEST_F(Ini, DeferredModeWritesOnlyOnUpdate) {
   EXPECT_EQ(Get("d.ini"), "");
 }
 
+// A whole section at once gives the bytes of erasing it and writing its keys one by one: a key given twice (in
+// any case) keeps its first place and its last value, empty keys are left out, the other sections stay.
+TEST_F(Ini, WriteSectionEqualsEraseAndSingleWrites) {
+  const std::string before = "[A]\r\nx=1\r\n[SysPara]\r\nold=1\r\n; c\r\n[B]\r\ny=2\r\n";
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"k1", "v1"}, {" k2 ", "v2"}, {"K1", "v3"}, {"", "none"}, {"k3", ""}};
+  for (const IniFile::Mode mode : {IniFile::Mode::Deferred, IniFile::Mode::WriteThrough}) {
+    Put("one.ini", before);
+    Put("many.ini", before);
+    IniFile one(dir_ / "one.ini", mode), many(dir_ / "many.ini", mode);
+    one.WriteSection("SysPara", pairs);
+    many.EraseSection("SysPara");
+    for (const auto& [k, v] : pairs) many.WriteString("SysPara", k, v);
+    if (mode == IniFile::Mode::Deferred) {
+      ASSERT_TRUE(one.UpdateFile());
+      ASSERT_TRUE(many.UpdateFile());
+    }
+    EXPECT_EQ(Get("one.ini"), Get("many.ini"));
+    EXPECT_EQ(Get("one.ini"), "[A]\r\nx=1\r\n[B]\r\ny=2\r\n[SysPara]\r\nk1=v3\r\nk2=v2\r\nk3=\r\n");
+  }
+}
+
 TEST_F(Ini, WriteThroughDoesNotLoseAnotherWritersKeys) {
   IniFile first(dir_ / "w.ini");
   IniFile second(dir_ / "w.ini");

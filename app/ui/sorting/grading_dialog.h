@@ -10,6 +10,7 @@
 // Execute() (or exec(): showing runs FormShow); closing the dialog clears TestBusy.
 #pragma once
 #include <QDialog>
+#include <QImage>
 #include <QString>
 #include <array>
 #include <filesystem>
@@ -183,6 +184,11 @@ class GradingDialog : public QDialog {
   Prompts prompts_;
   std::vector<GradingCell> cells_;
   int active_ = -1;
+  // The view with the spectrum locus and its gamut fill, as last painted: the fill takes a colour conversion per
+  // pixel and depends only on the window, so a redraw of the same window copies it.
+  QImage gamut_;
+  GradingWindow gamutWindow_;
+  bool gamutLocus_ = false;
   QGroupBox* groups_[4] = {};
   QLabel* labels_[7] = {};  // X等分, Y等分, 项目, 方式, 最小, 公差, 级数
 };

@@ -140,14 +140,27 @@ void GradingDialog::DrawGradingDiagram() {
   r.GradeStepX = (r.xmax - r.xmin) / 480.0f;
   r.GradeStepY = (r.ymax - r.ymin) / 480.0f;
   QImage& img = Image1->Image();
-  img = QImage(kGradingViewWidth, kGradingViewHeight, QImage::Format_RGB888);
-  img.fill(Qt::white);
-  if (cb1->isChecked()) {
-    QPainter p(&img);
-    p.setPen(QPen(Qt::blue, 1));
-    DrawLocus(p);
+  const GradingWindow w = Window();
+  const bool sameGamut = cb3->isChecked() && !gamut_.isNull() && gamutLocus_ == cb1->isChecked() &&
+                         gamutWindow_.xmin == w.xmin && gamutWindow_.xmax == w.xmax && gamutWindow_.ymin == w.ymin &&
+                         gamutWindow_.ymax == w.ymax;
+  if (sameGamut) {
+    img = gamut_.copy();
+  } else {
+    img = QImage(kGradingViewWidth, kGradingViewHeight, QImage::Format_RGB888);
+    img.fill(Qt::white);
+    if (cb1->isChecked()) {
+      QPainter p(&img);
+      p.setPen(QPen(Qt::blue, 1));
+      DrawLocus(p);
+    }
+    if (cb3->isChecked()) {
+      PaintGamut();
+      gamut_ = img.copy();
+      gamutWindow_ = w;
+      gamutLocus_ = cb1->isChecked();
+    }
   }
-  if (cb3->isChecked()) PaintGamut();
   QPainter p(&img);
   if (cb2->isChecked()) {
     p.setPen(QPen(Qt::blue, 1));

@@ -12,7 +12,6 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -21,6 +20,7 @@
 #include "app/engine/config.h"
 #include "app/engine/measurement_job.h"
 #include "app/ui/sorting/exchange_format_dialog.h"
+#include "app/ui/sorting/grid_table.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -31,13 +31,7 @@ namespace {
 
 constexpr int kGridRows = 5000;  // rows of the range and XY grids, the title row included
 
-QTableWidget* MakeGrid(QWidget* parent, int rows, int cols) {
-  auto* g = new QTableWidget(rows, cols, parent);
-  g->horizontalHeader()->hide();
-  g->verticalHeader()->hide();
-  g->verticalHeader()->setDefaultSectionSize(20);
-  return g;
-}
+GridTable* MakeGrid(QWidget* parent, int rows, int cols) { return new GridTable(rows, cols, parent); }
 
 std::string Std(const QString& s) { return s.toStdString(); }
 
@@ -58,12 +52,21 @@ SortingEditor::SortingEditor(QWidget* parent) : QDialog(parent) {
   SGrid1 = MakeGrid(page0, 3, kRuleTableColumns);
   tsgrid = MakeGrid(page0, 1, 19);
   tsgrid->setFixedHeight(26);
+  addRuleRow = new QPushButton(QStringLiteral("增加行"), page0);
+  deleteRuleRow = new QPushButton(QStringLiteral("删除行"), page0);
+  connect(addRuleRow, &QPushButton::clicked, this, &SortingEditor::AddRuleRowClick);
+  connect(deleteRuleRow, &QPushButton::clicked, this, &SortingEditor::DeleteRuleRowClick);
   auto* v0 = new QVBoxLayout(page0);
   v0->addWidget(SGrid1);
+  auto* rowButtons = new QHBoxLayout;
+  rowButtons->addWidget(addRuleRow);
+  rowButtons->addWidget(deleteRuleRow);
+  rowButtons->addStretch();
+  v0->addLayout(rowButtons);
   v0->addWidget(tsgrid);
   PageControl1->addTab(page0, QStringLiteral("分BIN设置"));
 
-  QTableWidget** grids[7] = {&zygrid, &gtlgrid, &spgrid, &zbgrid, &fbgrid, &swgrid, &xsgrid};
+  GridTable** grids[7] = {&zygrid, &gtlgrid, &spgrid, &zbgrid, &fbgrid, &swgrid, &xsgrid};
   const char* captions[7] = {"VF", "Φv", "CIE-XY", "λd", "λp", "CCT", "Ra"};
   for (int i = 0; i < 7; ++i) {
     auto* page = new QWidget;
@@ -97,6 +100,13 @@ SortingEditor::SortingEditor(QWidget* parent) : QDialog(parent) {
   RadioButton1 = new QRadioButton(QStringLiteral("手动排列组合(Excel)"), this);
   RadioButton2 = new QRadioButton(QStringLiteral("自动排列组合"), this);
   RadioButton2->setChecked(true);
+  // Rule rows are added and removed by hand in the manual mode only (the automatic list is generated).
+  connect(RadioButton1, &QRadioButton::toggled, this, [this](bool manual) {
+    addRuleRow->setEnabled(manual);
+    deleteRuleRow->setEnabled(manual);
+  });
+  addRuleRow->setEnabled(false);
+  deleteRuleRow->setEnabled(false);
   connect(bitbtn6, &QPushButton::clicked, this, &SortingEditor::bitbtn6Click);
   connect(BitBtn2, &QPushButton::clicked, this, &SortingEditor::BitBtn2Click);
   connect(BitBtn3, &QPushButton::clicked, this, &SortingEditor::BitBtn3Click);
@@ -112,7 +122,7 @@ SortingEditor::SortingEditor(QWidget* parent) : QDialog(parent) {
   v->addLayout(bottom);
 
   // Only the value cells of the reject row take edits.
-  connect(tsgrid, &QTableWidget::currentCellChanged, this, [this](int, int col, int, int) {
+  connect(tsgrid, &GridTable::currentCellChanged, this, [this](int, int col) {
     tsgrid->setEditTriggers(col >= 2 && col % 2 == 0 ? QAbstractItemView::AllEditTriggers
                                                      : QAbstractItemView::NoEditTriggers);
   });
@@ -162,32 +172,37 @@ const TLanguageSet& SortingEditor::L() const {
 
 QString SortingEditor::Tip() const { return Q(L().TextTip); }
 
-QString SortingEditor::Cell(const QTableWidget* g, int row, int col) {
-  const QTableWidgetItem* it = g->item(row, col);
-  return it ? it->text() : QString();
+QString SortingEditor::Cell(const GridTable* g, int row, int col) { return g->Model().Text(row, col); }
+
+void SortingEditor::SetCell(GridTable* g, int row, int col, const QString& text, bool editable) {
+  g->Model().SetText(row, col, text, editable);
 }
 
-void SortingEditor::SetCell(QTableWidget* g, int row, int col, const QString& text, bool editable) {
-  QTableWidgetItem* it = g->item(row, col);
-  if (!it) {
-    if (text.isEmpty() && editable) return;
-    it = new QTableWidgetItem;
-    g->setItem(row, col, it);
-  }
-  it->setText(text);
-  it->setFlags(editable ? (it->flags() | Qt::ItemIsEditable) : (it->flags() & ~Qt::ItemIsEditable));
-}
-
-GridRows SortingEditor::GridContents(const QTableWidget* g) {
+GridRows SortingEditor::GridContents(const GridTable* g) {
   GridRows rows(static_cast<size_t>(g->rowCount()), std::vector<std::string>(static_cast<size_t>(g->columnCount())));
   for (int r = 0; r < g->rowCount(); ++r)
-    for (int c = 0; c < g->columnCount(); ++c)
-      if (const QTableWidgetItem* it = g->item(r, c)) rows[r][c] = Std(it->text());
+    for (int c = 0; c < g->columnCount(); ++c) rows[r][c] = Std(g->Model().Text(r, c));
   return rows;
 }
 
-QTableWidget* SortingEditor::PageGrid(int page) const {
-  QTableWidget* const grids[8] = {SGrid1, zygrid, gtlgrid, spgrid, zbgrid, fbgrid, swgrid, xsgrid};
+void SortingEditor::AddRuleRowClick() {
+  const int r = SGrid1->rowCount();
+  SGrid1->setRowCount(r + 1);
+  SetCell(SGrid1, r, 0, QString::number(r - 1), false);
+  SGrid1->setCurrentCell(r, 1);
+}
+
+void SortingEditor::DeleteRuleRowClick() {
+  const int r = SGrid1->currentRow();
+  // The two title rows stay, and one rule row.
+  if (r < 2 || r >= SGrid1->rowCount() || SGrid1->rowCount() <= 3) return;
+  SGrid1->Model().RemoveRow(r);
+  GridTable::Batch batch(SGrid1);
+  for (int k = r; k < SGrid1->rowCount(); ++k) SetCell(SGrid1, k, 0, QString::number(k - 1), false);
+}
+
+GridTable* SortingEditor::PageGrid(int page) const {
+  GridTable* const grids[8] = {SGrid1, zygrid, gtlgrid, spgrid, zbgrid, fbgrid, swgrid, xsgrid};
   return page >= 0 && page < 8 ? grids[page] : SGrid1;
 }
 
@@ -252,7 +267,8 @@ void SortingEditor::FormShow() {
   PutRejectBins();
 }
 
-void SortingEditor::InitRangeGrid(QTableWidget* g, bool xy) {
+void SortingEditor::InitRangeGrid(GridTable* g, bool xy) {
+  GridTable::Batch batch(g);
   g->clearContents();
   SetCell(g, 0, 0, QString(), false);
   SetCell(g, 0, 1, QStringLiteral("NAME"), false);
@@ -268,6 +284,7 @@ void SortingEditor::InitRangeGrid(QTableWidget* g, bool xy) {
 
 void SortingEditor::InitCsEditGrids() {
   const bool en = GridsEnglish();
+  GridTable::Batch rules(SGrid1), reject(tsgrid);
   SGrid1->setColumnCount(kRuleTableColumns);
   if (SGrid1->rowCount() < 3) SGrid1->setRowCount(3);
   SGrid1->clearContents();
@@ -279,7 +296,7 @@ void SortingEditor::InitCsEditGrids() {
   for (int c = 0; c < kRuleTableColumns; ++c) SGrid1->setColumnWidth(c, widths[c]);
   for (int r = 2; r < SGrid1->rowCount(); ++r) SetCell(SGrid1, r, 0, QString::number(r - 1), false);
 
-  for (QTableWidget* g : {zygrid, gtlgrid, zbgrid, fbgrid, swgrid, xsgrid}) InitRangeGrid(g, false);
+  for (GridTable* g : {zygrid, gtlgrid, zbgrid, fbgrid, swgrid, xsgrid}) InitRangeGrid(g, false);
   InitRangeGrid(spgrid, true);
 
   tsgrid->setRowCount(1);
@@ -308,6 +325,11 @@ void SortingEditor::FillCsEditGrids() {
   bins.LoadRejectBins(ini);
   const size_t total = bins.Combined().Count();
   const GridRows rows = CombinedRuleRows(bins, bins.SysParaList(), kMaxCombinedRows);
+  // The views hear of the cells once, when the batches end; the messages wait until then.
+  QStringList warnings;
+  {
+  GridTable::Batch b0(SGrid1), b1(zygrid), b2(gtlgrid), b3(spgrid), b4(zbgrid), b5(fbgrid), b6(swgrid), b7(xsgrid),
+      b8(tsgrid);
   SGrid1->setRowCount(static_cast<int>(rows.size()) + 2);
   std::vector<std::pair<std::string, std::string>> sysPara;
   sysPara.reserve(rows.size());
@@ -317,16 +339,15 @@ void SortingEditor::FillCsEditGrids() {
     sysPara.emplace_back(rows[i][3], rows[i][1]);
   }
   if (!WriteSysPara(ini, sysPara))
-    prompts_.warn(Tip(), English() ? QStringLiteral("Error: the settings file could not be written")
-                                   : QStringLiteral("Error：设置文件无法写入"));
+    warnings << (English() ? QStringLiteral("Error: the settings file could not be written")
+                           : QStringLiteral("Error：设置文件无法写入"));
   bins.LoadRejectBins(ini);
   if (total > rows.size())
-    prompts_.warn(Tip(), English() ? QStringLiteral("%1 combined bins; the table lists the first %2.")
-                                         .arg(total).arg(rows.size())
-                                   : QStringLiteral("组合分BIN共 %1 个，表中只列出前 %2 个。").arg(total).arg(rows.size()));
+    warnings << (English() ? QStringLiteral("%1 combined bins; the table lists the first %2.").arg(total).arg(rows.size())
+                           : QStringLiteral("组合分BIN共 %1 个，表中只列出前 %2 个。").arg(total).arg(rows.size()));
 
   struct {
-    QTableWidget* grid;
+    GridTable* grid;
     BinItem item;
   } ranges[] = {{zygrid, BinItem::Vf}, {gtlgrid, BinItem::Flux}, {zbgrid, BinItem::Dominant},
                 {fbgrid, BinItem::Peak}, {swgrid, BinItem::Tc}, {xsgrid, BinItem::Ra}};
@@ -356,6 +377,8 @@ void SortingEditor::FillCsEditGrids() {
     for (int j = 0; j < 12; ++j) SetCell(spgrid, r, 2 + j, Q(xy[k].xy[j]));
   }
   PutRejectBins();
+  }
+  for (const QString& w : warnings) prompts_.warn(Tip(), w);
 }
 
 void SortingEditor::ShowLoadIssues(QString& message) const {
@@ -371,7 +394,7 @@ void SortingEditor::btncloseClick() {
   edit.vfmax = Std(edtVfmax->text());
   edit.vfbin = Std(edtVfbin->text());
   struct {
-    QTableWidget* grid;
+    GridTable* grid;
     BinItem item;
   } ranges[] = {{zygrid, BinItem::Vf}, {gtlgrid, BinItem::Flux}, {zbgrid, BinItem::Dominant},
                 {fbgrid, BinItem::Peak}, {swgrid, BinItem::Tc}, {xsgrid, BinItem::Ra}};
@@ -495,7 +518,8 @@ void SortingEditor::BitBtn2Click() {
   prompts_.info(Tip(), Q(L().TextParamsExported));
 }
 
-void SortingEditor::LoadIntoGrid(QTableWidget* g, const GridRows& rows) {
+void SortingEditor::LoadIntoGrid(GridTable* g, const GridRows& rows) {
+  GridTable::Batch batch(g);
   if (static_cast<int>(rows.size()) > g->rowCount()) g->setRowCount(static_cast<int>(rows.size()));
   for (size_t r = 0; r < rows.size(); ++r)
     for (size_t c = 0; c < rows[r].size() && static_cast<int>(c) < g->columnCount(); ++c)
@@ -532,7 +556,7 @@ void SortingEditor::BitBtn3Click() {
                              chosen);
     return;
   }
-  QTableWidget* grid = PageGrid(page);
+  GridTable* grid = PageGrid(page);
   if (page == 0) {
     // Only a rule file is remembered as the file the rule grid shows.
     TConfigPara& c = Cfg();

@@ -20,7 +20,6 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
-class QTableWidget;
 class QGroupBox;
 class QLabel;
 
@@ -32,6 +31,7 @@ struct TConfigPara;
 namespace kqb::ui {
 
 class ExchangeFormatDialog;
+class GridTable;
 
 class SortingEditor : public QDialog {
   Q_OBJECT
@@ -71,6 +71,10 @@ class SortingEditor : public QDialog {
   void bitbtn6Click();   // "保存设置": combination mode, criterion switches, reject bins, rule table
   void BitBtn2Click();   // "参数导出"
   void BitBtn3Click();   // "参数导入"
+  // The rule grid's rows by hand (the manual mode, also with no rule file): a new numbered row at the end, and
+  // the current rule row removed (one rule row always stays).
+  void AddRuleRowClick();
+  void DeleteRuleRowClick();
   void InitCsEditGrids();
   void FillCsEditGrids();
   // The captions that come from the language table (also applied by the main window's language switch).
@@ -78,15 +82,15 @@ class SortingEditor : public QDialog {
 
   // ---- the controls ----
   QTabWidget* PageControl1 = nullptr;
-  QTableWidget* SGrid1 = nullptr;
-  QTableWidget* tsgrid = nullptr;
-  QTableWidget* zygrid = nullptr;   // Vf
-  QTableWidget* gtlgrid = nullptr;  // flux
-  QTableWidget* spgrid = nullptr;   // XY
-  QTableWidget* zbgrid = nullptr;   // λd
-  QTableWidget* fbgrid = nullptr;   // λp
-  QTableWidget* swgrid = nullptr;   // Tc
-  QTableWidget* xsgrid = nullptr;   // Ra
+  GridTable* SGrid1 = nullptr;
+  GridTable* tsgrid = nullptr;
+  GridTable* zygrid = nullptr;   // Vf
+  GridTable* gtlgrid = nullptr;  // flux
+  GridTable* spgrid = nullptr;   // XY
+  GridTable* zbgrid = nullptr;   // λd
+  GridTable* fbgrid = nullptr;   // λp
+  GridTable* swgrid = nullptr;   // Tc
+  GridTable* xsgrid = nullptr;   // Ra
   QLineEdit* edtVfmin = nullptr;
   QLineEdit* edtVfmax = nullptr;
   QLineEdit* edtVfbin = nullptr;
@@ -95,15 +99,17 @@ class SortingEditor : public QDialog {
   QPushButton* bitbtn6 = nullptr;
   QPushButton* BitBtn2 = nullptr;
   QPushButton* BitBtn3 = nullptr;
+  QPushButton* addRuleRow = nullptr;     // "增加行"
+  QPushButton* deleteRuleRow = nullptr;  // "删除行"
   std::array<QPushButton*, 7> saveButtons{};  // "保存并刷新参数" of pages 1 to 7
 
   // Cell text ("" for an empty cell) and cell writing, for the handlers and tests.
-  static QString Cell(const QTableWidget* grid, int row, int col);
-  static void SetCell(QTableWidget* grid, int row, int col, const QString& text, bool editable = true);
+  static QString Cell(const GridTable* grid, int row, int col);
+  static void SetCell(GridTable* grid, int row, int col, const QString& text, bool editable = true);
   // Every cell of a grid, all rows and columns.
-  static GridRows GridContents(const QTableWidget* grid);
+  static GridRows GridContents(const GridTable* grid);
   // The grid of a page (SGrid1 for page 0).
-  QTableWidget* PageGrid(int page) const;
+  GridTable* PageGrid(int page) const;
 
  protected:
   void done(int r) override;
@@ -117,8 +123,8 @@ class SortingEditor : public QDialog {
   QString Tip() const;
   const TLanguageSet& L() const;
   static QString Q(const std::string& s) { return QString::fromStdString(s); }
-  void InitRangeGrid(QTableWidget* g, bool xy);
-  void LoadIntoGrid(QTableWidget* g, const GridRows& rows);
+  void InitRangeGrid(GridTable* g, bool xy);
+  void LoadIntoGrid(GridTable* g, const GridRows& rows);
   void PutRejectBins();
   void ShowLoadIssues(QString& message) const;
 

@@ -4,8 +4,8 @@
 
 #include <QTabWidget>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
-#include <QTableWidget>
 #include <atomic>
 #include <fstream>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include "app/engine/language.h"
 #include "app/engine/measurement_job.h"
 #include "app/ui/sorting/exchange_format_dialog.h"
+#include "app/ui/sorting/grid_table.h"
 #include "app/ui/sorting/sorting_editor.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/codec.h"
@@ -88,7 +89,7 @@ class SortingEditorTest : public ::testing::Test, private QtAppFirst {
   }
   std::filesystem::path Ini() const { return dir_ / "KQB7100.ini"; }
   std::string IniText() const { return GbkToUtf8(ReadFileBytes(Ini()).value_or("")); }
-  static QString Cell(QTableWidget* g, int r, int c) { return SortingEditor::Cell(g, r, c); }
+  static QString Cell(const GridTable* g, int r, int c) { return SortingEditor::Cell(g, r, c); }
 
   std::filesystem::path dir_;
   TConfigPara cfg_;
@@ -213,6 +214,51 @@ TEST_F(SortingEditorTest, RuleSaveInManualModeWritesTheRuleTableAndSwitches) {
   ed_.FormShow();
   EXPECT_TRUE(ed_.RadioButton1->isChecked());
   EXPECT_EQ(Cell(ed_.SGrid1, 7, 3), "V2R3");
+}
+
+// The manual mode with no rule file: the grid opens with its one rule row, and the operator adds and deletes rule
+// rows by hand; the save writes every row entered.
+TEST_F(SortingEditorTest, ManualRulesWithoutARuleFileTakeRowsAddedByHand) {
+  cfg_.zuhe = 1;
+  ed_.FormShow();
+  ASSERT_TRUE(ed_.RadioButton1->isChecked());
+  ASSERT_FALSE(std::filesystem::exists(dir_ / "sdfenxuan.csv"));
+  ASSERT_EQ(ed_.SGrid1->rowCount(), 3);  // the two title rows and one rule row
+  ASSERT_TRUE(ed_.addRuleRow->isEnabled());
+  ed_.addRuleRow->click();
+  ed_.addRuleRow->click();
+  ed_.addRuleRow->click();
+  ASSERT_EQ(ed_.SGrid1->rowCount(), 6);
+  EXPECT_EQ(Cell(ed_.SGrid1, 5, 0), "4");  // numbered, and the number is not editable
+  EXPECT_FALSE(ed_.SGrid1->Model().flags(ed_.SGrid1->Model().index(5, 0)) & Qt::ItemIsEditable);
+  EXPECT_TRUE(ed_.SGrid1->Model().flags(ed_.SGrid1->Model().index(5, 4)) & Qt::ItemIsEditable);
+  const char* const rules[4][5] = {{"1", "1", "A", "3.0", "3.2"}, {"2", "2", "B", "3.2", "3.4"},
+                                   {"9", "9", "X", "0", "1"}, {"3", "3", "C", "3.4", "3.6"}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 5; ++c) SortingEditor::SetCell(ed_.SGrid1, 2 + r, c + 1, QString::fromLatin1(rules[r][c]));
+  // The third rule row is deleted: the rows after it move up and are numbered again.
+  ed_.SGrid1->setCurrentCell(4, 2);
+  ed_.deleteRuleRow->click();
+  ASSERT_EQ(ed_.SGrid1->rowCount(), 5);
+  EXPECT_EQ(Cell(ed_.SGrid1, 4, 3), "C");
+  EXPECT_EQ(Cell(ed_.SGrid1, 4, 0), "3");
+  // Title rows and the last rule row are never deleted.
+  ed_.SGrid1->setCurrentCell(1, 2);
+  ed_.deleteRuleRow->click();
+  EXPECT_EQ(ed_.SGrid1->rowCount(), 5);
+
+  ed_.bitbtn6Click();
+  ASSERT_TRUE(warns_.isEmpty()) << warns_.join("|").toStdString();
+  const std::string csv = GbkToUtf8(ReadFileBytes(dir_ / "sdfenxuan.csv").value_or(""));
+  EXPECT_NE(csv.find("\r\n1,1,1,A,3.0,3.2,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\r\n2,2,2,B,3.2,3.4,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\r\n3,3,3,C,3.4,3.6,"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find(",X,"), std::string::npos) << csv;
+
+  // The automatic list is generated: no rows by hand there.
+  ed_.RadioButton2->setChecked(true);
+  EXPECT_FALSE(ed_.addRuleRow->isEnabled());
+  EXPECT_FALSE(ed_.deleteRuleRow->isEnabled());
 }
 
 TEST_F(SortingEditorTest, ExportAndImport) {
