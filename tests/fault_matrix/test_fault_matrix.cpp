@@ -23,6 +23,7 @@
 
 #include "app/engine/config.h"
 #include "app/engine/measurement_job.h"
+#include "app/engine/power_supply.h"
 #include "app/ui/main/main_window.h"
 #include "app/ui/main/station.h"
 #include "platform/paths.h"
@@ -70,8 +71,11 @@ struct Row {
   int boundMs;         // the run ends within this time
   // Set while the engine does not yet do what the row asks; the row is then skipped with this note.
   const char* awaiting = nullptr;
+  int supply = 1;  // [Dian] dianyuan: 1 the tester board, 2 "88xx", 3 "IT62xx", 4 "IT68xx" on COM4
 };
 
+constexpr const char* kSupplyReading =
+    "a supply reading that did not come or is not a number is taken as 0 V and recorded";
 constexpr const char* kTesterTimeout =
     "a tester reply that timed out or could not be read is still taken as a measurement (Vf 0)";
 
@@ -108,11 +112,30 @@ const Row kRows[] = {
     {"spectrometer", "garbage", Outcome::AllFailed, "分选测试完毕", 20000},
     {"spectrometer", "split", Outcome::AllMeasured, "分选测试完毕", 9000},
     {"spectrometer", "stuck", Outcome::AllMeasured, "分选测试完毕", 9000},
+    // each supply family, opened and programmed as the test-conditions dialog does: a reply in two pieces is one
+    // reply; no reply, a late one or printable garbage is no reading
+    {"supply", "split", Outcome::AllMeasured, "分选测试完毕", 9000, nullptr, 2},
+    {"supply", "noreply", Outcome::AllFailed, "分选测试完毕", 20000, kSupplyReading, 2},
+    {"supply", "late 3000", Outcome::AllFailed, "分选测试完毕", 30000, kSupplyReading, 2},
+    {"supply", "garbage", Outcome::AllFailed, "分选测试完毕", 20000, kSupplyReading, 2},
+    {"supply", "split", Outcome::AllMeasured, "分选测试完毕", 9000, nullptr, 3},
+    {"supply", "noreply", Outcome::AllFailed, "分选测试完毕", 20000, kSupplyReading, 3},
+    {"supply", "late 3000", Outcome::AllFailed, "分选测试完毕", 30000, kSupplyReading, 3},
+    {"supply", "garbage", Outcome::AllFailed, "分选测试完毕", 20000, kSupplyReading, 3},
+    {"supply", "split", Outcome::AllMeasured, "分选测试完毕", 9000, nullptr, 4},
+    {"supply", "noreply", Outcome::AllFailed, "分选测试完毕", 20000, kSupplyReading, 4},
+    {"supply", "late 3000", Outcome::AllFailed, "分选测试完毕", 30000, kSupplyReading, 4},
+    {"supply", "garbage", Outcome::AllFailed, "分选测试完毕", 20000, kSupplyReading, 4},
 };
 
 class FaultMatrix : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
+    const Row& row = GetParam();
+    if (row.awaiting) GTEST_SKIP() << "awaits the engine: " << row.awaiting;
+    static const char* const kModels[] = {"", "", "m88", "it6200", "it68xx"};
+    const std::string supply =
+        row.supply > 1 ? std::string("[supply]\nport = 4\nmodel = ") + kModels[row.supply] + "\n" : std::string();
     App();
     savedCwd_ = fs::current_path();
     dir_ = fs::temp_directory_path() / ("kqb_fault_matrix_" + std::to_string(::getpid()));
@@ -122,8 +145,9 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     SetAppPath(dir_);
     {
       std::ofstream ini(dir_ / "KQB7100.ini", std::ios::binary);
-      ini << "[ComPort]\r\nPort2=1\r\n[Other]\r\nShiJian=0\r\nshijian1=0\r\nshijian2=5\r\nLanguage=Chinese\r\n"
-             "[Dian]\r\nzhu=" << kPositions << "\r\nfu=0\r\njifentime=10\r\nAVG=1\r\ndianyuan=1\r\ngtlmin=0\r\n"
+      ini << "[ComPort]\r\nPort2=1\r\nPort4=4\r\n[Other]\r\nShiJian=0\r\nshijian1=0\r\nshijian2=5\r\nLanguage=Chinese\r\n"
+             "[Dian]\r\nzhu=" << kPositions << "\r\nfu=0\r\njifentime=10\r\nAVG=1\r\ndianyuan=" << row.supply
+          << "\r\ntestdl=20\r\nxianya=30\r\ngtlmin=0\r\n"
              "zuhe=2\r\nshowmoshi=1\r\nguangputype=2\r\nledtype=1\r\n";
     }
     ::setenv("KQB_COMDIR", (dir_ / "com").c_str(), 1);
@@ -134,7 +158,7 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     o.comDir = dir_ / "com";
     o.fixture = station.WriteFixture(
         "[sim]\nseed = 4\n[relay]\nport = 5\n[tester]\nport = 3\nreply_delay = 2\n[spectrometer]\nport = 1\n"
-        "initial_time = 10\n[station1]\npositions = " + std::to_string(kPositions) +
+        "initial_time = 10\n" + supply + "[station1]\npositions = " + std::to_string(kPositions) +
         "\ndefault = mono peak=455 width=20 vf=3.1 ir=0.02\n");
     o.socket = simtest::ShortSocketPath(dir_.string());
     ASSERT_TRUE(sim_.Start(o)) << sim_.Output();
@@ -148,8 +172,36 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     ASSERT_TRUE(WaitUntil([] { return !JobRunning(); }, 20000));
     ASSERT_EQ(ConfigPara.RelayPort, 5);
     ASSERT_EQ(ConfigPara.TesterPort, 3);
+    if (row.supply > 1) OpenSupply(row.supply);
+  }
+
+  // The supply opened and programmed as the test-conditions dialog's confirm does (30 V limit, 20 mA).
+  static void OpenSupply(int kind) {
+    SupplyCalls& s = LinkedSupplies();
+    if (kind == 2) {
+      ASSERT_EQ(s.M88_OpenCom(4), 0);
+      s.M88ControlMethod(1);
+      s.M88WriteVF(30);
+      s.M88OutPutSet(1);
+    } else if (kind == 3) {
+      ASSERT_EQ(s.IT6200comopen(4), 0);
+      s.IT6200ControlMethod(1);
+      s.IT6200writeMaxVF(30);
+      s.IT6200writeMaxmA(21);
+      s.IT6200writeVF(30);
+      s.IT6200writemA(20);
+      s.IT6200outputset(1);
+    } else {
+      ASSERT_EQ(s.IT68xxcomopen(4), 0);
+      s.IT68xxControlMethod(1);
+      s.IT68xxwriteMaxVF(30);
+      s.IT68xxwritemA(0.02);
+      s.IT68xxwriteVF(30);
+      s.IT68xxoutputset(1);
+    }
   }
   void TearDown() override {
+    if (savedCwd_.empty()) return;  // skipped before anything was set up
     WaitUntil([] { return !JobRunning(); }, 30000);
     station_.reset();
     sim_.Stop();
@@ -204,6 +256,15 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     return r;
   }
 
+  // The newest rows show the forward voltage of the fixture's LEDs (3.1 V), read from the tester board or the
+  // supply: a measured row carries its own LED's reading.
+  void ExpectForwardVoltages(int rows) const {
+    constexpr int kVfColumn = 12;
+    for (int i = 0; i < rows && i < Rows(); ++i)
+      EXPECT_EQ(window_->FlowListWidget()->topLevelItem(i)->text(kVfColumn).trimmed().left(3).toStdString(), "3.1")
+          << "row " << i;
+  }
+
   fs::path savedCwd_, dir_;
   simtest::SimProcess sim_;
   std::unique_ptr<Station> station_;
@@ -212,7 +273,6 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
 
 TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasures) {
   const Row& row = GetParam();
-  if (row.awaiting) GTEST_SKIP() << "awaits the engine: " << row.awaiting;
   ASSERT_EQ(sim_.Control(std::string("FAULT ") + row.device + " " + row.fault), "OK");
   const int rowsBefore = Rows();
   const Run r = SortingRun(row.boundMs);
@@ -224,6 +284,7 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
       EXPECT_EQ(r.tested, kPositions);
       EXPECT_EQ(r.failed, 0);
       EXPECT_EQ(Rows() - rowsBefore, kPositions);
+      ExpectForwardVoltages(kPositions);
       break;
     case Outcome::AllFailed:
       EXPECT_EQ(r.tested, kPositions);
@@ -248,13 +309,15 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
   EXPECT_EQ(next.tested, kPositions);
   EXPECT_EQ(next.failed, 0) << "after clear the run did not measure normally";
   EXPECT_EQ(Rows() - rowsCleared, kPositions);
+  ExpectForwardVoltages(kPositions);
   std::printf("[ fault    ] %s %s: %lld ms, longest gap %lld ms, \"%s\", %d of %d failed\n", row.device, row.fault,
               static_cast<long long>(r.ms), static_cast<long long>(r.longestGapMs), r.status.c_str(), r.failed,
               r.tested);
 }
 
 std::string RowName(const ::testing::TestParamInfo<Row>& info) {
-  std::string s = std::string(info.param.device) + "_" + info.param.fault;
+  std::string s = std::string(info.param.device) + (info.param.supply > 1 ? std::to_string(info.param.supply) : "") +
+                  "_" + info.param.fault;
   for (char& c : s)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return s;
