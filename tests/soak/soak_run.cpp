@@ -7,9 +7,6 @@
 //   soak_run KQBSIM [POSITIONS]       run in a folder that holds "Sensitive.txt" and "Scalib_CIE.txt" beside the
 //                                     program (scripts/soak lays it out)
 #include <dirent.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,6 +21,7 @@
 #include "app/engine/spectrometer_types.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "sim/testing/sim_process.h"
 
 namespace fs = std::filesystem;
 using namespace kqb;
@@ -76,32 +74,17 @@ int main(int argc, char** argv) {
       << "[station1]\npositions = " << kPerRun << "\ndefault = mono peak=455 width=22 vf=3.05 ir=0.02\n"
       << "p7 = white cct=4000\np100 = white cct=6500 level=0.5\n";
   }
-  int fds[2];
-  if (::pipe(fds) != 0) return 1;
-  const pid_t sim = ::fork();
-  if (sim == 0) {
-    ::dup2(fds[1], 1);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    const std::string com = (dir / "com").string(), fixture = (dir / "fixture.ini").string(),
-                      socket = (dir / "ctl.sock").string();
-    ::execl(simBinary.c_str(), simBinary.c_str(), "--comdir", com.c_str(), "--fixture", fixture.c_str(), "--socket",
-            socket.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  FILE* simOut = ::fdopen(fds[0], "r");
-  char line[64] = {};
-  auto stopSim = [&] {
-    ::kill(sim, SIGTERM);
-    int status = 0;
-    ::waitpid(sim, &status, 0);
-    std::fclose(simOut);
-  };
-  if (sim <= 0 || !std::fgets(line, sizeof line, simOut) || std::string(line) != "ready\n") {
-    std::fprintf(stderr, "soak: kqbsim did not start (%s)\n", simBinary.c_str());
+  simtest::SimProcess sim;
+  simtest::SimOptions o;
+  o.binary = simBinary;
+  o.comDir = dir / "com";
+  o.fixture = dir / "fixture.ini";
+  o.socket = simtest::ShortSocketPath("soak");
+  if (!sim.Start(o)) {
+    std::fprintf(stderr, "soak: kqbsim did not start (%s): %s\n", simBinary.c_str(), sim.Output().c_str());
     return 1;
   }
+  auto stopSim = [&] { sim.Stop(); };
   ::setenv("KQB_COMDIR", (dir / "com").c_str(), 1);
   SetAppPath(dir);
   {
