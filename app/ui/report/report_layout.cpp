@@ -303,6 +303,15 @@ void RegisterObjectKind(const QString& className, ObjectDrawer drawer) {
 
 bool IsKnownObjectKind(const QString& className) { return static_cast<bool>(DrawerOf(className)); }
 
+bool DrawObject(const ReportObject& object, const QRectF& rectMm, std::vector<PreparedItem>& out) {
+  const ObjectDrawer drawer = DrawerOf(object.className());
+  if (!drawer) return false;
+  const std::size_t first = out.size();
+  drawer(object, rectMm, out);
+  for (std::size_t i = first; i < out.size(); ++i) out[i].objectName = object.name();
+  return true;
+}
+
 PreparedFont FontOfObject(const ReportObject& o) {
   PreparedFont f;
   const QString name = FontProperty(o, QStringLiteral("Font.Name"));

@@ -43,6 +43,8 @@ using ObjectDrawer = std::function<void(const ReportObject& object, const QRectF
 // Adds or replaces the drawer of a class name ("TfrxBarCodeView", ...).
 void RegisterObjectKind(const QString& className, ObjectDrawer drawer);
 bool IsKnownObjectKind(const QString& className);
+// One view's drawing at rectMm, as the layout would draw it; false (nothing appended) for a kind without a drawer.
+bool DrawObject(const ReportObject& object, const QRectF& rectMm, std::vector<PreparedItem>& out);
 
 // The template laid out; setup, when given, replaces every page's own set-up.
 PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageSetup>& setup = std::nullopt);

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "app/binning/result_grading.h"
+#include "app/ui/report/designer_window.h"
+#include "app/ui/report/preview_window.h"
 #include "app/engine/language.h"
 #include "platform/fileio.h"
 #include "platform/numbers.h"
@@ -103,6 +105,40 @@ FlowListCsvTable FlowListTableOf(const QTreeWidget& list) {
   return t;
 }
 
+QStringList ReportFilledObjectNames() {
+  QStringList names = {QStringLiteral("Picture1"), QStringLiteral("Memo73"), QStringLiteral("chart1")};
+  for (const auto& [name, text] : ReportMemoTexts(ReportInputs{}, true)) names << name;
+  return names;
+}
+
+bool DesignReport(ReportDocument& doc, const QString& templatePath, const ReportInputs& in, bool chinese,
+                  QWidget* parent) {
+  report::DesignerWindow designer(parent);
+  QString why;
+  if (!designer.openFile(templatePath, &why)) {
+    QMessageBox::warning(parent, QStringLiteral("Designer"), templatePath + QStringLiteral(": ") + why);
+    return false;
+  }
+  designer.setFilledNames(ReportFilledObjectNames());
+  report::DesignerWindow::Prompts prompts;
+  prompts.preview = [in, chinese](const report::ReportTemplate& edited, QWidget* p) {
+    ReportDocument copy;
+    if (!copy.loadFromData(edited.save())) return;
+    FillReport(copy, in, chinese);
+    report::PreviewWindow preview(p);
+    preview.setReport(copy.prepare());
+    preview.exec();
+  };
+  designer.setPrompts(std::move(prompts));
+  const QByteArray before = designer.reportTemplate().save();
+  designer.exec();
+  const QByteArray after = designer.reportTemplate().save();
+  if (after == before) return false;
+  if (!doc.loadFromData(after)) return false;
+  FillReport(doc, in, chinese);
+  return true;
+}
+
 int InstallReportTemplates(const std::filesystem::path& from, const std::filesystem::path& appPath) {
   std::error_code ec;
   if (!std::filesystem::is_directory(from, ec)) return 0;
@@ -168,6 +204,9 @@ bool ReportModule::N13Click(const ReportInputs& in, std::string_view language, Q
     return false;
   }
   FillReport(report_, in, ReportIsChinese(language));
+  // The preview's editing command opens the designer on this template file.
+  report::SetReportDesigner([file = QString::fromStdString(path.string()), in, chinese = ReportIsChinese(language)](
+                                ReportDocument& doc, QWidget* p) { return DesignReport(doc, file, in, chinese, p); });
   prompts_.preview(report_, parent);
   return true;
 }

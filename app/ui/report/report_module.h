@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -51,6 +52,14 @@ std::filesystem::path ReportTemplatePath(const std::filesystem::path& appPath, s
 std::vector<std::pair<QString, QString>> ReportMemoTexts(const ReportInputs& in, bool chinese);
 // Fills the objects of the document that exist: the memos above, "Memo73" emptied, "Picture1", "chart1".
 void FillReport(ReportDocument& doc, const ReportInputs& in, bool chinese);
+
+// The names of the objects FillReport fills: the designer asks before one of them is renamed or deleted.
+QStringList ReportFilledObjectNames();
+// The designer on the template file the report came from (the file, not the filled document, so that saving never
+// stores one LED's values in the template); its preview shows the edited template filled with in. When the template
+// was changed, the document afterwards holds the edited template filled with in, and the result is true.
+bool DesignReport(ReportDocument& doc, const QString& templatePath, const ReportInputs& in, bool chinese,
+                  QWidget* parent);
 
 // The flow list as the CSV file holds it: the header captions as shown, then the rows in list order.
 FlowListCsvTable FlowListTableOf(const QTreeWidget& list);
