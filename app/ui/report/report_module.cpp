@@ -207,7 +207,8 @@ bool ReportModule::N13Click(const ReportInputs& in, std::string_view language, Q
   // The preview's editing command opens the designer on this template file.
   report::SetReportDesigner([file = QString::fromStdString(path.string()), in, chinese = ReportIsChinese(language)](
                                 ReportDocument& doc, QWidget* p) { return DesignReport(doc, file, in, chinese, p); });
-  prompts_.preview(report_, parent);
+  prompts_.preview(report_, parent);  // modal: the designer is this report's only while it is shown
+  report::SetReportDesigner(nullptr);
   return true;
 }
 
