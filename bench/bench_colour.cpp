@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -91,6 +92,9 @@ void BeginMeasurement(DriverContext& ctx) {
   ctx.WindowType = 2;
 }
 
+// The fastest of the repetitions as well: on a loaded machine it is the figure least disturbed by others.
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
 void Finish(benchmark::State& state, double ra) {
   state.counters["target_us"] = kTargetUs;
   state.counters["Ra"] = ra;  // the colour rendering ran: the frame is a measurement, not a dark one
@@ -110,7 +114,7 @@ void BM_Colour_HalvexSerial_CalcColor(benchmark::State& state) {
   }
   Finish(state, record[rr::kRa]);
 }
-BENCHMARK(BM_Colour_HalvexSerial_CalcColor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Colour_HalvexSerial_CalcColor)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
 void BM_Colour_HalvexUsb_CalcColorUsb(benchmark::State& state) {
   Folders folders;
@@ -126,7 +130,7 @@ void BM_Colour_HalvexUsb_CalcColorUsb(benchmark::State& state) {
   }
   Finish(state, record[rr::kRa]);
 }
-BENCHMARK(BM_Colour_HalvexUsb_CalcColorUsb)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Colour_HalvexUsb_CalcColorUsb)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
 void BM_Colour_Ledtormix(benchmark::State& state) {
   Folders folders;
@@ -142,7 +146,7 @@ void BM_Colour_Ledtormix(benchmark::State& state) {
   }
   Finish(state, record[rr::kRa]);
 }
-BENCHMARK(BM_Colour_Ledtormix)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Colour_Ledtormix)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
 void BM_Colour_Ledquarnel(benchmark::State& state) {
   Folders folders;
@@ -160,7 +164,7 @@ void BM_Colour_Ledquarnel(benchmark::State& state) {
   }
   Finish(state, record.base[rr::kRa]);
 }
-BENCHMARK(BM_Colour_Ledquarnel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Colour_Ledquarnel)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
 }  // namespace
 

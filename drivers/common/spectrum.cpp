@@ -209,13 +209,17 @@ std::unique_ptr<SpectrumStage> RunFirstStage(DriverContext& ctx, const DriverPro
   // Dark level, inversion (or not) and background.
   const double dark = DarkLevel(raw);
   st->darkLevel = dark;
-  for (int r = 0; r < kProcessedPixels; ++r) {
-    const auto i = static_cast<std::size_t>(r);
-    double v = profile.invertFrame ? dark - raw[i] : raw[i] - dark;
-    if (ctx.KeepBackground == 0) v -= bg[i];
-    if (v < 0) v = 0;
-    raw[i] = v;
-    if (profile.recordTail) ctx.ProcessedFrame[i] = v;
+  {
+    // The switches once, so the loop neither reads them back after every store nor branches per pixel.
+    const bool invert = profile.invertFrame, subtract = ctx.KeepBackground == 0;
+    double* const out = raw.data();
+    const double* const back = bg.data();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kProcessedPixels); ++i) {
+      double v = invert ? dark - out[i] : out[i] - dark;
+      if (subtract) v -= back[i];
+      out[i] = v < 0 ? 0.0 : v;
+    }
+    if (profile.recordTail) std::copy_n(raw.begin(), kProcessedPixels, ctx.ProcessedFrame.begin());
   }
   if (ctx.KeepBackground > 0) {
     std::copy_n(raw.begin(), kProcessedPixels, bg.begin());
@@ -264,11 +268,12 @@ std::unique_ptr<SpectrumStage> RunFirstStage(DriverContext& ctx, const DriverPro
   double Q = 1.0;
   double peak = 0;
   OneNmAccumulator oneNm(st->G);
+  const auto& L = st->L;
   for (int r = 2; r <= 2039; ++r) {
     const auto i = static_cast<std::size_t>(r);
-    const double Lj = st->L[i - 2];
-    const double a = st->Lambda(r);
-    double b = st->Lambda(r + 1);
+    const double Lj = L[i - 2];
+    const double a = grid.nm[i];
+    double b = grid.nm[i + 1];
     if (profile.writesPixelTables) {
       ctx.PixelWavelengths[i + 1] = b;
       ctx.PixelSignals[i + 1] = raw[i] + bg[i];
@@ -311,18 +316,20 @@ void CalcColor(DriverContext& ctx, const DriverProfile& profile, int channel, Re
 void MeasureFrame(DriverContext& ctx, const DriverProfile& profile, int channel, double inteTime, ResultRecord& rec,
                   std::span<double> tail) {
   const bool usb = profile.firstStage == FirstStageKind::Usb;
-  const DriverContext::Spectrum frame = ctx.RawSpectrum;
   ResultRecord first, second;
   first[rr::kInteTime] = inteTime;
   second[rr::kInteTime] = inteTime;
   if (ctx.KeepBackground > 0) {
     // Pass 1 stores the frame as the background: pass 2 subtracts it, so it computes on its own.
+    const DriverContext::Spectrum frame = ctx.RawSpectrum;
     CalcColor(ctx, profile, channel, first, 1, 1, tail);
     ctx.RawSpectrum = frame;
     CalcColor(ctx, profile, channel, second, 2, 1);
   } else {
+    // The time a serial frame carries; the first stage leaves that element as it is.
+    const double frameTime = static_cast<double>(RoundHalfEven(ctx.RawSpectrum[2046]));
     // Pass 1, but for its colour rendering, which pass 2's replaces.
-    if (!usb && profile.timeFromFrame) first[rr::kInteTime] = static_cast<double>(RoundHalfEven(frame[2046]));
+    if (!usb && profile.timeFromFrame) first[rr::kInteTime] = frameTime;
     LoadDeviceData(ctx, profile);
     auto st = usb ? RunFirstStageUsb(ctx, profile, 1) : RunFirstStage(ctx, profile, channel, 1);
     if (usb) FinishPassUsb(ctx, profile, first, *st, 1, false);
@@ -330,7 +337,7 @@ void MeasureFrame(DriverContext& ctx, const DriverProfile& profile, int channel,
 
     // Pass 2 on the same frame and device data: its first stage and sums would be pass 1's (and ctx.RawSpectrum,
     // processed from the same frame, already holds what it would leave).
-    if (!usb && profile.timeFromFrame) second[rr::kInteTime] = static_cast<double>(RoundHalfEven(frame[2046]));
+    if (!usb && profile.timeFromFrame) second[rr::kInteTime] = frameTime;
     if (usb) FinishPassUsb(ctx, profile, second, *st, 2, true);
     else FinishPass(ctx, profile, channel, second, *st, 2, {}, true);
   }
@@ -366,7 +373,7 @@ std::unique_ptr<SpectrumStage> RunFirstStageUsb(DriverContext& ctx, const Driver
   double M = 0;
   for (int r = 0; r < kPixelCount; ++r) {
     const double v = raw[static_cast<std::size_t>(r)] - dark;
-    const double lambda = st->Lambda(r);
+    const double lambda = grid.nm[static_cast<std::size_t>(r)];
     if (v > M && lambda >= 380 && lambda <= 780) M = v;
   }
   st->signalMax = M;
@@ -377,8 +384,8 @@ std::unique_ptr<SpectrumStage> RunFirstStageUsb(DriverContext& ctx, const Driver
   for (int r = 0; r < kPixelCount; ++r) {
     const auto i = static_cast<std::size_t>(r);
     if (raw[i] > 4094) st->saturated = true;
-    const double a = st->Lambda(r);
-    const double b = st->Lambda(r + 1);
+    const double a = grid.nm[i];
+    const double b = grid.nm[i + 1];
     double v = raw[i] - dark;
     if (v < 0) v = 0;
     v = M / 100 > v ? 0 : v - M / 100;
