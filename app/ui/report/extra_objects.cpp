@@ -322,6 +322,7 @@ void DrawCross(const ReportObject& o, const QRectF& rect, std::vector<PreparedIt
     it.vAlign = PreparedItem::VAlign::Center;
     it.wordWrap = false;
     if (heading) it.fill = QColor(230, 230, 230);
+    it.flowsOver = r > 0;  // the caption row stays with the band
     out.push_back(std::move(it));
   };
   auto number = [](double v) { return QString::fromStdString(FormatShortest(std::round(v * 1e6) / 1e6)); };

@@ -10,7 +10,7 @@
 //     <TfrxSeriesItem ChartType="line|bar|point" SeriesColor= XSource= YSource=/> ...
 //   <TfrxCrossView Cells="row|column|value;..." CornerText= CellWidth="80" CellHeight="20" ShowTotals="True"/>
 //     the row and column captions in the order they first appear, each cell the sum of its values, with a total
-//     column, a total row and the grand total.
+//     column, a total row and the grand total; rows that reach below the page continue on the next pages.
 //   <TfrxOLEView Picture.PropData=/>  OLE servers are a Windows matter: the stored picture is drawn, else an empty
 //     frame; the object and its data are kept in the template.
 #pragma once

@@ -69,6 +69,10 @@ struct PreparedItem {
   // coordinates of the painter, the item's rectangle). Filters that cannot draw vectors use
   // RasterOf(item, dpi).
   std::function<void(QPainter&, const QRectF& target)> paint;
+
+  // Set by the drawer of a table whose rows may reach below the page (a cross-table): those rows are laid out on the
+  // following pages instead of being cut at the foot.
+  bool flowsOver = false;
 };
 
 // A band as laid out on a page (the preview's outline jumps to it).

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -438,7 +439,7 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
     const double pageBottom = ps.sizeMm.height() - ps.marginBottomMm;
     const double footerHeight = footer ? Mm(std::max(0.0, footer->number(QStringLiteral("Height")))) : 0;
     const double bodyBottom = pageBottom - footerHeight;
-    double y = 0;
+    double y = 0, bodyTop = 0;
     bool bodyOnPage = false;
     const std::size_t firstOfTemplatePage = out.pages.size();
     auto startPage = [&] {
@@ -468,6 +469,7 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
       // A band that does not fit below the title goes to the next page; one that does not fit below the header
       // alone stays, cut at the foot, since no page would hold it.
       bodyOnPage = first && !titles.empty();
+      bodyTop = y;
     };
     startPage();
     for (const ReportObject* band : sequence) {
@@ -479,6 +481,30 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
       PlaceBand(*band, y, ps, out.pages.back());
       y += h;
       bodyOnPage = true;
+      // Rows of a table that reach below the body (a cross-table longer than its band) go on to the next pages.
+      for (;;) {
+        std::vector<PreparedItem>& items = out.pages.back().items;
+        double firstTop = std::numeric_limits<double>::infinity();
+        for (const PreparedItem& it : items)
+          if (it.flowsOver && it.rectMm.bottom() > bodyBottom + 1e-6) firstTop = std::min(firstTop, it.rectMm.top());
+        // A row that already starts at the top of the body would not fit on any page: it stays, cut at the foot.
+        if (!std::isfinite(firstTop) || firstTop <= bodyTop + 1e-6 || out.pages.size() >= kMaxPages) break;
+        std::vector<PreparedItem> moved;
+        std::erase_if(items, [&](PreparedItem& it) {
+          if (!it.flowsOver || it.rectMm.top() < firstTop - 1e-6) return false;
+          moved.push_back(std::move(it));
+          return true;
+        });
+        startPage();
+        const double shift = y - firstTop;
+        double bottom = y;
+        for (PreparedItem& it : moved) {
+          it.rectMm.translate(0, shift);
+          bottom = std::max(bottom, it.rectMm.bottom());
+          out.pages.back().items.push_back(std::move(it));
+        }
+        y = std::min(bottom, bodyBottom);
+      }
     }
   }
   // The page-number variables of memos: "[Page#]" the page's number, "[TotalPages#]" the number of pages.

@@ -254,6 +254,36 @@ TEST_F(ReportObjectsTest, CrossTableSumsCellsWithRowColumnAndGrandTotals) {
   EXPECT_EQ(grid, want);
 }
 
+TEST_F(ReportObjectsTest, CrossTableLongerThanThePageContinuesOnTheNextPages) {
+  ReportTemplate tpl;
+  ASSERT_TRUE(tpl.load(TemplateWith(QStringLiteral(R"(<TfrxCrossView Name="Cross1" Left="0" Top="40" Width="400"
+      Height="100" CellWidth="60" CellHeight="20"/>
+      <TfrxMemoView Name="After" Left="0" Top="0" Width="100" Height="20" Text="band memo"/>)"))));
+  std::vector<CrossCell> cells;
+  for (int i = 0; i < 120; ++i) cells.push_back({QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')), "n", 1.0 * i});
+  SetCrossCells(*tpl.findObject(QStringLiteral("Cross1")), cells);
+  const PreparedReport r = LayOutReport(tpl);
+  ASSERT_GE(r.pages.size(), 3u);  // 122 rows of 5.3 mm over 277 mm pages
+  QStringList rows;
+  for (const PreparedPage& p : r.pages)
+    for (const PreparedItem& it : p.items) {
+      if (it.objectName != u"Cross1") continue;
+      EXPECT_LE(it.rectMm.bottom(), p.sizeMm.height() - p.marginBottomMm + 1e-6);
+      EXPECT_GE(it.rectMm.top(), p.marginTopMm - 1e-6);
+      if (it.rectMm.left() < 10.5 && it.text.startsWith(QLatin1Char('R'))) rows << it.text;
+    }
+  // Every row once, in order, and the totals row last.
+  ASSERT_EQ(rows.size(), 120);
+  for (int i = 0; i < 120; ++i) EXPECT_EQ(rows[i], QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')));
+  const PreparedItem& last = r.pages.back().items.back();
+  EXPECT_EQ(last.text, QStringLiteral("7140"));  // 0 + 1 + ... + 119
+  // The continued rows start at the top of the next page's body.
+  double top = 1e9;
+  for (const PreparedItem& it : r.pages[1].items) top = std::min(top, it.rectMm.top());
+  EXPECT_NEAR(top, r.pages[1].marginTopMm, 1e-6);
+  EXPECT_EQ(ItemsOf(r, QStringLiteral("After")).size(), 1u);
+}
+
 TEST_F(ReportObjectsTest, DialogPageValuesReachTheMemos) {
   ReportDocument doc;
   ASSERT_TRUE(doc.loadFromData(TemplateWith(
