@@ -505,18 +505,22 @@ RichText ParseRtf(const QByteArray& rtf) {
                                                "listtable", "listoverridetable", "generator", "themedata", "latentstyles"};
   const qsizetype n = rtf.size();
   bool groupStart = false;
+  constexpr std::size_t kMaxRtfDepth = 200;
+  qsizetype tooDeep = 0;
   for (qsizetype i = 0; i < n;) {
     const char c = rtf[i];
     if (c == '{') {
       flushAnsi();
-      stack.push_back(stack.back());
+      // Groups nested deeper than any document has share their parent's state (a damaged file is not walked into).
+      if (stack.size() < kMaxRtfDepth) stack.push_back(stack.back()); else ++tooDeep;
       groupStart = true;
       ++i;
       continue;
     }
     if (c == '}') {
       flushAnsi();
-      if (stack.size() > 1) stack.pop_back();
+      if (tooDeep > 0) --tooDeep;
+      else if (stack.size() > 1) stack.pop_back();
       groupStart = false;
       ++i;
       continue;
@@ -558,10 +562,12 @@ RichText ParseRtf(const QByteArray& rtf) {
       int param = 0;
       qsizetype k = j;
       if (k < n && (rtf[k] == '-' || std::isdigit(static_cast<unsigned char>(rtf[k])))) {
-        qsizetype m = k + 1;
-        while (m < n && std::isdigit(static_cast<unsigned char>(rtf[m])) && m - k < 10) ++m;
-        param = rtf.mid(k, m - k).toInt();
-        hasParam = true;
+        const bool negative = rtf[k] == '-';
+        qsizetype m = negative ? k + 1 : k;
+        long long v = 0;
+        for (; m < n && std::isdigit(static_cast<unsigned char>(rtf[m])); ++m) v = std::min(v * 10 + (rtf[m] - '0'), 1LL << 31);
+        param = static_cast<int>(std::clamp(negative ? -v : v, -(1LL << 31), (1LL << 31) - 1));
+        hasParam = m > (negative ? k + 1 : k);
         k = m;
       }
       if (k < n && rtf[k] == ' ') ++k;
@@ -597,7 +603,7 @@ RichText ParseRtf(const QByteArray& rtf) {
       else if (word == "line") addText(QStringLiteral("\n"));
       else if (word == "tab") addText(QStringLiteral("\t"));
       else if (word == "uc") ucSkip = std::max(0, param);
-      else if (word == "u") {
+      else if (word == "u" && hasParam) {
         flushAnsi();
         addText(QString(QChar(static_cast<char16_t>(param < 0 ? param + 65536 : param))));
         pendingSkip = ucSkip;

@@ -6,6 +6,12 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSpinBox>
 #include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
@@ -167,6 +173,56 @@ TEST_F(DesignerTest, EditedTemplateSavesLoadsBackIdenticalAndPrints) {
     fs::copy_file(Path("designed.pdf").toStdString(), fs::path(folder) / "designed_report.pdf",
                   fs::copy_options::overwrite_existing);
   }
+}
+
+TEST_F(DesignerTest, MouseOnTheCanvasSelectsDragsAndTheInspectorEdits) {
+  ReportObject* memo = d_.reportTemplate().findObject(QStringLiteral("Memo45"));
+  ASSERT_TRUE(memo);
+  const double left0 = memo->number(QStringLiteral("Left"));
+  const QPointF at = d_.pageRectOf(*memo).center();
+  auto send = [&](QEvent::Type type, QPointF pos, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, pos, d_.canvas()->mapToGlobal(pos), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(d_.canvas(), &e);
+  };
+  send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+  ASSERT_EQ(d_.selected(), memo);
+  send(QEvent::MouseMove, at + QPointF(60, 0), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, at + QPointF(60, 0), Qt::NoButton);
+  EXPECT_DOUBLE_EQ(memo->number(QStringLiteral("Left")), d_.snap(left0 + 60));
+  // The whole drag is one undo step.
+  EXPECT_TRUE(d_.canUndo());
+  d_.undo();
+  memo = d_.reportTemplate().findObject(QStringLiteral("Memo45"));
+  EXPECT_DOUBLE_EQ(memo->number(QStringLiteral("Left")), left0);
+  EXPECT_FALSE(d_.canUndo());
+
+  // The inspector shows the selection and writes what is typed into it.
+  d_.select(memo);
+  auto* name = d_.findChild<QLineEdit*>(QStringLiteral("inspectName"));
+  auto* width = d_.findChild<QDoubleSpinBox*>(QStringLiteral("inspectWidth"));
+  auto* size = d_.findChild<QSpinBox*>(QStringLiteral("inspectFontSize"));
+  auto* bold = d_.findChild<QCheckBox*>(QStringLiteral("inspectBold"));
+  auto* align = d_.findChild<QComboBox*>(QStringLiteral("inspectHAlign"));
+  ASSERT_TRUE(name && width && size && bold && align);
+  EXPECT_EQ(name->text(), QStringLiteral("Memo45"));
+  width->setValue(222);
+  emit width->editingFinished();
+  size->setValue(15);
+  emit size->editingFinished();
+  bold->click();
+  align->setCurrentIndex(align->findData(QStringLiteral("haRight")));
+  emit align->activated(align->currentIndex());
+  memo = d_.reportTemplate().findObject(QStringLiteral("Memo45"));
+  EXPECT_EQ(memo->number(QStringLiteral("Width")), 222);
+  EXPECT_EQ(memo->property(QStringLiteral("Font.Height")), QStringLiteral("-20"));
+  EXPECT_EQ(memo->property(QStringLiteral("Font.Style")).toInt() & 1, 1);
+  EXPECT_EQ(memo->property(QStringLiteral("HAlign")), QStringLiteral("haRight"));
+  // Memo45 is one the program fills: renaming it from the inspector asks, and no keeps it.
+  name->setText(QStringLiteral("Maker"));
+  emit name->editingFinished();
+  EXPECT_EQ(questions_.size(), 1);
+  EXPECT_EQ(name->text(), QStringLiteral("Memo45"));
+  EXPECT_TRUE(d_.reportTemplate().findObject(QStringLiteral("Memo45")));
 }
 
 TEST_F(DesignerTest, NamesStayUniqueAndTheProgramsObjectsAskBeforeRenaming) {

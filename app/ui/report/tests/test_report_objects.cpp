@@ -181,6 +181,39 @@ TEST_F(ReportObjectsTest, RichTextReadsWritesAndDrawsBoldItalicColourSizeAndAlig
   EXPECT_GT(Count(title, Dark), 50);
 }
 
+TEST_F(ReportObjectsTest, DamagedRichTextGivesWhatTextItCanAndNeverCrashes) {
+  struct Case {
+    QByteArray rtf;
+    const char* text;  // the paragraphs' texts joined by '|'
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain words", "plain words"},
+      {"{\\rtf1 unbalanced {\\b bold", "unbalanced bold"},
+      {"{\\rtf1 closes}}}} too often}", "closes too often"},
+      {"{\\rtf1 cut escape \\'", "cut escape "},
+      {"{\\rtf1 cut unicode \\u", "cut unicode "},
+      {"{\\rtf1 huge \\fs999999999999 size}", "huge size"},
+      {"{\\rtf1 \\cf99 colour out of table}", "colour out of table"},
+      {QByteArray(100000, '{') + "deep" + QByteArray(100000, '}'), "deep"},
+  };
+  for (const Case& c : cases) {
+    const QByteArray rtf = QByteArray(c.rtf).replace("\\\\", "\\");
+    const RichText t = ParseRtf(rtf);
+    QStringList paras;
+    for (const RichParagraph& p : t) {
+      QString s;
+      for (const RichRun& r : p.runs) {
+        s += r.text;
+        EXPECT_TRUE(r.colour.isValid());
+        EXPECT_LE(r.sizePt, 500);
+      }
+      paras << s;
+    }
+    EXPECT_EQ(paras.join(QLatin1Char('|')), QString::fromUtf8(c.text)) << rtf.left(60).toStdString();
+  }
+}
+
 TEST_F(ReportObjectsTest, CheckBoxDrawsCrossTickOrEmptyBox) {
   auto l = LayOut(TemplateWith(QStringLiteral(R"(
       <TfrxCheckBoxView Name="Cross" Left="0" Top="0" Width="60" Height="60" Checked="True" CheckStyle="csCross"/>
