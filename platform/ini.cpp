@@ -30,6 +30,7 @@ IniFile::IniFile(std::filesystem::path path, Mode mode) : path_(std::move(path))
 
 void IniFile::Reload() {
   sections_.clear();
+  byteOrderMark_ = false;
   auto bytes = ReadFileBytes(path_);
   if (bytes) Parse(*bytes);
   // A file that exists but cannot be read reads as empty; writing it back would replace everything it holds with
@@ -44,8 +45,11 @@ void IniFile::Reload() {
 void IniFile::Parse(std::string_view bytes) {
   sections_.push_back(Section{});  // lines before the first header
   size_t pos = 0;
-  // A byte-order mark some editors write is not part of the first line.
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
+  // A byte-order mark some editors write is not part of the first line; a save keeps it.
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    pos = 3;
+    byteOrderMark_ = true;
+  }
   while (pos <= bytes.size()) {
     size_t end = bytes.find('\n', pos);
     bool last = end == std::string_view::npos;
@@ -270,7 +274,7 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 std::string IniFile::Serialize() const {
-  std::string out;
+  std::string out = byteOrderMark_ ? "\xEF\xBB\xBF" : "";
   for (const auto& s : sections_) {
     if (s.hasHeader) out += (s.raw.empty() ? Utf8ToGbk("[" + s.name + "]") : s.raw) + "\r\n";
     for (const auto& l : s.lines) {

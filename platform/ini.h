@@ -85,6 +85,7 @@ class IniFile {
   std::vector<Section> sections_;
   bool lastWriteOk_ = true;
   bool unreadable_ = false;  // the file exists but could not be read
+  bool byteOrderMark_ = false;  // the file began with a UTF-8 byte-order mark, written back as it was
 };
 
 // Case-blind comparison of names as the profile calls did (ASCII letters only, after decoding).

@@ -149,6 +149,18 @@ TEST_F(Ini, LinesNotWrittenKeepTheirBytesEvenWhenNotValidGbk) {
   EXPECT_EQ(Get("a.ini"), "; note \xFF\x80 end\r\n[Dian]\r\nname=\xD6\xF7\xFF\r\nzhu=30\r\n");
 }
 
+TEST_F(Ini, AByteOrderMarkIsNoPartOfTheFirstLineAndASaveKeepsIt) {
+  Put("a.ini", "\xEF\xBB\xBF[Dian]\r\nzhu=20\r\n");
+  IniFile ini(dir_ / "a.ini");
+  EXPECT_EQ(ini.ReadInteger("Dian", "zhu", 0), 20);
+  ini.WriteInteger("Dian", "fu", 2);
+  EXPECT_EQ(Get("a.ini"), "\xEF\xBB\xBF[Dian]\r\nzhu=20\r\nfu=2\r\n");
+  // Only the first mark is one: a second is the first line's own bytes, and the file prints back as it was.
+  const std::string twice = "\xEF\xBB\xBF\xEF\xBB\xBF\r\n[Dian]\r\nzhu=20\r\n";
+  Put("b.ini", twice);
+  EXPECT_EQ(IniFile(dir_ / "b.ini").Serialize(), twice);
+}
+
 TEST_F(Ini, DeferredModeWritesOnlyOnUpdate) {
   IniFile ini(dir_ / "d.ini", IniFile::Mode::Deferred);
   ini.WriteBool("S", "on", true);
