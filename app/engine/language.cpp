@@ -280,6 +280,21 @@ const TLanguageSlot kSlots[] = {
 
 std::span<const TLanguageSlot> LanguageSlots() { return kSlots; }
 
+bool HoldsEnglishTexts(const TLanguageSet& set) {
+  static const std::string kEnglishTip = [] {
+    TLanguageSet english;
+    english.LoadEnglishTexts();
+    return english.TextTip;
+  }();
+  return set.TextTip == kEnglishTip;
+}
+
+const char* ChineseText(const std::string TLanguageSet::*entry) {
+  for (const TLanguageSlot& s : kSlots)
+    if (s.field == entry) return s.chinese;
+  return "";
+}
+
 void TLanguageSet::LoadChineseTexts() {
   for (const TLanguageSlot& s : kSlots) this->*s.field = s.chinese;
 }

@@ -297,6 +297,14 @@ struct TLanguageSlot {
 // Every slot, in declaration order.
 std::span<const TLanguageSlot> LanguageSlots();
 
+// The Chinese text of an entry, the one list of the texts the windows fall back on when a table holds none; ""
+// for a member that is no entry.
+const char* ChineseText(const std::string TLanguageSet::*entry);
+
+// True when the set holds the English texts (LoadEnglishTexts), as the windows that keep their own Chinese
+// captions ask before taking the table's.
+bool HoldsEnglishTexts(const TLanguageSet& set);
+
 // The table the windows and the measurement job read. It lives for the whole process, so a job still running
 // while the main window closes never reads a freed table.
 extern TLanguageSet LanguageSet;

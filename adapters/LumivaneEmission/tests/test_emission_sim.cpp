@@ -20,23 +20,11 @@
 #include "sim/fixture.h"
 #include "sim/simulator.h"
 #include "sim/spectra.h"
+#include "tests/support/dynamic_symbols.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::set<std::string> DynamicExports(const std::string& lib) {
-  std::set<std::string> out;
-  FILE* p = ::popen(("nm -D --defined-only " + lib + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    char addr[64], type[8], name[400];
-    if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3) out.insert(name);
-  }
-  ::pclose(p);
-  return out;
-}
 
 double Planck(double cct, double nm) { return 4.442991e19 / std::pow(nm, 5) / (std::exp(14388330.0 / cct / nm) - 1); }
 
@@ -75,7 +63,7 @@ std::string Stderr(Call&& call) {
 TEST(EmissionExports, ExactlyTheTable) {
   const char* bin = std::getenv("KQB_TEST_BIN");
   const std::string lib = std::string(bin ? bin : ".") + "/libLumivaneEmission.so";
-  EXPECT_EQ(DynamicExports(lib),
+  EXPECT_EQ(kqb::testing::DynamicSymbols(lib),
             (std::set<std::string>{"RQ_Emission_Init", "RQ_Emission_Close", "RQ_Emission_DarkStorage",
                                    "RQ_Emission_GetData", "RQ_Emission_DarkStorage_3LED", "RQ_Emission_GetData_3LED",
                                    "RQ_Emission_Calib"}));

@@ -18,6 +18,7 @@
 #include "outside/omnidriver/omnidriver_simctl.h"
 #include "sim/fixture.h"
 #include "sim/simulator.h"
+#include "tests/support/dynamic_symbols.h"
 
 namespace fs = std::filesystem;
 
@@ -30,19 +31,6 @@ const bool kLoud = [] {
 }();
 
 constexpr unsigned char kSentinel = 0xA5;
-
-std::set<std::string> DynamicExports(const std::string& lib) {
-  std::set<std::string> out;
-  FILE* p = ::popen(("nm -D --defined-only " + lib + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    char addr[64], type[8], name[400];
-    if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3) out.insert(name);
-  }
-  ::pclose(p);
-  return out;
-}
 
 bool Contains(const std::vector<std::string>& log, const std::vector<std::string>& seq) {
   std::size_t k = 0;
@@ -105,7 +93,7 @@ class Ucore : public ::testing::Test {
 TEST(UcoreExports, ExactlyTheThreeCalls) {
   const char* bin = std::getenv("KQB_TEST_BIN");
   const std::string lib = std::string(bin ? bin : ".") + "/libucore.so";
-  EXPECT_EQ(DynamicExports(lib), (std::set<std::string>{"OpenUsbGpData", "GetUsbGpData", "CloseUsbGpData"}));
+  EXPECT_EQ(kqb::testing::DynamicSymbols(lib), (std::set<std::string>{"OpenUsbGpData", "GetUsbGpData", "CloseUsbGpData"}));
 }
 
 TEST_F(Ucore, DefaultsOpenTheCoolerAndMeasureTheLitLed) {

@@ -105,6 +105,23 @@ TEST(LanguageTest, EveryFillSetsEverySlot) {
   }
 }
 
+// The windows fall back on these texts while a table holds none; a few the operator sees most.
+TEST(LanguageTest, ChineseTextOfAnEntryIsItsSlotsText) {
+  for (const TLanguageSlot& s : LanguageSlots()) EXPECT_STREQ(ChineseText(s.field), s.chinese) << s.name;
+  EXPECT_STREQ(ChineseText(&TLanguageSet::TextTip), "提示");
+  EXPECT_STREQ(ChineseText(&TLanguageSet::TextTesting), "测试中,请稍候...");
+  EXPECT_STREQ(ChineseText(&TLanguageSet::TextSaveNameEmpty), "保存文件名不能为空");
+}
+
+TEST(LanguageTest, TheSetSaysWhetherItHoldsTheEnglishTexts) {
+  TLanguageSet set;
+  EXPECT_FALSE(HoldsEnglishTexts(set));
+  set.LoadEnglishTexts();
+  EXPECT_TRUE(HoldsEnglishTexts(set));
+  set.LoadChineseTexts();
+  EXPECT_FALSE(HoldsEnglishTexts(set));
+}
+
 TEST(LanguageTest, EnglishOnlyForTheExactName) {
   const struct {
     const char* language;

@@ -5,6 +5,7 @@
 
 #include "app/engine/measurement_job.h"
 #include "platform/paths.h"
+#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
@@ -12,12 +13,8 @@ TConfigPara& CalibrationLinksUser::Cfg() const { return links_.cfg ? *links_.cfg
 
 const TLanguageSet& CalibrationLinksUser::Texts() const { return links_.texts ? *links_.texts : LanguageSet; }
 
-QString CalibrationLinksUser::T(const std::string& slot, const char* chinese) const {
-  return slot.empty() ? QString::fromUtf8(chinese) : QString::fromStdString(slot);
-}
-
 QString CalibrationLinksUser::Caption(const TLanguageSet& t, const std::string& slot, const char* chinese) {
-  const bool english = t.TextTip == "tip";
+  const bool english = HoldsEnglishTexts(t);
   return english && !slot.empty() ? QString::fromStdString(slot) : QString::fromUtf8(chinese);
 }
 
@@ -35,17 +32,17 @@ QString CalibrationLinksUser::MainIntegrationTime() const {
 
 void CalibrationLinksUser::Tip(QWidget* owner, const QString& s) const {
   if (links_.showTip) return links_.showTip(s);
-  QMessageBox::warning(owner, T(Texts().TextTip, "提示"), s);
+  QMessageBox::warning(owner, LangText(Texts(), &TLanguageSet::TextTip), s);
 }
 
 void CalibrationLinksUser::Info(QWidget* owner, const QString& s) const {
   if (links_.showInfo) return links_.showInfo(s);
-  QMessageBox::information(owner, T(Texts().TextTip, "提示"), s);
+  QMessageBox::information(owner, LangText(Texts(), &TLanguageSet::TextTip), s);
 }
 
 void CalibrationLinksUser::Error(QWidget* owner, const QString& message) const {
   if (links_.showError) return links_.showError(message);
-  QMessageBox::warning(owner, T(Texts().TextTip, "提示"), QStringLiteral("Error：") + message);
+  QMessageBox::warning(owner, LangText(Texts(), &TLanguageSet::TextTip), QStringLiteral("Error：") + message);
 }
 
 std::filesystem::path CalibrationLinksUser::AppFolder() const {

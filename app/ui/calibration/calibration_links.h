@@ -44,8 +44,7 @@ class CalibrationLinksUser {
  protected:
   TConfigPara& Cfg() const;
   const TLanguageSet& Texts() const;
-  // A text of the table, or the form's own Chinese text while the table is empty.
-  QString T(const std::string& slot, const char* chinese) const;
+  // A text of Texts() is LangText(Texts(), &TLanguageSet::...) (common/language_text.h).
   // A caption for Retranslate: the form's own Chinese caption, the table's text when the table is English.
   static QString Caption(const TLanguageSet& t, const std::string& slot, const char* chinese);
   bool JobIsRunning() const;

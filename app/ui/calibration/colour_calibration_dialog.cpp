@@ -9,6 +9,7 @@
 
 #include "app/engine/measurement_job.h"
 #include "platform/numbers.h"
+#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
@@ -49,7 +50,7 @@ void ColourCalibrationDialog::Retranslate(const TLanguageSet& t) {
 void ColourCalibrationDialog::Button6Click() {
   const std::string xs(Trim(Edit5->text().toStdString())), ys(Trim(Edit6->text().toStdString()));
   if (xs.empty() || ys.empty()) {
-    Tip(this, T(Texts().TextStdXYEmpty, "标准灯x、y坐标值不能为空！"));
+    Tip(this, LangText(Texts(), &TLanguageSet::TextStdXYEmpty));
     return;
   }
   const std::optional<double> x = ParseFloat(xs), y = ParseFloat(ys);
@@ -60,7 +61,7 @@ void ColourCalibrationDialog::Button6Click() {
   }
   Cfg().StdX = *x;
   Cfg().StdY = *y;
-  const QString testing = T(Texts().TextTesting, "测试中,请稍候...");
+  const QString testing = LangText(Texts(), &TLanguageSet::TextTesting);
   if (JobIsRunning()) {
     stinfo->setText(testing);
     return;

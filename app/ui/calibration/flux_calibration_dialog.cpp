@@ -11,6 +11,7 @@
 #include "app/engine/calibration_jobs.h"
 #include "app/engine/measurement_job.h"
 #include "platform/numbers.h"
+#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
@@ -65,7 +66,7 @@ void FluxCalibrationDialog::BitBtn1Click() {
   if (Edit5->text().isEmpty()) Edit5->setText(QStringLiteral("10"));
   Status(QString());
   if (JobIsRunning()) {
-    Status(T(Texts().TextTesting, "测试中,请稍候..."));
+    Status(LangText(Texts(), &TLanguageSet::TextTesting));
     return;
   }
   const QString main = MainIntegrationTime();
@@ -85,7 +86,7 @@ void FluxCalibrationDialog::BitBtn1Click() {
   FluxCalibrationInput = {static_cast<float>(*standard), static_cast<int>(RoundHalfEven(*t))};
   if (!Start(10)) {
     TestBusy.store(0);  // no job runs to clear it: start frames are taken again
-    Status(T(Texts().TextTesting, "测试中,请稍候..."));
+    Status(LangText(Texts(), &TLanguageSet::TextTesting));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "app/engine/calibration_jobs.h"
+#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
@@ -69,7 +70,7 @@ void OpticalPowerDialog::RzButton1Click() {
   // The factor uses the record's integration time (the one of the last spectrum), not the box.
   switch (CalibrateOpticalPower(Cfg(), Edit1->text().toStdString())) {
     case FactorResult::Written:
-      Info(this, T(Texts().TextCalibrationFinished, "校准完成！"));
+      Info(this, LangText(Texts(), &TLanguageSet::TextCalibrationFinished));
       close();
       return;
     case FactorResult::Ignored:

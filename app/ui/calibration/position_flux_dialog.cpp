@@ -12,6 +12,7 @@
 #include "app/engine/calibration_jobs.h"
 #include "app/engine/measurement_job.h"
 #include "platform/numbers.h"
+#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
@@ -102,11 +103,11 @@ void PositionFluxDialog::Button1Click() {
   const TLanguageSet& t = Texts();
   const std::string flux(Trim(Edit1->text().toStdString())), position(Trim(Edit3->text().toStdString()));
   if (flux.empty()) {
-    Tip(this, T(t.TextStdFluxEmpty, "标准光通量值不能为空"));
+    Tip(this, LangText(t, &TLanguageSet::TextStdFluxEmpty));
     return;
   }
   if (position.empty()) {
-    Tip(this, T(t.TextLightPositionEmpty, "点亮位置不能为空"));
+    Tip(this, LangText(t, &TLanguageSet::TextLightPositionEmpty));
     return;
   }
   const std::optional<long long> p = ParseInt(position);
@@ -137,7 +138,7 @@ void PositionFluxDialog::Button1Click() {
   Cfg().LmCalPosition = static_cast<int>(*p);
   Cfg().LmCalStandard = *standard;
   Cfg().LmCalStation = station;
-  const QString testing = T(t.TextTesting, "测试中,请稍候...");
+  const QString testing = LangText(t, &TLanguageSet::TextTesting);
   RzLabel1->setText(testing);
   if (JobIsRunning()) return;
   TestBusy.store(1);
@@ -152,7 +153,7 @@ void PositionFluxDialog::Button3Click() {
   std::string detail;
   switch (SaveFluxFactors(AppFolder(), name, &detail)) {
     case FluxFactorSave::EmptyName:
-      Tip(this, T(t.TextSaveNameEmpty, "保存文件名不能为空"));
+      Tip(this, LangText(t, &TLanguageSet::TextSaveNameEmpty));
       return;
     case FluxFactorSave::BadName:
       Tip(this, Cfg().Language == "English"
@@ -163,7 +164,7 @@ void PositionFluxDialog::Button3Click() {
       Error(this, QString::fromStdString(detail));
       return;
     case FluxFactorSave::Saved:
-      Info(this, T(t.TextSaveSuccessfully, "保存成功！"));
+      Info(this, LangText(t, &TLanguageSet::TextSaveSuccessfully));
       close();
       return;
   }

@@ -1,6 +1,39 @@
 #include "app/ui/main/flow_list_columns.h"
 
+#include <QPalette>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+
 namespace kqb::ui {
+
+namespace {
+
+class RedTextDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->palette.setColor(QPalette::Text, Qt::red);
+    option->palette.setColor(QPalette::HighlightedText, Qt::red);
+  }
+};
+
+}  // namespace
+
+void StyleFlowList(QTreeWidget* list, const QStringList& captions) {
+  list->setRootIsDecorated(false);
+  list->setUniformRowHeights(true);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list->setAlternatingRowColors(true);
+  QPalette pal = list->palette();
+  pal.setColor(QPalette::Base, QColor(212, 208, 200));  // rows 0, 2, 4, ...: the system's active-border colour
+  pal.setColor(QPalette::AlternateBase, Qt::white);
+  pal.setColor(QPalette::Text, Qt::black);
+  list->setPalette(pal);
+  list->setColumnCount(21);
+  list->setHeaderLabels(captions);
+  list->setItemDelegateForColumn(1, new RedTextDelegate(list));
+}
 
 QStringList FlowListColumnTitles(bool english, const QString& binNameCaption) {
   return {QStringLiteral("  NO"),

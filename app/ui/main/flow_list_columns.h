@@ -1,11 +1,17 @@
-// The 21 column captions of the flow lists: the main window's and the second screen's differ only in the
-// caption of the bin-name column ("BIN name" and "BIN Name").
+// The flow lists of the main window and the second screen: their 21 column captions, which differ only in the
+// caption of the bin-name column ("BIN name" and "BIN Name"), and their common look.
 #pragma once
 #include <QString>
 #include <QStringList>
 
+class QTreeWidget;
+
 namespace kqb::ui {
 
 QStringList FlowListColumnTitles(bool english, const QString& binNameCaption);
+
+// No tree decoration, uniform rows, extended selection; rows 0, 2, 4, ... in the system's active-border colour
+// (212, 208, 200), the others white, black text; 21 columns with the given captions, the "Tc(k)" column's text red.
+void StyleFlowList(QTreeWidget* list, const QStringList& captions);
 
 }  // namespace kqb::ui

@@ -48,6 +48,7 @@
 #include "app/ui/main/window_set.h"
 #include "app/ui/settings/test_type_save.h"
 #include "platform/paths.h"
+#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
@@ -352,13 +353,13 @@ void MainWindow::N10Click() {
 }
 
 void MainWindow::N1Click() {
-  if (!prompts_.confirm(T(LanguageSet.TextTip, "提示"), T(LanguageSet.TextDelete, "确认删除？"))) return;
+  if (!prompts_.confirm(LangText(&TLanguageSet::TextTip), LangText(&TLanguageSet::TextDelete))) return;
   lstdata_->clear();
   ConfigPara.RunNumber = 0;
 }
 
 void MainWindow::N6Click() {
-  if (!prompts_.confirm(T(LanguageSet.TextTip, "提示"), T(LanguageSet.TextDelete, "确认删除？"))) return;
+  if (!prompts_.confirm(LangText(&TLanguageSet::TextTip), LangText(&TLanguageSet::TextDelete))) return;
   qDeleteAll(lstdata_->selectedItems());
 }
 
@@ -384,7 +385,7 @@ void MainWindow::SaveTestTypeClick() {
   QString name;
   if (!prompts_.askTestType(name)) return;
   const std::string n = name.toStdString();
-  const QString tip = T(LanguageSet.TextTip, "提示");
+  const QString tip = LangText(&TLanguageSet::TextTip);
   if (!ValidTestTypeName(n)) {
     if (n.empty() || ConfigPara.Language != "English")
       prompts_.warn(tip, n.empty() ? T(LanguageSet.TextSaveNameEmpty, "名称不能为空！")
@@ -394,7 +395,7 @@ void MainWindow::SaveTestTypeClick() {
     return;
   }
   if (std::filesystem::exists(TestTypeFolder(app, n)) &&
-      !prompts_.confirm(tip, QStringLiteral("%1: %2?").arg(name, T(LanguageSet.TextSaveTestType, "保存测试类型")))) {
+      !prompts_.confirm(tip, QStringLiteral("%1: %2?").arg(name, LangText(&TLanguageSet::TextSaveTestType)))) {
     return;
   }
   std::string detail;
@@ -402,7 +403,7 @@ void MainWindow::SaveTestTypeClick() {
     prompts_.warn(tip, QStringLiteral("Error：") + Q(detail));
     return;
   }
-  prompts_.info(tip, T(LanguageSet.TextSaveSuccessfully, "保存成功！"));
+  prompts_.info(tip, LangText(&TLanguageSet::TextSaveSuccessfully));
 }
 
 void MainWindow::Edit27Change(const QString& text) {

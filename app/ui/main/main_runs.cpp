@@ -54,6 +54,7 @@
 #include "drivers/ledquarnel/ledquarnel.h"
 #include "drivers/ledtormix/ledtormix.h"
 #include "outside/leducore/leducore.h"
+#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
@@ -124,7 +125,7 @@ void MainWindow::Attach(const MainWiring& w) {
   cie_->Picture()->setObjectName(QStringLiteral("Image1"));
   cie_->Zoom()->setObjectName(QStringLiteral("Image25"));
   pictureTabs_->insertTab(0, cie_->Picture(), QStringLiteral("CIE1931"));
-  pictureTabs_->insertTab(1, cie_->Zoom(), T(LanguageSet.TextCIE1931EnlargedView, "CIE1931放大图"));
+  pictureTabs_->insertTab(1, cie_->Zoom(), LangText(&TLanguageSet::TextCIE1931EnlargedView));
   pictureTabs_->setCurrentIndex(0);
   label5_ = new QLabel(cie_->Picture());
   label5_->setObjectName(QStringLiteral("Label5"));
@@ -157,7 +158,7 @@ void MainWindow::Attach(const MainWiring& w) {
     maps_->UpdateDeputyMapCell(p, l, b, s, n);
   };
   hooks.opticalPowerFromSpectrum = [] { return OpticalPowerFromSpectrum(ConfigPara); };
-  hooks.showError = [this](const QString& text) { prompts_.warn(T(LanguageSet.TextTip, "提示"), text); };
+  hooks.showError = [this](const QString& text) { prompts_.warn(LangText(&TLanguageSet::TextTip), text); };
   handler_ = std::make_unique<ResultHandler>(ConfigPara, PositionArrays, bins, displays_.get(), BindTestMsg(*TestMsg),
                                              hooks);
   host_->SetResultHandler([this](int position, int code) {
@@ -199,7 +200,7 @@ void MainWindow::OpenSpectrometer() {
   if (type == 9 || type == 11 || type == 12 || type == 13) {
     const int r = opener_ ? opener_(type) : kDeviceNotAvailable;
     const bool failed = type == 9 ? r == 0 : r != 0;
-    if (failed) prompts_.warn(T(LanguageSet.TextTip, "提示"), T(LanguageSet.TextSpectrumReadFailed, "光谱读取失败"));
+    if (failed) prompts_.warn(LangText(&TLanguageSet::TextTip), LangText(&TLanguageSet::TextSpectrumReadFailed));
   }
   const bool t13 = type == 13;
   for (const char* name : {"dxBarLargeButton11", "dxBarLargeButton5", "dxBarLargeButton34"}) {
@@ -263,7 +264,7 @@ void MainWindow::FormClose() {
   // and says so meanwhile. Only then is the configuration the window's alone again.
   if (host_) host_->BeginShutdown();
   if (JobRunning()) {
-    label129_->setText(T(LanguageSet.TextClosing, "正在关闭，请稍候..."));
+    label129_->setText(LangText(&TLanguageSet::TextClosing));
     ShutdownJob([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5); });
   }
   try {
@@ -281,11 +282,11 @@ void MainWindow::FormClose() {
 QString MainWindow::RunModeText() const {
   switch (runMode_) {
     case RunMode::Single:
-      return T(LanguageSet.TextSingleTest, "单颗测试");
+      return LangText(&TLanguageSet::TextSingleTest);
     case RunMode::Sorting:
-      return T(LanguageSet.TextSortingTest, "分光测试");
+      return LangText(&TLanguageSet::TextSortingTest);
     case RunMode::PhosphorSupplement:
-      return T(LanguageSet.TextPhosphorSupplementTest, "补粉测试");
+      return LangText(&TLanguageSet::TextPhosphorSupplementTest);
     case RunMode::None:
       break;
   }
@@ -297,7 +298,7 @@ void MainWindow::SetRunMode(RunMode m) {
   panels_[1]->setText(RunModeText());
 }
 
-void MainWindow::ShowTesting() { label129_->setText(T(LanguageSet.TextTesting, "测试中,请稍候...")); }
+void MainWindow::ShowTesting() { label129_->setText(LangText(&TLanguageSet::TextTesting)); }
 
 void MainWindow::ResetPictures() {
   if (displays_) displays_->drawten(true, 0, 0);

@@ -52,28 +52,17 @@
 #include "app/ui/main/qt_job_host.h"
 #include "app/ui/main/result_handler.h"
 #include "app/ui/main/window_set.h"
+#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
 namespace {
-
-const QColor kEvenRowColour(212, 208, 200);  // the system's active-border colour
 
 // The bottom panel's placed part: rows, box width, and the electrical boxes' left edge.
 constexpr int kBottomRow0 = 8, kBottomRow1 = 36;
 constexpr int kBottomBoxWidth = 75;
 constexpr int kBottomElectricalBoxX = 485;
 constexpr int kBottomFixedWidth = 565;
-
-class RedTextDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->palette.setColor(QPalette::Text, Qt::red);
-    option->palette.setColor(QPalette::HighlightedText, Qt::red);
-  }
-};
 
 QStringList ColumnTitles(bool english) { return FlowListColumnTitles(english, QStringLiteral("BIN name")); }
 
@@ -213,18 +202,7 @@ void MainWindow::BuildWidgets() {
 
   lstdata_ = new QTreeWidget(pages_);
   lstdata_->setObjectName(QStringLiteral("lstdata"));
-  lstdata_->setRootIsDecorated(false);
-  lstdata_->setUniformRowHeights(true);
-  lstdata_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  lstdata_->setAlternatingRowColors(true);
-  QPalette pal = lstdata_->palette();
-  pal.setColor(QPalette::Base, kEvenRowColour);  // rows 0, 2, 4, ...
-  pal.setColor(QPalette::AlternateBase, Qt::white);
-  pal.setColor(QPalette::Text, Qt::black);
-  lstdata_->setPalette(pal);
-  lstdata_->setColumnCount(21);
-  lstdata_->setHeaderLabels(ColumnTitles(false));
-  lstdata_->setItemDelegateForColumn(1, new RedTextDelegate(lstdata_));
+  StyleFlowList(lstdata_, ColumnTitles(false));
   lstdata_->header()->setMinimumSectionSize(0);
   lstdata_->setColumnWidth(2, 0);
   pages_->addTab(lstdata_, QStringLiteral(" 分选流水表"));
@@ -399,43 +377,44 @@ void MainWindow::BuildWidgets() {
 void MainWindow::Retranslate() {
   const TLanguageSet& t = LanguageSet;
   const bool english = ConfigPara.Language == "English";
-  auto set = [this](const char* name, const std::string& text, const char* fallback) {
-    if (QAction* a = Command(QString::fromLatin1(name))) a->setText(T(text, fallback));
+  auto set = [this, &t](const char* name, const std::string TLanguageSet::*entry) {
+    if (QAction* a = Command(QString::fromLatin1(name))) a->setText(LangText(t, entry));
   };
-  set("acttestset", t.TextPhosphorSupplementSet, "补粉设置");
-  set("N2", t.TextPhosphorSupplementSet, "补粉设置");
-  set("dxBarLargeButton12", t.TextSortingSet, "分选设置");
-  set("N5", t.TextSortingSet, "分选设置");
-  set("dxBarLargeButton32", t.TextPhosphorSupplementSortingDiagram, "补粉/分光图");
-  set("dxBarLargeButton13", t.TextDoubleScreenDisplay, "双屏显示");
-  set("dxBarLargeButton11", t.TextLumenCalibration, "光通量定标");
-  set("dxBarLargeButton5", t.TextSpectrumCalibration, "光谱定标");
-  set("mnLargeButton5", t.TextSpectrumCalibration, "光谱定标");
-  set("actexport", t.TextSaveMainSortingTable, "保存主流水表");
-  set("actbiaoshi", t.TextSaveDeputySortingTable, "保存副流水表");
-  set("N13", t.TextOutputReport, "导出报告");
-  set("dxBarLargeButton35", t.TextSaveTestType, "保存测试类型");
-  set("dxBarLargeButton18", t.TextExit, "退出");
-  set("N7", t.TextTargetingSet, "打靶设置");
-  set("N12", t.TextIdentification, "标识");
-  set("Button11", t.TextTestConditionSet, "测试条件设置");
-  set("mnButton2", t.TextSpectrumTest, "光谱测试");
-  set("mnButton5", t.TextSortingTest, "分光测试");
-  set("mnButton4", t.TextPhosphorSupplementTest, "补粉测试");
-  set("mnButton1", t.TextSingleTest, "单颗测试");
-  set("dxBarLargeButton25", t.TextLighteningOrder, "点亮排序");
-  set("dxBarLargeButton31", t.TextRaCalibration, "显指校准");
-  set("dxBarLargeButton33", t.TextWholeLineLumenCalibration, "光通量整排校准");
-  set("dxBarLargeButton34", t.TextOpticalPowerCalibration, "光功率校准");
-  set("dxBarButton46", std::string(), english ? "Chinese" : "中文");
-  set("dxBarButton47", std::string(), "English");
-  set("N1", t.TextDeleteAll, "删除全部");
-  set("N6", t.TextDeleteSelected, "删除选中");
-  set("N10", t.TextStopRestoration, "复位/停止");
-  menus_[0]->setTitle(T(t.TextFile, "文件"));
-  menus_[1]->setTitle(T(t.TextSet, "设置"));
-  menus_[2]->setTitle(T(t.TextTest, "测试"));
-  menus_[3]->setTitle(T(t.TextTools, "工具"));
+  set("acttestset", &TLanguageSet::TextPhosphorSupplementSet);
+  set("N2", &TLanguageSet::TextPhosphorSupplementSet);
+  set("dxBarLargeButton12", &TLanguageSet::TextSortingSet);
+  set("N5", &TLanguageSet::TextSortingSet);
+  set("dxBarLargeButton32", &TLanguageSet::TextPhosphorSupplementSortingDiagram);
+  set("dxBarLargeButton13", &TLanguageSet::TextDoubleScreenDisplay);
+  set("dxBarLargeButton11", &TLanguageSet::TextLumenCalibration);
+  set("dxBarLargeButton5", &TLanguageSet::TextSpectrumCalibration);
+  set("mnLargeButton5", &TLanguageSet::TextSpectrumCalibration);
+  set("actexport", &TLanguageSet::TextSaveMainSortingTable);
+  set("actbiaoshi", &TLanguageSet::TextSaveDeputySortingTable);
+  set("N13", &TLanguageSet::TextOutputReport);
+  set("dxBarLargeButton35", &TLanguageSet::TextSaveTestType);
+  set("dxBarLargeButton18", &TLanguageSet::TextExit);
+  set("N7", &TLanguageSet::TextTargetingSet);
+  set("N12", &TLanguageSet::TextIdentification);
+  set("Button11", &TLanguageSet::TextTestConditionSet);
+  set("mnButton2", &TLanguageSet::TextSpectrumTest);
+  set("mnButton5", &TLanguageSet::TextSortingTest);
+  set("mnButton4", &TLanguageSet::TextPhosphorSupplementTest);
+  set("mnButton1", &TLanguageSet::TextSingleTest);
+  set("dxBarLargeButton25", &TLanguageSet::TextLighteningOrder);
+  set("dxBarLargeButton31", &TLanguageSet::TextRaCalibration);
+  set("dxBarLargeButton33", &TLanguageSet::TextWholeLineLumenCalibration);
+  set("dxBarLargeButton34", &TLanguageSet::TextOpticalPowerCalibration);
+  if (QAction* a = Command(QStringLiteral("dxBarButton46")))
+    a->setText(english ? QStringLiteral("Chinese") : QStringLiteral("中文"));
+  if (QAction* a = Command(QStringLiteral("dxBarButton47"))) a->setText(QStringLiteral("English"));
+  set("N1", &TLanguageSet::TextDeleteAll);
+  set("N6", &TLanguageSet::TextDeleteSelected);
+  set("N10", &TLanguageSet::TextStopRestoration);
+  menus_[0]->setTitle(LangText(t, &TLanguageSet::TextFile));
+  menus_[1]->setTitle(LangText(t, &TLanguageSet::TextSet));
+  menus_[2]->setTitle(LangText(t, &TLanguageSet::TextTest));
+  menus_[3]->setTitle(LangText(t, &TLanguageSet::TextTools));
   menus_[4]->setTitle(QStringLiteral("Language"));
   // The quick bar: pictures with captions in Chinese, pictures only in English; the hints are the captions.
   quickBar_->setToolButtonStyle(english ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
@@ -443,13 +422,13 @@ void MainWindow::Retranslate() {
     if (!a->text().isEmpty()) a->setToolTip(a->text());
   }
 
-  button2_->setText(T(t.TextSpectrumTest, "光谱测试"));
-  button5_->setText(T(t.TextSortingTest, "分光测试") + QStringLiteral("(F2)"));
-  button4_->setText(T(t.TextPhosphorSupplementTest, "补粉测试") + QStringLiteral("(F3)"));
-  button1_->setText(T(t.TextSingleTest, "单颗测试") + QStringLiteral("(F1)"));
-  button11_->setText(T(t.TextTestConditionSet, "测试条件设置"));
-  checkBox1_->setText(T(t.TextContinuousTest, "连续测试"));
-  checkBox2_->setText(T(t.TextIRTest, "测试漏电流"));
+  button2_->setText(LangText(t, &TLanguageSet::TextSpectrumTest));
+  button5_->setText(LangText(t, &TLanguageSet::TextSortingTest) + QStringLiteral("(F2)"));
+  button4_->setText(LangText(t, &TLanguageSet::TextPhosphorSupplementTest) + QStringLiteral("(F3)"));
+  button1_->setText(LangText(t, &TLanguageSet::TextSingleTest) + QStringLiteral("(F1)"));
+  button11_->setText(LangText(t, &TLanguageSet::TextTestConditionSet));
+  checkBox1_->setText(LangText(t, &TLanguageSet::TextContinuousTest));
+  checkBox2_->setText(LangText(t, &TLanguageSet::TextIRTest));
   const std::string* bottomTexts[] = {&t.TextMainPort, &t.TextSpectrumPort, &t.TextIntegrationTimeMs,
                                       &t.TextSingleNumber, &t.TextCurrentMa, &t.TextReverseVoltageV,
                                       &t.TextSpectrumEnergyPercentage};
@@ -460,14 +439,14 @@ void MainWindow::Retranslate() {
   for (std::size_t i = 0; i < legend_.size(); ++i) {
     if (!legendTexts[i]->empty()) legend_[i]->setText(Q(*legendTexts[i]));
   }
-  memoLabel_->setText(T(t.TextMemo, "备注"));
+  memoLabel_->setText(LangText(t, &TLanguageSet::TextMemo));
   for (const auto& [w, width] : fitted_) FitCaptionToWidth(w, width);
-  sdcmTitle_->setText(T(t.TextSDCMStandard, "SDCM标准"));
-  chart_->chart()->setTitle(T(t.TextSpectrumChartTitle, "(%)                                      光谱能量相对（%）分布曲线"));
+  sdcmTitle_->setText(LangText(t, &TLanguageSet::TextSDCMStandard));
+  chart_->chart()->setTitle(LangText(t, &TLanguageSet::TextSpectrumChartTitle));
   PlaceBottomPanel(english);
-  pages_->setTabText(0, T(t.TextSpectrumAnalysis, "光谱分析"));
-  pages_->setTabText(1, QStringLiteral(" ") + T(t.TextSortingTable, "分选流水表"));
-  pictureTabs_->setTabText(1, T(t.TextCIE1931EnlargedView, "CIE1931放大图"));
+  pages_->setTabText(0, LangText(t, &TLanguageSet::TextSpectrumAnalysis));
+  pages_->setTabText(1, QStringLiteral(" ") + LangText(t, &TLanguageSet::TextSortingTable));
+  pictureTabs_->setTabText(1, LangText(t, &TLanguageSet::TextCIE1931EnlargedView));
   cb2_->setItemText(8, english ? QStringLiteral("OCEAN") : QStringLiteral("海洋光谱"));
   if (ConfigPara.Port2 >= 1 && ConfigPara.Port2 <= cb2_->count()) cb2_->setCurrentIndex(ConfigPara.Port2 - 1);
   lstdata_->setHeaderLabels(ColumnTitles(english));

@@ -15,38 +15,10 @@
 #include "app/engine/map_states.h"
 #include "app/ui/main/flow_list_columns.h"
 #include "app/ui/main/position_maps.h"
+#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 namespace {
-
-// The system's active-border colour of the original platform, for the rows with an even index.
-const QColor kEvenRowColour(212, 208, 200);
-
-// The "Tc(k)" column is drawn in red, whatever inserts the rows.
-class RedTextDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->palette.setColor(QPalette::Text, Qt::red);
-    option->palette.setColor(QPalette::HighlightedText, Qt::red);
-  }
-};
-
-QIcon RowIcon(bool pass) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(pass ? QColor(0, 128, 0) : QColor(255, 0, 0));
-  p.drawEllipse(2, 2, 12, 12);
-  return QIcon(pm);
-}
-
-QString Text(const std::string& s, const char* fallback) {
-  return QString::fromStdString(s.empty() ? std::string(fallback) : s);
-}
 
 QScrollArea* Scrolled(QWidget* view, QWidget* parent) {
   auto* area = new QScrollArea(parent);
@@ -71,18 +43,7 @@ SecondScreenWindow::SecondScreenWindow(QWidget* parent) : QWidget(parent), cfg_(
 
   list_ = new QTreeWidget(tabs_);
   list_->setObjectName(QStringLiteral("lstdata"));
-  list_->setRootIsDecorated(false);
-  list_->setUniformRowHeights(true);
-  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list_->setAlternatingRowColors(true);
-  QPalette pal = list_->palette();
-  pal.setColor(QPalette::Base, kEvenRowColour);  // rows 0, 2, 4, ...
-  pal.setColor(QPalette::AlternateBase, Qt::white);
-  pal.setColor(QPalette::Text, Qt::black);
-  list_->setPalette(pal);
-  list_->setColumnCount(21);
-  list_->setHeaderLabels(ColumnTitles(false));
-  list_->setItemDelegateForColumn(1, new RedTextDelegate(list_));
+  StyleFlowList(list_, ColumnTitles(false));
   list_->header()->setSectionResizeMode(QHeaderView::Interactive);
   list_->header()->setMinimumSectionSize(0);
   list_->setColumnWidth(2, 0);  // "△Tc(k)" is hidden by width
@@ -122,17 +83,6 @@ void SecondScreenWindow::SetData(TConfigPara* cfg, TPositionArrays* arrays) {
   sorting_->SetData(cfg_, arrays_);
 }
 
-QTreeWidgetItem* SecondScreenWindow::InsertTopRow(const QString& caption) {
-  auto* row = new QTreeWidgetItem(QStringList{caption});
-  list_->insertTopLevelItem(0, row);
-  return row;
-}
-
-void SecondScreenWindow::SetRowIcon(QTreeWidgetItem* row, bool pass) {
-  static const QIcon passIcon = RowIcon(true), rejectIcon = RowIcon(false);
-  if (row) row->setIcon(0, pass ? passIcon : rejectIcon);
-}
-
 void SecondScreenWindow::Rebuild() {
   phosphor_->Fill(cfg_->testrow1, cfg_->testnum1);
   sorting_->Fill(cfg_->testrow1, cfg_->testnum1);
@@ -143,8 +93,8 @@ void SecondScreenWindow::Refresh() {
 }
 
 bool SecondScreenWindow::Ask() {
-  const QString caption = Text(LanguageSet.TextTip, "提示");
-  const QString text = Text(LanguageSet.TextDelete, "确认删除？");
+  const QString caption = LangText(&TLanguageSet::TextTip);
+  const QString text = LangText(&TLanguageSet::TextDelete);
   if (confirm_) return confirm_(caption, text);
   return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
          QMessageBox::Yes;
@@ -162,18 +112,18 @@ void SecondScreenWindow::DeleteSelected() {
 }
 
 void SecondScreenWindow::Retranslate(const TLanguageSet& t) {
-  const bool english = t.TextTip == "tip";
+  const bool english = HoldsEnglishTexts(t);
   list_->setHeaderLabels(ColumnTitles(english));
   list_->setColumnWidth(2, 0);
-  tabs_->setTabText(0, QStringLiteral(" ") + Text(t.TextSortingTable, "分选流水表"));
-  tabs_->setTabText(1, QStringLiteral(" ") + Text(t.TextPhosphorSupplementSimulatedDiagram, "补粉模拟图"));
-  tabs_->setTabText(2, QStringLiteral(" ") + Text(t.TextSortingSimulatedDiagram, "分光模拟图"));
-  phosphorSet_->setText(Text(t.TextPhosphorSupplementSet, "补粉设置"));
-  sortingSet_->setText(Text(t.TextSortingSet, "分选设置"));
-  targetingSet_->setText(Text(t.TextTargetingSet, "打靶设置"));
-  deleteAll_->setText(Text(t.TextDeleteAll, "删除全部"));
-  deleteSelected_->setText(Text(t.TextDeleteSelected, "删除选中"));
-  refresh_->setText(Text(t.TextRefresh, "刷新"));
+  tabs_->setTabText(0, QStringLiteral(" ") + LangText(t, &TLanguageSet::TextSortingTable));
+  tabs_->setTabText(1, QStringLiteral(" ") + LangText(t, &TLanguageSet::TextPhosphorSupplementSimulatedDiagram));
+  tabs_->setTabText(2, QStringLiteral(" ") + LangText(t, &TLanguageSet::TextSortingSimulatedDiagram));
+  phosphorSet_->setText(LangText(t, &TLanguageSet::TextPhosphorSupplementSet));
+  sortingSet_->setText(LangText(t, &TLanguageSet::TextSortingSet));
+  targetingSet_->setText(LangText(t, &TLanguageSet::TextTargetingSet));
+  deleteAll_->setText(LangText(t, &TLanguageSet::TextDeleteAll));
+  deleteSelected_->setText(LangText(t, &TLanguageSet::TextDeleteSelected));
+  refresh_->setText(LangText(t, &TLanguageSet::TextRefresh));
 }
 
 void SecondScreenWindow::showEvent(QShowEvent* e) {

@@ -32,10 +32,6 @@ class SecondScreenWindow : public QWidget {
   // The deputy flow list "lstdata": 21 columns ("  NO" caption, then the 20 result columns, "BIN NO.",
   // "BIN Name", "Time"); rows in alternating colours, the "Tc(k)" column in red; "△Tc(k)" has width 0.
   QTreeWidget* lstdata() const { return list_; }
-  // A new first row with the caption (for example "12_7"); the result handler appends the other columns.
-  QTreeWidgetItem* InsertTopRow(const QString& caption);
-  // The row's icon: pass or reject.
-  static void SetRowIcon(QTreeWidgetItem* row, bool pass);
 
   PositionMapView* PhosphorView() const { return phosphor_; }
   PositionMapView* SortingView() const { return sorting_; }

@@ -9,6 +9,7 @@
 
 #include "app/engine/map_states.h"
 #include "app/ui/main/position_maps.h"
+#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 namespace {
@@ -19,10 +20,6 @@ QScrollArea* Scrolled(QWidget* view, QWidget* parent) {
   area->setFrameShape(QFrame::NoFrame);
   area->setWidget(view);
   return area;
-}
-
-QString Text(const std::string& s, const char* fallback) {
-  return QString::fromStdString(s.empty() ? std::string(fallback) : s);
 }
 
 }  // namespace
@@ -78,10 +75,10 @@ void StationMapsWindow::StopReset() {
 }
 
 void StationMapsWindow::Retranslate(const TLanguageSet& t) {
-  tabs_->setTabText(0, Text(t.TextPhosphorSupplementSimulatedDiagram, "补粉模拟图"));
-  tabs_->setTabText(1, Text(t.TextSortingSimulatedDiagram, "分光模拟图"));
-  refresh_->setText(Text(t.TextRefresh, "刷新"));
-  stopReset_->setText(Text(t.TextStopRestoration, "复位/停止"));
+  tabs_->setTabText(0, LangText(t, &TLanguageSet::TextPhosphorSupplementSimulatedDiagram));
+  tabs_->setTabText(1, LangText(t, &TLanguageSet::TextSortingSimulatedDiagram));
+  refresh_->setText(LangText(t, &TLanguageSet::TextRefresh));
+  stopReset_->setText(LangText(t, &TLanguageSet::TextStopRestoration));
 }
 
 void StationMapsWindow::showEvent(QShowEvent* e) {

@@ -90,7 +90,7 @@ void IdentificationDialog::Bind(TBiaoShi* record, std::filesystem::path ini) {
 TBiaoShi& IdentificationDialog::Record() const { return record_ ? *record_ : BiaoShi; }
 
 void IdentificationDialog::Retranslate(const TLanguageSet& t) {
-  const bool english = t.TextTip == "tip";
+  const bool english = HoldsEnglishTexts(t);
   setWindowTitle(english ? Tx(t.TextIdentification, "Identification") : QStringLiteral("产品标识"));
   title_->setText(windowTitle());
   const std::string* texts[8] = {&t.TextProductModel, &t.TextManufacturer, &t.TextTemperature, &t.TextHumidity,
@@ -121,7 +121,7 @@ void IdentificationDialog::Button1Click() {
   const std::filesystem::path ini = ini_.empty() ? IdentificationIniPath() : ini_;
   if (!SaveIdentification(ini, r)) {
     // Kept in the record for the next report; the dialog stays open so the operator sees it was not stored.
-    const bool english = LanguageSet.TextTip == "tip";
+    const bool english = HoldsEnglishTexts(LanguageSet);
     warn_(english ? QStringLiteral("tip") : QStringLiteral("提示"),
           (english ? QStringLiteral("The identification could not be saved in ")
                    : QStringLiteral("产品标识未能保存到 ")) +

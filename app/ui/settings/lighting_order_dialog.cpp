@@ -18,15 +18,12 @@
 #include "app/engine/measurement_job.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString T(const std::string& text, const char* fallback) {
-  return text.empty() ? QString::fromUtf8(fallback) : Q(text);
-}
 std::filesystem::path SettingsFile() { return ResolveNoCase(AppPath() / "KQB7100.ini"); }
 
 }  // namespace
@@ -127,7 +124,7 @@ QString LightingOrderDialog::MainName() const { return English() ? QStringLitera
 QString LightingOrderDialog::DeputyName() const { return English() ? QStringLiteral("deputy") : QStringLiteral("副"); }
 int LightingOrderDialog::ShownStation() const { return station_->currentText() == MainName() ? 1 : 2; }
 
-void LightingOrderDialog::Warn(const QString& text) { prompts_.warn(T(LanguageSet.TextTip, "提示"), text); }
+void LightingOrderDialog::Warn(const QString& text) { prompts_.warn(LangText(&TLanguageSet::TextTip), text); }
 
 void LightingOrderDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
@@ -152,8 +149,8 @@ void LightingOrderDialog::FillGrid(int station) {
   grid_->verticalHeader()->setVisible(false);
   grid_->setColumnWidth(1, 130);
   grid_->setColumnWidth(2, 130);
-  const QString channel = T(LanguageSet.TextLighteningPosition, "当前点亮位置");
-  grid_->setHorizontalHeaderLabels({T(LanguageSet.TextLEDPosition, "LED位置"), channel + QStringLiteral("+"),
+  const QString channel = LangText(&TLanguageSet::TextLighteningPosition);
+  grid_->setHorizontalHeaderLabels({LangText(&TLanguageSet::TextLEDPosition), channel + QStringLiteral("+"),
                                     channel + QStringLiteral("-")});
   for (int i = 0; i < static_cast<int>(o.plus.size()); ++i) {
     auto* pos = new QTableWidgetItem(QString::number(i + 1));
@@ -219,7 +216,7 @@ void LightingOrderDialog::RzButton3Click() {
         o.plus[i] = *ParseChannel(plus[i]);
         o.minus[i] = *ParseChannel(minus[i]);
       }
-      Warn(station_->currentText() + T(LanguageSet.TextStationSetSucceed, "工位设置成功！"));
+      Warn(station_->currentText() + LangText(&TLanguageSet::TextStationSetSucceed));
       return;
     }
     case LightingSave::BadCell:
@@ -261,7 +258,7 @@ void LightingOrderDialog::RzButton2Click() {
   const QString file = prompts_.askFile(true);
   if (file.isEmpty()) return;
   if (ExportSettingsFile(SettingsFile(), std::filesystem::path(file.toStdString()))) {
-    Warn(T(LanguageSet.TextSaveSuccessfully, "保存成功！") + QStringLiteral("\r\n") + file);
+    Warn(LangText(&TLanguageSet::TextSaveSuccessfully) + QStringLiteral("\r\n") + file);
   } else {
     Warn((English() ? QStringLiteral("The export failed: ") : QStringLiteral("导出失败：")) + file);
   }
@@ -270,7 +267,7 @@ void LightingOrderDialog::RzButton2Click() {
 void LightingOrderDialog::RzButton5Click() {
   const std::optional<int> plus = ParseChannel(plus_->text().toStdString());
   const std::optional<int> minus = ParseChannel(minus_->text().toStdString());
-  if (!plus || !minus) return Warn(T(LanguageSet.TextValueIncorrect, "数值输入不正确！"));
+  if (!plus || !minus) return Warn(LangText(&TLanguageSet::TextValueIncorrect));
   if (!boards_) return;
   boards_->SwitchRelayPowered(ConfigPara, *plus, *minus);
   boards_->SwitchRelayPowered(ConfigPara, 0, 0);

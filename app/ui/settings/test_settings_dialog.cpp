@@ -27,6 +27,7 @@
 #include "platform/ini.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
@@ -212,11 +213,7 @@ QRadioButton* TestSettingsDialog::Radio(int n) const {
 // The language table's own rule: English only for exactly "English".
 bool TestSettingsDialog::English() const { return ConfigPara.Language == "English"; }
 
-QString TestSettingsDialog::T(const std::string& text, const char* fallback) const {
-  return text.empty() ? QString::fromUtf8(fallback) : Q(text);
-}
-
-void TestSettingsDialog::Warn(const QString& text) { prompts_.warn(T(LanguageSet.TextTip, "提示"), text); }
+void TestSettingsDialog::Warn(const QString& text) { prompts_.warn(LangText(&TLanguageSet::TextTip), text); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // The form
@@ -564,12 +561,12 @@ void TestSettingsDialog::BitBtn1Click() {
   auto text = [this](int n) { return Edit(n)->text().trimmed().toStdString(); };
   auto I = [&](int n) { return ParseInt(text(n)); };
   auto D = [&](int n) { return BoxValue(n); };
-  const QString incorrect = T(LanguageSet.TextValueIncorrect, "数值输入不正确！");
+  const QString incorrect = LangText(&TLanguageSet::TextValueIncorrect);
 
   // 1. The energy window.
   const std::optional<long long> lo = I(15), hi = I(16);
   if (!lo || !hi) return Warn(incorrect);
-  if (!(*lo < *hi)) return Warn(T(LanguageSet.TextEnergyLimitOrder, "能量线上限值必须大于下限值！"));
+  if (!(*lo < *hi)) return Warn(LangText(&TLanguageSet::TextEnergyLimitOrder));
 
   // 2. Defaults for empty boxes.
   static constexpr std::pair<int, const char*> kDefaults[] = {
@@ -590,28 +587,28 @@ void TestSettingsDialog::BitBtn1Click() {
   if (*cols > 20 || *cols1 > 20) {
     Edit(30)->setText(QStringLiteral("20"));
     Edit(33)->setText(QStringLiteral("20"));
-    return Warn(T(LanguageSet.TextColumnsMax20, "列数最大不能超过20！"));
+    return Warn(LangText(&TLanguageSet::TextColumnsMax20));
   }
   if (*rows > 17 || *rows1 > 17) {
     Edit(29)->setText(QStringLiteral("17"));
     Edit(31)->setText(QStringLiteral("17"));
-    return Warn(T(LanguageSet.TextRowsMax17, "排数最大不能超过17！"));
+    return Warn(LangText(&TLanguageSet::TextRowsMax17));
   }
 
   // 4. Every maximum above its minimum.
-  struct Pair { int min, max; const std::string* text; const char* fallback; };
-  const Pair pairs[] = {{1, 2, &LanguageSet.TextCctMaxBelowMin, "色温最大值必须大于最小值！"},
-                        {3, 4, &LanguageSet.TextCieXMaxBelowMin, "CIE-x最大值必须大于最小值！"},
-                        {5, 7, &LanguageSet.TextCieYMaxBelowMin, "CIE-y最大值必须大于最小值！"},
-                        {10, 17, &LanguageSet.TextIrMaxBelowMin, "漏电流最大值必须大于最小值！"},
-                        {38, 39, &LanguageSet.TextFluxMaxBelowMin, "光通量最大值必须大于最小值！"},
-                        {36, 37, &LanguageSet.TextRaMaxBelowMin, "显色指数最大值必须大于最小值！"},
-                        {44, 45, &LanguageSet.TextR9MaxBelowMin, "R9最大值必须大于最小值"},
-                        {48, 49, &LanguageSet.TextPowerMaxBelowMin, "光功率最大值必须大于最小值"}};
+  struct Pair { int min, max; const std::string TLanguageSet::*text; };
+  const Pair pairs[] = {{1, 2, &TLanguageSet::TextCctMaxBelowMin},
+                        {3, 4, &TLanguageSet::TextCieXMaxBelowMin},
+                        {5, 7, &TLanguageSet::TextCieYMaxBelowMin},
+                        {10, 17, &TLanguageSet::TextIrMaxBelowMin},
+                        {38, 39, &TLanguageSet::TextFluxMaxBelowMin},
+                        {36, 37, &TLanguageSet::TextRaMaxBelowMin},
+                        {44, 45, &TLanguageSet::TextR9MaxBelowMin},
+                        {48, 49, &TLanguageSet::TextPowerMaxBelowMin}};
   for (const Pair& p : pairs) {
     const std::optional<double> a = D(p.min), b = D(p.max);
     if (!a || !b) return Warn(incorrect);
-    if (!(*b > *a)) return Warn(T(*p.text, p.fallback));
+    if (!(*b > *a)) return Warn(LangText(p.text));
   }
 
   // 5 to 7. Everything into a copy; ConfigPara changes only when every box converted.
@@ -703,7 +700,7 @@ void TestSettingsDialog::BitBtn1Click() {
     tried = true;
     started = StartJob(13, wiring_.environment());
   }
-  if (tried && !started && wiring_.statusText) wiring_.statusText(T(LanguageSet.TextTesting, "测试中,请稍候..."));
+  if (tried && !started && wiring_.statusText) wiring_.statusText(LangText(&TLanguageSet::TextTesting));
   accept();
 }
 
@@ -750,7 +747,7 @@ void TestSettingsDialog::ShowRecord(const TSettingsRecord& r) {
 
 void TestSettingsDialog::Button4Click() {
   TSettingsRecord r = SettingsRecord;  // keeps the reserved bytes of the last loaded file
-  if (!FillRecordFromBoxes(r)) return Warn(T(LanguageSet.TextValueIncorrect, "数值输入不正确！"));
+  if (!FillRecordFromBoxes(r)) return Warn(LangText(&TLanguageSet::TextValueIncorrect));
   const QString file = prompts_.askFile(true);
   if (file.isEmpty()) return;
   SettingsRecord = r;
@@ -785,7 +782,7 @@ void TestSettingsDialog::ComboBox2Change() {
   if (r == TestTypeResult::BadName || r == TestTypeResult::MissingSource) {
     // A type that lacks a file (or whose folder name is unusable) changes nothing.
     if (r == TestTypeResult::BadName) detail = (TestTypeRoot(AppPath()) / name).string();
-    Warn(Q(detail) + T(LanguageSet.TextFileNotExist, "文件不存在！"));
+    Warn(Q(detail) + LangText(&TLanguageSet::TextFileNotExist));
     comboBox2_->setCurrentIndex(-1);
     return;
   }
@@ -805,7 +802,7 @@ void TestSettingsDialog::ReopenSpectrometer(int oldType, int newType) {
   auto close = [this](int t) { wiring_.closeSpectrometer ? wiring_.closeSpectrometer(t) : DefaultClose(t); };
   auto open = [this](int t) { return wiring_.openSpectrometer ? wiring_.openSpectrometer(t) : DefaultOpen(t); };
   if (oldType != newType && (oldType == 9 || oldType == 11 || oldType == 12)) close(oldType);
-  const QString failed = T(LanguageSet.TextSpectrumReadFailed, "光谱读取失败");
+  const QString failed = LangText(&TLanguageSet::TextSpectrumReadFailed);
   switch (newType) {
     case 9:
       close(9);
@@ -817,7 +814,7 @@ void TestSettingsDialog::ReopenSpectrometer(int oldType, int newType) {
       if (open(newType) != 0) Warn(failed);
       break;
     case 13:
-      Warn(T(LanguageSet.TextRestartSoftware, "请重启软件"));
+      Warn(LangText(&TLanguageSet::TextRestartSoftware));
       break;
     default:
       break;

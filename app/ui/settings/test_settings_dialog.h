@@ -100,7 +100,6 @@ class TestSettingsDialog : public QDialog {
   void ApplyCoupling();
   void ModeChanged();
   void Warn(const QString& text);
-  QString T(const std::string& text, const char* fallback) const;
   bool English() const;
   bool FillRecordFromBoxes(TSettingsRecord& r);
   // A number box filled with text standing for value: while the text is not edited, the box gives that value

@@ -72,7 +72,7 @@ void ExchangeFormatDialog::Button1Click() {
   TConfigPara& c = cfg_ ? *cfg_ : ConfigPara;
   c.geshi = RadioButton2->isChecked() ? 2 : 1;
   if (writeGeshi && !writeGeshi(c) && warn) {
-    const bool en = lang_ && lang_->TextTip == "tip";
+    const bool en = lang_ && HoldsEnglishTexts(*lang_);
     warn(QString::fromStdString(lang_ ? lang_->TextTip : std::string("提示")),
          en ? QStringLiteral("Error: the settings file could not be written")
             : QStringLiteral("Error：设置文件无法写入"));

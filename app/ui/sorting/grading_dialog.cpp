@@ -41,6 +41,7 @@
 #include "platform/ini.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
@@ -323,11 +324,8 @@ std::filesystem::path GradingDialog::IniPath() const {
 TConfigPara& GradingDialog::Cfg() const { return w_.cfg ? *w_.cfg : ConfigPara; }
 TCoordRange& GradingDialog::Range() const { return w_.range ? *w_.range : CoordRange; }
 const TLanguageSet& GradingDialog::Lang() const { return w_.lang ? *w_.lang : LanguageSet; }
-QString GradingDialog::T(const std::string TLanguageSet::*text, const char* zh) const {
-  const std::string& s = Lang().*text;
-  return s.empty() ? QString::fromUtf8(zh) : Q(s);
-}
-QString GradingDialog::Tip() const { return T(&TLanguageSet::TextTip, "提示"); }
+QString GradingDialog::T(const std::string TLanguageSet::*text) const { return LangText(Lang(), text); }
+QString GradingDialog::Tip() const { return T(&TLanguageSet::TextTip); }
 bool GradingDialog::English() const { return Cfg().Language == "English"; }
 int GradingDialog::CornerCountNow() const { return CornerCount(Cfg().tempdb); }
 
@@ -477,16 +475,16 @@ void GradingDialog::BitBtn2Click() {
 
 void GradingDialog::BitBtn4Click() {
   QString value;
-  const QString caption = T(&TLanguageSet::TextDeleteEmptyClassCaption, "删除空级 - 输入最小个数");
-  const QString prompt = T(&TLanguageSet::TextEnterMinCount, "请输入每一级的最小个数(0-100)：") +
+  const QString caption = T(&TLanguageSet::TextDeleteEmptyClassCaption);
+  const QString prompt = T(&TLanguageSet::TextEnterMinCount) +
                          QStringLiteral("\r\n") +
-                         T(&TLanguageSet::TextEmptyClassNote, "注意：小于或等于最小个数的分级都将被当作空级删除！") +
+                         T(&TLanguageSet::TextEmptyClassNote) +
                          QStringLiteral("\r\n");
   if (!prompts_.input(caption, prompt, QStringLiteral("0"), value) || value.isEmpty()) return;
   for (auto& c : cells_) c.count = 0;
   auto min = ParseMinCount(S(value));
   if (!min) {
-    prompts_.warn(Tip(), T(&TLanguageSet::TextEnterInteger0to100, "请输入0-100的整数！"));
+    prompts_.warn(Tip(), T(&TLanguageSet::TextEnterInteger0to100));
     return;
   }
   std::vector<ChromaXY> points;
@@ -504,14 +502,14 @@ void GradingDialog::BitBtn4Click() {
 
 void GradingDialog::BitBtn5Click() {
   if (cells_.empty()) return;
-  if (!prompts_.confirm(Tip(), T(&TLanguageSet::TextConfirmUpdateXYParams, "确认更新坐标分选参数吗？"))) return;
+  if (!prompts_.confirm(Tip(), T(&TLanguageSet::TextConfirmUpdateXYParams))) return;
   const SortIoStatus st =
       UpdateXYSortParams(IniPath(), cells_, Cfg().tempdb, FenxuanTimeText(std::chrono::system_clock::now()));
   if (!st.ok) {
     prompts_.warn(Tip(), Q(st.Text(English())));
     return;
   }
-  prompts_.warn(Tip(), T(&TLanguageSet::TextUpdateXYParamsSuccess, "更新参数成功！"));
+  prompts_.warn(Tip(), T(&TLanguageSet::TextUpdateXYParamsSuccess));
   ReloadBins();
 }
 
@@ -520,7 +518,7 @@ void GradingDialog::BitBtn6Click() {
 }
 
 void GradingDialog::BitBtn8Click() {
-  const QString name = prompts_.saveFile(T(&TLanguageSet::TextSaveParams, "参数保存"), QStringLiteral("zst(*.zst)"),
+  const QString name = prompts_.saveFile(T(&TLanguageSet::TextSaveParams), QStringLiteral("zst(*.zst)"),
                                          QStringLiteral("zst"));
   if (name.isEmpty()) return;
   const std::filesystem::path target = WithDefaultExtension(std::filesystem::path(S(name)), "zst");
@@ -529,7 +527,7 @@ void GradingDialog::BitBtn8Click() {
     prompts_.warn(Tip(), Q(st.Text(English())));
     return;
   }
-  prompts_.warn(Tip(), T(&TLanguageSet::TextSortParamsSaved, "分选参数成功保存！") + QStringLiteral("\r\n") +
+  prompts_.warn(Tip(), T(&TLanguageSet::TextSortParamsSaved) + QStringLiteral("\r\n") +
                            Q(target.string()));
 }
 
@@ -567,7 +565,7 @@ void GradingDialog::BitBtn7Click() {
     return false;
   };
   if (item != GeneratorItem::XY) {
-    if (!prompts_.confirm(Tip(), T(&TLanguageSet::TextConfirmChangeParams, "该操作将更改当前参数设置，继续吗？"))) return;
+    if (!prompts_.confirm(Tip(), T(&TLanguageSet::TextConfirmChangeParams))) return;
     if (blankPosition()) return;
     const SortIoStatus st = GenerateRangeBins(IniPath(), item, S(edit9->text()), S(edit10->text()),
                                               S(edit11->text()), timeText);
@@ -576,7 +574,7 @@ void GradingDialog::BitBtn7Click() {
       return;
     }
     ReloadBins();
-    prompts_.warn(Tip(), T(&TLanguageSet::TextUpdateXYParamsSuccess, "更新参数成功！"));
+    prompts_.warn(Tip(), T(&TLanguageSet::TextUpdateXYParamsSuccess));
     return;
   }
   // The time stamp of the change is written first, whatever the XY writer's question is answered.
@@ -674,10 +672,10 @@ void GradingDialog::N1Click() {
 void GradingDialog::N2Click() {
   const auto rows = SelectedRows();
   if (rows.empty()) {
-    prompts_.warn(Tip(), T(&TLanguageSet::TextChooseParamsToDelete, "请选择要删除的分选参数！"));
+    prompts_.warn(Tip(), T(&TLanguageSet::TextChooseParamsToDelete));
     return;
   }
-  const QString q = T(&TLanguageSet::TextConfirmDeleteParams, "确认删除该分选参数吗？") + QStringLiteral("\r\n") +
+  const QString q = T(&TLanguageSet::TextConfirmDeleteParams) + QStringLiteral("\r\n") +
                     Q(CellCornerList(cells_[static_cast<size_t>(rows.front())]));
   if (!prompts_.confirm(Tip(), q)) return;
   try {
@@ -690,7 +688,7 @@ void GradingDialog::N2Click() {
     prompts_.warn(Tip(), QStringLiteral("Error：") + QString::fromUtf8(e.what()));
     return;
   }
-  prompts_.warn(Tip(), T(&TLanguageSet::TextParamsDeleted, "分选参数已删除，更新刷新后生效！"));
+  prompts_.warn(Tip(), T(&TLanguageSet::TextParamsDeleted));
 }
 
 // The bin model keeps the corner mode its XY rows were read in (a row read with four corners has no corners 4
@@ -722,34 +720,33 @@ void GradingDialog::FillList() {
 }
 
 void GradingDialog::ApplyLanguage(const TLanguageSet& lang) {
-  auto t = [&](const std::string& s, const char* zh) { return s.empty() ? QString::fromUtf8(zh) : Q(s); };
-  setWindowTitle(t(lang.TextTargetingSet, "打靶设置"));
-  groups_[0]->setTitle(t(lang.TextCoordinatesRange, "坐标范围"));
-  groups_[1]->setTitle(t(lang.TextXYClassificationSet, "XY坐标分级设置"));
-  groups_[2]->setTitle(t(lang.TextAutoClassification, "自动分级"));
-  groups_[3]->setTitle(t(lang.TextTarget, "打靶"));
-  BitBtn[1]->setText(t(lang.TextRedraw, "重画坐标"));
-  BitBtn[3]->setText(t(lang.TextPreview, "打靶预览"));
-  BitBtn[2]->setText(t(lang.TextCalculate, "计算"));
-  BitBtn[4]->setText(t(lang.TextDeleteNullSet, "删除空集"));
-  BitBtn[5]->setText(t(lang.TextRenewXYParams, "更新坐标分选参数"));
-  BitBtn[6]->setText(t(lang.TextEditParams, "参数编辑"));
-  BitBtn[7]->setText(t(lang.TextCalculateSaveParameters, "计算并刷新参数"));
-  BitBtn[8]->setText(t(lang.TextSaveParams, "参数保存"));
-  cb1->setText(t(lang.TextHorseshoeMap, "马蹄线"));
-  cb2->setText(t(lang.TextCCTLine, "色温线"));
-  cb3->setText(t(lang.TextChromaticityDiagram, "色品图"));
-  RadioButton1->setText(t(lang.TextQuadrangle, "四边形"));
-  RadioButton2->setText(t(lang.TextHexagon, "六边形"));
-  labels_[0]->setText(t(lang.TextXDivide, "X等分"));
-  labels_[1]->setText(t(lang.TextYDivide, "Y等分"));
-  labels_[2]->setText(t(lang.TextItem, "项目："));
-  labels_[3]->setText(t(lang.TextManner, "方式："));
-  labels_[4]->setText(t(lang.TextMin, "最小："));
-  labels_[5]->setText(t(lang.TextTolerance, "公差："));
-  labels_[6]->setText(t(lang.TextSeries, "级数："));
-  N1->setText(t(lang.TextDisplayCoordinatesSortingArea, "显示坐标分选区域图"));
-  N2->setText(t(lang.TextDeleteSortingParameters, "删除分选参数"));
+  setWindowTitle(LangText(lang, &TLanguageSet::TextTargetingSet));
+  groups_[0]->setTitle(LangText(lang, &TLanguageSet::TextCoordinatesRange));
+  groups_[1]->setTitle(LangText(lang, &TLanguageSet::TextXYClassificationSet));
+  groups_[2]->setTitle(LangText(lang, &TLanguageSet::TextAutoClassification));
+  groups_[3]->setTitle(LangText(lang, &TLanguageSet::TextTarget));
+  BitBtn[1]->setText(LangText(lang, &TLanguageSet::TextRedraw));
+  BitBtn[3]->setText(LangText(lang, &TLanguageSet::TextPreview));
+  BitBtn[2]->setText(LangText(lang, &TLanguageSet::TextCalculate));
+  BitBtn[4]->setText(LangText(lang, &TLanguageSet::TextDeleteNullSet));
+  BitBtn[5]->setText(LangText(lang, &TLanguageSet::TextRenewXYParams));
+  BitBtn[6]->setText(LangText(lang, &TLanguageSet::TextEditParams));
+  BitBtn[7]->setText(LangText(lang, &TLanguageSet::TextCalculateSaveParameters));
+  BitBtn[8]->setText(LangText(lang, &TLanguageSet::TextSaveParams));
+  cb1->setText(LangText(lang, &TLanguageSet::TextHorseshoeMap));
+  cb2->setText(LangText(lang, &TLanguageSet::TextCCTLine));
+  cb3->setText(LangText(lang, &TLanguageSet::TextChromaticityDiagram));
+  RadioButton1->setText(LangText(lang, &TLanguageSet::TextQuadrangle));
+  RadioButton2->setText(LangText(lang, &TLanguageSet::TextHexagon));
+  labels_[0]->setText(LangText(lang, &TLanguageSet::TextXDivide));
+  labels_[1]->setText(LangText(lang, &TLanguageSet::TextYDivide));
+  labels_[2]->setText(LangText(lang, &TLanguageSet::TextItem));
+  labels_[3]->setText(LangText(lang, &TLanguageSet::TextManner));
+  labels_[4]->setText(LangText(lang, &TLanguageSet::TextMin));
+  labels_[5]->setText(LangText(lang, &TLanguageSet::TextTolerance));
+  labels_[6]->setText(LangText(lang, &TLanguageSet::TextSeries));
+  N1->setText(LangText(lang, &TLanguageSet::TextDisplayCoordinatesSortingArea));
+  N2->setText(LangText(lang, &TLanguageSet::TextDeleteSortingParameters));
   // English only for exactly "English", as the language table chooses.
   ComboBox2->setItemText(0, English() ? QStringLiteral("Equal difference") : QStringLiteral("等差"));
 }

@@ -162,7 +162,7 @@ class GradingDialog : public QDialog {
   TConfigPara& Cfg() const;
   TCoordRange& Range() const;
   const TLanguageSet& Lang() const;
-  QString T(const std::string TLanguageSet::*text, const char* zh) const;
+  QString T(const std::string TLanguageSet::*text) const;  // the dialog's language table (language_text.h)
   QString Tip() const;
   bool English() const;
   int CornerCountNow() const;

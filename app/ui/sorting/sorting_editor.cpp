@@ -163,7 +163,7 @@ const TLanguageSet& SortingEditor::L() const {
   if (w_.lang) return *w_.lang;
   auto& own = const_cast<TLanguageSet&>(ownLang_);
   if (English()) {
-    if (own.TextTip != "tip") own.LoadEnglishTexts();
+    if (!HoldsEnglishTexts(own)) own.LoadEnglishTexts();
   } else if (own.TextTip != "提示") {
     own.LoadChineseTexts();
   }

@@ -170,7 +170,10 @@ TEST_F(MapsTest, SecondScreenFlowListAndDeletion) {
   EXPECT_EQ(list->headerItem()->text(0), "  NO");
   EXPECT_EQ(list->headerItem()->text(19), "BIN Name");
   EXPECT_EQ(list->columnWidth(2), 0);
-  for (const char* caption : {"1_1", "1_2", "1_3"}) screen_.InsertTopRow(caption)->setText(1, "3000");
+  for (const char* caption : {"1_1", "1_2", "1_3"}) {  // as the result handler adds a row: newest on top
+    auto* row = new QTreeWidgetItem(QStringList{QString::fromLatin1(caption), QStringLiteral("3000")});
+    list->insertTopLevelItem(0, row);
+  }
   EXPECT_EQ(list->topLevelItem(0)->text(0), "1_3") << "newest on top";
 
   cfg_.RunNumber = 5;

@@ -1,6 +1,9 @@
 #include "drivers/curvix/curvix.h"
+#include "tests/support/dynamic_symbols.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include <array>
 #include <cmath>
@@ -124,20 +127,7 @@ TEST(Curvix, LibraryExportsExactlyItsOneName) {
   const char* env = std::getenv("KQB_TEST_BIN");
   const std::string bin =
       env != nullptr ? std::string(env) : (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin").string();
-  const std::string cmd = "nm -D --defined-only " + bin + "/libcurvix.so 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::vector<std::string> names;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    const auto sp = s.rfind(' ');
-    const std::string type = s.size() > 17 ? s.substr(17, 1) : "";
-    if (type == "A") continue;  // version node
-    names.push_back(s.substr(sp + 1));
-  }
-  pclose(p);
+  const std::set<std::string> names = kqb::testing::DynamicSymbols(bin + "/libcurvix.so");
   ASSERT_FALSE(names.empty()) << "nm found no symbols";
   for (const auto& n : names) {
     if (n == "_init" || n == "_fini") continue;
