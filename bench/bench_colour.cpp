@@ -95,9 +95,18 @@ void BeginMeasurement(DriverContext& ctx) {
 // The fastest of the repetitions as well: on a loaded machine it is the figure least disturbed by others.
 double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
-void Finish(benchmark::State& state, double ra) {
+// The loop of a case: what ColorTest does at every call before the exchange, then the build's computation, which
+// returns the record's Ra (the colour rendering ran: the frame is a measurement, not a dark one).
+template <class Compute>
+void Measure(benchmark::State& state, DriverContext& ctx, Compute compute) {
+  double ra = 0;
+  for (auto _ : state) {
+    BeginMeasurement(ctx);
+    ra = compute();
+    benchmark::ClobberMemory();
+  }
   state.counters["target_us"] = kTargetUs;
-  state.counters["Ra"] = ra;  // the colour rendering ran: the frame is a measurement, not a dark one
+  state.counters["Ra"] = ra;
 }
 
 void BM_Colour_HalvexSerial_CalcColor(benchmark::State& state) {
@@ -106,13 +115,11 @@ void BM_Colour_HalvexSerial_CalcColor(benchmark::State& state) {
   Prepare(driver.ctx, folders);
   const auto frame = Frame(true, 40000, 40000, 65535, 30000);
   ResultRecord record;
-  for (auto _ : state) {
-    BeginMeasurement(driver.ctx);
+  Measure(state, driver.ctx, [&] {
     driver.ctx.RawSpectrum = frame;
     driver.ComputeMeasurement(record);
-    benchmark::DoNotOptimize(record);
-  }
-  Finish(state, record[rr::kRa]);
+    return record[rr::kRa];
+  });
 }
 BENCHMARK(BM_Colour_HalvexSerial_CalcColor)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
@@ -122,13 +129,11 @@ void BM_Colour_HalvexUsb_CalcColorUsb(benchmark::State& state) {
   Prepare(driver.ctx, folders);
   const auto frame = Frame(false, 100, 3500, 4095, 3000);
   ResultRecord record;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(driver.UsbDeviceNumber());
-    BeginMeasurement(driver.ctx);
+  Measure(state, driver.ctx, [&] {
+    benchmark::DoNotOptimize(driver.UsbDeviceNumber());  // the device number is read at every call too
     driver.UsbComputeMeasurement(frame, kTimeMs, record);
-    benchmark::DoNotOptimize(record);
-  }
-  Finish(state, record[rr::kRa]);
+    return record[rr::kRa];
+  });
 }
 BENCHMARK(BM_Colour_HalvexUsb_CalcColorUsb)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
@@ -138,13 +143,11 @@ void BM_Colour_Ledtormix(benchmark::State& state) {
   Prepare(driver.ctx, folders);
   const auto frame = Frame(true, 40000, 40000, 65535, 30000);
   ResultRecord record;
-  for (auto _ : state) {
-    BeginMeasurement(driver.ctx);
+  Measure(state, driver.ctx, [&] {
     driver.ctx.RawSpectrum = frame;
     driver.ComputeMeasurement(kTimeMs, record);
-    benchmark::DoNotOptimize(record);
-  }
-  Finish(state, record[rr::kRa]);
+    return record[rr::kRa];
+  });
 }
 BENCHMARK(BM_Colour_Ledtormix)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
@@ -155,14 +158,12 @@ void BM_Colour_Ledquarnel(benchmark::State& state) {
   driver.ctx.ReadDeviceFiles(kLedquarnel);  // the copies ledquarnel takes when it opens
   const auto frame = Frame(false, 1000, 40000, 65535, 30000);
   QuarnelResultRecord record;
-  for (auto _ : state) {
-    BeginMeasurement(driver.ctx);
+  Measure(state, driver.ctx, [&] {
     driver.ctx.ReadResponsivity();
     driver.ctx.RawSpectrum = frame;
     driver.ComputeMeasurement(1, kTimeMs, record);
-    benchmark::DoNotOptimize(record);
-  }
-  Finish(state, record.base[rr::kRa]);
+    return record.base[rr::kRa];
+  });
 }
 BENCHMARK(BM_Colour_Ledquarnel)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 

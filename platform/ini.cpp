@@ -159,17 +159,19 @@ std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(std:
   return out;
 }
 
+IniFile::Section& IniFile::AddSection(std::string_view name) {
+  Section ns;
+  ns.name = std::string(Trim(name));
+  ns.hasHeader = true;
+  sections_.push_back(std::move(ns));
+  return sections_.back();
+}
+
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   if (mode_ == Mode::WriteThrough) Reload();
   if (Trim(section).empty() || Trim(key).empty()) return;
   Section* s = FindSection(section);
-  if (!s) {
-    Section ns;
-    ns.name = std::string(Trim(section));
-    ns.hasHeader = true;
-    sections_.push_back(std::move(ns));
-    s = &sections_.back();
-  }
+  if (!s) s = &AddSection(section);
   for (auto& l : s->lines) {
     if (l.isKey && SameNameNoCase(l.key, key)) {
       l.value = std::string(value);
@@ -237,13 +239,7 @@ void IniFile::WriteSection(std::string_view section,
     for (const auto& [key, value] : pairs) {
       const std::string_view k = Trim(key);
       if (k.empty()) continue;
-      if (!s) {
-        Section ns;
-        ns.name = std::string(Trim(section));
-        ns.hasHeader = true;
-        sections_.push_back(std::move(ns));
-        s = &sections_.back();
-      }
+      if (!s) s = &AddSection(section);
       const auto [it, fresh] = at.emplace(AsciiLower(k), s->lines.size());
       if (!fresh) {
         s->lines[it->second].value = value;

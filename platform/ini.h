@@ -77,6 +77,7 @@ class IniFile {
   void Parse(std::string_view bytes);  // the file as read (GBK)
   const Section* FindSection(std::string_view name) const;
   Section* FindSection(std::string_view name);
+  Section& AddSection(std::string_view name);  // a new section with a header at the end
   const Line* FindKey(const Section& s, std::string_view key) const;
   void Changed();
 
