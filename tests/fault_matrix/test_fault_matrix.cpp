@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QInputDevice>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -60,6 +61,7 @@ enum class Outcome {
   AllMeasured,   // the fault does not touch the run: every position measured
   AllFailed,     // every position reported as failed, the run goes on to its end
   FirstFailed,   // the first position fails, the others are measured
+  StopsBefore,   // the run stops before its first position, saying why in the status label and a message box
   EndsAtFirst,   // the first position fails and the run ends there
 };
 
@@ -74,10 +76,7 @@ struct Row {
   int supply = 1;  // [Dian] dianyuan: 1 the tester board, 2 "88xx", 3 "IT62xx", 4 "IT68xx" on COM4
 };
 
-constexpr const char* kSupplyReading =
-    "a supply reading that did not come or is not a number is taken as 0 V and recorded";
-constexpr const char* kTesterTimeout =
-    "a tester reply that timed out or could not be read is still taken as a measurement (Vf 0)";
+constexpr const char* kTesterLate = "with replies 2 s late, one position of three is still measured";
 
 // Relay polling ends after 1000 ms (20 ms steps); the tester's reply is awaited the light delay + 500 ms +
 // integration time x AVG; each row's bound adds what the positions and the end step make of that, with room
@@ -93,12 +92,11 @@ const Row kRows[] = {
     {"relay", "late 1500", Outcome::FirstFailed, "分选测试完毕", 9000},
     // a reply in two pieces is one reply
     {"relay", "split", Outcome::AllMeasured, "分选测试完毕", 9000},
-    // tester board: a reply that does not come, comes too late, is cut or is not a number is no measurement
-    {"tester", "noreply", Outcome::AllFailed, "分选测试完毕", 9000, kTesterTimeout},
-    {"tester", "late 2000", Outcome::AllFailed, "分选测试完毕", 12000, kTesterTimeout},
-    {"tester", "short", Outcome::AllFailed, "分选测试完毕", 9000, kTesterTimeout},
-    {"tester", "garbage", Outcome::EndsAtFirst, nullptr, 9000,
-     "a forward voltage that is not a number is taken as 0 and the run goes on"},
+    // tester board: a reply that does not come, comes too late, is cut or is not a number fails its position
+    {"tester", "noreply", Outcome::AllFailed, "分选测试完毕", 9000},
+    {"tester", "late 2000", Outcome::AllFailed, "分选测试完毕", 12000, kTesterLate},
+    {"tester", "short", Outcome::AllFailed, "分选测试完毕", 9000},
+    {"tester", "garbage", Outcome::AllFailed, "分选测试完毕", 9000},
     {"tester", "split", Outcome::AllMeasured, "分选测试完毕", 9000},
     // the identification is asked only by the port search; leakage testing is off, so its sign does not matter
     {"tester", "model", Outcome::AllMeasured, "分选测试完毕", 9000},
@@ -113,19 +111,20 @@ const Row kRows[] = {
     {"spectrometer", "split", Outcome::AllMeasured, "分选测试完毕", 9000},
     {"spectrometer", "stuck", Outcome::AllMeasured, "分选测试完毕", 9000},
     // each supply family, opened and programmed as the test-conditions dialog does: a reply in two pieces is one
-    // reply; no reply, a late one or printable garbage is no reading
+    // reply; a supply that does not answer (no reply, a late one, printable garbage) stops the run before it
+    // lights anything, naming the supply and its port
     {"supply", "split", Outcome::AllMeasured, "分选测试完毕", 9000, nullptr, 2},
-    {"supply", "noreply", Outcome::AllFailed, "分选测试完毕", 20000, kSupplyReading, 2},
-    {"supply", "late 3000", Outcome::AllFailed, "分选测试完毕", 30000, kSupplyReading, 2},
-    {"supply", "garbage", Outcome::AllFailed, "分选测试完毕", 20000, kSupplyReading, 2},
+    {"supply", "noreply", Outcome::StopsBefore, "电源无响应，测试停止：88xx COM4", 9000, nullptr, 2},
+    {"supply", "late 3000", Outcome::StopsBefore, "电源无响应，测试停止：88xx COM4", 9000, nullptr, 2},
+    {"supply", "garbage", Outcome::StopsBefore, "电源无响应，测试停止：88xx COM4", 9000, nullptr, 2},
     {"supply", "split", Outcome::AllMeasured, "分选测试完毕", 9000, nullptr, 3},
-    {"supply", "noreply", Outcome::AllFailed, "分选测试完毕", 20000, kSupplyReading, 3},
-    {"supply", "late 3000", Outcome::AllFailed, "分选测试完毕", 30000, kSupplyReading, 3},
-    {"supply", "garbage", Outcome::AllFailed, "分选测试完毕", 20000, kSupplyReading, 3},
+    {"supply", "noreply", Outcome::StopsBefore, "电源无响应，测试停止：IT62xx COM4", 9000, nullptr, 3},
+    {"supply", "late 3000", Outcome::StopsBefore, "电源无响应，测试停止：IT62xx COM4", 9000, nullptr, 3},
+    {"supply", "garbage", Outcome::StopsBefore, "电源无响应，测试停止：IT62xx COM4", 9000, nullptr, 3},
     {"supply", "split", Outcome::AllMeasured, "分选测试完毕", 9000, nullptr, 4},
-    {"supply", "noreply", Outcome::AllFailed, "分选测试完毕", 20000, kSupplyReading, 4},
-    {"supply", "late 3000", Outcome::AllFailed, "分选测试完毕", 30000, kSupplyReading, 4},
-    {"supply", "garbage", Outcome::AllFailed, "分选测试完毕", 20000, kSupplyReading, 4},
+    {"supply", "noreply", Outcome::StopsBefore, "电源无响应，测试停止：IT68xx COM4", 9000, nullptr, 4},
+    {"supply", "late 3000", Outcome::StopsBefore, "电源无响应，测试停止：IT68xx COM4", 9000, nullptr, 4},
+    {"supply", "garbage", Outcome::StopsBefore, "电源无响应，测试停止：IT68xx COM4", 9000, nullptr, 4},
 };
 
 class FaultMatrix : public ::testing::TestWithParam<Row> {
@@ -229,6 +228,7 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     qint64 longestGapMs = 0;  // the longest time the window's event loop did not get to a timer tick
     std::string status;
     int failed = 0, tested = 0;
+    std::vector<std::string> boxes;  // texts of the message boxes shown
   };
   // One sorting run from its key, waiting for its end with the event loop running.
   Run SortingRun(int boundMs) {
@@ -240,6 +240,11 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     gap.start();
     QObject::connect(&tick, &QTimer::timeout, [&] {
       r.longestGapMs = std::max(r.longestGapMs, gap.restart());
+      // A message box the run shows is read and closed, as an operator would.
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        r.boxes.push_back(box->text().toStdString());
+        box->done(QMessageBox::Ok);
+      }
     });
     tick.start();
     total.start();
@@ -295,6 +300,12 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
       EXPECT_EQ(r.failed, 1);
       EXPECT_EQ(PositionArrays.Main.PhosphorState.at(0), 4) << "the first position is not the failed one";
       break;
+    case Outcome::StopsBefore:
+      EXPECT_EQ(r.tested, 0);
+      EXPECT_EQ(Rows() - rowsBefore, 0);
+      ASSERT_EQ(r.boxes.size(), 1u);
+      EXPECT_EQ(r.boxes[0], row.status);
+      break;
     case Outcome::EndsAtFirst:
       EXPECT_EQ(r.tested, 1);
       EXPECT_EQ(Rows() - rowsBefore, 0) << "the failed reading was recorded as a row";
@@ -310,9 +321,10 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
   EXPECT_EQ(next.failed, 0) << "after clear the run did not measure normally";
   EXPECT_EQ(Rows() - rowsCleared, kPositions);
   ExpectForwardVoltages(kPositions);
-  std::printf("[ fault    ] %s %s: %lld ms, longest gap %lld ms, \"%s\", %d of %d failed\n", row.device, row.fault,
-              static_cast<long long>(r.ms), static_cast<long long>(r.longestGapMs), r.status.c_str(), r.failed,
-              r.tested);
+  std::printf("[ fault    ] %s %s: %lld ms, longest gap %lld ms, \"%s\", %d of %d failed, %zu boxes%s%s\n",
+              row.device, row.fault, static_cast<long long>(r.ms), static_cast<long long>(r.longestGapMs),
+              r.status.c_str(), r.failed, r.tested, r.boxes.size(), r.boxes.empty() ? "" : ": ",
+              r.boxes.empty() ? "" : r.boxes[0].c_str());
 }
 
 std::string RowName(const ::testing::TestParamInfo<Row>& info) {
