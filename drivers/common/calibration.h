@@ -138,7 +138,7 @@ LampSearchResult SearchLampTemperature(const LampSearchInput& in);
 double LampFactor(double d, double lambdaNm, double lampTc, double kelvin);
 
 // ---------------------------------------------------------------------------------------------------------
-// Dark-spectrum series (halvex ReadBack; profile.hasDarkFiles).
+// Dark-spectrum series (halvex ReadBack: "time_<ms>.jf" files in DriverDir).
 //
 // For each time t of 10, 25, 50, 100, 200, 400, 800, 1200, 2400 ms: a frame at t, dark := mean of pixels 12 to
 // 29, pixel k := max(0, dark - raw) (k = 0..2041), BackgroundSpectrum := those values, DriverDir "time_<t>.jf".

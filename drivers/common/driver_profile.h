@@ -21,7 +21,7 @@ enum class FirstStageKind {
 enum class SaturationDivisor {
   SensitiveLine8,      // line 8 of "Sensitive.txt", saturationDefault when the file has no eighth line
   FixedFullScale,      // fixedFullScale, whatever the file says
-  FullScaleMinusDark   // 4095 - dark level
+  FullScaleMinusDark   // fixedFullScale - dark level
 };
 
 // Colour temperature of record field 8.
@@ -41,7 +41,7 @@ struct DriverProfile {
   bool readsSaturationLine;       // line 8 of "Sensitive.txt" is read as the full-scale count
   int saturationDefault;          // full-scale count when "Sensitive.txt" has no eighth line
   SaturationDivisor saturationDivisor;
-  double fixedFullScale;          // for SaturationDivisor::FixedFullScale
+  double fixedFullScale;          // for SaturationDivisor::FixedFullScale and FullScaleMinusDark
   bool invertFrame;               // pixel value = dark level - raw (else raw - dark level)
   bool responsivityOnlyInMode1;   // responsivity applied when the mode is 1 (else: unless the mode is 2)
   int backgroundSets;             // 1, or one per channel (low four bits of the channel code, 1 to 4)
@@ -49,9 +49,7 @@ struct DriverProfile {
   bool firstSmoothing;            // 5-point smoothing before the noise floor (else the floor works on raw)
   bool peakInWindowOnly;          // a pixel becomes the peak only when start < wavelength < end
   bool timeFromFrame;             // record field 13 := Round(frame value 2046); else the export puts it there
-  bool writesPixelTables;         // PixelWavelengths / PixelSignals
   bool recordTail;                // the processed frame is appended to the record (fields 734 to 2781)
-  int recordDoubles;              // size of the record the caller provides, in doubles
 
   // --- later stages (colorimetry, colour rendering, photometry) ---
   CctMethod cct;
@@ -66,7 +64,6 @@ struct DriverProfile {
   bool channelIntensityKeys;      // [DINGBIAO] kmcd11..kmcd24 / mcdtime11..mcdtime24
   bool precisionKey;              // [<stem>] mprecision
   const char* responsivityFormat; // line format of "Scalib_CIE.txt" written by the blackbody calibration
-  bool hasDarkFiles;              // "time_<ms>.jf" files in DriverDir
 
   // --- calibrations ---
   bool lmwAddsInfrared;           // the radiant-power read-out adds the 781 to 980 nm values
@@ -91,9 +88,7 @@ inline constexpr DriverProfile kHalvexSerial{
     .firstSmoothing = true,
     .peakInWindowOnly = false,
     .timeFromFrame = true,
-    .writesPixelTables = true,
     .recordTail = false,
-    .recordDoubles = 734,
     .cct = CctMethod::McCamy,
     .bandCorrection = true,
     .criSamples = 15,
@@ -104,7 +99,6 @@ inline constexpr DriverProfile kHalvexSerial{
     .channelIntensityKeys = false,
     .precisionKey = false,
     .responsivityFormat = "%8.5f",
-    .hasDarkFiles = true,
     .lmwAddsInfrared = true,
     .standardLampLoadsSettings = false,
 };
@@ -125,9 +119,7 @@ inline constexpr DriverProfile kHalvexUsb{
     .firstSmoothing = false,
     .peakInWindowOnly = false,
     .timeFromFrame = false,
-    .writesPixelTables = false,
     .recordTail = false,
-    .recordDoubles = 734,
     .cct = CctMethod::Isotherm,
     .bandCorrection = false,
     .criSamples = 8,
@@ -138,7 +130,6 @@ inline constexpr DriverProfile kHalvexUsb{
     .channelIntensityKeys = false,
     .precisionKey = false,
     .responsivityFormat = "%8.5f",
-    .hasDarkFiles = true,
     .lmwAddsInfrared = true,
     .standardLampLoadsSettings = false,
 };
@@ -159,9 +150,7 @@ inline constexpr DriverProfile kLedtormix{
     .firstSmoothing = true,
     .peakInWindowOnly = true,
     .timeFromFrame = false,
-    .writesPixelTables = true,
     .recordTail = false,
-    .recordDoubles = 734,
     .cct = CctMethod::McCamy,
     .bandCorrection = true,
     .criSamples = 15,
@@ -172,7 +161,6 @@ inline constexpr DriverProfile kLedtormix{
     .channelIntensityKeys = false,
     .precisionKey = false,
     .responsivityFormat = "%8.5f",
-    .hasDarkFiles = false,
     .lmwAddsInfrared = false,
     .standardLampLoadsSettings = false,
 };
@@ -193,9 +181,7 @@ inline constexpr DriverProfile kLedquarnel{
     .firstSmoothing = false,
     .peakInWindowOnly = true,
     .timeFromFrame = false,
-    .writesPixelTables = true,
     .recordTail = true,
-    .recordDoubles = 2782,
     .cct = CctMethod::McCamy,
     .bandCorrection = true,
     .criSamples = 15,
@@ -206,7 +192,6 @@ inline constexpr DriverProfile kLedquarnel{
     .channelIntensityKeys = true,
     .precisionKey = true,
     .responsivityFormat = "%.15f",
-    .hasDarkFiles = false,
     .lmwAddsInfrared = false,
     .standardLampLoadsSettings = true,
 };

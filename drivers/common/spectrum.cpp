@@ -274,10 +274,8 @@ std::unique_ptr<SpectrumStage> RunFirstStage(DriverContext& ctx, const DriverPro
     const double Lj = L[i - 2];
     const double a = grid.nm[i];
     double b = grid.nm[i + 1];
-    if (profile.writesPixelTables) {
-      ctx.PixelWavelengths[i + 1] = b;
-      ctx.PixelSignals[i + 1] = raw[i] + bg[i];
-    }
+    ctx.PixelWavelengths[i + 1] = b;  // the serial stage keeps the pixel tables (GetWaveData); the USB one none
+    ctx.PixelSignals[i + 1] = raw[i] + bg[i];
     b = oneNm.Add(grid.cell[i], a, b, Lj);
     if (Lj > Q && (!profile.peakInWindowOnly || (win.start < b && b < win.end))) {
       Q = Lj;
@@ -293,7 +291,7 @@ std::unique_ptr<SpectrumStage> RunFirstStage(DriverContext& ctx, const DriverPro
   switch (profile.saturationDivisor) {
     case SaturationDivisor::SensitiveLine8: fullScale = st->device.saturationCount; break;
     case SaturationDivisor::FixedFullScale: fullScale = profile.fixedFullScale; break;
-    case SaturationDivisor::FullScaleMinusDark: fullScale = 4095 - dark; break;
+    case SaturationDivisor::FullScaleMinusDark: fullScale = profile.fixedFullScale - dark; break;
   }
   st->saturationRatio = Finite(P / fullScale);
   return st;
@@ -400,7 +398,7 @@ std::unique_ptr<SpectrumStage> RunFirstStageUsb(DriverContext& ctx, const Driver
     }
   }
   st->peakValue = Q;
-  st->saturationRatio = Finite(M / (4095 - dark));
+  st->saturationRatio = Finite(M / (profile.fixedFullScale - dark));
   return st;
 }
 

@@ -20,11 +20,9 @@ DriverProfile MakeProfile(const char* stem) {
   DriverProfile p = kHalvexUsb;
   p.build = stem;
   p.stem = stem;
-  p.writesPixelTables = true;
   p.criSamples = 15;
   p.writesSpecialIndices = true;
   p.photometry = false;  // the USB-library computation has no time in its record: photometry runs after it
-  p.hasDarkFiles = false;
   return p;
 }
 
