@@ -95,6 +95,33 @@ void InitialiseView(ReportObject& o) {
   }
 }
 
+// The text the inspector shows: a rich view's without its formatting.
+QString TextOf(const ReportObject& o) {
+  if (o.className() != u"TfrxRichView") return o.text();
+  QStringList lines;
+  for (const RichParagraph& p : ParseRtf(RtfOf(o))) {
+    QString line;
+    for (const RichRun& r : p.runs) line += r.text;
+    lines << line;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+// New plain text in the format of the old text's first run and paragraph.
+RichText WithPlainText(const RichText& old, const QString& text) {
+  RichParagraph first = old.empty() ? RichParagraph{} : old.front();
+  RichRun format = first.runs.empty() ? RichRun{} : first.runs.front();
+  RichText out;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    RichParagraph p;
+    p.align = first.align;
+    format.text = line;
+    if (!line.isEmpty()) p.runs.push_back(format);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 }  // namespace
 
 DesignerWindow::DesignerWindow(QWidget* parent) : QDialog(parent) {
@@ -459,10 +486,12 @@ bool DesignerWindow::setSelectedProperty(const QString& key, const QString& valu
   if (key == u"Name") return renameSelected(value);
   ReportObject* o = selected();
   if (!o) return false;
-  const QString old = key == u"Text" ? o->text() : o->property(key);
+  const QString old = key == u"Text" ? TextOf(*o) : o->property(key);
   if (old == value && (key == u"Text" || o->hasProperty(key))) return false;
   checkpoint();
-  if (key == u"Text")
+  if (key == u"Text" && o->className() == u"TfrxRichView")
+    SetRtf(*o, WriteRtf(WithPlainText(ParseRtf(RtfOf(*o)), value)));
+  else if (key == u"Text")
     o->setText(value);
   else
     o->setProperty(key, value);
@@ -515,6 +544,12 @@ bool DesignerWindow::save() {
     return false;
   }
   return true;
+}
+
+void DesignerWindow::done(int result) {
+  if (modified_ && prompts_.confirm(QStringLiteral("The template has changes that are not saved. Save them?"), this))
+    save();
+  QDialog::done(result);
 }
 
 void DesignerWindow::preview() {
@@ -632,7 +667,7 @@ void DesignerWindow::loadInspector() {
     fill_->setText(fill.isValid() ? fill.name() : QString());
     const int a = hAlign_->findData(o->property(QStringLiteral("HAlign"), QStringLiteral("haLeft")));
     hAlign_->setCurrentIndex(std::max(0, a));
-    text_->setPlainText(o->text());
+    text_->setPlainText(TextOf(*o));
   } else {
     nameEdit_->clear();
     text_->clear();

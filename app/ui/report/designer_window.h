@@ -104,6 +104,9 @@ class DesignerWindow : public QDialog {
   // The rectangle of an object on the page, in template pixels (a band's over the page's width).
   QRectF pageRectOf(const ReportObject& object) const;
 
+  // Closing with changes that are not saved asks whether to save them.
+  void done(int result) override;
+
  signals:
   void changed();
 

@@ -14,6 +14,8 @@
 #include <QSpinBox>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QTimer>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 
 #include "app/ui/report/designer_window.h"
 #include "app/ui/report/export_filters.h"
+#include "app/ui/report/extra_objects.h"
 #include "app/ui/report/report_engine.h"
 #include "app/ui/report/report_module.h"
 #include "app/ui/tests/qt_app.h"
@@ -280,6 +283,14 @@ TEST_F(DesignerTest, AddsEveryObjectKindAndAddsAndRemovesBands) {
     EXPECT_EQ(d_.selected()->parent(), band) << k;
   }
   EXPECT_EQ(band->children().size(), std::size(kinds));
+  // A rich view's text is edited without its formatting, which stays.
+  ReportObject* rich = d_.selected();
+  ASSERT_EQ(rich->className(), QStringLiteral("TfrxRichView"));
+  ASSERT_TRUE(d_.setSelectedProperty(QStringLiteral("Text"), QStringLiteral("第一行\nsecond")));
+  const RichText rt = ParseRtf(RtfOf(*rich));
+  ASSERT_EQ(rt.size(), 2u);
+  EXPECT_EQ(rt[0].runs.at(0).text, QStringLiteral("第一行"));
+  EXPECT_TRUE(rt[1].runs.at(0).bold);
   const PreparedReport r = LayOutReport(d_.reportTemplate());
   int drawn = 0;
   for (const PreparedPage& p : r.pages)
@@ -312,11 +323,23 @@ TEST_F(DesignerTest, PreviewEditingCommandOpensTheDesignerAndTheTemplateFileNeve
       if (auto* designer = qobject_cast<DesignerWindow*>(w); designer && designer->isVisible()) {
         opened = true;
         designer->addObject(QStringLiteral("TfrxCheckBoxView"));
-        designer->save();
-        designer->accept();
+        designer->accept();  // asks to save the change: yes
       }
   });
+  // The real designer's own question boxes: the save question answered by the box's default key.
+  int asked = 0;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->button(QMessageBox::Yes)) {
+        ++asked;
+        box->button(QMessageBox::Yes)->click();
+      }
+  });
+  answer.start(20);
   EXPECT_TRUE(DesignReport(doc, copy_, in, true, nullptr));
+  answer.stop();
+  EXPECT_EQ(asked, 1);
   EXPECT_TRUE(opened);
   // The document has the edit and is filled again; the file has the edit and none of the LED's values.
   EXPECT_TRUE(doc.findObject(QStringLiteral("CheckBox1")));
