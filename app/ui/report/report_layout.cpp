@@ -348,7 +348,9 @@ PageSetup PageSetupOf(const ReportObject& page) {
   // Without a size of its own, the paper number says it (the printer paper numbers: 1 Letter, 8 A3, 9 A4, 11 A5,
   // 13 B5).
   double pw = 210, ph = 297;
-  switch (static_cast<int>(page.number(QStringLiteral("PaperSize"), 9))) {
+  // A paper number no printer has (a damaged template's 1e89 included) is no paper: the A4 default stands.
+  const double paper = page.number(QStringLiteral("PaperSize"), 9);
+  switch (paper >= 0 && paper <= 1000 ? static_cast<int>(paper) : 9) {
     case 1:
       pw = 215.9, ph = 279.4;
       break;

@@ -249,6 +249,12 @@ TEST_F(ReportEngineTest, BandsLaidOutOnPagesWithHeaderAndFooterOnEach) {
   a5Page.setProperty("PaperSize", "11");
   a5Page.setProperty("Orientation", "poLandscape");
   EXPECT_EQ(PageSetupOf(a5Page).sizeMm, QSizeF(210, 148));
+  // A paper number beyond any printer's (a damaged template) is A4.
+  for (const char* paper : {"1e89", "-1e89", "nan"}) {
+    ReportObject odd("TfrxReportPage");
+    odd.setProperty("PaperSize", paper);
+    EXPECT_EQ(PageSetupOf(odd).sizeMm, QSizeF(210, 297)) << paper;
+  }
   // Written into the template, the set-up is what the page says from then on.
   ApplyPageSetup(*t.pages().front(), a5);
   EXPECT_EQ(PageSetupOf(*t.pages().front()), a5);
