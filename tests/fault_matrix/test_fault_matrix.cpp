@@ -76,7 +76,8 @@ struct Row {
   int supply = 1;  // [Dian] dianyuan: 1 the tester board, 2 "88xx", 3 "IT62xx", 4 "IT68xx" on COM4
 };
 
-constexpr const char* kTesterLate = "with replies 2 s late, one position of three is still measured";
+constexpr const char* kTesterLate =
+    "with replies 2 s late, the third position is graded from the second one's late reply";
 
 // Relay polling ends after 1000 ms (20 ms steps); the tester's reply is awaited the light delay + 500 ms +
 // integration time x AVG; each row's bound adds what the positions and the end step make of that, with room
