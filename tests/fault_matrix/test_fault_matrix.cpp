@@ -168,7 +168,7 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     TestBusy.store(0);
     station_ = std::make_unique<Station>();
     ASSERT_TRUE(station_->Start([](const QString&, const QString& t) { ADD_FAILURE() << t.toStdString(); }));
-    window_ = station_->Forms()->frmMain;
+    window_ = station_->Forms()->mainWindow;
     ASSERT_TRUE(WaitUntil([] { return !JobRunning(); }, 20000));
     ASSERT_EQ(ConfigPara.RelayPort, 5);
     ASSERT_EQ(ConfigPara.TesterPort, 3);

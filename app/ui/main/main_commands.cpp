@@ -64,17 +64,17 @@ QAction* MainWindow::Command(const QString& objectName) const { return findChild
 void MainWindow::BuildCommands() {
   // The commands, each one object shared by the quick bar, the menus and the pop-up.
   QAction* testSet = AddCommand("acttestset", nullptr);
-  connect(testSet, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->testset : nullptr, true, true); });
+  connect(testSet, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->testSettings : nullptr, true, true); });
   QAction* sortSet = AddCommand("dxBarLargeButton12", nullptr);
-  connect(sortSet, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmcsedit : nullptr, true, true); });
+  connect(sortSet, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->sortingEditor : nullptr, true, true); });
   QAction* mapView = AddCommand("dxBarLargeButton32", nullptr);
   connect(mapView, &QAction::triggered, this, [this] { ShowModeless(mapWindow_, false); });
   QAction* dual = AddCommand("dxBarLargeButton13", nullptr);
   connect(dual, &QAction::triggered, this, [this] { ShowModeless(screen_, true); });
   QAction* fluxCal = AddCommand("dxBarLargeButton11", nullptr);
-  connect(fluxCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmguangdb : nullptr, true, true); });
+  connect(fluxCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->fluxCalibration : nullptr, true, true); });
   QAction* specCal = AddCommand("dxBarLargeButton5", nullptr);
-  connect(specCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmguangpu : nullptr, true, true); });
+  connect(specCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->colourCalibration : nullptr, true, true); });
   // The tools menu has its own entry: with the emission spectrometer only the quick bar's button is hidden, and
   // the colour calibration (its chromaticity offsets) stays reachable from the menu.
   QAction* specCalMenu = AddCommand("mnLargeButton5", nullptr);
@@ -90,24 +90,24 @@ void MainWindow::BuildCommands() {
   QAction* exitCmd = AddCommand("dxBarLargeButton18", nullptr);
   connect(exitCmd, &QAction::triggered, this, [this] { close(); });
   QAction* target = AddCommand("N7", nullptr);
-  connect(target, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmfenji : nullptr, true, true); });
+  connect(target, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->grading : nullptr, true, true); });
   QAction* ident = AddCommand("N12", nullptr);
-  connect(ident, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmbiaoshi : nullptr, false, false); });
+  connect(ident, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->identification : nullptr, false, false); });
   QAction* conditions = AddCommand("Button11", nullptr);
-  connect(conditions, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->Form2 : nullptr, true, true); });
+  connect(conditions, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->testConditions : nullptr, true, true); });
   connect(button11_, &QPushButton::clicked, conditions, &QAction::trigger);
   QAction* specTest = AddCommand("mnButton2", &MainWindow::Button2Click);
   QAction* sortTest = AddCommand("mnButton5", &MainWindow::Button5Click);
   QAction* phosTest = AddCommand("mnButton4", &MainWindow::Button4Click);
   QAction* singleTest = AddCommand("mnButton1", &MainWindow::Button1Click);
   QAction* lightOrder = AddCommand("dxBarLargeButton25", nullptr);
-  connect(lightOrder, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmtiaoxu : nullptr, true, false); });
+  connect(lightOrder, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->lightingOrder : nullptr, true, false); });
   QAction* raCal = AddCommand("dxBarLargeButton31", nullptr);
-  connect(raCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->Form1 : nullptr, false, false); });
+  connect(raCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->raFactor : nullptr, false, false); });
   QAction* lineFlux = AddCommand("dxBarLargeButton33", nullptr);
-  connect(lineFlux, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frm_lm : nullptr, true, true); });
+  connect(lineFlux, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->positionFlux : nullptr, true, true); });
   QAction* powerCal = AddCommand("dxBarLargeButton34", nullptr);
-  connect(powerCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->frmggl : nullptr, false, false); });
+  connect(powerCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->opticalPower : nullptr, false, false); });
   QAction* chinese = AddCommand("dxBarButton46", nullptr);
   connect(chinese, &QAction::triggered, this, [this] { SwitchLanguageTo("Chinese"); });
   QAction* english = AddCommand("dxBarButton47", nullptr);
@@ -168,7 +168,7 @@ void MainWindow::WireForms() {
   QtJobHost* host = host_;
   auto status = [this](const QString& t) { label129_->setText(t); };
 
-  if (f->Form2) {
+  if (f->testConditions) {
     TestConditionsDialog::Links l;
     l.clock = env_.clock;
     l.uncheckLeakageBox = [this] { checkBox2_->setChecked(false); };
@@ -187,8 +187,8 @@ void MainWindow::WireForms() {
         ShowTesting();
       }
     };
-    f->Form2->SetLinks(std::move(l));
-    host->SetDialog(JobDialog::TestConditions, f->Form2, QString());
+    f->testConditions->SetLinks(std::move(l));
+    host->SetDialog(JobDialog::TestConditions, f->testConditions, QString());
   }
 
   auto calibration = [this, status] {
@@ -200,22 +200,22 @@ void MainWindow::WireForms() {
     l.startJob = [this](int mode) { return StartJob(mode, env_); };
     return l;
   };
-  if (f->frmguangdb) {
-    f->frmguangdb->SetLinks(calibration());
-    host->SetDialog(JobDialog::FluxCalibration, f->frmguangdb, QString());
+  if (f->fluxCalibration) {
+    f->fluxCalibration->SetLinks(calibration());
+    host->SetDialog(JobDialog::FluxCalibration, f->fluxCalibration, QString());
   }
-  if (f->frmguangpu) {
-    f->frmguangpu->SetLinks(calibration());
-    host->SetDialog(JobDialog::ColourCalibration, f->frmguangpu, QStringLiteral("stinfo"));
+  if (f->colourCalibration) {
+    f->colourCalibration->SetLinks(calibration());
+    host->SetDialog(JobDialog::ColourCalibration, f->colourCalibration, QStringLiteral("stinfo"));
   }
-  if (f->frm_lm) {
-    f->frm_lm->SetLinks(calibration());
-    host->SetDialog(JobDialog::PositionFlux, f->frm_lm, QStringLiteral("RzLabel1"));
+  if (f->positionFlux) {
+    f->positionFlux->SetLinks(calibration());
+    host->SetDialog(JobDialog::PositionFlux, f->positionFlux, QStringLiteral("RzLabel1"));
   }
-  if (f->Form1) f->Form1->SetLinks(calibration());
-  if (f->frmggl) f->frmggl->SetLinks(calibration());
+  if (f->raFactor) f->raFactor->SetLinks(calibration());
+  if (f->opticalPower) f->opticalPower->SetLinks(calibration());
 
-  if (f->testset) {
+  if (f->testSettings) {
     TestSettingsDialog::Wiring tw;
     tw.environment = [this] { return env_; };
     tw.refresh = [this] {
@@ -243,17 +243,17 @@ void MainWindow::WireForms() {
         }
       }
     };
-    f->testset->SetWiring(std::move(tw));
+    f->testSettings->SetWiring(std::move(tw));
   }
-  if (f->frmtiaoxu) f->frmtiaoxu->SetBoards(boards_.get());
-  if (f->frmtesttype) {
-    prompts_.askTestType = [d = QPointer<TestTypeNameDialog>(f->frmtesttype)](QString& name) {
+  if (f->lightingOrder) f->lightingOrder->SetBoards(boards_.get());
+  if (f->testTypeName) {
+    prompts_.askTestType = [d = QPointer<TestTypeNameDialog>(f->testTypeName)](QString& name) {
       return d && d->AskName(name);
     };
   }
-  if (f->Form5) f->Form5->Attach(&ConfigPara, &LanguageSet);
-  if (f->frmcsedit) f->frmcsedit->Attach({wiring_.bins, &ConfigPara, f->Form5, &LanguageSet});
-  if (f->frmfenji) {
+  if (f->exchangeFormat) f->exchangeFormat->Attach(&ConfigPara, &LanguageSet);
+  if (f->sortingEditor) f->sortingEditor->Attach({wiring_.bins, &ConfigPara, f->exchangeFormat, &LanguageSet});
+  if (f->grading) {
     GradingDialog::Wiring fw;
     fw.bins = wiring_.bins;
     fw.cfg = &ConfigPara;
@@ -264,23 +264,23 @@ void MainWindow::WireForms() {
       if (cie_) cie_->DrawZoomDiagram(r);
     };
     fw.openEditor = [this] {
-      if (wiring_.forms && wiring_.forms->frmcsedit) wiring_.forms->frmcsedit->Execute(false);
+      if (wiring_.forms && wiring_.forms->sortingEditor) wiring_.forms->sortingEditor->Execute(false);
     };
-    f->frmfenji->Attach(std::move(fw));
+    f->grading->Attach(std::move(fw));
   }
   if (screen_) {
     // The second screen's pop-up: the same dialogs as the main window's commands, refused while a job runs.
     connect(screen_, &SecondScreenWindow::phosphorSettingsRequested, this, [this] {
-      OpenDialog(wiring_.forms ? wiring_.forms->testset : nullptr, true, true);
+      OpenDialog(wiring_.forms ? wiring_.forms->testSettings : nullptr, true, true);
     });
     connect(screen_, &SecondScreenWindow::sortingSettingsRequested, this, [this] {
-      OpenDialog(wiring_.forms ? wiring_.forms->frmcsedit : nullptr, true, true);
+      OpenDialog(wiring_.forms ? wiring_.forms->sortingEditor : nullptr, true, true);
     });
     connect(screen_, &SecondScreenWindow::targetingSettingsRequested, this, [this] {
-      OpenDialog(wiring_.forms ? wiring_.forms->frmfenji : nullptr, true, true);
+      OpenDialog(wiring_.forms ? wiring_.forms->grading : nullptr, true, true);
     });
   }
-  if (f->frmreport) {
+  if (f->report) {
     connect(this, &MainWindow::mainFlowListExportRequested, this, [this] { ExportFlowList(false); });
     connect(this, &MainWindow::deputyFlowListExportRequested, this, [this] { ExportFlowList(true); });
     connect(this, &MainWindow::reportRequested, this, [this] { OutputReport(); });
@@ -289,17 +289,17 @@ void MainWindow::WireForms() {
 
 void MainWindow::ExportFlowList(bool deputy) {
   AppForms* f = wiring_.forms;
-  if (!f || !f->frmreport) return;
+  if (!f || !f->report) return;
   const QTreeWidget* list = deputy ? (screen_ ? screen_->lstdata() : nullptr) : lstdata_;
   if (!list) return;
-  f->frmreport->ExportFlowList(*list, JobRunning(), this);
+  f->report->ExportFlowList(*list, JobRunning(), this);
 }
 
 void MainWindow::OutputReport() {
   AppForms* f = wiring_.forms;
-  if (!f || !f->frmreport || !handler_) return;
+  if (!f || !f->report || !handler_) return;
   const QImage picture = cie_ ? cie_->Picture()->Image() : QImage();
-  f->frmreport->N13Click(ReportInputsFrom(BiaoShi, handler_->LastResult(), ConfigPara, picture), ConfigPara.Language,
+  f->report->N13Click(ReportInputsFrom(BiaoShi, handler_->LastResult(), ConfigPara, picture), ConfigPara.Language,
                          this);
 }
 

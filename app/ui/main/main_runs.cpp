@@ -89,8 +89,8 @@ void MainWindow::Attach(const MainWiring& w) {
   if (attached_) return;
   attached_ = true;
   wiring_ = w;
-  screen_ = w.screen ? w.screen : (w.forms ? w.forms->screen1 : nullptr);
-  mapWindow_ = w.mapWindow ? w.mapWindow : (w.forms ? w.forms->frm_listview : nullptr);
+  screen_ = w.screen ? w.screen : (w.forms ? w.forms->secondScreen : nullptr);
+  mapWindow_ = w.mapWindow ? w.mapWindow : (w.forms ? w.forms->stationMaps : nullptr);
   if (w.host) {
     host_ = w.host;
   } else {

@@ -510,26 +510,26 @@ void MainWindow::RetranslateAll() {
   AppForms* f = wiring_.forms;
   if (!f) return;
   // The dialogs whose texts come from the language table; the format dialog reads it each time it is shown.
-  if (f->Form2) f->Form2->Retranslate(LanguageSet);
-  if (f->frmguangdb) f->frmguangdb->Retranslate(LanguageSet);
-  if (f->frmguangpu) f->frmguangpu->Retranslate(LanguageSet);
-  if (f->frm_lm) {
-    f->frm_lm->Retranslate(LanguageSet);
+  if (f->testConditions) f->testConditions->Retranslate(LanguageSet);
+  if (f->fluxCalibration) f->fluxCalibration->Retranslate(LanguageSet);
+  if (f->colourCalibration) f->colourCalibration->Retranslate(LanguageSet);
+  if (f->positionFlux) {
+    f->positionFlux->Retranslate(LanguageSet);
     // Its station list is read by index, so only the shown words change.
-    if (auto* stations = f->frm_lm->findChild<QComboBox*>(QStringLiteral("ComboBox1")); stations && stations->count() >= 2) {
+    if (auto* stations = f->positionFlux->findChild<QComboBox*>(QStringLiteral("ComboBox1")); stations && stations->count() >= 2) {
       const bool english = ConfigPara.Language == "English";
       stations->setItemText(0, english ? QStringLiteral("main") : QStringLiteral("主"));
       stations->setItemText(1, english ? QStringLiteral("deputy") : QStringLiteral("副"));
     }
   }
-  if (f->Form1) f->Form1->Retranslate(LanguageSet);
-  if (f->frmggl) f->frmggl->Retranslate(LanguageSet);
-  if (f->frmcsedit) f->frmcsedit->ApplyLanguage(LanguageSet);
-  if (f->frmfenji) f->frmfenji->ApplyLanguage(LanguageSet);
-  if (f->frmbiaoshi) f->frmbiaoshi->Retranslate(LanguageSet);
-  if (f->testset) f->testset->Retranslate(LanguageSet);
-  if (f->frmtiaoxu) f->frmtiaoxu->Retranslate(LanguageSet);
-  if (f->frmtesttype) f->frmtesttype->Retranslate(LanguageSet, ConfigPara.Language == "English");
+  if (f->raFactor) f->raFactor->Retranslate(LanguageSet);
+  if (f->opticalPower) f->opticalPower->Retranslate(LanguageSet);
+  if (f->sortingEditor) f->sortingEditor->ApplyLanguage(LanguageSet);
+  if (f->grading) f->grading->ApplyLanguage(LanguageSet);
+  if (f->identification) f->identification->Retranslate(LanguageSet);
+  if (f->testSettings) f->testSettings->Retranslate(LanguageSet);
+  if (f->lightingOrder) f->lightingOrder->Retranslate(LanguageSet);
+  if (f->testTypeName) f->testTypeName->Retranslate(LanguageSet, ConfigPara.Language == "English");
 }
 
 void MainWindow::SwitchLanguageTo(const char* language) {

@@ -70,8 +70,8 @@ struct MainWiring {
   BinModel* bins = nullptr;             // the bin model of the result handler and the CIE picture
   QtJobHost* host = nullptr;            // null: the window makes its own
   AppForms* forms = nullptr;            // the dialogs the commands open; may be null in tests
-  SecondScreenWindow* screen = nullptr;           // null: forms->screen1
-  StationMapsWindow* mapWindow = nullptr;   // null: forms->frm_listview
+  SecondScreenWindow* screen = nullptr;           // null: forms->secondScreen
+  StationMapsWindow* mapWindow = nullptr;   // null: forms->stationMaps
   SpectrometerCalls* spectrometers = nullptr;  // null: LinkedSpectrometers()
   Clock* clock = nullptr;               // null: CurrentClock()
 };

@@ -53,7 +53,7 @@ bool Station::Start(const ErrorBox& errorBox, const std::function<void(QObject*)
   InstallCalibrationJobs();
   forms_ = std::make_unique<AppForms>();
   CreateForms(*forms_, created);
-  host_ = std::make_unique<QtJobHost>(forms_->frmMain, forms_->screen1);
+  host_ = std::make_unique<QtJobHost>(forms_->mainWindow, forms_->secondScreen);
   host_->SetEnglish(ConfigPara.Language == "English");
   MainWiring wiring;
   wiring.bins = &bins_;
@@ -62,21 +62,21 @@ bool Station::Start(const ErrorBox& errorBox, const std::function<void(QObject*)
   // The two database dialogs work on the program's bin model and its one database connection, opened when first
   // used; no command shows them.
   binDb_ = std::make_unique<BinDbConnection>(DefaultBinDatabaseFile());
-  forms_->frmfenxuan->Attach({&bins_, &ConfigPara, binDb_.get()});
-  forms_->frmdaba->Attach({&bins_, &ConfigPara, binDb_.get(), {}});
-  forms_->frmMain->Attach(wiring);  // the main window's first job, the port search, starts here
+  forms_->databaseBins->Attach({&bins_, &ConfigPara, binDb_.get()});
+  forms_->targetBinEditor->Attach({&bins_, &ConfigPara, binDb_.get(), {}});
+  forms_->mainWindow->Attach(wiring);  // the main window's first job, the port search, starts here
   // Once the program begins to end no job call touches a window.
   context_ = std::make_unique<QObject>();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, context_.get(), [this] {
     if (host_) host_->BeginShutdown();
   });
-  forms_->frmMain->show();
+  forms_->mainWindow->show();
   return true;
 }
 
 void Station::ComeToFront() {
-  if (!forms_ || !forms_->frmMain) return;
-  QMainWindow* w = forms_->frmMain;
+  if (!forms_ || !forms_->mainWindow) return;
+  QMainWindow* w = forms_->mainWindow;
   if (w->isMinimized()) w->showNormal();
   w->raise();
   w->activateWindow();

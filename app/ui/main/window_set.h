@@ -27,27 +27,27 @@
 namespace kqb::ui {
 
 struct AppForms {
-  MainWindow* frmMain = nullptr;
-  ReportModule* frmreport = nullptr;
-  FluxCalibrationDialog* frmguangdb = nullptr;
-  TestSettingsDialog* testset = nullptr;
-  SortingEditor* frmcsedit = nullptr;
-  GradingDialog* frmfenji = nullptr;
-  TestConditionsDialog* Form2 = nullptr;
-  SecondScreenWindow* screen1 = nullptr;
-  ColourCalibrationDialog* frmguangpu = nullptr;
-  RaFactorDialog* Form1 = nullptr;
-  StationMapsWindow* frm_listview = nullptr;
-  AboutBox* frmabout = nullptr;
-  IdentificationDialog* frmbiaoshi = nullptr;
-  TargetBinEditor* frmdaba = nullptr;
-  DatabaseBinsDialog* frmfenxuan = nullptr;
-  IntegrationTimeWindow* Form3 = nullptr;
-  LightingOrderDialog* frmtiaoxu = nullptr;
-  ExchangeFormatDialog* Form5 = nullptr;
-  PositionFluxDialog* frm_lm = nullptr;
-  OpticalPowerDialog* frmggl = nullptr;
-  TestTypeNameDialog* frmtesttype = nullptr;
+  MainWindow* mainWindow = nullptr;
+  ReportModule* report = nullptr;
+  FluxCalibrationDialog* fluxCalibration = nullptr;
+  TestSettingsDialog* testSettings = nullptr;
+  SortingEditor* sortingEditor = nullptr;
+  GradingDialog* grading = nullptr;
+  TestConditionsDialog* testConditions = nullptr;
+  SecondScreenWindow* secondScreen = nullptr;
+  ColourCalibrationDialog* colourCalibration = nullptr;
+  RaFactorDialog* raFactor = nullptr;
+  StationMapsWindow* stationMaps = nullptr;
+  AboutBox* about = nullptr;
+  IdentificationDialog* identification = nullptr;
+  TargetBinEditor* targetBinEditor = nullptr;
+  DatabaseBinsDialog* databaseBins = nullptr;
+  IntegrationTimeWindow* integrationTime = nullptr;
+  LightingOrderDialog* lightingOrder = nullptr;
+  ExchangeFormatDialog* exchangeFormat = nullptr;
+  PositionFluxDialog* positionFlux = nullptr;
+  OpticalPowerDialog* opticalPower = nullptr;
+  TestTypeNameDialog* testTypeName = nullptr;
 
   AppForms() = default;
   AppForms(const AppForms&) = delete;

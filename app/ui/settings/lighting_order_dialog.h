@@ -7,7 +7,7 @@
 // The main window opens it modally with exec() while no job runs. It sets TestBusy while it is shown (the relay
 // port is driven from here then, so a start frame must not start a run) and clears it when it closes. Before the
 // first show the main window hands over its relay-board routines once:
-//   forms->frmtiaoxu->SetBoards(mainWindow->BoardRoutines());
+//   forms->lightingOrder->SetBoards(mainWindow->BoardRoutines());
 // Without them the dialog edits and saves but lights nothing.
 #pragma once
 #include <QDialog>

@@ -2,7 +2,7 @@
 // for the whole process. One name box "测试类型：" and the button "保存", which closes it with OK.
 //
 // The main window asks for a name with AskName (its askTestType prompt):
-//   prompts.askTestType = [d = forms->frmtesttype](QString& name) { return d->AskName(name); };
+//   prompts.askTestType = [d = forms->testTypeName](QString& name) { return d->AskName(name); };
 // and checks the name with IsSafeTestTypeName (app/engine/test_types.h) before it saves anything.
 #pragma once
 #include <QDialog>

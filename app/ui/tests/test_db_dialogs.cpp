@@ -324,32 +324,32 @@ TEST_F(DbDialogTest, StationAttachesBothDialogsToItsBinsAndConnection) {
     AppForms* f = station.Forms();
     ASSERT_NE(station.BinDb(), nullptr);
     EXPECT_EQ(station.BinDb()->File(), dir_ / "KQB7100.db");
-    EXPECT_EQ(f->frmfenxuan->Attached().bins, &station.Bins());
-    EXPECT_EQ(f->frmfenxuan->Attached().db, station.BinDb());
-    EXPECT_EQ(f->frmdaba->Attached().bins, &station.Bins());
-    EXPECT_EQ(f->frmdaba->Attached().db, station.BinDb());
-    EXPECT_FALSE(f->frmfenxuan->isVisible());
+    EXPECT_EQ(f->databaseBins->Attached().bins, &station.Bins());
+    EXPECT_EQ(f->databaseBins->Attached().db, station.BinDb());
+    EXPECT_EQ(f->targetBinEditor->Attached().bins, &station.Bins());
+    EXPECT_EQ(f->targetBinEditor->Attached().db, station.BinDb());
+    EXPECT_FALSE(f->databaseBins->isVisible());
     EXPECT_FALSE(fs::exists(dir_ / "KQB7100.db"));  // nothing opened until a dialog is used
 
     auto p = Recording<TargetBinEditor::Prompts>();
     p.error = [](const QString&, const QString& t) { ADD_FAILURE() << t.toStdString(); };
-    f->frmdaba->SetPrompts(p);
-    f->frmdaba->show();
-    f->frmdaba->btnCompute->click();
-    f->frmdaba->btnUpdate->click();
+    f->targetBinEditor->SetPrompts(p);
+    f->targetBinEditor->show();
+    f->targetBinEditor->btnCompute->click();
+    f->targetBinEditor->btnUpdate->click();
     EXPECT_EQ(station.Bins().Tables().aryFxSp[0].size(), 25u);
 
     auto q = Recording<DatabaseBinsDialog::Prompts>();
     q.warn = [](const QString&, const QString& t) { ADD_FAILURE() << t.toStdString(); };
-    f->frmfenxuan->SetPrompts(q);
-    f->frmfenxuan->show();
-    EXPECT_EQ(f->frmfenxuan->Grid(5)->rowCount(), 25);  // the cells the editor wrote, on the same connection
-    f->frmfenxuan->Grid(5)->setCurrentCell(0, 0);
-    f->frmfenxuan->PageControl1->setCurrentIndex(5);
-    f->frmfenxuan->btnDelete->click();
-    f->frmfenxuan->btnSave->click();
+    f->databaseBins->SetPrompts(q);
+    f->databaseBins->show();
+    EXPECT_EQ(f->databaseBins->Grid(5)->rowCount(), 25);  // the cells the editor wrote, on the same connection
+    f->databaseBins->Grid(5)->setCurrentCell(0, 0);
+    f->databaseBins->PageControl1->setCurrentIndex(5);
+    f->databaseBins->btnDelete->click();
+    f->databaseBins->btnSave->click();
     EXPECT_EQ(station.Bins().Tables().aryFxSp[0].size(), 24u);
-    f->frmfenxuan->btnClose->click();
+    f->databaseBins->btnClose->click();
   }
   fs::current_path(cwd);
 }

@@ -209,16 +209,16 @@ class MainWindowTest : public ::testing::Test {
     };
     window_->SetPrompts(p);
     window_->SetQuit([this] { ++quits_; });
-    forms_.testset = new TestSettingsDialog();  // AppForms deletes what it holds
-    forms_.Form2 = new TestConditionsDialog();
-    forms_.frmreport = new ReportModule();
+    forms_.testSettings = new TestSettingsDialog();  // AppForms deletes what it holds
+    forms_.testConditions = new TestConditionsDialog();
+    forms_.report = new ReportModule();
     ReportModule::Prompts rp;
     rp.warn = [this](const QString&, const QString& t, QWidget*) { infos_.push_back(t); };
     rp.error = [this](const QString& t, QWidget*) { warnings_.push_back(t); };
     rp.saveFile = [this](const QString&, const QString&, QWidget*) {
       return QString::fromStdString((dir_ / "flow.csv").string());
     };
-    forms_.frmreport->SetPrompts(rp);
+    forms_.report->SetPrompts(rp);
     MainWiring w;
     w.bins = &bins_;
     w.host = host_.get();
@@ -496,7 +496,7 @@ TEST_F(MainWindowTest, ClosingWhileALongPositionRunsWaitsForTheJobToEnd) {
 TEST_F(MainWindowTest, TestConditionsProgrammeTheSupplyAndRunMode9) {
   InstallTestConditionsJob();
   ASSERT_NE(window_->Environment().supply, nullptr);
-  TestConditionsDialog* d = forms_.Form2;
+  TestConditionsDialog* d = forms_.testConditions;
   window_->Command(QStringLiteral("Button11"))->trigger();
   ASSERT_EQ(dialogs_, std::vector<QString>{QStringLiteral("Form2")});
   d->show();  // as the dialog runs modally

@@ -91,12 +91,12 @@ class MainWindowViews : public ::testing::Test {
     p.runDialog = [](QDialog&) { return 0; };
     window_->SetPrompts(p);
     window_->SetQuit([] {});
-    forms_.Form2 = new TestConditionsDialog();
-    forms_.frmguangdb = new FluxCalibrationDialog();
-    forms_.frm_lm = new PositionFluxDialog();
-    forms_.testset = new TestSettingsDialog();
-    forms_.frmtiaoxu = new LightingOrderDialog();
-    forms_.frmtesttype = new TestTypeNameDialog();
+    forms_.testConditions = new TestConditionsDialog();
+    forms_.fluxCalibration = new FluxCalibrationDialog();
+    forms_.positionFlux = new PositionFluxDialog();
+    forms_.testSettings = new TestSettingsDialog();
+    forms_.lightingOrder = new LightingOrderDialog();
+    forms_.testTypeName = new TestTypeNameDialog();
     MainWiring w;
     w.bins = &bins_;
     w.host = host_.get();
@@ -346,7 +346,7 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
   };
   auto allDialogs = [&] {
     std::vector<QString> out;
-    for (QWidget* d : std::initializer_list<QWidget*>{forms_.testset, forms_.frmtiaoxu, forms_.frmtesttype}) {
+    for (QWidget* d : std::initializer_list<QWidget*>{forms_.testSettings, forms_.lightingOrder, forms_.testTypeName}) {
       const std::vector<QString> t = dialogTexts(d);
       out.insert(out.end(), t.begin(), t.end());
     }
@@ -387,9 +387,9 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
   EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
   EXPECT_EQ(window_->Command(QStringLiteral("actexport"))->toolTip(), QStringLiteral("Save main sorting table"));
   for (const Place& p : places) EXPECT_EQ(Get<QWidget>(p.name)->x(), p.english) << p.name;
-  EXPECT_EQ(forms_.Form2->windowTitle(), QStringLiteral("Test condition set"));
-  EXPECT_EQ(forms_.frmguangdb->windowTitle(), QString::fromStdString(LanguageSet.TextLumenCalibration));
-  auto* stations = forms_.frm_lm->findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+  EXPECT_EQ(forms_.testConditions->windowTitle(), QStringLiteral("Test condition set"));
+  EXPECT_EQ(forms_.fluxCalibration->windowTitle(), QString::fromStdString(LanguageSet.TextLumenCalibration));
+  auto* stations = forms_.positionFlux->findChild<QComboBox*>(QStringLiteral("ComboBox1"));
   EXPECT_EQ(stations->itemText(1), QStringLiteral("deputy"));
   // The test-settings, lighting-order and test-type dialogs speak English too, nothing left in Chinese where the
   // language table or the language rule gives a text.
@@ -404,10 +404,10 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
   for (const char* t : {"判别模式一", "最大最小模式", "单", "双", "判别参数选择", "点亮排序", "保存测试类型", "确定(&O)"}) {
     EXPECT_FALSE(contains(englishDialogs, t)) << t;
   }
-  EXPECT_EQ(forms_.testset->CableList()->count(), 2);
+  EXPECT_EQ(forms_.testSettings->CableList()->count(), 2);
   // The calibration dialogs read the main window's integration-time box through their links.
   window_->IntegrationTimeBox()->setText(QStringLiteral("80"));
-  EXPECT_EQ(forms_.frmguangdb->Links().integrationTimeBox(), QStringLiteral("80"));
+  EXPECT_EQ(forms_.fluxCalibration->Links().integrationTimeBox(), QStringLiteral("80"));
 
   window_->Command(QStringLiteral("dxBarButton46"))->trigger();
   EXPECT_EQ(ConfigPara.Language, "Chinese");
@@ -415,7 +415,7 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
   EXPECT_EQ(captions(), chinese);
   for (const Place& p : places) EXPECT_EQ(Get<QWidget>(p.name)->x(), p.chinese) << p.name;
   EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-  EXPECT_EQ(forms_.Form2->windowTitle(), QStringLiteral("测试条件设置"));
+  EXPECT_EQ(forms_.testConditions->windowTitle(), QStringLiteral("测试条件设置"));
   EXPECT_EQ(stations->itemText(1), QStringLiteral("副"));
   EXPECT_EQ(allDialogs(), chineseDialogs);
 }

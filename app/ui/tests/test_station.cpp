@@ -63,17 +63,17 @@ TEST_F(StationTest, DataModuleThenEveryWindowInOrderThenTheMainWindowShows) {
                        "frmabout", "frmbiaoshi", "frmdaba", "frmfenxuan", "Form3", "frmtiaoxu", "Form5", "frm_lm",
                        "frmggl", "frmtesttype"}));
   AppForms* f = station.Forms();
-  EXPECT_TRUE(f->frmMain->isVisible());
-  EXPECT_EQ(f->frmMain->windowTitle(), "KQB7100");
-  EXPECT_FALSE(f->testset->isVisible());
-  EXPECT_EQ(f->testset->windowTitle(), "测试设置");
-  EXPECT_EQ(f->Form2->windowTitle(), "测试条件设置");
+  EXPECT_TRUE(f->mainWindow->isVisible());
+  EXPECT_EQ(f->mainWindow->windowTitle(), "KQB7100");
+  EXPECT_FALSE(f->testSettings->isVisible());
+  EXPECT_EQ(f->testSettings->windowTitle(), "测试设置");
+  EXPECT_EQ(f->testConditions->windowTitle(), "测试条件设置");
   EXPECT_NE(station.Host(), nullptr);
 
   // A later start's announcement brings a minimised main window back.
-  f->frmMain->showMinimized();
+  f->mainWindow->showMinimized();
   station.ComeToFront();
-  EXPECT_FALSE(f->frmMain->isMinimized());
+  EXPECT_FALSE(f->mainWindow->isMinimized());
 }
 
 TEST_F(StationTest, StartupFailureShowsTheErrorAndCreatesNoWindow) {
