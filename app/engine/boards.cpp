@@ -419,12 +419,25 @@ BoardSearchResult Boards::FindBoards() {
     }
   }
   if (tester_) OpenPortByNumber(*tester_, r.testerPort);
+  unanswered_.clear();  // a board found anew owes no replies
+  lateReply_.reset();
   return r;
 }
 
 void Boards::WriteTester(const std::string& command) {
   if (!tester_) throw SerialPortError("the tester board's serial port is not created");
   if (lateReply_) DiscardLateReply();
+  if (!unanswered_.empty()) {
+    // Replies waiting in the buffer answer the oldest switches; they are accounted for before it is cleared.
+    std::string waiting = tester_->ReadStr();
+    while (!unanswered_.empty()) {
+      const std::size_t end = TesterReplyEnd(waiting, unanswered_.front().leakage);
+      if (end == std::string::npos) break;
+      Log("tester board: a late reply was discarded \"" + Printable(waiting.substr(0, end)) + "\"");
+      waiting.erase(0, end);
+      unanswered_.pop_front();
+    }
+  }
   tester_->ClearBuffer();
   if (tester_->WriteStr(command) < 0) throw SerialPortError(tester_->LastError());
 }
@@ -446,6 +459,7 @@ void Boards::DiscardLateReply() {
       if (!cameInTime && lit > programmedLightingMs_)
         programmedLightingMs_ = static_cast<int>(std::min<long long>(lit, INT32_MAX));
       Log("tester board: a late reply was discarded \"" + Printable(got) + "\"");
+      if (!unanswered_.empty()) unanswered_.pop_front();  // the switch it answered
       clk.SleepMs(kRelayPollMs);  // what still follows of it
       return;
     }
@@ -458,8 +472,28 @@ void Boards::DiscardLateReply() {
 }
 
 void Boards::SendLeakageSwitch() {
-  WriteTester(LeakageSwitchCommand(host_.ReadLeakageBox()));
+  const bool leakage = host_.ReadLeakageBox();
+  WriteTester(LeakageSwitchCommand(leakage));
   triggerAtMs_ = Clk().NowMs();
+  ForgetOldSwitches(triggerAtMs_);
+  unanswered_.push_back({triggerAtMs_, leakage});
+}
+
+void Boards::ForgetOldSwitches(long long nowMs) {
+  while (unanswered_.size() > 1 && nowMs - unanswered_.front().atMs > kForgetSwitchMs) unanswered_.pop_front();
+}
+
+void Boards::DropEarlierReplies(std::string& text, bool leakage, int need) {
+  for (;;) {
+    const bool earlierUnanswered = unanswered_.size() > 1;
+    const std::size_t end = TesterReplyEnd(text, earlierUnanswered ? unanswered_.front().leakage : leakage);
+    if (end == std::string::npos) return;
+    // An earlier switch still owed its reply, or a whole reply after this one: it is not this position's.
+    if (!earlierUnanswered && text.size() - end < static_cast<std::size_t>(need)) return;
+    Log("tester board: an earlier position's reply was discarded \"" + Printable(text.substr(0, end)) + "\"");
+    text.erase(0, end);
+    if (earlierUnanswered) unanswered_.pop_front();
+  }
 }
 
 int Boards::SendVoltageLimit(const TConfigPara& s) {
@@ -511,25 +545,26 @@ int Boards::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
   int result = kElectricalTimeout;
   // Waits for the reply's length, woken as characters arrive: the time-out and the length rule stay as they are.
   bool arrived = false;
+  std::string text;
   for (;;) {
-    if (tester_ && tester_->InputCount() >= need) {
-      arrived = true;
-      break;
+    if (tester_ && text.size() + static_cast<std::size_t>(std::max(tester_->InputCount(), 0)) >=
+                       static_cast<std::size_t>(need)) {
+      text += tester_->ReadStr();
+      // While an earlier switch is unanswered, the replies that come are that switch's, not this position's.
+      DropEarlierReplies(text, leakage, need);
+      if (unanswered_.size() <= 1 && text.size() >= static_cast<std::size_t>(need)) {
+        arrived = true;
+        break;
+      }
     }
     const long long now = clk.NowMs();
     if (now > deadline) break;
-    if (tester_) tester_->WaitForInput(need, static_cast<int>(deadline - now + 1), clk);
+    const int missing = std::max<int>(1, need - static_cast<int>(text.size()));
+    if (tester_) tester_->WaitForInput(missing, static_cast<int>(deadline - now + 1), clk);
     else clk.SleepMs(1);
   }
   if (arrived) {
-    std::string text = tester_->ReadStr();
-    // Two replies waiting: the first answered an earlier switch (it came after its own time-out).
-    for (std::size_t end = TesterReplyEnd(text, leakage);
-         end != std::string::npos && text.size() - end >= static_cast<std::size_t>(need);
-         end = TesterReplyEnd(text, leakage)) {
-      Log("tester board: an earlier position's reply was discarded \"" + Printable(text.substr(0, end)) + "\"");
-      text.erase(0, end);
-    }
+    if (!unanswered_.empty()) unanswered_.pop_front();  // this position's switch is answered
     const TesterReply reply = ParseTesterReply(text, leakage, s.Station);
     if (reply.ok) {
       out.vf = float(reply.vf);

@@ -6,6 +6,7 @@
 // carry no line end; relay commands end with CR LF. The relay board answers every command with a reply whose
 // characters 3 to 8 are "KQB-R8".
 #pragma once
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -200,12 +201,15 @@ class Boards {
   // Tester board: 1 read, 0 no reply within the time-out, -3 unreadable reply, -1 station 1's fixture out, -2
   // station 2's fixture out. The board answers the leakage switch once its lighting time (":PTMW") has passed, so
   // the reply is awaited until that time has passed since the switch, plus 500 ms, and at least as long as the
-  // settings' time-out. Only this position's reply is taken: a reply that comes after its position's time-out is
-  // discarded before the next tester command, and of two replies waiting the earlier one is not this position's.
+  // settings' time-out. Only this position's reply is taken: the board answers its switches in order, so every
+  // switch not yet answered is remembered, and as long as an earlier one is unanswered the next reply that comes
+  // is that one's and is discarded (a switch unanswered for kForgetSwitchMs is no longer waited for).
   // External supplies: 1 read, 0 the supply did not answer.
   int ReadElectrical(const TConfigPara& s, ElectricalValues& out);
   // The lighting time last programmed (":PTMW"), -1 when none was sent since the program started.
   int ProgrammedLightingMs() const { return programmedLightingMs_; }
+  // At the end of a run: switches the board never answered are no longer waited for.
+  void ForgetUnansweredSwitches() { unanswered_.clear(); }
 
  private:
   struct RelayNotes {
@@ -219,6 +223,11 @@ class Boards {
   // After a time-out: waits (at most as long as the wait that ran out) for the late reply, discards it and learns
   // from its arrival how long the board really lights.
   void DiscardLateReply();
+  // Complete replies at the front of text that answer switches earlier than the last one (or that a whole reply
+  // follows): removed, and their switches taken off the unanswered list.
+  void DropEarlierReplies(std::string& text, bool leakage, int need);
+  // Switches older than kForgetSwitchMs (all but the last) are no longer waited for.
+  void ForgetOldSwitches(long long nowMs);
   void SetSupplyOutput(bool on);
   Clock& Clk() { return clock_ ? *clock_ : CurrentClock(); }
   void Log(const std::string& text);
@@ -242,6 +251,12 @@ class Boards {
     long long waitMs;       // how long it was awaited
   };
   std::optional<LateReply> lateReply_;
+  struct Switch {
+    long long atMs;
+    bool leakage;
+  };
+  std::deque<Switch> unanswered_;  // leakage switches the board has not answered yet, oldest first
+  static constexpr long long kForgetSwitchMs = 10000;
 };
 
 }  // namespace kqb

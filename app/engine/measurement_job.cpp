@@ -243,11 +243,13 @@ void TTestThread::CloseAfterSupplyStopped() {
   // The relays are opened; the status keeps saying why the run stopped.
   if (env_.boards->SwitchRelay(*env_.cfg, 0) != 1) Status(T().TextResetFailed);
   if (env_.testerLine) env_.testerLine->ClearBuffer();
+  env_.boards->ForgetUnansweredSwitches();
 }
 
 void TTestThread::EndStep(const std::string& endText) {
   const bool closed = env_.boards->SwitchRelay(*env_.cfg, 0) == 1;
   if (env_.testerLine) env_.testerLine->ClearBuffer();
+  env_.boards->ForgetUnansweredSwitches();  // the next run owes nothing to this one's silent switches
   Status(closed ? endText : T().TextResetFailed);
 }
 

@@ -76,9 +76,6 @@ struct Row {
   int supply = 1;  // [Dian] dianyuan: 1 the tester board, 2 "88xx", 3 "IT62xx", 4 "IT68xx" on COM4
 };
 
-constexpr const char* kTesterLate =
-    "with replies 2 s late, the third position is graded from the second one's late reply";
-
 // Relay polling ends after 1000 ms (20 ms steps); the tester's reply is awaited the light delay + 500 ms +
 // integration time x AVG; each row's bound adds what the positions and the end step make of that, with room
 // for a loaded machine.
@@ -95,7 +92,7 @@ const Row kRows[] = {
     {"relay", "split", Outcome::AllMeasured, "分选测试完毕", 9000},
     // tester board: a reply that does not come, comes too late, is cut or is not a number fails its position
     {"tester", "noreply", Outcome::AllFailed, "分选测试完毕", 9000},
-    {"tester", "late 2000", Outcome::AllFailed, "分选测试完毕", 12000, kTesterLate},
+    {"tester", "late 2000", Outcome::AllFailed, "分选测试完毕", 12000},
     {"tester", "short", Outcome::AllFailed, "分选测试完毕", 9000},
     {"tester", "garbage", Outcome::AllFailed, "分选测试完毕", 9000},
     {"tester", "split", Outcome::AllMeasured, "分选测试完毕", 9000},

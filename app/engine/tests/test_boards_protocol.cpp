@@ -326,6 +326,42 @@ TEST_F(BoardsWithLines, EachPositionTakesOnlyItsOwnReply) {
   }
 }
 
+TEST_F(BoardsWithLines, AReplyLaterThanEveryWaitIsStillNotTheNextPositions) {
+  // The board answers its switches in order. The first reply comes so late that the wait for it before the next
+  // switch is over and it arrives while the second position waits: it is the first switch's, and the second
+  // position takes only the reply after it, or none.
+  Boards boards(&testerProbe_, &relayProbe_, &tester_, &relay_, host_, testing::ChineseTexts(), &clock_);
+  boards.SetLogSink(host_.LogSink());
+  s_.ShiJian = 180;
+  s_.shijian1 = 0;
+  s_.jifentime = 250;
+  s_.AVG = 2;
+  boards.SendTimings(s_);  // lighting time 680
+  s_.jifentime = 20;
+  int switches = 0;
+  tester_.responder = [&](ScriptLine& l, const std::string& w) {
+    if (w != ":MUBW!;") return;
+    ++switches;
+    if (switches == 1) l.Arrive(3000, "3.010000000000\t0.020000000000\tAKBK\r\n");
+    if (switches == 2) l.Arrive(3000, "3.020000000000\t0.020000000000\tAKBK\r\n");
+    if (switches == 3) l.Arrive(100, "3.030000000000\t0.020000000000\tAKBK\r\n");
+  };
+  ElectricalValues v;
+  boards.SendLeakageSwitch();
+  EXPECT_EQ(boards.ReadElectrical(s_, v), kElectricalTimeout);
+  boards.SendLeakageSwitch();
+  EXPECT_EQ(boards.ReadElectrical(s_, v), kElectricalTimeout) << "took the first position's reply";
+  EXPECT_FLOAT_EQ(v.vf, 0.0f);
+  // At the end of the run the silent switches are given up; a run after it reads its own replies again.
+  boards.ForgetUnansweredSwitches();
+  clock_.SleepMs(5000);
+  tester_.ClearBuffer();
+  boards.SendLeakageSwitch();
+  EXPECT_EQ(boards.ReadElectrical(s_, v), kElectricalRead);
+  EXPECT_FLOAT_EQ(v.vf, 3.03f);
+  tester_.responder = nullptr;
+}
+
 TEST_F(BoardsWithLines, OfTwoRepliesWaitingTheEarlierIsNotThisPositions) {
   tester_.Arrive(5, "2.900000000000\t0.020000000000\tAKBK\r\n3.100000000000\t0.020000000000\tAKBK\r\n");
   ElectricalValues v;
