@@ -98,11 +98,11 @@ TEST_F(DurableSave, FileIsFlushedBeforeTheRenameAndTheFolderAfterIt) {
 
 TEST_F(DurableSave, SymbolicLinksStayLinksAndTheirTargetTakesTheContent) {
   // An absolute link, a relative link into another folder, and a chain of two.
-  fs::create_directories(dir_ / "shared" / "conf");
+  fs::create_directories(dir_ / "central" / "conf");
   fs::create_directories(dir_ / "station");
-  Put(dir_ / "shared" / "conf" / "KQB7100.ini", "old");
-  fs::create_symlink(dir_ / "shared" / "conf" / "KQB7100.ini", dir_ / "station" / "abs.ini");
-  fs::create_symlink("../shared/conf/KQB7100.ini", dir_ / "station" / "rel.ini");
+  Put(dir_ / "central" / "conf" / "KQB7100.ini", "old");
+  fs::create_symlink(dir_ / "central" / "conf" / "KQB7100.ini", dir_ / "station" / "abs.ini");
+  fs::create_symlink("../central/conf/KQB7100.ini", dir_ / "station" / "rel.ini");
   fs::create_symlink("rel.ini", dir_ / "station" / "chain.ini");
   struct Case {
     const char* link;
@@ -112,12 +112,12 @@ TEST_F(DurableSave, SymbolicLinksStayLinksAndTheirTargetTakesTheContent) {
     SCOPED_TRACE(c.link);
     ASSERT_TRUE(WriteFileAtomic(dir_ / "station" / c.link, c.content));
     EXPECT_TRUE(fs::is_symlink(dir_ / "station" / c.link));
-    EXPECT_EQ(Get(dir_ / "shared" / "conf" / "KQB7100.ini"), c.content);
+    EXPECT_EQ(Get(dir_ / "central" / "conf" / "KQB7100.ini"), c.content);
   }
   EXPECT_TRUE(fs::is_symlink(dir_ / "station" / "rel.ini"));
   // No temporary file is left in either folder.
   int entries = 0;
-  for (const auto& e : fs::directory_iterator(dir_ / "shared" / "conf")) (void)e, ++entries;
+  for (const auto& e : fs::directory_iterator(dir_ / "central" / "conf")) (void)e, ++entries;
   EXPECT_EQ(entries, 1);
   // A dangling link gets the file it names; a loop of links is refused and left alone.
   fs::create_symlink("made.ini", dir_ / "station" / "dangling.ini");
