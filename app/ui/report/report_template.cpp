@@ -231,7 +231,11 @@ bool ReportTemplate::load(const QByteArray& bytes, QString* error) {
     } else if (r.isEndElement()) {
       if (!open.empty()) open.pop_back();
     } else if (r.isCharacters() && !r.isWhitespace() && !open.empty()) {
-      open.back()->setContent(open.back()->content() + r.text().toString());
+      // Line ends as a reader gives them back after a save (a CR written raw reads as a line feed).
+      QString text = r.text().toString();
+      text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+      text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+      open.back()->setContent(open.back()->content() + text);
     }
   }
   if (r.hasError()) return fail(QStringLiteral("%1 (line %2)").arg(r.errorString()).arg(r.lineNumber()));
