@@ -117,7 +117,7 @@ TEST_F(IdentificationTest, NotesOfOtherProgramsLoadAndSaveUnchanged) {
   EXPECT_EQ(ReadFileBytes(ini_).value(), file);
 
   // Every note the program writes reads back as typed, including one that begins with the mark.
-  for (const std::string note : {std::string("C:\\new\\data"), std::string(kEscapedNoteMark) + "x\\n",
+  for (const std::string& note : {std::string("C:\\new\\data"), std::string(kEscapedNoteMark) + "x\\n",
                                  std::string("a\nC:\\new"), std::string(), std::string("\n")}) {
     id.beizhu = note;
     ASSERT_TRUE(SaveIdentification(ini_, id));
