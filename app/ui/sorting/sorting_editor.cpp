@@ -174,6 +174,13 @@ QString SortingEditor::Tip() const { return Q(L().TextTip); }
 
 QString SortingEditor::Cell(const GridTable* g, int row, int col) { return g->Model().Text(row, col); }
 
+void SortingEditor::GrowNumberedRows(GridTable* g, int rows) {
+  if (rows <= g->rowCount()) return;
+  const int old = g->rowCount();
+  g->setRowCount(rows);
+  for (int r = old; r < rows; ++r) SetCell(g, r, 0, QString::number(r), false);
+}
+
 void SortingEditor::SetCell(GridTable* g, int row, int col, const QString& text, bool editable) {
   g->Model().SetText(row, col, text, editable);
 }
@@ -353,11 +360,7 @@ void SortingEditor::FillCsEditGrids() {
                 {fbgrid, BinItem::Peak}, {swgrid, BinItem::Tc}, {xsgrid, BinItem::Ra}};
   for (auto& [grid, item] : ranges) {
     const auto list = RangeGridRowsOf(bins, item);
-    if (static_cast<int>(list.size()) + 1 > grid->rowCount()) {
-      const int old = grid->rowCount();
-      grid->setRowCount(static_cast<int>(list.size()) + 1);
-      for (int r = old; r < grid->rowCount(); ++r) SetCell(grid, r, 0, QString::number(r), false);
-    }
+    GrowNumberedRows(grid, static_cast<int>(list.size()) + 1);
     for (size_t k = 0; k < list.size(); ++k) {
       const int r = static_cast<int>(k) + 1;
       SetCell(grid, r, 1, Q(list[k].name));
@@ -366,11 +369,7 @@ void SortingEditor::FillCsEditGrids() {
     }
   }
   const auto xy = XYGridRowsOf(bins);
-  if (static_cast<int>(xy.size()) + 1 > spgrid->rowCount()) {
-    const int old = spgrid->rowCount();
-    spgrid->setRowCount(static_cast<int>(xy.size()) + 1);
-    for (int r = old; r < spgrid->rowCount(); ++r) SetCell(spgrid, r, 0, QString::number(r), false);
-  }
+  GrowNumberedRows(spgrid, static_cast<int>(xy.size()) + 1);
   for (size_t k = 0; k < xy.size(); ++k) {
     const int r = static_cast<int>(k) + 1;
     SetCell(spgrid, r, 1, Q(xy[k].name));

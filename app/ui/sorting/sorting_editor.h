@@ -105,6 +105,8 @@ class SortingEditor : public QDialog {
 
   // Cell text ("" for an empty cell) and cell writing, for the handlers and tests.
   static QString Cell(const GridTable* grid, int row, int col);
+  // At least rows rows; the rows added are numbered in the first column.
+  static void GrowNumberedRows(GridTable* g, int rows);
   static void SetCell(GridTable* grid, int row, int col, const QString& text, bool editable = true);
   // Every cell of a grid, all rows and columns.
   static GridRows GridContents(const GridTable* grid);
