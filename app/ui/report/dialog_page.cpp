@@ -37,7 +37,7 @@ DialogPageWindow::DialogPageWindow(const ReportObject& page, QWidget* parent) : 
       w = b;
     } else if (cls == u"TfrxButtonControl") {
       auto* b = new QPushButton(caption, this);
-      const int result = static_cast<int>(c->number(QStringLiteral("ModalResult"), 0));
+      const int result = c->integer(QStringLiteral("ModalResult"), 0, -1, 100);
       if (result == 1) {
         b->setDefault(true);
         connect(b, &QPushButton::clicked, this, &QDialog::accept);

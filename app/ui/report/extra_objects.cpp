@@ -84,7 +84,7 @@ void DrawBarcode(const ReportObject& o, const QRectF& rect, std::vector<Prepared
       p.drawRect(QRectF(origin.x() + b.x() * sx, origin.y() + b.y() * sy, b.width() * sx, b.height() * sy));
     if (showText && textArea.height() > 1) {
       QFont f(font.family);
-      f.setPixelSize(std::max(1, static_cast<int>(textArea.height() * 0.8)));
+      f.setPixelSize(static_cast<int>(std::clamp(textArea.height() * 0.8, 1.0, 4096.0)));
       p.setFont(f);
       p.setPen(font.colour);
       p.drawText(textArea, Qt::AlignCenter, data);

@@ -433,7 +433,7 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
     for (const ReportObject* b : body) {
       int rows = 1;
       if (b->className() == u"TfrxMasterData" || b->className() == u"TfrxDetailData")
-        rows = std::clamp(static_cast<int>(b->number(QStringLiteral("RowCount"), 1)), 1, kMaxRows);
+        rows = b->integer(QStringLiteral("RowCount"), 1, 1, kMaxRows);
       for (int i = 0; i < rows; ++i) sequence.push_back(b);
     }
     sequence.insert(sequence.end(), summaries.begin(), summaries.end());

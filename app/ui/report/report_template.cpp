@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -56,6 +57,11 @@ double ReportObject::number(const QString& key, double fallback) const {
   if (v.isEmpty()) return fallback;
   const std::optional<double> d = ParseFloat(v.trimmed().toStdString());
   return d && std::isfinite(*d) ? *d : fallback;
+}
+
+int ReportObject::integer(const QString& key, int fallback, int lo, int hi) const {
+  // Clamped while still a double: a file's 1e20 must not reach the conversion to int.
+  return static_cast<int>(std::clamp(std::trunc(number(key, fallback)), static_cast<double>(lo), static_cast<double>(hi)));
 }
 
 void ReportObject::setNumber(const QString& key, double value) { setProperty(key, NumberText(value)); }

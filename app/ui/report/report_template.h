@@ -48,6 +48,9 @@ class ReportObject {
   void removeProperty(const QString& key);
   // A number property under "C" conventions; fallback when missing or not a number.
   double number(const QString& key, double fallback = 0) const;
+  // A number property truncated to a whole number and held within [lo, hi] (a count, an index, a result code);
+  // fallback when missing or not a number.
+  int integer(const QString& key, int fallback, int lo, int hi) const;
   void setNumber(const QString& key, double value);
   // "True"/"False" (any case; "1"/"0" too).
   bool flag(const QString& key, bool fallback) const;
