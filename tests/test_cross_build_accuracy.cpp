@@ -224,11 +224,7 @@ TEST_F(CrossBuild, EveryPathReadsTheSameLightOnceCalibrated) {
   const std::vector<std::string> all{"serial", "sxa", "ch375", "ezusb", "leducore", "emission"};
   agree("the standard lamp", &Reading::lamp, all);
   agree("the 660 nm LED", &Reading::mono, all);
-  // The reference white through the paths whose first stage keeps the spectrum's shape. The SX-A build and
-  // leducore (the USB-library first stage) take 1 % of the frame's maximum off every pixel, at the calibration
-  // too: the lamp's weak blue end loses far more of itself than a white's blue peak, so a calibrated SX-A reads
-  // this white about 0.03 low in x (leducore, with its own dark handling, about 0.003).
-  agree("the 4000 K white", &Reading::white, {"serial", "ch375", "ezusb", "emission"});
+  agree("the 4000 K white", &Reading::white, all);
   // The lamp is illuminant A, the white lies on the Planckian locus at 4000 K (x 0.3805, y 0.3768).
   EXPECT_NEAR(got["emission"].lamp.x, 0.44757, 0.0003) << table;
   EXPECT_NEAR(got["emission"].lamp.y, 0.40745, 0.0003) << table;

@@ -14,7 +14,7 @@ namespace kqb {
 // How the first stage turns the frame into pixel values.
 enum class FirstStageKind {
   Smoothed,  // CalcColor: dark level, background, smoothing, noise floor, responsivity, 1-nm accumulation
-  Usb        // CalcColorUsb: background first, 1 % floor, factor 35, no smoothing
+  Usb        // CalcColorUsb: background first, values under 1 % of the maximum cut, factor 35, no smoothing
 };
 
 // Divisor of the saturation ratio (record field 14).

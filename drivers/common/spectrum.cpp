@@ -386,7 +386,10 @@ std::unique_ptr<SpectrumStage> RunFirstStageUsb(DriverContext& ctx, const Driver
     const double b = grid.nm[i + 1];
     double v = raw[i] - dark;
     if (v < 0) v = 0;
-    v = M / 100 > v ? 0 : v - M / 100;
+    // Noise floor: a value under 1 % of the visible maximum is noise and counts 0; one above it is kept whole.
+    // Taking the floor off every value as well would weigh a broad spectrum against a narrow one (a responsivity
+    // calibrated on the lamp then reads a white 0.03 low in x).
+    if (v < M / 100) v = 0;
     v *= respond ? f[i + 1] * 35 : 35;
     raw[i] = v;
     st->V[i] = v;

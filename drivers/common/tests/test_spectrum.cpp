@@ -344,7 +344,7 @@ TEST(FirstStageUsb, LedFrame) {
   const double dark = kDark - 5;
   EXPECT_NEAR(rec[rr::kSaturation], 2000 / (4095 - dark), 0.01);
   EXPECT_EQ(rec[rr::kInteTime], 0);
-  EXPECT_NEAR(rec.SpectrumAt(450), (2000 - 20) * 35 * 0.4 / 0.4, 2000 * 35 * 0.02) << "1 % floor, factor 35";
+  EXPECT_NEAR(rec.SpectrumAt(450), 2000 * 35 * 0.4 / 0.4, 2000 * 35 * 0.02) << "factor 35";
   for (int i = rr::kFlux; i < rr::kCount; ++i) EXPECT_EQ(rec[i], kSentinel) << "fields " << i << " are not its own";
   for (int i = 0; i < kPixelCount; ++i) ASSERT_EQ(f.ctx.PixelWavelengths[static_cast<std::size_t>(i)], 0);
 }
@@ -396,8 +396,26 @@ TEST(FirstStageUsb, ResponsivityLeftOutInModeTwo) {
     f.ctx.Responsivity = ReadResponsivityFile(f.folders.exe() / "Scalib_CIE.txt");
     auto st = RunFirstStageUsb(f.ctx, f.profile, mode);
     const int r = 1375;  // 550 nm
-    EXPECT_NEAR(st->V[r], (1000 - 10) * 35 * (mode == 2 ? 1 : 0.5), 1e-6) << mode;
+    EXPECT_NEAR(st->V[r], 1000 * 35 * (mode == 2 ? 1 : 0.5), 1e-6) << mode;
   }
+}
+
+TEST(FirstStageUsb, TheFloorCutsNoiseAndKeepsEverySignalAboveItWhole) {
+  // A 1000-count line with two lone values beside it: 9 counts lie under 1 % of the maximum and count 0, 11
+  // counts lie above and keep all of their 11 (a floor taken off every value would leave 1, and would take a
+  // hundredth of the maximum off the line too).
+  ContextFixture f(kHalvexUsb);
+  FillFrame(f.ctx, f.profile, Gaussian(550, 10, 1000));
+  f.ctx.RawSpectrum[1000] = kDark + 9;   // 700 nm
+  f.ctx.RawSpectrum[1500] = kDark + 11;  // 500 nm
+  f.ctx.Sensitive = ReadSensitiveFile(f.folders.exe() / "Sensitive.txt", false, 36660);
+  f.ctx.Responsivity = ReadResponsivityFile(f.folders.exe() / "Scalib_CIE.txt");
+  auto st = RunFirstStageUsb(f.ctx, f.profile, 2);
+  EXPECT_EQ(st->signalMax, 1000);
+  EXPECT_EQ(st->V[1000], 0);
+  EXPECT_NEAR(st->V[1500], 11 * 35, 1e-9);
+  EXPECT_NEAR(st->V[1375], 1000 * 35, 1e-9);
+  EXPECT_EQ(st->V[1200], 0) << "the dark level itself (620 nm, far from the line)";
 }
 
 TEST(FirstStageUsb, ASaturatedFrameGivesNoColourValues) {
