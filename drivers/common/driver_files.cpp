@@ -75,7 +75,8 @@ SensitiveData ReadSensitiveFile(const std::filesystem::path& path, bool readSatu
   d.saturationCount = saturationDefault;
   if (readSaturation && lines.size() >= 8) {
     auto sat = ParseInt(lines[7]);
-    if (!sat || *sat < INT32_MIN || *sat > INT32_MAX) throw DriverFileError(name + " line 8 is not a whole count");
+    // A count below 0 would make every saturation ratio negative: the file is damaged.
+    if (!sat || *sat < 0 || *sat > INT32_MAX) throw DriverFileError(name + " line 8 is not a whole count");
     d.hasSaturationLine = true;
     d.saturationCount = *sat == 0 ? 36660 : static_cast<int>(*sat);
   }

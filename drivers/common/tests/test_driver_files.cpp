@@ -165,6 +165,7 @@ TEST(SensitiveFile, DamagedFilesFail) {
       {"a decimal comma", "1100\r\n-0,4\r\n0\r\n0\r\n0\r\n0\r\n7\r\n"},
       {"device number with a fraction", six + "1.5\r\n"},
       {"full-scale count not whole", six + "7\r\n36660.5\r\n"},
+      {"full-scale count below 0", six + "7\r\n-100\r\n"},
       {"only six lines", six},
       {"a blank line among the coefficients", "1100\r\n\r\n0\r\n0\r\n0\r\n0\r\n7\r\n"},
       {"empty file", ""},
