@@ -1,6 +1,7 @@
 // The emission spectrometer's standard-lamp file "Calibration\Cal_standard.vlt": the reading stops at the first
 // damaged line and says where; what it did not read keeps the values in force; everything taken is finite; and a
-// file read whole prints, reads and prints again to the same text.
+// file read whole prints, reads and prints again to the same text, with the same factor count where its grid is
+// one the file can hold.
 #include <array>
 #include <cmath>
 #include <string>
@@ -37,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string printed = kqb::emission::FormatCalibration(c, measured, "2026-01-01,08:00");
   const auto again = kqb::emission::ReadCalibration(printed, current);
   KQB_FUZZ_CHECK(again.faultLine == 0, "the printed file is damaged at line " + std::to_string(again.faultLine));
-  KQB_FUZZ_CHECK(again.values.count == c.count, "factor count changes");
+  // The file writes the grid to one decimal (the step to three), so a grid of other values reads back as another
+  // grid, with its own count; a grid the file can hold keeps its count.
+  if (again.values.start == c.start && again.values.end == c.end && again.values.step == c.step)
+    KQB_FUZZ_CHECK(again.values.count == c.count, "factor count changes");
   // The file holds five decimals of each factor: printed once more, the same text.
   KQB_FUZZ_CHECK(kqb::emission::FormatCalibration(again.values, measured, "2026-01-01,08:00") == printed,
                  "the file does not print the same twice");
