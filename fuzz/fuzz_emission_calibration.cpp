@@ -35,15 +35,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r.faultLine != 0 || r.headerRead != 7) return 0;
 
   std::array<float, kqb::emission::kGridPoints> measured{};
-  const std::string printed = kqb::emission::FormatCalibration(c, measured, "2026-01-01,08:00");
+  const auto print = [&](const kqb::emission::CalibrationFile& f) {
+    return kqb::emission::FormatCalibration(f, measured, "2026-01-01,08:00");
+  };
+  const std::string printed = print(c);
   const auto again = kqb::emission::ReadCalibration(printed, current);
   KQB_FUZZ_CHECK(again.faultLine == 0, "the printed file is damaged at line " + std::to_string(again.faultLine));
-  // The file writes the grid to one decimal (the step to three), so a grid of other values reads back as another
-  // grid, with its own count; a grid the file can hold keeps its count.
-  if (again.values.start == c.start && again.values.end == c.end && again.values.step == c.step)
+  // The file writes the grid to one decimal (the step to three) and computes each line's wavelength from it, so a
+  // grid of other values reads back as another grid, with its own count and wavelengths. A grid the file can hold
+  // keeps its count and prints the same text again; any file is stable from its first print on.
+  if (again.values.start == c.start && again.values.end == c.end && again.values.step == c.step) {
     KQB_FUZZ_CHECK(again.values.count == c.count, "factor count changes");
-  // The file holds five decimals of each factor: printed once more, the same text.
-  KQB_FUZZ_CHECK(kqb::emission::FormatCalibration(again.values, measured, "2026-01-01,08:00") == printed,
-                 "the file does not print the same twice");
+    KQB_FUZZ_CHECK(print(again.values) == printed, "the file does not print the same twice");
+  } else {
+    const std::string second = print(again.values);
+    const auto third = kqb::emission::ReadCalibration(second, current);
+    KQB_FUZZ_CHECK(third.faultLine == 0 && print(third.values) == second, "the printed file is not stable");
+  }
   return 0;
 }
