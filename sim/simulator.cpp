@@ -144,6 +144,7 @@ struct Simulator::Impl {
   std::map<std::string, std::string> settings;  // "PTMW" -> "330" as received
   bool fixtureOut[2] = {false, false};
   std::vector<Rng> devRng;
+  std::vector<Fault> usbFaults;  // per spectrometer: the fault of one served only through SPECTRUM and INFO
   Rng faultRng{7};
 
   // Transcript.
@@ -162,6 +163,7 @@ struct Simulator::Impl {
 
   explicit Impl(Fixture f) : fx(std::move(f)) {
     for (size_t i = 0; i < fx.spectrometers.size(); ++i) devRng.emplace_back(fx.seed * 1000003ull + i + 1);
+    usbFaults.resize(fx.spectrometers.size());
     faultRng = Rng(fx.seed ^ 0x5eed);
   }
 
@@ -201,6 +203,26 @@ struct Simulator::Impl {
     }
     return nullptr;
   }
+
+  // A spectrometer without a port (a USB-type device, served only through SPECTRUM and INFO): its index, or -1.
+  int FindUsbSpectrometer(std::string_view name) const {
+    for (size_t i = 0; i < fx.spectrometers.size(); ++i)
+      if (fx.spectrometers[i].name == name && fx.spectrometers[i].port == 0) return int(i);
+    return -1;
+  }
+
+  // The fault of a USB-type spectrometer for one SPECTRUM (spectrum true) or INFO answer; a one-shot fault that
+  // applies to it is used up. Garbage and short values concern frames only.
+  Fault TakeUsbFault(int dev, bool spectrum) {
+    if (dev < 0 || size_t(dev) >= usbFaults.size()) return Fault{};
+    Fault& f = usbFaults[size_t(dev)];
+    if (f.kind == FaultKind::None || (!spectrum && f.kind != FaultKind::NoReply)) return Fault{};
+    const Fault taken = f;
+    if (f.once) f = Fault{};
+    return taken;
+  }
+
+  std::string UsbFault(int dev, const std::vector<std::string>& w);
 
   void Wake(Port& p) {
     const char c = 1;
@@ -655,6 +677,32 @@ std::string Simulator::Impl::State() {
   return s;
 }
 
+// FAULT for a spectrometer served only through the control socket: it stops answering (its SPECTRUM and INFO
+// requests get an ERR answer, as a device that went away gives no data), or its frames carry values that are not
+// numbers, or fewer values than announced.
+std::string Simulator::Impl::UsbFault(int dev, const std::vector<std::string>& w) {
+  const std::string kind = Upper(w[2]);
+  Fault f;
+  if (kind == "CLEAR") {
+    if (w.size() != 3) return "ERR unexpected \"" + w[3] + "\"";
+    usbFaults[size_t(dev)] = Fault{};
+    return "OK";
+  }
+  if (kind == "NOREPLY") f.kind = FaultKind::NoReply;
+  else if (kind == "GARBAGE") f.kind = FaultKind::Garbage;
+  else if (kind == "SHORT") f.kind = FaultKind::Short;
+  else
+    return "ERR " + w[2] + " does not apply to a USB spectrometer (noreply, garbage, short or clear)";
+  size_t next = 3;
+  if (next < w.size() && Upper(w[next]) == "ONCE") {
+    f.once = true;
+    ++next;
+  }
+  if (next != w.size()) return "ERR unexpected \"" + w[next] + "\"";
+  usbFaults[size_t(dev)] = f;
+  return "OK";
+}
+
 std::string Simulator::Impl::Command(std::string_view line) {
   const auto w = Words(line);
   if (w.empty()) return "ERR empty command";
@@ -677,7 +725,10 @@ std::string Simulator::Impl::Command(std::string_view line) {
   if (cmd == "FAULT") {
     if (w.size() < 3) return err("FAULT <device> <kind> [ms|text] [once]");
     Port* p = FindPeer(w[1]);
-    if (!p) return err("no device \"" + w[1] + "\"");
+    if (!p) {
+      if (const int dev = FindUsbSpectrometer(w[1]); dev >= 0) return UsbFault(dev, w);
+      return err("no device \"" + w[1] + "\"");
+    }
     Fault f;
     const std::string kind = Upper(w[2]);
     size_t next = 3;
@@ -783,8 +834,10 @@ std::string Simulator::Impl::Command(std::string_view line) {
   if (cmd == "INFO") {
     // What a USB-type stand-in reports as the device's own data (its stored wavelength calibration).
     if (w.size() != 2) return err("INFO <spectrometer name>");
-    for (const auto& d : fx.spectrometers) {
+    for (size_t i = 0; i < fx.spectrometers.size(); ++i) {
+      const DeviceModel& d = fx.spectrometers[i];
       if (d.name != w[1]) continue;
+      if (TakeUsbFault(int(i), false).kind == FaultKind::NoReply) return err(d.name + " does not answer");
       std::string s = "OK pixels=" + std::to_string(d.pixels) + " coefficients=";
       for (size_t k = 0; k < d.coefficients.size(); ++k) s += (k ? "," : "") + FormatShortest(d.coefficients[k]);
       s += " fullscale=" + FormatShortest(d.fullscale) + " dark=" + FormatShortest(d.dark) +
@@ -805,10 +858,21 @@ std::string Simulator::Impl::Command(std::string_view line) {
     if (!px || *px < 0 || *px > 65536) return err("pixels must lie in 0 to 65536 (0: the device's own)");
     if (!t || *t < 0 || *t > 600000) return err("time must lie in 0 to 600000 ms");
     if (!avg || *avg < 1 || *avg > 1000) return err("averaging must lie in 1 to 1000");
+    const Fault f = TakeUsbFault(dev, true);
+    if (f.kind == FaultKind::NoReply) return err(w[1] + " does not answer");
     const auto v = Frame(dev, int(*px), int(*t), int(*avg));
     std::string s = "OK " + std::to_string(v.size());
     s.reserve(v.size() * 7 + 16);
-    for (double x : v) s += " " + std::to_string(std::llround(x));
+    // Short: the last value is missing; garbage: every value is printable text that is no number.
+    const size_t n = f.kind == FaultKind::Short && !v.empty() ? v.size() - 1 : v.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (f.kind == FaultKind::Garbage) {
+        s += " #";
+        for (int k = 0; k < 3; ++k) s += char('G' + faultRng.Next() % 20);
+      } else {
+        s += " " + std::to_string(std::llround(v[i]));
+      }
+    }
     return s;
   }
   return err("unknown command \"" + w[0] + "\"");

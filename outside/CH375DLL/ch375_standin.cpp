@@ -89,7 +89,9 @@ Device* Dev(uint32_t index) {
 }
 
 // The 4096-byte block of one frame from the simulator: 2048 values, most significant byte first, clamped to
-// 0..65535. Empty when the simulator gave no frame.
+// 0..65535. Empty when the simulator gave no frame: when it did not answer at all, the connection is closed
+// (the device is unplugged); an answer without a whole frame (the device does not answer, or sent values that
+// are no spectrum) leaves the device open for the next command.
 std::string FetchBlock(Device& d) {
   std::string answer;
   if (!kqb::outside::SimSpectrumAnswer(d.sim, d.name, kPixels, d.timeMs, 0, kAnswerSlackMs, answer)) return {};
@@ -135,7 +137,7 @@ bool TakeCommand(Device& d, const unsigned char* b, uint32_t n) {
       if (d.faults.failReadCommand) return false;
       std::string block = FetchBlock(d);
       if (block.empty()) {
-        d.Drop();  // the simulator is gone: the device is unplugged
+        if (!d.sim.Connected()) d.Drop();  // the simulator is gone: the device is unplugged
         return false;
       }
       if (d.faults.shortBlock) block.resize(block.size() - kPacket);

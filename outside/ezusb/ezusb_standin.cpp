@@ -108,18 +108,22 @@ bool SameGuid(const char* guid) {
 
 // Takes a spectrum at the held time: 2048 pixel words, low byte first (the 16 bits of the count, so counts above
 // 32767 read back negative as on the device), 18 dark words from the detector's unlit pixels, 28 bytes 0.
+// False when the simulator did not answer at all (the device went away). An answer without a whole frame (the
+// device does not answer, or its values are no spectrum) leaves no spectrum to read, so the next read fails; a
+// spectrum taken before and not read is never handed out for this start.
 bool TakeSpectrum(Handle& h) {
+  h.block.reset();
   std::string answer;
   if (!kqb::outside::SimSpectrumAnswer(h.sim, h.name, kPixels, h.timeMs, 0, h.timeMs + kAnswerSlackMs, answer))
     return false;
   const auto words = SimWords(answer);
   long long count = 0;
   if (words.size() != 2 + kPixels || words[0] != "OK" || !kqb::outside::SimNumber(words[1], count) || count != kPixels)
-    return false;
+    return true;
   std::vector<uint16_t> pixels(kPixels);
   for (int i = 0; i < kPixels; ++i) {
     long long v = 0;
-    if (!kqb::outside::SimNumber(words[static_cast<std::size_t>(2 + i)], v)) return false;
+    if (!kqb::outside::SimNumber(words[static_cast<std::size_t>(2 + i)], v)) return true;
     pixels[static_cast<std::size_t>(i)] = static_cast<uint16_t>(v & 0xFFFF);
   }
   std::vector<uint8_t> block(kBlockBytes, 0);

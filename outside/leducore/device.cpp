@@ -1,6 +1,5 @@
 #include "outside/leducore/device.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -63,8 +62,7 @@ bool Device::Frame(int32_t timeUs, DriverContext::Spectrum& out) {
   for (int i = 0; i < kPixelCount; ++i) {
     const std::string_view t = w[static_cast<std::size_t>(2 + i)];
     double v = 0;
-    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (r.ec != std::errc()) return false;
+    if (!kqb::outside::SimNumber(t, v)) return false;
     out[static_cast<std::size_t>(i)] = v;
   }
   return true;

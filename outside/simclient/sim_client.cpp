@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -121,8 +122,12 @@ std::vector<std::string_view> SimWords(std::string_view s) {
 }
 
 bool SimNumber(std::string_view w, double& out) {
-  const auto r = std::from_chars(w.data(), w.data() + w.size(), out);
-  return r.ec == std::errc() && r.ptr == w.data() + w.size();
+  double v = 0;
+  const auto r = std::from_chars(w.data(), w.data() + w.size(), v);
+  // "nan" and "inf" read as numbers, but are no count of a detector
+  if (r.ec != std::errc() || r.ptr != w.data() + w.size() || !std::isfinite(v)) return false;
+  out = v;
+  return true;
 }
 
 bool SimNumber(std::string_view w, long long& out) {

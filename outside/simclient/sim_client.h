@@ -39,7 +39,7 @@ class SimClient {
 
 // Blank-separated words of an answer.
 std::vector<std::string_view> SimWords(std::string_view s);
-// A whole word as a number: false on anything but exactly one number.
+// A whole word as a number: false on anything but exactly one (finite) number; `out` is left as it was then.
 bool SimNumber(std::string_view w, double& out);
 bool SimNumber(std::string_view w, long long& out);
 // True when the DEVICES answer words (as SimWords gives them) are OK and name `name`.

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -526,6 +527,60 @@ TEST_F(SimTest, SpectrometerFaultsAndTheSpectrumService) {
   EXPECT_EQ(small.rfind("OK 512 ", 0), 0u);
   EXPECT_EQ(Ctl("SPECTRUM nothing 2048 100").rfind("ERR", 0), 0u);
   EXPECT_EQ(Ctl("SPECTRUM sxa 2048 -5").rfind("ERR", 0), 0u);
+}
+
+// A USB-type spectrometer (no port) faulted by its name: gone, garbage values, a value short; once and clear.
+TEST_F(SimTest, UsbSpectrometerFaults) {
+  StartSim();
+  ASSERT_EQ(Ctl("LIGHT 1 1"), "OK");
+  auto frameOk = [&] {
+    const std::string a = Ctl("SPECTRUM sxa 2048 100 1");
+    return a.rfind("OK 2048 ", 0) == 0 && std::count(a.begin(), a.end(), ' ') == 2049;
+  };
+  ASSERT_TRUE(frameOk());
+  const std::string gone = "ERR sxa does not answer";
+
+  ASSERT_EQ(Ctl("FAULT sxa noreply"), "OK");
+  EXPECT_EQ(Ctl("SPECTRUM sxa 2048 100 1"), gone);
+  EXPECT_EQ(Ctl("SPECTRUM sxa 512 10"), gone);
+  EXPECT_EQ(Ctl("INFO sxa"), gone);
+  EXPECT_EQ(Ctl("DEVICES"), "OK serial sxa");
+  EXPECT_EQ(Ctl("SPECTRUM serial 2048 100 1").rfind("OK 2048 ", 0), 0u) << "another device is not touched";
+  ASSERT_EQ(Ctl("FAULT sxa clear"), "OK");
+  EXPECT_TRUE(frameOk());
+  EXPECT_EQ(Ctl("INFO sxa").rfind("OK pixels=2048 ", 0), 0u);
+
+  // once: the next SPECTRUM or INFO only
+  ASSERT_EQ(Ctl("FAULT sxa noreply once"), "OK");
+  EXPECT_EQ(Ctl("SPECTRUM sxa 2048 100 1"), gone);
+  EXPECT_TRUE(frameOk());
+  ASSERT_EQ(Ctl("FAULT sxa noreply once"), "OK");
+  EXPECT_EQ(Ctl("INFO sxa"), gone);
+  EXPECT_TRUE(frameOk());
+
+  // garbage: as many words as announced, none a number; INFO is not touched
+  ASSERT_EQ(Ctl("FAULT sxa garbage"), "OK");
+  const std::string g = Ctl("SPECTRUM sxa 512 100");
+  ASSERT_EQ(g.rfind("OK 512 #", 0), 0u) << g.substr(0, 40);
+  EXPECT_EQ(std::count(g.begin(), g.end(), ' '), 513);
+  EXPECT_EQ(g.find_first_of("0123456789", 7), std::string::npos);
+  EXPECT_EQ(Ctl("INFO sxa").rfind("OK ", 0), 0u);
+  // short, once: one value fewer than announced, then whole frames again
+  ASSERT_EQ(Ctl("FAULT sxa short once"), "OK");
+  const std::string sh = Ctl("SPECTRUM sxa 512 100");
+  EXPECT_EQ(sh.rfind("OK 512 ", 0), 0u);
+  EXPECT_EQ(std::count(sh.begin(), sh.end(), ' '), 512);
+  EXPECT_TRUE(frameOk());
+
+  // refused: kinds that need a port, bad words, unknown devices
+  for (const char* c : {"FAULT sxa late 100", "FAULT sxa split", "FAULT sxa stuck", "FAULT sxa model"}) {
+    const std::string a = Ctl(c);
+    EXPECT_EQ(a.rfind("ERR ", 0), 0u) << c;
+    EXPECT_NE(a.find("does not apply to a USB spectrometer"), std::string::npos) << a;
+  }
+  EXPECT_EQ(Ctl("FAULT sxa noreply twice").rfind("ERR unexpected", 0), 0u);
+  EXPECT_EQ(Ctl("FAULT nothing noreply").rfind("ERR no device", 0), 0u);
+  EXPECT_TRUE(frameOk());
 }
 
 TEST(SpectraTest, NoiseIsSeededAndAveragingReducesIt) {
