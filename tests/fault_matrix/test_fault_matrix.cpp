@@ -2,8 +2,11 @@
 // window, the job host, the linked spectrometer libraries), offscreen, on the station simulator. One table: each
 // device with each fault kind the simulator has. For each row a sorting run (F2) with the fault set must end
 // within its time bound with the status text the station shows for it, must report exactly the positions it
-// names as failed (never a row graded from a reading that failed), and must keep the window responsive; after
-// "FAULT <device> clear" the next run measures every position normally.
+// names as failed (never a row graded from a reading that failed), must show the status texts the station shows
+// on the way (and no other), and must keep the window responsive; after "FAULT <device> clear" the next run
+// measures every position normally. The spectrometer is the serial one, or a USB-type one served by the
+// simulator's spectrum service (the SX-A through the USB library, the SX-B through the CH375 chip, the QUARNEL
+// over EZ-USB).
 #include <unistd.h>
 
 #include <QApplication>
@@ -14,11 +17,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +41,8 @@ namespace kqb::ui {
 namespace {
 
 constexpr int kPositions = 3;
+// Flow-list columns: peak wavelength, forward voltage.
+constexpr int kPeakColumn = 4, kVfColumn = 12;
 
 QApplication& App() {
   static int argc = 1;
@@ -69,61 +76,130 @@ struct Row {
   const char* device;
   const char* fault;  // as given to FAULT <device> ...
   Outcome outcome;
+  // The texts the status label shows between the run's "测试中,请稍候..." and its end, in this order; with the
+  // end text these are the only ones it may show.
+  std::vector<std::string> during;
   const char* status;  // the status label when the run has ended
   int boundMs;         // the run ends within this time
   // Set while the engine does not yet do what the row asks; the row is then skipped with this note.
   const char* awaiting = nullptr;
   int supply = 1;  // [Dian] dianyuan: 1 the tester board, 2 "88xx", 3 "IT62xx", 4 "IT68xx" on COM4
+  int spectrometer = 1;  // [ComPort] Port2: 1 the serial one on COM1, 10 SX-A, 11 SX-B, 12 QUARNEL
 };
+
+const char* const kTesting = "测试中,请稍候...";
+const char* const kFinished = "分选测试完毕";
+// A position whose relay did not switch; one whose measurement failed; one that got no spectrum.
+const std::vector<std::string> kNotLit = {"点亮失败"};
+const std::vector<std::string> kFailed = {"测试失败"};
+const std::vector<std::string> kNoSpectrum = {"光谱读取失败", "测试失败"};
 
 // Relay polling ends after 1000 ms (20 ms steps); the tester's reply is awaited the light delay + 500 ms +
 // integration time x AVG; each row's bound adds what the positions and the end step make of that, with room
 // for a loaded machine.
 const Row kRows[] = {
     // relay board: every switch fails (no reply, wrong or cut replies), and so does the end step's "close all"
-    {"relay", "noreply", Outcome::AllFailed, "复位失败", 9000},
-    {"relay", "garbage", Outcome::AllFailed, "复位失败", 9000},
-    {"relay", "short", Outcome::AllFailed, "复位失败", 9000},
-    {"relay", "model", Outcome::AllFailed, "复位失败", 9000},
+    {"relay", "noreply", Outcome::AllFailed, kNotLit, "复位失败", 9000},
+    {"relay", "garbage", Outcome::AllFailed, kNotLit, "复位失败", 9000},
+    {"relay", "short", Outcome::AllFailed, kNotLit, "复位失败", 9000},
+    {"relay", "model", Outcome::AllFailed, kNotLit, "复位失败", 9000},
     // a reply later than the 1000 ms poll fails its switch; arriving during the next command's poll it answers
     // that one (the board did switch), so the rest of the run goes on
-    {"relay", "late 1500", Outcome::FirstFailed, "分选测试完毕", 9000},
+    {"relay", "late 1500", Outcome::FirstFailed, kNotLit, "分选测试完毕", 9000},
     // a reply in two pieces is one reply
-    {"relay", "split", Outcome::AllMeasured, "分选测试完毕", 9000},
+    {"relay", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
     // tester board: a reply that does not come, comes too late, is cut or is not a number fails its position
-    {"tester", "noreply", Outcome::AllFailed, "分选测试完毕", 9000},
-    {"tester", "late 2000", Outcome::AllFailed, "分选测试完毕", 12000},
-    {"tester", "short", Outcome::AllFailed, "分选测试完毕", 9000},
-    {"tester", "garbage", Outcome::AllFailed, "分选测试完毕", 9000},
-    {"tester", "split", Outcome::AllMeasured, "分选测试完毕", 9000},
+    {"tester", "noreply", Outcome::AllFailed, kFailed, "分选测试完毕", 9000},
+    {"tester", "late 2000", Outcome::AllFailed, kFailed, "分选测试完毕", 12000},
+    {"tester", "short", Outcome::AllFailed, kFailed, "分选测试完毕", 9000},
+    {"tester", "garbage", Outcome::AllFailed, kFailed, "分选测试完毕", 9000},
+    {"tester", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
     // the identification is asked only by the port search; leakage testing is off, so its sign does not matter
-    {"tester", "model", Outcome::AllMeasured, "分选测试完毕", 9000},
-    {"tester", "negative", Outcome::AllMeasured, "分选测试完毕", 9000},
+    {"tester", "model", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
+    {"tester", "negative", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
     // serial spectrometer (halvex): a frame is awaited 30 s, so the silent and the cut frame are set for one
     // frame only (the first position's); a late frame within the 30 s is taken; frames of random bytes are no
     // spectrum
-    {"spectrometer", "noreply once", Outcome::FirstFailed, "分选测试完毕", 45000},
-    {"spectrometer", "short once", Outcome::FirstFailed, "分选测试完毕", 45000},
-    {"spectrometer", "late 3000", Outcome::AllMeasured, "分选测试完毕", 20000},
-    {"spectrometer", "garbage", Outcome::AllFailed, "分选测试完毕", 20000},
-    {"spectrometer", "split", Outcome::AllMeasured, "分选测试完毕", 9000},
-    {"spectrometer", "stuck", Outcome::AllMeasured, "分选测试完毕", 9000},
+    {"spectrometer", "noreply once", Outcome::FirstFailed, kNoSpectrum, "分选测试完毕", 45000},
+    {"spectrometer", "short once", Outcome::FirstFailed, kNoSpectrum, "分选测试完毕", 45000},
+    {"spectrometer", "late 3000", Outcome::AllMeasured, {}, "分选测试完毕", 20000},
+    {"spectrometer", "garbage", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 20000},
+    {"spectrometer", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
+    {"spectrometer", "stuck", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
     // each supply family, opened and programmed as the test-conditions dialog does: a reply in two pieces is one
     // reply; a supply that does not answer (no reply, a late one, printable garbage) stops the run before it
     // lights anything, naming the supply and its port
-    {"supply", "split", Outcome::AllMeasured, "分选测试完毕", 9000, nullptr, 2},
-    {"supply", "noreply", Outcome::StopsBefore, "电源无响应，测试停止：88xx COM4", 9000, nullptr, 2},
-    {"supply", "late 3000", Outcome::StopsBefore, "电源无响应，测试停止：88xx COM4", 9000, nullptr, 2},
-    {"supply", "garbage", Outcome::StopsBefore, "电源无响应，测试停止：88xx COM4", 9000, nullptr, 2},
-    {"supply", "split", Outcome::AllMeasured, "分选测试完毕", 9000, nullptr, 3},
-    {"supply", "noreply", Outcome::StopsBefore, "电源无响应，测试停止：IT62xx COM4", 9000, nullptr, 3},
-    {"supply", "late 3000", Outcome::StopsBefore, "电源无响应，测试停止：IT62xx COM4", 9000, nullptr, 3},
-    {"supply", "garbage", Outcome::StopsBefore, "电源无响应，测试停止：IT62xx COM4", 9000, nullptr, 3},
-    {"supply", "split", Outcome::AllMeasured, "分选测试完毕", 9000, nullptr, 4},
-    {"supply", "noreply", Outcome::StopsBefore, "电源无响应，测试停止：IT68xx COM4", 9000, nullptr, 4},
-    {"supply", "late 3000", Outcome::StopsBefore, "电源无响应，测试停止：IT68xx COM4", 9000, nullptr, 4},
-    {"supply", "garbage", Outcome::StopsBefore, "电源无响应，测试停止：IT68xx COM4", 9000, nullptr, 4},
+    {"supply", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000, nullptr, 2},
+    {"supply", "noreply", Outcome::StopsBefore, {}, "电源无响应，测试停止：88xx COM4", 9000, nullptr, 2},
+    {"supply", "late 3000", Outcome::StopsBefore, {}, "电源无响应，测试停止：88xx COM4", 9000, nullptr, 2},
+    {"supply", "garbage", Outcome::StopsBefore, {}, "电源无响应，测试停止：88xx COM4", 9000, nullptr, 2},
+    {"supply", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000, nullptr, 3},
+    {"supply", "noreply", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT62xx COM4", 9000, nullptr, 3},
+    {"supply", "late 3000", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT62xx COM4", 9000, nullptr, 3},
+    {"supply", "garbage", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT62xx COM4", 9000, nullptr, 3},
+    {"supply", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000, nullptr, 4},
+    {"supply", "noreply", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT68xx COM4", 9000, nullptr, 4},
+    {"supply", "late 3000", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT68xx COM4", 9000, nullptr, 4},
+    {"supply", "garbage", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT68xx COM4", 9000, nullptr, 4},
+    // USB-type spectrometers: a device that is gone (it answers no request), or sends values that are no numbers
+    // or too few of them, gives no spectrum at any position, and the run goes on to its end; gone for one request
+    // only, the first position alone fails
+    {"sxa1", "noreply", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, nullptr, 1, 10},
+    {"sxa1", "noreply once", Outcome::FirstFailed, kNoSpectrum, "分选测试完毕", 9000, nullptr, 1, 10},
+    {"sxa1", "garbage", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, nullptr, 1, 10},
+    {"sxa1", "short", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, nullptr, 1, 10},
+    {"ch3751", "noreply", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, nullptr, 1, 11},
+    {"ezusb1", "noreply", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, nullptr, 1, 12},
 };
+
+// The simulator's spectrometer the station's spectrometer type reads.
+std::string SpectrometerSection(int type) {
+  switch (type) {
+    case 10:  // 12 bits, counts above the dark level
+      return "[spectrometer sxa1]\nsign = direct\ndark = 200\nfullscale = 4095\nsaturation = 3800\n"
+             "responsivity = 20000\ntime_in_frame = no\n";
+    case 11:
+      return "[spectrometer ch3751]\ndark = 30000\nsaturation = 20000\nresponsivity = 60000\ntime_in_frame = no\n";
+    case 12:
+      return "[spectrometer ezusb1]\nsign = direct\ndark = 1000\nsaturation = 38000\nresponsivity = 80000\n"
+             "time_in_frame = no\n";
+    default:
+      return "[spectrometer]\nport = 1\ninitial_time = 10\n";
+  }
+}
+
+// Every text the status label shows, in order (a text repeated at once counts once). An application event
+// filter looks at the label before each event the window's thread delivers: a text set by one event is seen
+// before the next can replace it, however quickly the job goes on.
+class StatusTexts : public QObject {
+ public:
+  explicit StatusTexts(QLabel* label) : label_(label) { QApplication::instance()->installEventFilter(this); }
+  ~StatusTexts() override { QApplication::instance()->removeEventFilter(this); }
+  void Look() {
+    const QString t = label_->text();
+    if (t == last_) return;
+    last_ = t;
+    seen_.push_back(t.toStdString());
+  }
+  const std::vector<std::string>& Seen() const { return seen_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent*) override {
+    Look();
+    return false;
+  }
+
+ private:
+  QLabel* label_;
+  QString last_;
+  std::vector<std::string> seen_;
+};
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string s;
+  for (const auto& t : texts) s += (s.empty() ? "\"" : " \"") + t + "\"";
+  return s.empty() ? "none" : s;
+}
 
 class FaultMatrix : public ::testing::TestWithParam<Row> {
  protected:
@@ -133,6 +209,7 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     static const char* const kModels[] = {"", "", "m88", "it6200", "it68xx"};
     const std::string supply =
         row.supply > 1 ? std::string("[supply]\nport = 4\nmodel = ") + kModels[row.supply] + "\n" : std::string();
+    const bool usb = row.spectrometer != 1;
     App();
     savedCwd_ = fs::current_path();
     dir_ = fs::temp_directory_path() / ("kqb_fault_matrix_" + std::to_string(::getpid()));
@@ -142,10 +219,15 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     SetAppPath(dir_);
     {
       std::ofstream ini(dir_ / "KQB7100.ini", std::ios::binary);
-      ini << "[ComPort]\r\nPort2=1\r\nPort4=4\r\n[Other]\r\nShiJian=0\r\nshijian1=0\r\nshijian2=5\r\nLanguage=Chinese\r\n"
+      ini << "[ComPort]\r\nPort2=" << row.spectrometer << "\r\nPort4=4\r\n[Other]\r\nShiJian=0\r\nshijian1=0\r\nshijian2=5\r\nLanguage=Chinese\r\n"
              "[Dian]\r\nzhu=" << kPositions << "\r\nfu=0\r\njifentime=10\r\nAVG=1\r\ndianyuan=" << row.supply
           << "\r\ntestdl=20\r\nxianya=30\r\ngtlmin=0\r\n"
              "zuhe=2\r\nshowmoshi=1\r\nguangputype=2\r\nledtype=1\r\n";
+    }
+    if (usb) {
+      // The program folder's device files, as the drivers read them beside the program: the SX-A's device
+      // number is line 7 of "Sensitive.txt".
+      for (const char* f : {"Sensitive.txt", "Scalib_CIE.txt"}) fs::copy_file(ExeDir() / f, dir_ / f);
     }
     ::setenv("KQB_COMDIR", (dir_ / "com").c_str(), 1);
     ::setenv("KQB_LOG_QUIET", "1", 1);
@@ -154,11 +236,13 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     o.binary = fs::path(std::getenv("KQB_TEST_BIN")) / "kqbsim";
     o.comDir = dir_ / "com";
     o.fixture = station.WriteFixture(
-        "[sim]\nseed = 4\n[relay]\nport = 5\n[tester]\nport = 3\nreply_delay = 2\n[spectrometer]\nport = 1\n"
-        "initial_time = 10\n" + supply + "[station1]\npositions = " + std::to_string(kPositions) +
+        "[sim]\nseed = 4\n[relay]\nport = 5\n[tester]\nport = 3\nreply_delay = 2\n" +
+        SpectrometerSection(row.spectrometer) + supply + "[station1]\npositions = " + std::to_string(kPositions) +
         "\ndefault = mono peak=455 width=20 vf=3.1 ir=0.02\n");
     o.socket = simtest::ShortSocketPath(dir_.string());
     ASSERT_TRUE(sim_.Start(o)) << sim_.Output();
+    // The USB-type libraries reach their device through the simulator's socket.
+    if (usb) ::setenv("KQB_SIM", o.socket.c_str(), 1);
 
     ConfigPara = TConfigPara{};
     PositionArrays = TPositionArrays{};
@@ -202,6 +286,7 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     WaitUntil([] { return !JobRunning(); }, 30000);
     station_.reset();
     sim_.Stop();
+    ::unsetenv("KQB_SIM");
     fs::current_path(savedCwd_);
     std::error_code ec;
     if (!HasFailure()) fs::remove_all(dir_, ec);
@@ -227,6 +312,7 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     std::string status;
     int failed = 0, tested = 0;
     std::vector<std::string> boxes;  // texts of the message boxes shown
+    std::vector<std::string> texts;  // the status label's texts from the key on, in order
   };
   // One sorting run from its key, waiting for its end with the event loop running.
   Run SortingRun(int boundMs) {
@@ -246,11 +332,15 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     });
     tick.start();
     total.start();
+    window_->StatusLabel()->clear();  // what an earlier run or the start-up left is no text of this run
+    StatusTexts texts(window_->StatusLabel());
     QTest::keyClick(window_, Qt::Key_F2);
     r.ended = WaitUntil([&] { return Idle(); }, boundMs);
     r.ms = total.elapsed();
     tick.stop();
     QApplication::processEvents();
+    texts.Look();
+    r.texts = texts.Seen();
     r.status = window_->StatusLabel()->text().toStdString();
     for (int p = 0; p < kPositions; ++p) {
       r.tested += ConfigPara.MainTested.at(size_t(p));
@@ -259,13 +349,36 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     return r;
   }
 
+  // The run shows "测试中,请稍候..." first, then the texts `during` names in that order, and ends with `end`; no
+  // other text (nothing that claims a success the run did not have).
+  static void ExpectTexts(const Run& r, const std::vector<std::string>& during, const char* end) {
+    const std::string seen = Joined(r.texts);
+    ASSERT_FALSE(r.texts.empty()) << "the status label showed nothing";
+    EXPECT_EQ(r.texts.front(), kTesting) << seen;
+    EXPECT_EQ(r.texts.back(), end) << seen;
+    std::size_t at = 0;
+    for (const std::string& t : r.texts) {
+      if (at < during.size() && t == during[at]) ++at;
+      else if (t != kTesting && t != end && std::find(during.begin(), during.end(), t) == during.end())
+        ADD_FAILURE() << "the run showed \"" << t << "\": " << seen;
+    }
+    EXPECT_EQ(at, during.size()) << "expected " << Joined(during) << " during the run; it showed " << seen;
+  }
+
+  // Row i from the top belongs to a failed position: it shows no peak wavelength (nothing of another LED).
+  void ExpectNoColour(int i) const {
+    EXPECT_EQ(window_->FlowListWidget()->topLevelItem(i)->text(kPeakColumn).toDouble(), 0) << "row " << i;
+  }
+
   // The newest rows show the forward voltage of the fixture's LEDs (3.1 V), read from the tester board or the
-  // supply: a measured row carries its own LED's reading.
+  // supply, and their peak wavelength (455 nm), read from the spectrometer: a measured row carries its own
+  // LED's reading.
   void ExpectForwardVoltages(int rows) const {
-    constexpr int kVfColumn = 12;
-    for (int i = 0; i < rows && i < Rows(); ++i)
-      EXPECT_EQ(window_->FlowListWidget()->topLevelItem(i)->text(kVfColumn).trimmed().left(3).toStdString(), "3.1")
-          << "row " << i;
+    for (int i = 0; i < rows && i < Rows(); ++i) {
+      const QTreeWidgetItem* item = window_->FlowListWidget()->topLevelItem(i);
+      EXPECT_EQ(item->text(kVfColumn).trimmed().left(3).toStdString(), "3.1") << "row " << i;
+      EXPECT_NEAR(item->text(kPeakColumn).toDouble(), 455, 3) << "row " << i;
+    }
   }
 
   fs::path savedCwd_, dir_;
@@ -281,7 +394,8 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
   const Run r = SortingRun(row.boundMs);
   ASSERT_TRUE(r.ended) << "the run did not end within " << row.boundMs << " ms";
   EXPECT_LT(r.longestGapMs, 500) << "the window did not respond for " << r.longestGapMs << " ms";
-  if (row.status) EXPECT_EQ(r.status, row.status);
+  EXPECT_EQ(r.status, row.status);
+  ExpectTexts(r, row.during, row.status);
   switch (row.outcome) {
     case Outcome::AllMeasured:
       EXPECT_EQ(r.tested, kPositions);
@@ -292,11 +406,15 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
     case Outcome::AllFailed:
       EXPECT_EQ(r.tested, kPositions);
       EXPECT_EQ(r.failed, kPositions) << "a position was graded from a reading that failed";
+      ASSERT_EQ(Rows() - rowsBefore, kPositions);
+      for (int i = 0; i < kPositions; ++i) ExpectNoColour(i);
       break;
     case Outcome::FirstFailed:
       EXPECT_EQ(r.tested, kPositions);
       EXPECT_EQ(r.failed, 1);
       EXPECT_EQ(PositionArrays.Main.PhosphorState.at(0), 4) << "the first position is not the failed one";
+      ASSERT_EQ(Rows() - rowsBefore, kPositions);
+      ExpectNoColour(kPositions - 1);  // the newest row is at the top
       break;
     case Outcome::StopsBefore:
       EXPECT_EQ(r.tested, 0);
@@ -317,12 +435,19 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
   EXPECT_EQ(next.status, "分选测试完毕");
   EXPECT_EQ(next.tested, kPositions);
   EXPECT_EQ(next.failed, 0) << "after clear the run did not measure normally";
+  ExpectTexts(next, {}, kFinished);
   EXPECT_EQ(Rows() - rowsCleared, kPositions);
   ExpectForwardVoltages(kPositions);
+  std::printf("[ fault    ] %s %s: %s\n", row.device, row.fault, Joined(r.texts).c_str());
   std::printf("[ fault    ] %s %s: %lld ms, longest gap %lld ms, \"%s\", %d of %d failed, %zu boxes%s%s\n",
               row.device, row.fault, static_cast<long long>(r.ms), static_cast<long long>(r.longestGapMs),
               r.status.c_str(), r.failed, r.tested, r.boxes.size(), r.boxes.empty() ? "" : ": ",
               r.boxes.empty() ? "" : r.boxes[0].c_str());
+}
+
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.device << " " << row.fault << " (spectrometer type " << row.spectrometer << ", supply " << row.supply
+      << ")";
 }
 
 std::string RowName(const ::testing::TestParamInfo<Row>& info) {
