@@ -147,43 +147,18 @@ class DeviceGone : public ::testing::Test {
     kqb::simtest::WriteLines(root_ / "prog/Sensitive.txt", {"1100", "-0.4", "0", "0", "0", "0", "1", "36660"});
     kqb::simtest::WriteLines(root_ / "prog/Scalib_CIE.txt", std::vector<std::string>(2048, " 1.00000"));
     ::setenv("KQB_LEDUCORE_DIR", (root_ / "prog").c_str(), 1);
-    const char* fixture = R"([sim]
-seed = 5
-[spectrometer sxa1]
-sign = direct
-dark = 200
-fullscale = 4095
-saturation = 3800
-responsivity = 20000
-time_in_frame = no
-[spectrometer ch3751]
-dark = 30000
-saturation = 20000
-responsivity = 60000
-time_in_frame = no
-[spectrometer ezusb1]
-sign = direct
-dark = 1000
-saturation = 38000
-responsivity = 80000
-time_in_frame = no
-[spectrometer omni1]
-sign = direct
-dark = 200
-fullscale = 4095
-saturation = 3800
-responsivity = 20000
-time_in_frame = no
-[spectrometer lumivane]
-sign = direct
-coefficients = 250, 0.36, 0, 0, 0, 0
-dark = 1000
-responsivity = 50000
-time_in_frame = no
-[station1]
-positions = 1
-default = mono peak=520 width=25
-)";
+    // The SX-A and the OmniDriver device: 12 bits, counts above the dark level.
+    const std::string twelveBits =
+        "sign = direct\ndark = 200\nfullscale = 4095\nsaturation = 3800\nresponsivity = 20000\ntime_in_frame = no\n";
+    const std::string fixture = "[sim]\nseed = 5\n[spectrometer sxa1]\n" + twelveBits +
+                                "[spectrometer ch3751]\ndark = 30000\nsaturation = 20000\nresponsivity = 60000\n"
+                                "time_in_frame = no\n"
+                                "[spectrometer ezusb1]\nsign = direct\ndark = 1000\nsaturation = 38000\n"
+                                "responsivity = 80000\ntime_in_frame = no\n"
+                                "[spectrometer omni1]\n" + twelveBits +
+                                "[spectrometer lumivane]\nsign = direct\ncoefficients = 250, 0.36, 0, 0, 0, 0\n"
+                                "dark = 1000\nresponsivity = 50000\ntime_in_frame = no\n"
+                                "[station1]\npositions = 1\ndefault = mono peak=520 width=25\n";
     kqb::sim::Fixture f;
     std::string error;
     ASSERT_TRUE(kqb::sim::ParseFixture(fixture, root_.string(), f, error)) << error;
