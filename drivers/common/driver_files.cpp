@@ -143,7 +143,8 @@ std::string FormatDarkSpectrum(std::span<const double> values) {
   const std::size_t n = std::min<std::size_t>(values.size(), kDarkFileLines);
   out.reserve(n * 12);
   for (std::size_t i = 0; i < n; ++i) {
-    const double v = values[i] > 0 ? values[i] : 0.0;  // negatives (and -0, NaN) as 0
+    // Negatives (and -0, NaN) as 0; so is an infinity, which no detector gives and the file cannot hold.
+    const double v = values[i] > 0 && std::isfinite(values[i]) ? values[i] : 0.0;
     out += FormatC("%.5f", v);
     out += "\r\n";
   }

@@ -58,10 +58,12 @@ TEST(DriverFileWriters, DarkSpectrumFile) {
   v[1] = -0.0;
   v[2] = 12.345678;
   v[3] = 100000;
+  v[4] = std::numeric_limits<double>::infinity();
+  v[5] = std::numeric_limits<double>::quiet_NaN();
   v[2041] = 7;
   v[2042] = 99;  // beyond the 2042 lines
-  std::string expected = "0.00000\r\n0.00000\r\n12.34568\r\n100000.00000\r\n";
-  for (int i = 4; i <= 2040; ++i) expected += "3.00000\r\n";
+  std::string expected = "0.00000\r\n0.00000\r\n12.34568\r\n100000.00000\r\n0.00000\r\n0.00000\r\n";
+  for (int i = 6; i <= 2040; ++i) expected += "3.00000\r\n";
   expected += "7.00000\r\n";  // line 2042, the last one
   const std::string text = FormatDarkSpectrum(v);
   EXPECT_EQ(text, expected);
