@@ -128,6 +128,40 @@ void BM_Editor_RedrawGradingView(benchmark::State& state) {
 }
 BENCHMARK(BM_Editor_RedrawGradingView)->Unit(benchmark::kMillisecond);
 
+// A redraw after the window moved (zoom, a new range typed): the gamut fill is drawn afresh every time.
+void BM_Editor_RedrawGradingViewNewWindow(benchmark::State& state) {
+  App();
+  Folder folder;
+  TConfigPara cfg;
+  cfg.Language = "Chinese";
+  cfg.tempdb = 1;
+  TCoordRange range{0, 0.8, 0, 0.9};
+  TLanguageSet lang;
+  lang.LoadChineseTexts();
+  BinModel bins;
+  GradingDialog dialog;
+  GradingDialog::Wiring w;
+  w.bins = &bins;
+  w.cfg = &cfg;
+  w.range = &range;
+  w.lang = &lang;
+  w.flowPoints = [] { return std::vector<std::pair<QString, QString>>{}; };
+  w.redrawZoom = [](TCoordRange&) {};
+  dialog.Attach(w);
+  dialog.FormShow();
+  for (QCheckBox* box : {dialog.cb1, dialog.cb2, dialog.cb3}) box->setChecked(true);
+  bool wide = false;
+  for (auto _ : state) {
+    wide = !wide;
+    range.xmax = wide ? 0.8f : 0.75f;
+    range.ymax = wide ? 0.9f : 0.85f;
+    dialog.DrawGradingDiagram();
+    benchmark::DoNotOptimize(dialog.Image1);
+  }
+  state.counters["target_ms"] = 5;
+}
+BENCHMARK(BM_Editor_RedrawGradingViewNewWindow)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

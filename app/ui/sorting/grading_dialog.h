@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/binning/auto_grading.h"
+#include "app/ui/charts/colour_conversion.h"
 
 class QAction;
 class QCheckBox;
@@ -52,8 +54,35 @@ inline constexpr int kGradingViewHeight = 513;
 std::vector<std::pair<QString, QString>> FlowListChromaticity(const QTreeWidget* lstdata);
 
 // The colour-fill bytes (red, green, blue) of a chromaticity point: XyzToRgb of (x, y, 1 - x - y) with the
-// display primaries, each channel clamped to 0 .. 1, then scaled so the largest is 255.
+// display primaries, each channel clamped to 0 .. 1, then scaled so the largest is 255 (halves to even).
 std::array<int, 3> GamutPixelBytes(double x, double y);
+
+// GamutPixelBytes for a whole picture, byte for byte the same: the conversion's determinant is taken once and
+// the rounding done inline.
+class GamutFill {
+ public:
+  GamutFill() : toRgb_(DisplayPrimaries) {}
+  std::array<int, 3> Bytes(double x, double y) const {
+    float r = 0, g = 0, b = 0;
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    toRgb_(fx, fy, 1.0f - fx - fy, r, g, b);
+    r = ClampSingle(r, 0, 1);
+    g = ClampSingle(g, 0, 1);
+    b = ClampSingle(b, 0, 1);
+    const float m = std::max({r, g, b});
+    if (!(m > 0)) return {0, 0, 0};
+    return {Byte(255.0 * r / m), Byte(255.0 * g / m), Byte(255.0 * b / m)};
+  }
+
+ private:
+  // 0 <= v <= 255 rounded to the nearest whole number, halves to even: adding and taking off 1.5 * 2^52 leaves
+  // exactly the rounding the default mode gives (nearbyint's).
+  static int Byte(double v) {
+    constexpr double kShift = 6755399441055744.0;
+    return static_cast<int>((v + kShift) - kShift);
+  }
+  RgbConverter toRgb_;
+};
 
 class GradingDialog : public QDialog {
   Q_OBJECT

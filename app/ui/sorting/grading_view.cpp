@@ -108,7 +108,12 @@ void GradingDialog::PaintGamut() {
   }
   const GradingWindow w = Window();
   const int width = img.width();
+  // A pixel's x depends on its column only, its y on its row only.
+  std::vector<double> columnX(static_cast<std::size_t>(width));
+  for (int c = 0; c < width; ++c) columnX[static_cast<std::size_t>(c)] = GradingPixelToChromaticity(w, c, 0).x;
+  const GamutFill fill;
   for (int row = 0; row < img.height(); ++row) {
+    const double y = GradingPixelToChromaticity(w, 0, row).y;
     uchar* line = img.scanLine(row);
     auto white = [&](int c) { return line[3 * c] == 255 && line[3 * c + 1] == 255 && line[3 * c + 2] == 255; };
     int first = -1, last = -1;
@@ -126,8 +131,7 @@ void GradingDialog::PaintGamut() {
       }
     }
     for (int c = first; c <= last; ++c) {
-      const ChromaXY xy = GradingPixelToChromaticity(w, c, row);
-      const auto b = GamutPixelBytes(xy.x, xy.y);
+      const auto b = fill.Bytes(columnX[static_cast<std::size_t>(c)], y);
       line[3 * c] = static_cast<uchar>(b[0]);
       line[3 * c + 1] = static_cast<uchar>(b[1]);
       line[3 * c + 2] = static_cast<uchar>(b[2]);

@@ -277,6 +277,24 @@ TEST_F(GradingDialogTest, DrawingFillAndCrosses) {
   EXPECT_EQ(GamutPixelBytes(0.4, 0.4), (std::array<int, 3>{255, 247, 106}));
 }
 
+TEST(GamutFill, EveryPixelHasTheBytesOfItsPoint) {
+  // The picture's fill takes its conversion once; each pixel of the whole view, in the full window and in a
+  // zoomed one, must still get exactly the bytes of its own chromaticity.
+  const GamutFill fill;
+  long differing = 0, coloured = 0;
+  for (const GradingWindow w : {GradingWindow{}, GradingWindow{0.3f, 0.35f, 0.3f, 0.36f}}) {
+    for (int row = 0; row < 513; ++row)
+      for (int c = 0; c < 520; ++c) {
+        const ChromaXY xy = GradingPixelToChromaticity(w, c, row);
+        const auto want = GamutPixelBytes(xy.x, xy.y);
+        differing += fill.Bytes(GradingPixelToChromaticity(w, c, 0).x, GradingPixelToChromaticity(w, 0, row).y) != want;
+        coloured += want != std::array<int, 3>{0, 0, 0};
+      }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(coloured, 100000);
+}
+
 TEST_F(GradingDialogTest, ClosingClearsBusyAndTheEditorOpens) {
   dlg_->BitBtn6Click();
   EXPECT_EQ(editorOpened_, 1);
