@@ -84,6 +84,12 @@ class GamutFill {
   RgbConverter toRgb_;
 };
 
+// The view's frame and its grid of dotted and solid lines, as the painter draws them.
+void DrawGradingFrameAndGrid(QPainter& p);
+// The same lines set straight into a picture, pixel for pixel as DrawGradingFrameAndGrid leaves them: the
+// painter hands every tall line to its thread pool a few rows at a time, which costs more than the lines.
+void StampGradingFrameAndGrid(QImage& img);
+
 class GradingDialog : public QDialog {
   Q_OBJECT
  public:

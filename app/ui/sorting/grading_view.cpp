@@ -99,6 +99,74 @@ void GradingDialog::DrawLocus(QPainter& p) {
   DrawPolyline(p, xy, false);
 }
 
+void DrawGradingFrameAndGrid(QPainter& p) {
+  p.setPen(QPen(Qt::black, 2));
+  p.drawLine(30, 10, 510, 10);
+  p.drawLine(510, 10, 510, 490);
+  p.drawLine(510, 490, 30, 490);
+  p.drawLine(30, 490, 30, 10);
+  const QPen dotted(Qt::black, 1, Qt::DotLine);
+  const QPen solid(Qt::black, 1, Qt::SolidLine);
+  for (int i = 1; i <= 10; ++i) {
+    p.setPen(dotted);
+    p.drawLine(31, 34 + 48 * (i - 1), 509, 34 + 48 * (i - 1));
+    p.drawLine(54 + 48 * (i - 1), 11, 54 + 48 * (i - 1), 489);
+    p.setPen(solid);
+    p.drawLine(30, 10 + 48 * i, 510, 10 + 48 * i);
+    p.drawLine(30 + 48 * i, 10, 30 + 48 * i, 490);
+  }
+}
+
+namespace {
+
+struct StampPixel {
+  int x, y;
+  QRgb colour;
+};
+
+// The pixels DrawGradingFrameAndGrid sets in a picture of this size and format, with their colours: the lines
+// are opaque and drawn without antialiasing, so they leave the same pixels whatever lies beneath (found by
+// drawing them once on white and once on black).
+const std::vector<StampPixel>& FrameAndGridPixels(QSize size, QImage::Format format) {
+  static std::vector<StampPixel> pixels;
+  static QSize madeFor;
+  static QImage::Format madeAs = QImage::Format_Invalid;
+  if (madeFor == size && madeAs == format) return pixels;
+  pixels.clear();
+  QImage onWhite(size, format), onBlack(size, format);
+  onWhite.fill(Qt::white);
+  onBlack.fill(Qt::black);
+  for (QImage* img : {&onWhite, &onBlack}) {
+    QPainter p(img);
+    DrawGradingFrameAndGrid(p);
+  }
+  const QRgb white = QColor(Qt::white).rgb(), black = QColor(Qt::black).rgb();
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x) {
+      const QRgb w = onWhite.pixel(x, y), b = onBlack.pixel(x, y);
+      if (w != white || b != black) pixels.push_back({x, y, w != white ? w : b});
+    }
+  madeFor = size;
+  madeAs = format;
+  return pixels;
+}
+
+}  // namespace
+
+void StampGradingFrameAndGrid(QImage& img) {
+  const std::vector<StampPixel>& pixels = FrameAndGridPixels(img.size(), img.format());
+  if (img.format() == QImage::Format_RGB888) {
+    for (const StampPixel& px : pixels) {
+      uchar* at = img.scanLine(px.y) + 3 * px.x;
+      at[0] = static_cast<uchar>(qRed(px.colour));
+      at[1] = static_cast<uchar>(qGreen(px.colour));
+      at[2] = static_cast<uchar>(qBlue(px.colour));
+    }
+  } else {
+    for (const StampPixel& px : pixels) img.setPixel(px.x, px.y, px.colour);
+  }
+}
+
 void GradingDialog::PaintGamut() {
   QImage& img = Image1->Image();
   {
@@ -176,24 +244,12 @@ void GradingDialog::DrawGradingDiagram() {
     }
     DrawPolyline(p, xy, false);
   }
-  p.setPen(QPen(Qt::black, 2));
-  p.drawLine(30, 10, 510, 10);
-  p.drawLine(510, 10, 510, 490);
-  p.drawLine(510, 490, 30, 490);
-  p.drawLine(30, 490, 30, 10);
+  p.end();
+  StampGradingFrameAndGrid(img);
+  p.begin(&img);
   QFont f(QStringLiteral("宋体"));
   f.setPointSize(9);
   p.setFont(f);
-  QPen dotted(Qt::black, 1, Qt::DotLine);
-  QPen solid(Qt::black, 1, Qt::SolidLine);
-  for (int i = 1; i <= 10; ++i) {
-    p.setPen(dotted);
-    p.drawLine(31, 34 + 48 * (i - 1), 509, 34 + 48 * (i - 1));
-    p.drawLine(54 + 48 * (i - 1), 11, 54 + 48 * (i - 1), 489);
-    p.setPen(solid);
-    p.drawLine(30, 10 + 48 * i, 510, 10 + 48 * i);
-    p.drawLine(30 + 48 * i, 10, 30 + 48 * i, 490);
-  }
   p.setPen(QColor(128, 0, 0));
   for (int i = 1; i <= 11; ++i) {
     const double yv = r.ymin + (r.ymax - r.ymin) * (i - 1) / 10.0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -293,6 +294,24 @@ TEST(GamutFill, EveryPixelHasTheBytesOfItsPoint) {
   }
   EXPECT_EQ(differing, 0);
   EXPECT_GT(coloured, 100000);
+}
+
+TEST(GradingFrame, StampedLinesAreThePaintersPixelForPixel) {
+  // Over any picture beneath (here a pattern of every colour), the stamped frame and grid must leave exactly
+  // what drawing them leaves.
+  QImage drawn(520, 513, QImage::Format_RGB888);
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x) drawn.setPixel(x, y, qRgb((x * 7) & 255, (y * 13) & 255, (x ^ y) & 255));
+  QImage stamped = drawn.copy();
+  {
+    QPainter p(&drawn);
+    DrawGradingFrameAndGrid(p);
+  }
+  StampGradingFrameAndGrid(stamped);
+  EXPECT_TRUE(stamped == drawn);
+  EXPECT_EQ(stamped.pixelColor(30, 250), QColor(Qt::black));  // the frame
+  EXPECT_EQ(stamped.pixelColor(100, 34), QColor(Qt::black));  // a dotted line's dot
+  EXPECT_NE(stamped.pixelColor(101, 34), QColor(Qt::black));  // and the gap after it
 }
 
 TEST_F(GradingDialogTest, ClosingClearsBusyAndTheEditorOpens) {
