@@ -13,6 +13,7 @@
 
 #include "caltools/common/cal_chart.h"
 #include "caltools/common/tool_window.h"
+#include "platform/numbers.h"
 
 namespace kqb::specalwave {
 
@@ -79,7 +80,7 @@ WaveWindow::WaveWindow(WaveCalls calls, std::filesystem::path dir, QWidget* pare
   connect(Button1, &QPushButton::clicked, this, &WaveWindow::Apply);
   connect(BitBtn3, &QPushButton::clicked, this, &QWidget::close);
   connect(Chart1, &cal::CalChart::pressed, this, [this](QPoint pos) {
-    Edit2->setText(QString::number(Chart1->ValueAt(pos), 'f', 1));
+    Edit2->setText(QString::fromStdString(FormatDecimal(Chart1->ValueAt(pos), 1)));
   });
 
   InitTool();
@@ -106,7 +107,7 @@ void WaveWindow::Acquire() {
 void WaveWindow::ShowSpectrum() {
   const auto points = model_.Points();
   QStringList labels;
-  for (const auto& p : points) labels << QString::number(p.x, 'f', 1);
+  for (const auto& p : points) labels << QString::fromStdString(FormatDecimal(p.x, 1));
   Chart1->SetPoints(points, labels);
   Chart1->Gauge()->setValue(model_.Gauge());
 }

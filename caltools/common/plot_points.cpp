@@ -9,7 +9,7 @@ namespace kqb::cal {
 
 double Percent(double v, double m) {
   if (m == 0 || !std::isfinite(v) || !std::isfinite(m)) return 0;
-  const auto back = ParseFloat(FormatC("%.2f", v / m * 100));
+  const auto back = ParseFloat(FormatDecimal(v / m * 100, 2));
   return back && std::isfinite(*back) ? *back : 0;
 }
 
@@ -49,8 +49,9 @@ std::vector<PlotPoint> WavePlot(std::span<const double> buf) {
 }
 
 std::string ResultLine(const ResultRecord& r) {
-  return FormatC("λd:%5.1fnm,λp:%5.1fnm,x:%6.4f,y:%6.4f,Tc:%5.0fK,Ra:%4.1f", r[rr::kDominant], r[rr::kPeak],
-                 r[rr::kX], r[rr::kY], r[rr::kCct], r[rr::kRa]);
+  return "λd:" + FormatDecimal(r[rr::kDominant], 1, 5) + "nm,λp:" + FormatDecimal(r[rr::kPeak], 1, 5) +
+         "nm,x:" + FormatDecimal(r[rr::kX], 4, 6) + ",y:" + FormatDecimal(r[rr::kY], 4, 6) +
+         ",Tc:" + FormatDecimal(r[rr::kCct], 0, 5) + "K,Ra:" + FormatDecimal(r[rr::kRa], 1, 4);
 }
 
 }  // namespace kqb::cal

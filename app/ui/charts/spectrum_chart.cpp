@@ -1,4 +1,5 @@
 #include "app/ui/charts/spectrum_chart.h"
+#include "platform/numbers.h"
 
 #include <QChart>
 #include <QLineSeries>
@@ -104,7 +105,7 @@ QString SpectrumChart::ReadoutAt(double x) const {
     if (std::nearbyint(pts[i].x()) != cursor) continue;
     const double y = pts[i].y();
     if (!std::isfinite(y)) continue;
-    text += Label(static_cast<int>(i)) + QStringLiteral(" ") + QString::number(static_cast<long long>(std::nearbyint(y))) +
+    text += Label(static_cast<int>(i)) + QStringLiteral(" ") + QString::fromStdString(FormatDecimal(y, 0)) +
             QStringLiteral("%");
   }
   return text;

@@ -104,7 +104,7 @@ void MainWindow::Image25MouseMove(int px, int py) {
   if (!label123_) return;
   double x = 0, y = 0;
   ZoomPixelToWorld(CoordRange, px, py, x, y);
-  label123_->setText(Q(FormatC("X:%6.4f Y:%6.4f", x, y)));
+  label123_->setText(Q("X:" + FormatDecimal(x, 4, 6) + " Y:" + FormatDecimal(y, 4, 6)));
   if (dragging_ && cie_) {
     bandCorner_ = QPoint(px, py);
     DrawBand(cie_->Zoom()->Image(), bandUnder_, bandStart_, bandCorner_);

@@ -627,7 +627,7 @@ void GradingDialog::CornerExit(int corner) {
 
 void GradingDialog::Image1MouseMove(int px, int py) {
   const ChromaXY c = GradingPixelToChromaticity(Window(), px, py);
-  Label5->setText(Q(FormatC("X:%6.4f Y:%6.4f", c.x, c.y)));
+  Label5->setText(Q("X:" + FormatDecimal(c.x, 4, 6) + " Y:" + FormatDecimal(c.y, 4, 6)));
 }
 
 void GradingDialog::Image1MouseUp(int px, int py) {

@@ -237,7 +237,8 @@ TEST_F(MainWindowViews, ChartCursorReadout) {
   // Two points rounding to one whole wavelength are both read out, each with its label.
   EXPECT_EQ(chart->ReadoutAt(500.3), QStringLiteral(" 50%"));
   chart->AddPoints({600.4}, {12.5}, {QStringLiteral("600.4nm")});
-  EXPECT_EQ(chart->ReadoutAt(599.6), QStringLiteral(" 50%600.4nm 12%"));  // halves to even: 49.5 -> 50, 12.5 -> 12
+  // The y values formatted " 0", halves away from zero as every number the station shows: 49.5 -> 50, 12.5 -> 13.
+  EXPECT_EQ(chart->ReadoutAt(599.6), QStringLiteral(" 50%600.4nm 13%"));
 
   WaitFor([] { return false; }, 50);
   const QRectF plot = chart->PlotRect();

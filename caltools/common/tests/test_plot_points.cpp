@@ -72,4 +72,9 @@ TEST(PlotPoints, ResultLineWidths) {
   r[rr::kRa] = 99.96;
   EXPECT_EQ(ResultLine(r), "λd:585.0nm,λp:600.0nm,x:0.4476,y:0.4075,Tc: 2856K,Ra:100.0");
   EXPECT_EQ(ResultLine(ResultRecord{}), "λd:  0.0nm,λp:  0.0nm,x:0.0000,y:0.0000,Tc:    0K,Ra: 0.0");
+  // Halves as every other text of the system gives them (printf would make 0.45675, a binary value just below
+  // the half, 0.4567).
+  r[rr::kX] = 0.45675;
+  r[rr::kRa] = 80.25;
+  EXPECT_EQ(ResultLine(r), "λd:585.0nm,λp:600.0nm,x:0.4568,y:0.4075,Tc: 2856K,Ra:80.3");
 }
