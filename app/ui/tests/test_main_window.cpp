@@ -338,6 +338,33 @@ TEST_F(MainWindowTest, F2RunsEveryPositionIntoGradedRowsAndAScreenshotIsKept) {
   EXPECT_TRUE(window_->grab().save(QString::fromStdString(shot.string())));
 }
 
+TEST_F(MainWindowTest, SavingATestTypeSaysWhatIsWrongWithTheName) {
+  struct Case {
+    QString name;
+    QString said;
+  };
+  const Case cases[] = {{QString(), QStringLiteral("保存文件名不能为空")},  // the language table's text
+                        {QStringLiteral(".."), QStringLiteral("名称不能是.或..，也不能含有/或\\")},
+                        {QStringLiteral("../x"), QStringLiteral("名称不能是.或..，也不能含有/或\\")},
+                        {QStringLiteral("a\\b"), QStringLiteral("名称不能是.或..，也不能含有/或\\")}};
+  for (const Case& c : cases) {
+    MainWindow::Prompts p;
+    std::vector<QString> warned;
+    p.warn = [&](const QString&, const QString& t) { warned.push_back(t); };
+    p.confirm = [](const QString&, const QString&) { return true; };
+    p.askTestType = [&](QString& name) {
+      name = c.name;
+      return true;
+    };
+    window_->SetPrompts(p);
+    window_->SaveTestTypeClick();
+    ASSERT_EQ(warned.size(), 1u) << c.name.toStdString();
+    EXPECT_EQ(warned[0], c.said) << c.name.toStdString();
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "testtype"));
+}
+
 TEST_F(MainWindowTest, StartFrameStartsTheLastButtonRunButNothingRightAfterStartUp) {
   // Right after start-up no run mode is set: "AON" starts nothing, and the next frame is still handled.
   ASSERT_EQ(sim_->Ask("SEND AON"), "OK");
