@@ -463,6 +463,7 @@ ReportObject* DesignerWindow::addBand(const QString& cls) {
 
 bool DesignerWindow::moveSelected(double dx, double dy) {
   ReportObject* o = selected();
+  if (o && IsBandClass(o->className())) dx = 0;
   if (!o || (dx == 0 && dy == 0)) return false;
   checkpoint();
   o->setNumber(QStringLiteral("Left"), snap(o->number(QStringLiteral("Left")) + dx));
@@ -473,6 +474,7 @@ bool DesignerWindow::moveSelected(double dx, double dy) {
 
 bool DesignerWindow::resizeSelected(double dw, double dh) {
   ReportObject* o = selected();
+  if (o && IsBandClass(o->className())) dw = 0;
   if (!o || (dw == 0 && dh == 0)) return false;
   checkpoint();
   const bool line = o->className() == u"TfrxLineView";
@@ -608,25 +610,26 @@ void DesignerWindow::mouseRelease() {
   dragMoved_ = false;
 }
 
-void DesignerWindow::keyPressEvent(QKeyEvent* e) {
+bool DesignerWindow::editKey(int key, Qt::KeyboardModifiers modifiers) {
   double dx = 0, dy = 0;
-  switch (e->key()) {
+  switch (key) {
     case Qt::Key_Left: dx = -grid_; break;
     case Qt::Key_Right: dx = grid_; break;
     case Qt::Key_Up: dy = -grid_; break;
     case Qt::Key_Down: dy = grid_; break;
-    case Qt::Key_Delete:
-      deleteSelected();
-      return;
-    default:
-      QDialog::keyPressEvent(e);
-      return;
+    case Qt::Key_Delete: return deleteSelected();
+    default: return false;
   }
-  if (!selected()) return;
-  if (e->modifiers() & Qt::ShiftModifier)
+  if (!selected()) return false;
+  if (modifiers & Qt::ShiftModifier)
     resizeSelected(dx, dy);
   else
     moveSelected(dx, dy);
+  return true;  // a band's sideways step does nothing, but the key is still the designer's
+}
+
+void DesignerWindow::keyPressEvent(QKeyEvent* e) {
+  if (!editKey(e->key(), e->modifiers())) QDialog::keyPressEvent(e);
 }
 
 void DesignerWindow::refresh() {
@@ -738,6 +741,13 @@ void DesignCanvas::paintEvent(QPaintEvent*) {
 void DesignCanvas::mousePressEvent(QMouseEvent* e) {
   setFocus();
   if (e->button() == Qt::LeftButton) designer_->mousePressAt(e->position());
+}
+
+void DesignCanvas::keyPressEvent(QKeyEvent* e) {
+  if (designer_->editKey(e->key(), e->modifiers()))
+    e->accept();
+  else
+    QWidget::keyPressEvent(e);  // ignored: the scroll area scrolls, the dialog sees the rest
 }
 
 void DesignCanvas::mouseMoveEvent(QMouseEvent* e) {

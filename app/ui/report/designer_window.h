@@ -70,8 +70,13 @@ class DesignerWindow : public QDialog {
   bool deleteSelected();
   // A new band of that class below the page's last band.
   ReportObject* addBand(const QString& className);
+  // A band moves only up and down and keeps its width.
   bool moveSelected(double dx, double dy);
   bool resizeSelected(double dw, double dh);
+  // The editing keys, wherever they were pressed (the canvas hands them on): an arrow moves the selection by one grid
+  // step, Shift and an arrow resizes it, Delete deletes it. False for other keys, and for arrows when nothing is
+  // selected (the page then scrolls as usual).
+  bool editKey(int key, Qt::KeyboardModifiers modifiers);
   // Sets one property of the selection ("Left", "Font.Height", "Text", ...); Name goes through renameSelected.
   bool setSelectedProperty(const QString& key, const QString& value);
   // Refused when another object has the name or it is not a usable name; asks first for a name the program fills.
@@ -169,6 +174,8 @@ class DesignCanvas : public QWidget {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  // The arrow keys edit the selection here, before the scroll area around the canvas would scroll with them.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   DesignerWindow* designer_;

@@ -17,6 +17,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -226,6 +229,69 @@ TEST_F(DesignerTest, MouseOnTheCanvasSelectsDragsAndTheInspectorEdits) {
   EXPECT_EQ(questions_.size(), 1);
   EXPECT_EQ(name->text(), QStringLiteral("Memo45"));
   EXPECT_TRUE(d_.reportTemplate().findObject(QStringLiteral("Memo45")));
+}
+
+// The keys as the operator presses them: an object clicked on the canvas, then the arrows on the canvas (which has
+// the focus), not on the dialog; the scroll area around the canvas must not take them.
+TEST_F(DesignerTest, ArrowKeysOnTheCanvasMoveAndResizeTheClickedObject) {
+  d_.setGridSize(8);
+  d_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d_));
+  auto* scroll = d_.findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  DesignCanvas* canvas = d_.canvas();
+  ReportObject* memo = d_.reportTemplate().findObject(QStringLiteral("Memo44"));
+  ASSERT_TRUE(memo);
+  d_.select(memo);
+  for (const auto& [key, value] : {std::pair{"Left", "96"}, {"Top", "72"}, {"Width", "120"}, {"Height", "24"}})
+    d_.setSelectedProperty(QString::fromLatin1(key), QString::fromLatin1(value));
+  d_.select(nullptr);
+  auto num = [&](const char* key) { return d_.reportTemplate().findObject(QStringLiteral("Memo44"))->number(QString::fromLatin1(key)); };
+  ASSERT_EQ(num("Left"), 96);
+
+  QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, d_.pageRectOf(*memo).center().toPoint());
+  ASSERT_EQ(d_.selected(), memo);
+  EXPECT_TRUE(canvas->hasFocus());
+  const int vScroll = scroll->verticalScrollBar()->value(), hScroll = scroll->horizontalScrollBar()->value();
+  QTest::keyClick(canvas, Qt::Key_Right);
+  EXPECT_EQ(num("Left"), 104);
+  EXPECT_EQ(num("Top"), 72);
+  QTest::keyClick(canvas, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(num("Height"), 32);
+  EXPECT_EQ(num("Width"), 120);
+  EXPECT_EQ(num("Left"), 104);
+  QTest::keyClick(canvas, Qt::Key_Up);
+  EXPECT_EQ(num("Top"), 64);
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), vScroll);
+  EXPECT_EQ(scroll->horizontalScrollBar()->value(), hScroll);
+  // The inspector follows.
+  EXPECT_EQ(d_.findChild<QDoubleSpinBox*>(QStringLiteral("inspectHeight"))->value(), 32);
+  // Each key is one undo step; undoing them restores the object.
+  d_.undo();
+  EXPECT_EQ(num("Top"), 72);
+  d_.undo();
+  EXPECT_EQ(num("Height"), 24);
+  d_.undo();
+  EXPECT_EQ(num("Left"), 96);
+  EXPECT_EQ(num("Width"), 120);
+
+  // A band moves only up and down with the keys.
+  ReportObject* band = d_.reportTemplate().findObject(QStringLiteral("Memo44"))->parent();
+  d_.select(band);
+  ASSERT_EQ(band->number(QStringLiteral("Top")), 0);
+  const double bandLeft = band->number(QStringLiteral("Left"));
+  QTest::keyClick(canvas, Qt::Key_Right);
+  EXPECT_EQ(band->number(QStringLiteral("Left")), bandLeft);
+  QTest::keyClick(canvas, Qt::Key_Down);
+  EXPECT_EQ(band->number(QStringLiteral("Top")), 8);
+
+  // With nothing selected the arrows scroll the page as before.
+  d_.select(nullptr);
+  scroll->verticalScrollBar()->setValue(0);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  QTest::keyClick(canvas, Qt::Key_Down);
+  EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+  d_.hide();
 }
 
 TEST_F(DesignerTest, NamesStayUniqueAndTheProgramsObjectsAskBeforeRenaming) {
