@@ -1,4 +1,4 @@
-// The spectral-calibration wizard window: four pages over the wizard's steps.
+// Window SpecalWindow, "光谱标定": the spectral-calibration wizard, four pages over the wizard's steps.
 #pragma once
 #include <QWidget>
 

@@ -1,5 +1,5 @@
-// The wavelength-offset tool window: spectrum chart, clicked wavelength and the offset applied to
-// "Sensitive.txt".
+// Window WaveWindow, "光谱波长校准": the wavelength-offset tool, spectrum chart, clicked wavelength and the offset
+// applied to "Sensitive.txt".
 #pragma once
 #include <QWidget>
 

@@ -1,5 +1,5 @@
-// Window MainWindow, the station's main window; created at start and kept for the whole process. It owns the four
-// serial ports of the boards, starts every measurement job (buttons, F1 to F3, the leakage box and the tester
+// Window MainWindow, "KQB7100": the station's main window; created at start and kept for the whole process. It owns
+// the four serial ports of the boards, starts every measurement job (buttons, F1 to F3, the leakage box and the tester
 // board's start frames), stops and resets runs, opens the settings, sorting, calibration and report commands and
 // takes every result of a run.
 //

@@ -1,4 +1,5 @@
-// Window SecondScreenWindow, the second screen: the deputy station's flow list and its phosphor-supplement and sorting maps.
+// Window SecondScreenWindow, "KQB7100": the second screen, the deputy station's flow list and its phosphor-supplement
+// and sorting maps.
 // Created at start and kept for the whole process; shown modeless (the main window refuses while a run goes),
 // hidden when closed. While it is visible, the results of station 2 go to its flow list and maps.
 #pragma once

@@ -1,5 +1,5 @@
-// Window StationMapsWindow: the main station's phosphor-supplement and sorting maps. Created at start and kept for the
-// whole process; shown modeless, hidden when closed.
+// Window StationMapsWindow, "KQB-7100补粉/分光模拟图": the main station's phosphor-supplement and sorting maps. Created
+// at start and kept for the whole process; shown modeless, hidden when closed.
 #pragma once
 #include <QWidget>
 #include <functional>
