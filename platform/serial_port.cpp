@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ascii.h"
+
 namespace kqb {
 
 namespace {
@@ -45,8 +47,7 @@ bool BaudToSpeed(int baud, speed_t& out) {
 // "COM3" -> 3; 0 for any other form. The prefix is matched without regard to case, as the original system did.
 int ComNumber(std::string_view name) {
   if (name.size() < 4 || name.size() > 6) return 0;
-  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
-  if (up(name[0]) != 'C' || up(name[1]) != 'O' || up(name[2]) != 'M') return 0;
+  if (!EqualNoCaseAscii(name.substr(0, 3), "COM")) return 0;
   if (name[3] == '0') return 0;
   int n = 0;
   for (size_t i = 3; i < name.size(); ++i) {

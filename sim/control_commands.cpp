@@ -10,13 +10,6 @@ namespace kqb::sim {
 
 namespace {
 
-std::string Upper(std::string_view s) {
-  std::string o(s);
-  for (char& c : o)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return o;
-}
-
 std::vector<std::string> Words(std::string_view s) {
   std::vector<std::string> out;
   size_t i = 0;
@@ -57,7 +50,7 @@ Simulator::Impl::Port* Simulator::Impl::FindRole(Role r) {
 
 // "relay", "tester", "spectrometer" (the first serial one), a spectrometer's name, or COM<n>.
 Simulator::Impl::Port* Simulator::Impl::FindPeer(std::string_view word) {
-  const std::string u = Upper(word);
+  const std::string u = AsciiUpper(word);
   if (u == "RELAY") return FindRole(Role::Relay);
   if (u == "TESTER") return FindRole(Role::Tester);
   if (u == "SPECTROMETER") return FindRole(Role::Spectrometer);
@@ -118,7 +111,7 @@ std::string Simulator::Impl::State() {
 // requests get an ERR answer, as a device that went away gives no data), or its frames carry values that are not
 // numbers, or fewer values than announced.
 std::string Simulator::Impl::UsbFault(int dev, const std::vector<std::string>& w) {
-  const std::string kind = Upper(w[2]);
+  const std::string kind = AsciiUpper(w[2]);
   Fault f;
   if (kind == "CLEAR") {
     if (w.size() != 3) return "ERR unexpected \"" + w[3] + "\"";
@@ -131,7 +124,7 @@ std::string Simulator::Impl::UsbFault(int dev, const std::vector<std::string>& w
   else
     return "ERR " + w[2] + " does not apply to a USB spectrometer (noreply, garbage, short or clear)";
   size_t next = 3;
-  if (next < w.size() && Upper(w[next]) == "ONCE") {
+  if (next < w.size() && AsciiUpper(w[next]) == "ONCE") {
     f.once = true;
     ++next;
   }
@@ -143,7 +136,7 @@ std::string Simulator::Impl::UsbFault(int dev, const std::vector<std::string>& w
 std::string Simulator::Impl::Command(std::string_view line) {
   const auto w = Words(line);
   if (w.empty()) return "ERR empty command";
-  const std::string cmd = Upper(w[0]);
+  const std::string cmd = AsciiUpper(w[0]);
   auto err = [](const std::string& t) { return "ERR " + t; };
   if (cmd == "PING") return "OK pong";
   if (cmd == "STATE") return State();
@@ -167,10 +160,10 @@ std::string Simulator::Impl::Command(std::string_view line) {
       return err("no device \"" + w[1] + "\"");
     }
     Fault f;
-    const std::string kind = Upper(w[2]);
+    const std::string kind = AsciiUpper(w[2]);
     size_t next = 3;
     auto msArg = [&](int def) -> bool {
-      if (next < w.size() && Upper(w[next]) != "ONCE") {
+      if (next < w.size() && AsciiUpper(w[next]) != "ONCE") {
         auto n = ParseInt(w[next]);
         if (!n || *n < 0 || *n > 600000) return false;
         f.ms = int(*n);
@@ -194,7 +187,7 @@ std::string Simulator::Impl::Command(std::string_view line) {
     } else if (kind == "MODEL") {
       f.kind = FaultKind::Model;
       f.text = p->role == Role::Relay ? "KQB-R7" : "XX:KQB-SIM";
-      if (next < w.size() && Upper(w[next]) != "ONCE") f.text = w[next++];
+      if (next < w.size() && AsciiUpper(w[next]) != "ONCE") f.text = w[next++];
       if (p->role == Role::Spectrometer || p->role == Role::Supply)
         return err("MODEL applies to the relay board and the tester board");
     } else if (kind == "SHORT") {
@@ -209,7 +202,7 @@ std::string Simulator::Impl::Command(std::string_view line) {
       f.kind = FaultKind::Stuck;
     } else
       return err("unknown fault \"" + w[2] + "\"");
-    if (next < w.size() && Upper(w[next]) == "ONCE") {
+    if (next < w.size() && AsciiUpper(w[next]) == "ONCE") {
       f.once = true;
       ++next;
     }
@@ -225,7 +218,7 @@ std::string Simulator::Impl::Command(std::string_view line) {
   }
   if (cmd == "FIXTURE") {
     if (w.size() != 3) return err("FIXTURE A|B out|in");
-    const std::string st = Upper(w[1]), what = Upper(w[2]);
+    const std::string st = AsciiUpper(w[1]), what = AsciiUpper(w[2]);
     const int i = (st == "A" || st == "1") ? 0 : (st == "B" || st == "2") ? 1 : -1;
     if (i < 0 || (what != "OUT" && what != "IN")) return err("FIXTURE A|B out|in");
     fixtureOut[i] = what == "OUT";
@@ -233,12 +226,12 @@ std::string Simulator::Impl::Command(std::string_view line) {
   }
   if (cmd == "SEND") {
     if (w.size() < 2 || w.size() > 3) return err("SEND AON|BON|ASW|BSW [split]");
-    const std::string frame = Upper(w[1]);
+    const std::string frame = AsciiUpper(w[1]);
     if (frame != "AON" && frame != "BON" && frame != "ASW" && frame != "BSW") return err("SEND AON|BON|ASW|BSW [split]");
     Port* p = FindRole(Role::Tester);
     if (!p) return err("the fixture has no tester board");
     if (w.size() == 3) {
-      if (Upper(w[2]) != "SPLIT") return err("SEND AON|BON|ASW|BSW [split]");
+      if (AsciiUpper(w[2]) != "SPLIT") return err("SEND AON|BON|ASW|BSW [split]");
       Schedule(*p, 0, frame.substr(0, 2));
       Schedule(*p, 30, frame.substr(2));
     } else {
@@ -256,7 +249,7 @@ std::string Simulator::Impl::Command(std::string_view line) {
     return "OK";
   }
   if (cmd == "LIGHT") {
-    if (w.size() == 2 && Upper(w[1]) == "OFF") {
+    if (w.size() == 2 && AsciiUpper(w[1]) == "OFF") {
       Light(0, 0);
       return "OK";
     }

@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ascii.h"
 #include "platform/numbers.h"
 
 namespace kqb::sim {
 
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string o(s);
-  for (char& c : o)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return o;
-}
 
 const char* LineEnd(SupplyModel m) { return m == SupplyModel::M88 ? "\r\n" : "\n"; }
 
@@ -52,7 +46,7 @@ bool ParseSupplyKey(SupplyConfig& cfg, const std::string& key, std::string_view 
     if (!n || *n < 1 || *n > 256) return why = "port must be a whole number from 1 to 256", false;
     cfg.port = int(*n);
   } else if (key == "model") {
-    const std::string m = Upper(Trim(value));
+    const std::string m = AsciiUpper(Trim(value));
     if (m == "M88") cfg.model = SupplyModel::M88;
     else if (m == "IT6200") cfg.model = SupplyModel::IT6200;
     else if (m == "IT68XX") cfg.model = SupplyModel::IT68xx;
@@ -115,7 +109,7 @@ std::vector<std::string> SupplyPeer::Feed(std::string_view bytes, const SupplyLo
 bool SupplyPeer::Command(const std::string& line, const SupplyLoad& load, std::string& reply) {
   const std::string_view t = Trim(line);
   const size_t sp = t.find(' ');
-  const std::string head = Upper(t.substr(0, sp));
+  const std::string head = AsciiUpper(t.substr(0, sp));
   const std::string_view arg = sp == std::string_view::npos ? std::string_view{} : Trim(t.substr(sp + 1));
   const bool m88 = cfg_.model == SupplyModel::M88;
   const bool it62 = cfg_.model == SupplyModel::IT6200;
@@ -137,7 +131,7 @@ bool SupplyPeer::Command(const std::string& line, const SupplyLoad& load, std::s
   if (head == "CURR:LIM" && it62) return number(ilimit_);
   if (head == "VOLT:PROT" && it68) return number(vlimit_);
   if (head == "OUTP") {
-    const std::string a = Upper(arg);
+    const std::string a = AsciiUpper(arg);
     if (a == "1" || a == "ON") return output_ = true, true;
     if (a == "0" || a == "OFF") return output_ = false, true;
     return false;

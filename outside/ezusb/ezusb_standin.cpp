@@ -5,7 +5,6 @@
 #include "outside/ezusb/ezusb.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -53,12 +52,6 @@ Devices& Dev() {
   return d;
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool IsEzusbName(std::string_view w) {
   if (w.size() < 6 || w.substr(0, 5) != "ezusb") return false;
   return std::all_of(w.begin() + 5, w.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -84,12 +77,12 @@ std::string InterfacePath(const std::string& name) { return std::string(kInterfa
 
 // Simulator name of a device path; empty when the path names no EZ-USB device.
 std::string NameOfPath(std::string_view path) {
-  const std::string up = Upper(path);
-  const std::string legacy = Upper(kLegacyPrefix);
+  const std::string up = kqb::AsciiUpper(path);
+  const std::string legacy = kqb::AsciiUpper(kLegacyPrefix);
   if (up.size() == legacy.size() + 1 && up.compare(0, legacy.size(), legacy) == 0 && up.back() >= '0' &&
       up.back() <= '9')
     return std::string("ezusb") + up.back();
-  const std::string iface = Upper(kInterfacePrefix);
+  const std::string iface = kqb::AsciiUpper(kInterfacePrefix);
   const std::string tail = std::string("#") + EZUSB_CYUSB_GUID;
   if (up.size() > iface.size() + tail.size() && up.compare(0, iface.size(), iface) == 0 &&
       up.compare(up.size() - tail.size(), tail.size(), tail) == 0) {
@@ -101,7 +94,7 @@ std::string NameOfPath(std::string_view path) {
 
 bool SameGuid(const char* guid) {
   if (!guid) return false;
-  std::string g = Upper(guid);
+  std::string g = kqb::AsciiUpper(guid);
   if (g.size() == 36) g = "{" + g + "}";
   return g == EZUSB_CYUSB_GUID;
 }

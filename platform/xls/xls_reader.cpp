@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "platform/xls/xls.h"
-#include "platform/xls/xls_names.h"
 
 namespace kqb {
 
@@ -160,7 +160,7 @@ ReadResult ReadHere(const std::filesystem::path& file, const std::filesystem::pa
       for (std::size_t i = 0; i < names->size() && found == names->size(); ++i)
         if ((*names)[i] == req.name) found = i;
       for (std::size_t i = 0; i < names->size() && found == names->size(); ++i)
-        if (xls_detail::SameSheetName((*names)[i], req.name)) found = i;
+        if (EqualNoCaseAscii((*names)[i], req.name)) found = i;
       if (found == names->size()) {
         res.error = "工作簿中没有名为“" + req.name + "”的工作表：" + path.string();
         return res;

@@ -19,9 +19,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/ascii.h"
 #include "platform/fileio.h"
 #include "platform/xls/xls.h"
-#include "platform/xls/xls_names.h"
 
 namespace kqb {
 
@@ -364,7 +364,8 @@ std::optional<std::string> BuildWorkbookStream(const std::vector<XlsSheet>& shee
       return std::nullopt;
     }
     for (std::size_t j = 0; j < i; ++j) {
-      if (xls_detail::SameSheetName(sheets[j].name, s.name)) {
+      // Sheet names are compared as spreadsheet programs do: ASCII letters without regard to case.
+      if (EqualNoCaseAscii(sheets[j].name, s.name)) {
         Fail(error, "工作表名称重复：" + s.name);
         return std::nullopt;
       }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace kqb {
 namespace {
 
@@ -19,12 +21,6 @@ BinFactor Factor(BinItem item, std::vector<std::string> names) {
     f.rows.push_back(i);
   }
   return f;
-}
-
-std::string Fold(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 TEST(CombinedBins, CodesTextsAndNumbersFollowTheFixedOrder) {
@@ -93,9 +89,9 @@ TEST(CombinedBins, CollidingCodesAreFound) {
     auto hit = bins.FindCollision();
     ASSERT_TRUE(hit) << c.desc;
     EXPECT_NE(hit->first, hit->second) << c.desc;
-    EXPECT_EQ(Fold(bins.Code(static_cast<size_t>(hit->first - 1))), Fold(bins.Code(static_cast<size_t>(hit->second - 1))))
+    EXPECT_EQ(AsciiLower(bins.Code(static_cast<size_t>(hit->first - 1))), AsciiLower(bins.Code(static_cast<size_t>(hit->second - 1))))
         << c.desc;
-    EXPECT_EQ(Fold(hit->code), c.code) << c.desc;
+    EXPECT_EQ(AsciiLower(hit->code), c.code) << c.desc;
   }
 }
 
@@ -120,13 +116,13 @@ TEST(CombinedBins, CollisionSearchAgreesWithListingAllCodes) {
     }
     std::set<std::string> seen;
     bool dup = false;
-    for (size_t i = 0; i < bins.Count(); ++i) dup = !seen.insert(Fold(bins.Code(i))).second || dup;
+    for (size_t i = 0; i < bins.Count(); ++i) dup = !seen.insert(AsciiLower(bins.Code(i))).second || dup;
     auto hit = bins.FindCollision();
     ASSERT_EQ(hit.has_value(), dup) << "round " << round;
     if (hit) {
       ++collisions;
-      EXPECT_EQ(Fold(bins.Code(static_cast<size_t>(hit->first - 1))),
-                Fold(bins.Code(static_cast<size_t>(hit->second - 1))));
+      EXPECT_EQ(AsciiLower(bins.Code(static_cast<size_t>(hit->first - 1))),
+                AsciiLower(bins.Code(static_cast<size_t>(hit->second - 1))));
     }
   }
   EXPECT_GT(collisions, 300);  // the generator does exercise both outcomes
