@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "app/binning/bin_model.h"
 #include "app/binning/tests/bin_test_util.h"
 #include "platform/codec.h"
 #include "platform/fileio.h"
 #include "platform/xls/xls.h"
+#include "tests/support/artifacts.h"
 
 namespace kqb {
 namespace {
@@ -72,17 +71,6 @@ TEST(DbParamNames, ExportFilesSheetsAndImportPrefix) {
   EXPECT_EQ(DbImportPrefix("/d/色温.xls"), "");
 }
 
-// Leaves the files a user takes away from an export in $KQB_TEST_ARTIFACTS, when it names a folder.
-void KeepArtifacts(const std::vector<std::filesystem::path>& files) {
-  const char* dir = std::getenv("KQB_TEST_ARTIFACTS");
-  if (!dir || !*dir) return;
-  std::filesystem::create_directories(dir);
-  for (const auto& f : files) {
-    std::filesystem::copy_file(f, std::filesystem::path(dir) / f.filename(),
-                               std::filesystem::copy_options::overwrite_existing);
-  }
-}
-
 TEST_F(DbParams, ExportWritesSixWorkbooksThatImportBack) {
   SaveDbTable(h(), "色温", {{0, {"T,1", "4000", "4500", "晶二"}}, {0, {"暖白", "2700.5", "", "晶一"}}}, {});
   SaveDbTable(h(), "主波长", {{0, {"W1", "450.5", "455", "晶一"}}}, {});
@@ -103,7 +91,7 @@ TEST_F(DbParams, ExportWritesSixWorkbooksThatImportBack) {
     EXPECT_EQ(*names, std::vector<std::string>{std::string("bins@") + t});
   }
   written.push_back(ext / "箱号.csv");
-  KeepArtifacts(written);
+  kqb::testing::KeepArtifacts(written);
   auto tc = ReadXlsSheet(ext / "bins@色温.xls", "bins@色温");
   ASSERT_TRUE(tc);
   EXPECT_EQ(tc->rows, (std::vector<std::vector<std::string>>{{"名称", "起点", "终点", "对象"},

@@ -15,7 +15,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -31,6 +30,7 @@
 #include "platform/fileio.h"
 #include "platform/paths.h"
 #include "platform/xls/xls.h"
+#include "tests/support/artifacts.h"
 
 namespace fs = std::filesystem;
 
@@ -73,17 +73,6 @@ class DbDialogTest : public ::testing::Test {
   BinModel bins_;
   std::vector<QString> asked_, shown_;
 };
-
-// Leaves the files a user takes away from an export in $KQB_TEST_ARTIFACTS, when it names a folder.
-void KeepArtifacts(const fs::path& folder) {
-  const char* dir = std::getenv("KQB_TEST_ARTIFACTS");
-  if (!dir || !*dir) return;
-  fs::create_directories(dir);
-  for (const auto& e : fs::directory_iterator(folder)) {
-    if (e.path().extension() == ".xls" || e.path().filename() == "箱号.csv")
-      fs::copy_file(e.path(), fs::path(dir) / e.path().filename(), fs::copy_options::overwrite_existing);
-  }
-}
 
 TEST_F(DbDialogTest, SortingParametersEditSaveAndBoxNumbers) {
   DatabaseBinsDialog dlg;
@@ -189,8 +178,10 @@ TEST_F(DbDialogTest, SortingParametersExportAndImportWorkbooks) {
   dlg.btnExport->click();
   EXPECT_EQ(shown_.back(), QStringLiteral("导出成功！"));
   EXPECT_EQ(filters.back(), QStringLiteral("Excel文件(*.xls)"));
+  std::vector<fs::path> exported;
   for (const char* t : {"色温", "光通量", "正向电压", "主波长", "峰值波长", "色品坐标"}) {
     const fs::path file = dir_ / "ExtFile" / (std::string("bins@") + t + ".xls");
+    exported.push_back(file);
     auto sheet = ReadXlsSheet(file, std::string("bins@") + t);
     ASSERT_TRUE(sheet) << t;
     EXPECT_EQ(sheet->rows[0][0], "名称");
@@ -200,7 +191,8 @@ TEST_F(DbDialogTest, SortingParametersExportAndImportWorkbooks) {
   EXPECT_EQ(wd->rows, (std::vector<std::vector<std::string>>{{"名称", "起点", "终点", "对象"},
                                                               {"W1", "450", "455.5", "晶一"}}));
   EXPECT_TRUE(fs::exists(dir_ / "ExtFile" / "箱号.csv"));
-  KeepArtifacts(dir_ / "ExtFile");
+  exported.push_back(dir_ / "ExtFile" / "箱号.csv");
+  kqb::testing::KeepArtifacts(exported);
 
   // Empty two tables, then import any one of the files: both come back, the bins are reloaded.
   conn_->Open().ExecSql("DELETE FROM \"主波长\"");
