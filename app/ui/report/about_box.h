@@ -1,4 +1,4 @@
-// Window AboutBox: the about box, a picture and four lines of text, closed by its close box. The about command
+// Window AboutBox, "关于": the about box, a picture and four lines of text, closed by its close box. The about command
 // shows a fresh one modally and frees it afterwards (actaboutExecute).
 #pragma once
 #include <QDialog>

@@ -1,6 +1,6 @@
-// Window IdentificationDialog: the product identification printed in the report. Created at start and kept for the whole
-// process; closing hides it. Shown, it holds the stored identification; OK stores the boxes in BiaoShi and in
-// [Testsign] of "KQB7100.ini"; Close stores nothing.
+// Window IdentificationDialog, "产品标识": the product identification printed in the report. Created at start
+// and kept for the whole process; closing hides it. Shown, it holds the stored identification; OK stores the
+// boxes in BiaoShi and in [Testsign] of "KQB7100.ini"; Close stores nothing.
 #pragma once
 #include <QDialog>
 #include <filesystem>
