@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -175,10 +177,17 @@ void AnswerDialogs(std::vector<std::function<void(QWidget*)>> steps) {
   timer->start(20);
 }
 
-void ChooseFile(QWidget* w, const QString& path) {
+// Types the path into the save dialog's file name and accepts, as a user would; first waits (events running) until
+// the dialog shows the name it offers, which it puts in place on its own time: a name typed before that is lost.
+void ChooseFile(QWidget* w, const QString& offered, const QString& path) {
   auto* dialog = qobject_cast<QFileDialog*>(w);
   ASSERT_NE(dialog, nullptr);
-  dialog->selectFile(path);
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr);
+  QDeadlineTimer deadline(10000);
+  while (name->text() != offered && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(name->text(), offered);
+  name->setText(path);
   static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, through the public base
 }
 
@@ -191,7 +200,7 @@ TEST_F(ExportFiltersTest, RunExportAsksTheOptionsAndTheFile) {
                    edits[0]->setText(QStringLiteral("Sheet A"));
                    qobject_cast<QDialog*>(w)->accept();
                  },
-                 [this](QWidget* w) { ChooseFile(w, Path("picked")); }});
+                 [this](QWidget* w) { ChooseFile(w, QStringLiteral("SC7100.xml"), Path("picked")); }});
   QString why = QStringLiteral("stale");
   ASSERT_TRUE(RunExport(nullptr, report_, QStringLiteral("xml"), &why)) << why.toStdString();
   QString sheet;
