@@ -43,7 +43,7 @@ struct HtmlOptions {
   int pictureDpi = 150;         // resolution of drawn objects (charts, bar codes) turned into pictures
 };
 // One .html file with every page as a block of positioned text; pictures as PNG files in the folder
-// "<base name>_files" beside it (replaced as a whole), or embedded.
+// "<base name>_files" beside it (replaced as a whole, together with the page: both or neither), or embedded.
 bool ExportHtml(const PreparedReport& report, const QString& path, const HtmlOptions& options, QString* error);
 
 struct RtfOptions {
@@ -68,8 +68,8 @@ struct PictureOptions {
   int jpegQuality = 90;     // 1 to 100, JPEG only
   bool monochrome = false;  // black and white (TIFF and BMP as 1 bit per pixel)
 };
-// One picture per page: the first at path, page n (from 2) at "<base name>_<n>.<suffix>" beside it. Every page is
-// drawn and encoded before the first file is written.
+// One picture per page: the first at path, page n (from 2) at "<base name>_<n>.<suffix>" beside it. Every page or
+// none: all are drawn, encoded and written under temporary names before they take their places.
 bool ExportBmp(const PreparedReport& report, const QString& path, const PictureOptions& options, QString* error);
 bool ExportJpeg(const PreparedReport& report, const QString& path, const PictureOptions& options, QString* error);
 bool ExportTiff(const PreparedReport& report, const QString& path, const PictureOptions& options, QString* error);

@@ -1,11 +1,17 @@
 #include "app/ui/report/filters/export_common.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <string>
 
 #include "platform/fileio.h"
 
@@ -37,6 +43,152 @@ bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error) {
     return true;
   SetError(error, QStringLiteral("无法写入文件“%1”").arg(QDir::toNativeSeparators(path)));
   return false;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString CannotWrite(const ExportOutput& out) {
+  const QString shown = QDir::toNativeSeparators(out.path);
+  return out.isFolder ? QStringLiteral("无法写入图片文件夹“%1”").arg(shown)
+                      : QStringLiteral("无法写入文件“%1”").arg(shown);
+}
+
+bool SyncFolder(const fs::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// One output on its way: where it goes, its temporary name, and where the one it replaces waits until all are in
+// place.
+struct Placement {
+  fs::path target, staged, backup;
+  bool folder = false;
+  bool hasStaged = false;
+  bool hasBackup = false;
+  bool backupIsLink = false;  // a second name of the old file (the target kept it); else the old one was moved
+  bool placed = false;
+};
+
+void RemoveAll(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+}
+
+// The old one back at the target.
+void Restore(Placement& p) {
+  if (!p.hasBackup) return;
+  if (p.folder) RemoveAll(p.target);
+  ::rename(p.backup.c_str(), p.target.c_str());
+  p.hasBackup = false;
+}
+
+// Takes back every output put in place, last first, and removes what was staged.
+void TakeBack(std::vector<Placement>& placements) {
+  for (auto it = placements.rbegin(); it != placements.rend(); ++it) {
+    if (it->placed) {
+      if (it->hasBackup) Restore(*it);
+      else RemoveAll(it->target);
+      it->placed = false;
+    }
+    if (it->hasStaged) RemoveAll(it->staged);
+  }
+}
+
+}  // namespace
+
+bool WriteAllOrNothing(const std::vector<ExportOutput>& outputs, QString* error) {
+  static std::atomic<unsigned> counter{0};
+  for (const ExportOutput& out : outputs)
+    if (out.path.isEmpty()) {
+      SetError(error, QStringLiteral("没有指定导出文件"));
+      return false;
+    }
+  const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+  std::vector<Placement> placements;
+  placements.reserve(outputs.size());
+  auto fail = [&](const ExportOutput& out) {
+    TakeBack(placements);
+    SetError(error, CannotWrite(out));
+    return false;
+  };
+  // Everything under temporary names first: a failure here leaves every target as it was.
+  for (const ExportOutput& out : outputs) {
+    Placement p;
+    p.folder = out.isFolder;
+    p.target = ToPath(out.path);
+    std::error_code ec;
+    if (!p.folder && fs::is_symlink(p.target, ec)) {
+      const fs::path named = fs::weakly_canonical(p.target, ec);  // the file a link names takes the content
+      if (!ec) p.target = named;
+    }
+    const fs::path dir = p.target.parent_path();
+    const std::string name = p.target.filename().string();
+    p.staged = dir / ("." + name + ".new" + tag);
+    p.backup = dir / ("." + name + ".old" + tag);
+    placements.push_back(p);
+    Placement& staged = placements.back();
+    bool ok = true;
+    if (staged.folder) {
+      ok = fs::create_directory(staged.staged, ec);
+      staged.hasStaged = ok;
+      for (const auto& [fileName, bytes] : out.folderFiles)
+        ok = ok && WriteFileAtomic(staged.staged / ToPath(fileName),
+                                   std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    } else {
+      ok = WriteFileAtomic(staged.staged, std::string_view(out.bytes.constData(), static_cast<size_t>(out.bytes.size())));
+      staged.hasStaged = ok;
+      // The new file keeps the permissions of the one it replaces.
+      struct stat old {};
+      if (ok && ::stat(staged.target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ok = ::chmod(staged.staged.c_str(), old.st_mode & 07777) == 0;
+    }
+    if (!ok) return fail(out);
+  }
+  // Then into place, one after the other; each old one keeps a second name until all are placed.
+  for (size_t i = 0; i < placements.size(); ++i) {
+    Placement& p = placements[i];
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(p.target, ec);
+    bool ok = true;
+    if (fs::exists(status)) {
+      if (fs::is_directory(status) != p.folder) {
+        ok = false;
+      } else if (!p.folder && ::link(p.target.c_str(), p.backup.c_str()) == 0) {
+        p.hasBackup = p.backupIsLink = true;
+      } else if (::rename(p.target.c_str(), p.backup.c_str()) == 0) {
+        p.hasBackup = true;
+      } else {
+        ok = false;
+      }
+    }
+    if (ok && ::rename(p.staged.c_str(), p.target.c_str()) == 0) {
+      p.placed = true;
+      p.hasStaged = false;
+      continue;
+    }
+    if (p.hasBackup) {
+      if (p.backupIsLink) ::unlink(p.backup.c_str());
+      else Restore(p);
+      p.hasBackup = false;
+    }
+    return fail(outputs[i]);
+  }
+  // All placed: the old ones go.
+  std::vector<fs::path> folders;
+  for (Placement& p : placements) {
+    if (p.hasBackup) RemoveAll(p.backup);
+    fs::path dir = p.target.parent_path();
+    if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
+  }
+  bool durable = true;
+  for (const fs::path& dir : folders) durable = SyncFolder(dir) && durable;
+  if (!durable) SetError(error, CannotWrite(outputs.front()));
+  return durable;
 }
 
 QImage PageImage(const PreparedPage& page, int dpi) {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "app/ui/report/prepared_report.h"
@@ -23,6 +24,20 @@ QString FromPath(const std::filesystem::path& path);
 bool CheckReport(const PreparedReport& report, QString* error);
 // Replaces the file with bytes in one step; false and a message naming the file when it cannot be written.
 bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error);
+
+// One file of an export that writes several (pages, a page and its pictures): a file's bytes, or a folder that is
+// replaced as a whole by one holding exactly its files.
+struct ExportOutput {
+  QString path;
+  QByteArray bytes;
+  bool isFolder = false;
+  std::vector<std::pair<QString, QByteArray>> folderFiles;  // a folder's files: name, bytes
+};
+// Writes every output or none: each first under a hidden temporary name beside its target (flushed to disk), then
+// all are put in place by renames, in order. When any step fails, the outputs already put in place are taken back,
+// the temporaries removed, and every target holds what it held before (or is absent again); false and a message
+// naming what could not be written. A file never replaces a folder, nor a folder a file.
+bool WriteAllOrNothing(const std::vector<ExportOutput>& outputs, QString* error);
 void SetError(QString* error, const QString& text);
 
 // The page drawn on white at the resolution.

@@ -1,17 +1,14 @@
 // HTML: one XHTML file; each page a block of its size with every memo, picture and frame placed absolutely in
 // millimetres, lines and shapes as SVG. Pictures go as PNG files into "<base name>_files" beside the page (the
-// folder replaced as a whole after the pictures are written), or into the page itself as data: addresses.
+// folder replaced as a whole, together with the page: both or neither), or into the page itself as data: addresses.
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
-#include <QUuid>
 #include <QXmlStreamWriter>
 #include <cmath>
-#include <filesystem>
 
 #include "app/ui/report/export_filters.h"
 #include "app/ui/report/filters/export_common.h"
-#include "platform/fileio.h"
 
 namespace kqb::ui::report {
 
@@ -251,38 +248,6 @@ class HtmlWriter {
   std::vector<Picture> pictures_;
 };
 
-// Replaces the folder with one holding exactly these pictures: written into a new folder beside it first, which
-// then takes the old one's place.
-bool ReplacePictureFolder(const std::filesystem::path& folder, const std::vector<Picture>& pictures, QString* error) {
-  namespace fs = std::filesystem;
-  const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(8);
-  const fs::path fresh = folder.parent_path() / (folder.filename().string() + ".new-" + tag.toStdString());
-  const fs::path old = folder.parent_path() / (folder.filename().string() + ".old-" + tag.toStdString());
-  std::error_code ec;
-  auto fail = [&] {
-    fs::remove_all(fresh, ec);
-    SetError(error, QStringLiteral("无法写入图片文件夹“%1”").arg(QDir::toNativeSeparators(FromPath(folder))));
-    return false;
-  };
-  if (!fs::create_directory(fresh, ec)) return fail();
-  for (const Picture& pic : pictures)
-    if (!WriteFileAtomic(fresh / pic.fileName.toStdString(),
-                         std::string_view(pic.png.constData(), static_cast<size_t>(pic.png.size()))))
-      return fail();
-  const bool hadOld = fs::exists(folder, ec);
-  if (hadOld) {
-    fs::rename(folder, old, ec);
-    if (ec) return fail();
-  }
-  fs::rename(fresh, folder, ec);
-  if (ec) {
-    if (hadOld) fs::rename(old, folder, ec);
-    return fail();
-  }
-  if (hadOld) fs::remove_all(old, ec);
-  return true;
-}
-
 }  // namespace
 
 bool ExportHtml(const PreparedReport& report, const QString& path, const HtmlOptions& options, QString* error) {
@@ -290,11 +255,18 @@ bool ExportHtml(const PreparedReport& report, const QString& path, const HtmlOpt
   const QFileInfo info(path);
   const QString folderName = info.completeBaseName() + QStringLiteral("_files");
   HtmlWriter writer(report, options, folderName);
-  const QByteArray html = writer.Build();
-  if (!writer.pictures().empty() &&
-      !ReplacePictureFolder(ToPath(info.dir().filePath(folderName)), writer.pictures(), error))
-    return false;
-  return WriteWhole(path, html, error);
+  std::vector<ExportOutput> outputs(1);
+  outputs[0].path = path;
+  outputs[0].bytes = writer.Build();
+  if (!writer.pictures().empty()) {
+    ExportOutput folder;
+    folder.path = info.dir().filePath(folderName);
+    folder.isFolder = true;
+    for (const Picture& pic : writer.pictures()) folder.folderFiles.emplace_back(pic.fileName, pic.png);
+    outputs.insert(outputs.begin(), std::move(folder));
+  }
+  // The page and its pictures together or not at all.
+  return WriteAllOrNothing(outputs, error);
 }
 
 }  // namespace kqb::ui::report

@@ -80,7 +80,7 @@ bool ExportPictures(const PreparedReport& report, const QString& path, const QBy
     return false;
   }
   const int dpi = std::clamp(options.dpi, 10, 1200);
-  std::vector<QByteArray> files;
+  std::vector<ExportOutput> files;
   for (const PreparedPage& page : report.pages) {
     QByteArray bytes;
     QString why = QStringLiteral("页面尺寸无效");
@@ -89,11 +89,13 @@ bool ExportPictures(const PreparedReport& report, const QString& path, const QBy
       SetError(error, QStringLiteral("%1 图片无法生成：%2").arg(QString::fromLatin1(format.toUpper()), why));
       return false;
     }
-    files.push_back(std::move(bytes));
+    ExportOutput file;
+    file.path = PagePath(path, static_cast<int>(files.size()));
+    file.bytes = std::move(bytes);
+    files.push_back(std::move(file));
   }
-  for (size_t i = 0; i < files.size(); ++i)
-    if (!WriteWhole(PagePath(path, static_cast<int>(i)), files[i], error)) return false;
-  return true;
+  // Every page or none.
+  return WriteAllOrNothing(files, error);
 }
 
 }  // namespace

@@ -254,6 +254,61 @@ TEST_F(ExportFiltersTest, AFailedExportLeavesTheOldFileAndSaysWhy) {
   }
 }
 
+// Every file and folder below dir by its path relative to dir: a file's bytes, "<folder>" for a folder.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
+    out[fs::relative(e.path(), dir).string()] = e.is_directory() ? "<folder>" : ReadFileBytes(e.path()).value_or("?");
+  return out;
+}
+
+// An export of several files (pages; a page and its pictures) puts all of them in place or none: when the last one
+// cannot take its place (a folder holds its name), those already placed are taken back, no temporary is left, and
+// an older export there stays byte for byte.
+TEST_F(ExportFiltersTest, ExportsOfSeveralFilesWriteAllOrNothing) {
+  struct Case {
+    const char* what;
+    std::function<bool(const PreparedReport&, const QString&, QString*)> run;
+    std::string target;   // what the export is asked to write
+    std::string blocked;  // the name a folder takes, the last to be placed
+    std::map<std::string, std::string> older;  // an earlier export's files
+  };
+  const Case cases[] = {
+      {"pictures over an older first page", [](auto& r, auto& p, auto* e) { return ExportBmp(r, p, {}, e); },
+       "report.bmp", "report_2.bmp", {{"report.bmp", "old page 1"}}},
+      {"pictures where there were none", [](auto& r, auto& p, auto* e) { return ExportGif(r, p, {}, e); },
+       "report.gif", "report_2.gif", {}},
+      {"page over an older picture folder", [](auto& r, auto& p, auto* e) { return ExportHtml(r, p, {}, e); },
+       "report.html", "report.html",
+       {{"report_files/picture1.png", "old picture"}, {"report_files/picture2.png", "old chart"}}},
+      {"page where there was no picture folder", [](auto& r, auto& p, auto* e) { return ExportHtml(r, p, {}, e); },
+       "report.html", "report.html", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / c.blocked);
+    ASSERT_TRUE(WriteFileAtomic(dir_ / c.blocked / "keep.txt", "not the export's"));
+    for (const auto& [name, bytes] : c.older) {
+      fs::create_directories((dir_ / name).parent_path());
+      ASSERT_TRUE(WriteFileAtomic(dir_ / name, bytes));
+    }
+    const auto before = Snapshot(dir_);
+    QString why;
+    EXPECT_FALSE(c.run(report_, Path(c.target), &why));
+    EXPECT_TRUE(why.contains(QString::fromStdString(c.blocked))) << why.toStdString();
+    EXPECT_EQ(Snapshot(dir_), before);
+    // With the folder gone the export goes through, and only its own files are left.
+    fs::remove_all(dir_ / c.blocked);
+    ASSERT_TRUE(c.run(report_, Path(c.target), &why)) << why.toStdString();
+    for (const auto& [name, bytes] : Snapshot(dir_)) {
+      EXPECT_NE(fs::path(name).filename().string()[0], '.') << name;  // no temporary, no old copy
+      EXPECT_NE(bytes.rfind("old ", 0), 0u) << name;
+    }
+    EXPECT_TRUE(fs::is_regular_file(dir_ / c.blocked));
+  }
+}
+
 TEST_F(ExportFiltersTest, PdfTextIsSearchableOnItsPageAndFontsAreEmbedded) {
   const QString pdf = Path("report.pdf");
   QString why;
