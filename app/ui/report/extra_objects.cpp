@@ -688,12 +688,86 @@ QByteArray WriteRtf(const RichText& text, const QString& fontFamily) {
   return out;
 }
 
+// A rich view keeps its text the way the format stores what a view writes itself: "PropData", the hex of a stream of
+// entries, each a name (a length byte, then the name), a value-type byte and the value. The text is the entry
+// "RichEdit", binary (type 0x0A: a 32-bit little-endian length, then that many bytes): the RTF as the rich-edit
+// control streams it, a NUL byte last. A zero length byte ends the stream. Templates of our own earlier builds held
+// the bare RTF's hex in "RichEdit.PropData" instead.
+namespace {
+
+constexpr char kBinaryValue = 0x0A;
+const QByteArray kRichEditEntry = QByteArrayLiteral("RichEdit");
+
+quint32 LittleEndian32(const QByteArray& data, qsizetype at) {
+  quint32 v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(data[at + i]);
+  return v;
+}
+
+QByteArray WithoutTrailingNuls(QByteArray rtf) {
+  while (rtf.endsWith('\0')) rtf.chop(1);
+  return rtf;
+}
+
+// The RichEdit entry's bytes; what a damaged stream still holds of them, with one log line.
+QByteArray RtfOfPropertyStream(const QByteArray& data, const QString& viewName) {
+  auto damaged = [&](const char* what) {
+    LogReportOnce(QStringLiteral("rich text %1: its stored text is damaged (%2)").arg(viewName, QString::fromLatin1(what)));
+  };
+  if (data.startsWith('{')) return WithoutTrailingNuls(data);  // bare RTF, as some writers leave it
+  qsizetype at = 0;
+  while (at < data.size()) {
+    const int nameLength = static_cast<unsigned char>(data[at]);
+    if (nameLength == 0) break;  // the end of the entries
+    if (at + 1 + nameLength + 1 > data.size()) {
+      damaged("an entry is cut off");
+      return {};
+    }
+    const QByteArray name = data.mid(at + 1, nameLength);
+    const char type = data[at + 1 + nameLength];
+    at += 1 + nameLength + 1;
+    if (type != kBinaryValue) {
+      damaged("an entry of a kind that is not read");
+      return {};
+    }
+    if (at + 4 > data.size()) {
+      damaged("a length is cut off");
+      return {};
+    }
+    const quint32 length = LittleEndian32(data, at);
+    at += 4;
+    const qsizetype available = data.size() - at;
+    if (name == kRichEditEntry) {
+      if (length > static_cast<quint32>(available)) damaged("the text is shorter than its length says");
+      return WithoutTrailingNuls(data.mid(at, std::min<qsizetype>(available, length)));
+    }
+    if (length > static_cast<quint32>(available)) break;
+    at += length;
+  }
+  damaged("no RichEdit entry");
+  return {};
+}
+
+}  // namespace
+
 QByteArray RtfOf(const ReportObject& view) {
-  return QByteArray::fromHex(view.property(QStringLiteral("RichEdit.PropData")).toLatin1());
+  if (view.hasProperty(QStringLiteral("PropData")))
+    return RtfOfPropertyStream(QByteArray::fromHex(view.property(QStringLiteral("PropData")).toLatin1()), view.name());
+  return WithoutTrailingNuls(QByteArray::fromHex(view.property(QStringLiteral("RichEdit.PropData")).toLatin1()));
 }
 
 void SetRtf(ReportObject& view, const QByteArray& rtf) {
-  view.setProperty(QStringLiteral("RichEdit.PropData"), QString::fromLatin1(rtf.toHex().toUpper()));
+  QByteArray text = rtf;
+  if (!text.endsWith('\0')) text.append('\0');
+  const quint32 length = static_cast<quint32>(text.size());
+  QByteArray stream;
+  stream.append(static_cast<char>(kRichEditEntry.size()));
+  stream.append(kRichEditEntry);
+  stream.append(kBinaryValue);
+  for (int i = 0; i < 4; ++i) stream.append(static_cast<char>(length >> (8 * i) & 0xFF));
+  stream.append(text);
+  view.removeProperty(QStringLiteral("RichEdit.PropData"));
+  view.setProperty(QStringLiteral("PropData"), QString::fromLatin1(stream.toHex().toUpper()));
 }
 
 void FillTextDocument(QTextDocument& doc, const RichText& text, double pixelsPerPt) {

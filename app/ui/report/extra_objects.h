@@ -4,7 +4,8 @@
 //                    ShowText="True" Color= Frame.*/>      (TfrxBarcode2DView too)
 //     the data is the text of the memo Expression names when the template has it, else Text; data the symbology
 //     cannot encode draws nothing, and the reason is logged.
-//   <TfrxRichView RichEdit.PropData="hex of the RTF text"/>
+//   <TfrxRichView PropData="hex: 08 'RichEdit' 0A, a 32-bit little-endian length, the RTF text and a NUL"/>
+//     (the bare RTF's hex in RichEdit.PropData, as earlier builds of this program wrote it, is read too)
 //   <TfrxCheckBoxView Checked="True" CheckStyle="csCross|csCheck" CheckColor="0"/>
 //   <TfrxChartView BottomAxisTitle= LeftAxisTitle=>
 //     <TfrxSeriesItem ChartType="line|bar|point" SeriesColor= XSource= YSource=/> ...
@@ -63,7 +64,8 @@ using RichText = std::vector<RichParagraph>;
 // \line, \tab, \'hh (GBK) and \uN; font tables, style sheets, pictures and other destinations are skipped.
 RichText ParseRtf(const QByteArray& rtf);
 QByteArray WriteRtf(const RichText& text, const QString& fontFamily = QStringLiteral("Arial"));
-// The view's RTF text (RichEdit.PropData), and setting it.
+// The view's RTF text (from PropData, else RichEdit.PropData; empty, logged once, when it is damaged), and setting it
+// (always PropData in the format's layout; RichEdit.PropData is dropped).
 QByteArray RtfOf(const ReportObject& view);
 void SetRtf(ReportObject& view, const QByteArray& rtf);
 // The text as a document whose point sizes are device pixels at pixelsPerPt.

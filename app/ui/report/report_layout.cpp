@@ -49,7 +49,7 @@ const std::set<QString>& CommonProperties() {
       "Memo.UTF8W",  "GapX",      "GapY",        "Shape",        "Picture.PropData", "KeepAspectRatio",
       "Stretched",   "Center",    "Diagonal",  "AllowExpressions",
       // the extra kinds (extra_objects.h)
-      "BarType", "Expression", "ShowText", "RichEdit.PropData", "Checked", "CheckStyle", "CheckColor",
+      "BarType", "Expression", "ShowText", "RichEdit.PropData", "PropData", "Checked", "CheckStyle", "CheckColor",
       "BottomAxisTitle", "LeftAxisTitle", "Cells", "CornerText", "TotalText", "CellWidth", "CellHeight", "ShowTotals"};
   return names;
 }

@@ -357,6 +357,19 @@ TEST_F(DesignerTest, AddsEveryObjectKindAndAddsAndRemovesBands) {
   ASSERT_EQ(rt.size(), 2u);
   EXPECT_EQ(rt[0].runs.at(0).text, QStringLiteral("第一行"));
   EXPECT_TRUE(rt[1].runs.at(0).bold);
+  // Stored as the format stores it: the "RichEdit" entry (08 'RichEdit'), binary (0A), its 32-bit length, the RTF
+  // and a NUL.
+  const QByteArray stored = QByteArray::fromHex(rich->property(QStringLiteral("PropData")).toLatin1());
+  EXPECT_FALSE(rich->hasProperty(QStringLiteral("RichEdit.PropData")));
+  ASSERT_GT(stored.size(), 14);
+  EXPECT_EQ(stored.left(10), QByteArray("\x08RichEdit\x0A"));
+  const quint32 length = static_cast<unsigned char>(stored[10]) | static_cast<unsigned char>(stored[11]) << 8 |
+                         static_cast<unsigned char>(stored[12]) << 16 | static_cast<quint32>(static_cast<unsigned char>(stored[13])) << 24;
+  EXPECT_EQ(length, static_cast<quint32>(stored.size() - 14));
+  EXPECT_TRUE(stored.mid(14).startsWith("{\\rtf1"));
+  EXPECT_EQ(stored.back(), '\0');
+  ASSERT_TRUE(d_.saveAs(Path("rich.fr3")));
+  EXPECT_TRUE(ReadAll(Path("rich.fr3")).contains("PropData=\"0852696368456469740A"));
   const PreparedReport r = LayOutReport(d_.reportTemplate());
   int drawn = 0;
   for (const PreparedPage& p : r.pages)

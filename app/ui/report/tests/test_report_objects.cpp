@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/ui/report/dialog_page.h"
+#include "app/ui/report/export_filters.h"
 #include "app/ui/report/extra_objects.h"
 #include "app/ui/report/prepared_report_file.h"
 #include "app/ui/report/report_compression.h"
@@ -181,6 +182,139 @@ TEST_F(ReportObjectsTest, RichTextReadsWritesAndDrawsBoldItalicColourSizeAndAlig
   EXPECT_GT(Count(title, Dark), 50);
 }
 
+// The hex a rich view's PropData holds in the format's templates: the entry name "RichEdit" (length byte 8), the
+// binary type 0x0A, the 32-bit little-endian length, then the RTF as the rich-edit control streams it.
+QString FormatPropData(const QByteArray& rtfAsStreamed) {
+  QByteArray b("\x08" "RichEdit" "\x0A");
+  const quint32 n = static_cast<quint32>(rtfAsStreamed.size());
+  for (int i = 0; i < 4; ++i) b.append(static_cast<char>(n >> (8 * i) & 0xFF));
+  return QString::fromLatin1((b + rtfAsStreamed).toHex().toUpper());
+}
+
+TEST_F(ReportObjectsTest, RichTextInTheFormatsLayoutLoadsDrawsAndSavesBackUnchanged) {
+  const QByteArray rtf =
+      "{\\rtf1\\ansi\\ansicpg936\\deff0\\deflang1033\\deflangfe2052{\\fonttbl{\\f0\\fnil\\fcharset134 Arial;}}\r\n"
+      "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\r\n"
+      "{\\*\\generator Msftedit 5.41.21.2510;}\\viewkind4\\uc1\r\n"
+      "\\pard\\qc\\b\\f0\\fs40 Title\\b0\\par\r\n"
+      "\\pard\\qr\\fs20{\\i\\cf1 red italic}{\\cf2  blue}\\par\r\n"
+      "}\r\n";
+  const QString stored = FormatPropData(rtf + QByteArray(1, '\0'));
+  ASSERT_TRUE(stored.startsWith(QStringLiteral("0852696368456469740A")));
+  const QByteArray xml = TemplateWith(QStringLiteral(R"(<TfrxRichView Name="Rich1" Left="0" Top="0" Width="600"
+      Height="120" GapX="2" GapY="1" PropData="%1"/>)").arg(stored));
+  ReportTemplate tpl;
+  ASSERT_TRUE(tpl.load(xml));
+  const ReportObject& view = *tpl.findObject(QStringLiteral("Rich1"));
+  EXPECT_EQ(RtfOf(view), rtf);
+  const RichText text = ParseRtf(RtfOf(view));
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[0].align, PreparedItem::HAlign::Center);
+  ASSERT_EQ(text[0].runs.size(), 1u);
+  EXPECT_EQ(text[0].runs[0].text, QStringLiteral("Title"));
+  EXPECT_TRUE(text[0].runs[0].bold);
+  EXPECT_DOUBLE_EQ(text[0].runs[0].sizePt, 20);
+  EXPECT_EQ(text[1].align, PreparedItem::HAlign::Right);
+  ASSERT_EQ(text[1].runs.size(), 2u);
+  EXPECT_TRUE(text[1].runs[0].italic);
+  EXPECT_FALSE(text[1].runs[0].bold);
+  EXPECT_DOUBLE_EQ(text[1].runs[0].sizePt, 10);
+  EXPECT_EQ(text[1].runs[0].colour, QColor(255, 0, 0));
+  EXPECT_EQ(text[1].runs[1].text, QStringLiteral(" blue"));
+  EXPECT_EQ(text[1].runs[1].colour, QColor(0, 0, 255));
+
+  // Drawn: the red and blue words in the right-aligned second line, the bold title centred.
+  const PreparedReport r = LayOutReport(tpl);
+  ASSERT_EQ(ItemsOf(r, QStringLiteral("Rich1")).size(), 1u);
+  const QImage img = RasterOf(*ItemsOf(r, QStringLiteral("Rich1"))[0], 150);
+  auto red = [](const QColor& c) { return c.alpha() > 128 && c.red() > 180 && c.green() < 90 && c.blue() < 90; };
+  auto blue = [](const QColor& c) { return c.alpha() > 128 && c.blue() > 180 && c.red() < 90 && c.green() < 90; };
+  EXPECT_GT(Count(img, red), 20);
+  EXPECT_GT(Count(img, blue), 20);
+  EXPECT_EQ(Count(img.copy(0, 0, img.width() / 3, img.height()), red), 0);
+  int firstRedRow = 0;
+  while (firstRedRow < img.height() && Count(img.copy(0, firstRedRow, img.width(), 1), red) == 0) ++firstRedRow;
+  const QImage title = img.copy(0, 0, img.width(), firstRedRow);  // the first line: above the red words
+  EXPECT_GT(Count(title, Dark), 50);
+  EXPECT_EQ(Count(title.copy(0, 0, title.width() / 4, title.height()), Dark), 0);
+  EXPECT_EQ(Count(title.copy(title.width() * 3 / 4, 0, title.width() / 4, title.height()), Dark), 0);
+
+  // Saved, the property is written back as it came, byte for byte.
+  const QByteArray saved = tpl.save();
+  EXPECT_TRUE(saved.contains(("PropData=\"" + stored + "\"").toLatin1()));
+  EXPECT_FALSE(saved.contains("RichEdit.PropData"));
+  ReportTemplate back;
+  ASSERT_TRUE(back.load(saved));
+  EXPECT_EQ(back.findObject(QStringLiteral("Rich1"))->property(QStringLiteral("PropData")), stored);
+  EXPECT_TRUE(back.root()->sameTree(*tpl.root()));
+
+  // Our own earlier builds wrote the bare RTF in RichEdit.PropData: it reads, and text set again goes into PropData
+  // in the format's layout.
+  ReportTemplate old;
+  ASSERT_TRUE(old.load(TemplateWith(QStringLiteral(R"(<TfrxRichView Name="Rich2" Left="0" Top="0" Width="600"
+      Height="120" RichEdit.PropData="%1"/>)").arg(QString::fromLatin1(rtf.toHex().toUpper())))));
+  ReportObject& older = *old.findObject(QStringLiteral("Rich2"));
+  EXPECT_EQ(RtfOf(older), rtf);
+  SetRtf(older, rtf);
+  EXPECT_FALSE(older.hasProperty(QStringLiteral("RichEdit.PropData")));
+  EXPECT_EQ(older.property(QStringLiteral("PropData")), stored);
+}
+
+// What our RTF export writes, the rich-text reader reads: each memo's text with its weight, slant, size, colour and
+// alignment.
+TEST_F(ReportObjectsTest, RichTextReaderReadsTheRtfExport) {
+  PreparedReport report;
+  report.name = QStringLiteral("Rich check");
+  PreparedPage& page = report.pages.emplace_back();
+  auto memo = [&](const char* text, double top, bool bold, bool italic, double size, QColor colour,
+                  PreparedItem::HAlign align) {
+    PreparedItem it;
+    it.kind = PreparedItem::Kind::Text;
+    it.rectMm = QRectF(10, top, 150, 12);
+    it.text = QString::fromUtf8(text);
+    it.font.bold = bold;
+    it.font.italic = italic;
+    it.font.sizePt = size;
+    it.font.colour = colour;
+    it.hAlign = align;
+    page.items.push_back(std::move(it));
+  };
+  memo("Bold heading", 10, true, false, 16, QColor(200, 0, 0), PreparedItem::HAlign::Center);
+  memo("光通量 right", 30, false, true, 9, QColor(0, 0, 180), PreparedItem::HAlign::Right);
+  memo("plain left", 50, false, false, 10.5, Qt::black, PreparedItem::HAlign::Left);
+  QString error;
+  ASSERT_TRUE(ExportRtf(report, Path("check.rtf"), RtfOptions{}, &error)) << error.toStdString();
+  QFile f(Path("check.rtf"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const RichText text = ParseRtf(f.readAll());
+  struct Want {
+    const char* text;
+    bool bold, italic;
+    double size;
+    QColor colour;
+    PreparedItem::HAlign align;
+  };
+  const Want wants[] = {{"Bold heading", true, false, 16, QColor(200, 0, 0), PreparedItem::HAlign::Center},
+                        {"光通量 right", false, true, 9, QColor(0, 0, 180), PreparedItem::HAlign::Right},
+                        {"plain left", false, false, 10.5, Qt::black, PreparedItem::HAlign::Left}};
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.text);
+    const RichParagraph* found = nullptr;
+    for (const RichParagraph& p : text)
+      if (p.runs.size() == 1 && p.runs[0].text == QString::fromUtf8(w.text)) found = &p;
+    ASSERT_TRUE(found);
+    const RichRun& run = found->runs[0];
+    EXPECT_EQ(run.bold, w.bold);
+    EXPECT_EQ(run.italic, w.italic);
+    EXPECT_DOUBLE_EQ(run.sizePt, w.size);
+    EXPECT_EQ(run.colour, w.colour);
+    EXPECT_EQ(found->align, w.align);
+  }
+  // Nothing but the memos' texts: no font names, title or picture data among the runs.
+  for (const RichParagraph& p : text)
+    for (const RichRun& r : p.runs) EXPECT_FALSE(r.text.contains(QStringLiteral("Arial"))) << r.text.toStdString();
+}
+
 TEST_F(ReportObjectsTest, DamagedRichTextGivesWhatTextItCanAndNeverCrashes) {
   struct Case {
     QByteArray rtf;
@@ -211,6 +345,34 @@ TEST_F(ReportObjectsTest, DamagedRichTextGivesWhatTextItCanAndNeverCrashes) {
       paras << s;
     }
     EXPECT_EQ(paras.join(QLatin1Char('|')), QString::fromUtf8(c.text)) << rtf.left(60).toStdString();
+  }
+}
+
+TEST_F(ReportObjectsTest, DamagedStoredRichTextGivesWhatItHoldsAndNeverCrashes) {
+  struct Case {
+    const char* propData;
+    const char* rtf;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"zz-not-hex", ""},
+      {"08526963", ""},                                        // the entry name cut off
+      {"0852696368456469740A0500", ""},                        // the length cut off
+      {"0852696368456469740A400000007B5C72746631207E7D", "{\\rtf1 ~}"},  // shorter than its length: what is there
+      {"0852696368456469740A070000007B5C727466317DFFFF", "{\\rtf1}"},  // more than its length: only that much
+      {"0852696368456469740C060000007B5C727466317D", ""},      // not a binary value
+      {"00", ""},                                              // no entries at all
+      {"7B5C72746631206261726520525446207D00", "{\\rtf1 bare RTF }"},  // bare RTF in the format's property
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.propData);
+    ReportTemplate tpl;
+    ASSERT_TRUE(tpl.load(TemplateWith(QStringLiteral(R"(<TfrxRichView Name="Rich1" Left="0" Top="0" Width="200"
+        Height="40" PropData="%1"/>)").arg(QString::fromLatin1(c.propData)))));
+    EXPECT_EQ(RtfOf(*tpl.findObject(QStringLiteral("Rich1"))), QByteArray(c.rtf));
+    const PreparedReport r = LayOutReport(tpl);
+    ASSERT_EQ(ItemsOf(r, QStringLiteral("Rich1")).size(), 1u);
+    EXPECT_FALSE(RasterOf(*ItemsOf(r, QStringLiteral("Rich1"))[0], 96).isNull());
   }
 }
 
