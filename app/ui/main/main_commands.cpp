@@ -299,8 +299,9 @@ void MainWindow::OutputReport() {
   AppForms* f = wiring_.forms;
   if (!f || !f->report || !handler_) return;
   const QImage picture = cie_ ? cie_->Picture()->Image() : QImage();
-  f->report->N13Click(ReportInputsFrom(BiaoShi, handler_->LastResult(), ConfigPara, picture), ConfigPara.Language,
-                         this);
+  ReportInputs in = ReportInputsFrom(BiaoShi, handler_->LastResult(), ConfigPara, picture);
+  if (lstdata_) in.flowList = FlowListTableOf(*lstdata_);
+  f->report->N13Click(in, ConfigPara.Language, this);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -295,6 +295,17 @@ ObjectDrawer ChartDrawer(ObjectDrawer lineChart) {
 
 // ---------------------------------------------------------------- cross-tables
 
+// Captions in ascending order: numbers by value and before texts, texts as text.
+void SortCaptions(std::vector<QString>& captions) {
+  auto numberOf = [](const QString& s) { return ParseFloat(s.trimmed().toStdString()); };
+  std::stable_sort(captions.begin(), captions.end(), [&](const QString& a, const QString& b) {
+    const std::optional<double> x = numberOf(a), y = numberOf(b);
+    if (x && y) return *x < *y;
+    if (x || y) return x.has_value();
+    return a.compare(b) < 0;
+  });
+}
+
 void DrawCross(const ReportObject& o, const QRectF& rect, std::vector<PreparedItem>& out) {
   const std::vector<CrossCell> cells = CrossCellsOf(o);
   std::vector<QString> rows, cols;
@@ -303,6 +314,10 @@ void DrawCross(const ReportObject& o, const QRectF& rect, std::vector<PreparedIt
     if (std::find(rows.begin(), rows.end(), c.row) == rows.end()) rows.push_back(c.row);
     if (std::find(cols.begin(), cols.end(), c.column) == cols.end()) cols.push_back(c.column);
     sums[{c.row, c.column}] += c.value;
+  }
+  if (!o.property(QStringLiteral("DataSetName")).isEmpty()) {  // cells from a table: in ascending order
+    SortCaptions(rows);
+    SortCaptions(cols);
   }
   const bool totals = o.flag(QStringLiteral("ShowTotals"), true);
   const double cw = Mm(std::clamp(o.number(QStringLiteral("CellWidth"), 80), 4.0, 2000.0));
@@ -819,6 +834,85 @@ void SetCrossCells(ReportObject& view, const std::vector<CrossCell>& cells) {
     parts << clean(c.row) + QLatin1Char('|') + clean(c.column) + QLatin1Char('|') +
                  QString::fromStdString(FormatShortest(c.value));
   view.setProperty(QStringLiteral("Cells"), parts.join(QLatin1Char(';')) + (parts.isEmpty() ? QString() : QStringLiteral(";")));
+}
+
+namespace {
+
+// The column whose caption is field (case and surrounding spaces aside), or -1.
+int ColumnOf(const ReportTable& table, const QString& field) {
+  const QString want = field.trimmed();
+  for (int i = 0; i < table.captions.size(); ++i)
+    if (table.captions[i].trimmed().compare(want, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+}  // namespace
+
+std::vector<CrossCell> CrossCellsFromTable(const ReportObject& view, const ReportTable& table) {
+  const QString rowField = view.property(QStringLiteral("RowField"));
+  const QString columnField = view.property(QStringLiteral("ColumnField"));
+  const QString cellField = view.property(QStringLiteral("CellField"));
+  const QString function = view.property(QStringLiteral("CellFunction"), cellField.isEmpty() ? QStringLiteral("Count")
+                                                                                              : QStringLiteral("Sum"));
+  const bool sum = function.compare(QStringLiteral("Sum"), Qt::CaseInsensitive) == 0;
+  if (!sum && function.compare(QStringLiteral("Count"), Qt::CaseInsensitive) != 0) {
+    LogReportOnce(QStringLiteral("cross-table %1: cell function \"%2\" is not known (Sum or Count)").arg(view.name(), function));
+    return {};
+  }
+  const QString source = view.property(QStringLiteral("DataSetName"));
+  auto missing = [&](const QString& what, const QString& field) {
+    LogReportOnce(QStringLiteral("cross-table %1: %2 has no column \"%3\" for its %4").arg(view.name(), source, field, what));
+  };
+  const int rowColumn = ColumnOf(table, rowField);
+  if (rowColumn < 0) {
+    missing(QStringLiteral("rows"), rowField);
+    return {};
+  }
+  const int columnColumn = columnField.trimmed().isEmpty() ? -1 : ColumnOf(table, columnField);
+  if (!columnField.trimmed().isEmpty() && columnColumn < 0) {
+    missing(QStringLiteral("columns"), columnField);
+    return {};
+  }
+  const int cellColumn = cellField.trimmed().isEmpty() ? -1 : ColumnOf(table, cellField);
+  if (sum && cellColumn < 0) {
+    missing(QStringLiteral("cells"), cellField);
+    return {};
+  }
+  const QString single = cellColumn >= 0 ? table.captions[cellColumn].trimmed() : QStringLiteral("Count");
+  auto textAt = [](const QStringList& row, int column) { return column >= 0 && column < row.size() ? row[column] : QString(); };
+  std::vector<CrossCell> out;
+  out.reserve(table.rows.size());
+  for (const QStringList& row : table.rows) {
+    CrossCell c;
+    c.row = textAt(row, rowColumn).trimmed();
+    c.column = columnColumn >= 0 ? textAt(row, columnColumn).trimmed() : single;
+    c.value = 1;
+    if (sum) {
+      const std::optional<double> v = ParseFloat(textAt(row, cellColumn).trimmed().toStdString());
+      if (!v || !std::isfinite(*v)) continue;  // no measurement to add
+      c.value = *v;
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+int FillCrossTables(ReportTemplate& tpl, const std::map<QString, ReportTable>& tables) {
+  if (tpl.isEmpty() || tables.empty()) return 0;
+  int filled = 0;
+  tpl.root()->forEach([&](ReportObject& o) {
+    if (o.className() != u"TfrxCrossView" && o.className() != u"TfrxDBCrossView") return;
+    const QString source = o.property(QStringLiteral("DataSetName"));
+    if (source.isEmpty()) return;
+    const auto it = tables.find(source);
+    if (it == tables.end()) {
+      LogReportOnce(QStringLiteral("cross-table %1: the report has no data set \"%2\"").arg(o.name(), source));
+      return;
+    }
+    SetCrossCells(o, CrossCellsFromTable(o, it->second));
+    ++filled;
+  });
+  return filled;
 }
 
 }  // namespace kqb::ui::report

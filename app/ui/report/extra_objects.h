@@ -9,9 +9,19 @@
 //   <TfrxCheckBoxView Checked="True" CheckStyle="csCross|csCheck" CheckColor="0"/>
 //   <TfrxChartView BottomAxisTitle= LeftAxisTitle=>
 //     <TfrxSeriesItem ChartType="line|bar|point" SeriesColor= XSource= YSource=/> ...
-//   <TfrxCrossView Cells="row|column|value;..." CornerText= CellWidth="80" CellHeight="20" ShowTotals="True"/>
+//   <TfrxCrossView Cells="row|column|value;..." CornerText= TotalText="Total" CellWidth="80" CellHeight="20"
+//                  ShowTotals="True"/>
 //     the row and column captions in the order they first appear, each cell the sum of its values, with a total
 //     column, a total row and the grand total; rows that reach below the page continue on the next pages.
+//   <TfrxCrossView DataSetName="FlowList" RowField="BIN NO." ColumnField="BIN name" CellField="Flux(lm)"
+//                  CellFunction="Sum|Count"/>
+//     the cells from a table the report is given (ReportDocument::setTable; "FlowList" is the main window's flow
+//     list at the time of the report), filled when the report is prepared in place of any Cells: one row per
+//     distinct text of the RowField column, one column per distinct text of the ColumnField column (without one,
+//     a single column captioned with the CellField or "Count"), each cell the number of table rows (Count, the
+//     default without a CellField) or the sum of their CellField numbers (Sum; texts that are no number are left
+//     out). Fields are column captions, matched without regard to case or surrounding spaces; the row and column
+//     captions are in ascending order, numbers by value.
 //   <TfrxOLEView Picture.PropData=/>  OLE servers are a Windows matter: the stored picture is drawn, else an empty
 //     frame; the object and its data are kept in the template.
 #pragma once
@@ -19,6 +29,7 @@
 #include <QColor>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <vector>
 
@@ -78,5 +89,18 @@ struct CrossCell {
 };
 std::vector<CrossCell> CrossCellsOf(const ReportObject& view);
 void SetCrossCells(ReportObject& view, const std::vector<CrossCell>& cells);
+
+// A small table of texts the report takes cross-tables from: the column captions, and the rows with one text per
+// column (missing texts count as empty).
+struct ReportTable {
+  QStringList captions;
+  std::vector<QStringList> rows;
+};
+// The data set name under which the report is given the main window's flow list.
+inline constexpr char16_t kFlowListDataSet[] = u"FlowList";
+// The cells of a cross view over table as its fields say (an unknown field gives no cells, logged once).
+std::vector<CrossCell> CrossCellsFromTable(const ReportObject& view, const ReportTable& table);
+// Sets the Cells of every cross view whose DataSetName names one of the tables; how many were set.
+int FillCrossTables(ReportTemplate& tpl, const std::map<QString, ReportTable>& tables);
 
 }  // namespace kqb::ui::report

@@ -30,7 +30,14 @@ void ReportDocument::clear() {
 
 PreparedReport ReportDocument::prepare() const {
   if (tpl_.isEmpty()) return {};
-  PreparedReport out = LayOutReport(tpl_, setup_);
+  PreparedReport out;
+  if (!tables_.empty()) {  // cross views over the tables: laid out from a copy that holds their cells
+    ReportTemplate filled;
+    filled.copyFrom(tpl_);
+    out = FillCrossTables(filled, tables_) > 0 ? LayOutReport(filled, setup_) : LayOutReport(tpl_, setup_);
+  } else {
+    out = LayOutReport(tpl_, setup_);
+  }
   ApplyReportVariables(out, variables_);
   return out;
 }

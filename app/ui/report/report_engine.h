@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "app/ui/report/extra_objects.h"
 #include "app/ui/report/prepared_report.h"
 #include "app/ui/report/report_layout.h"
 #include "app/ui/report/report_template.h"
@@ -43,6 +44,11 @@ class ReportDocument {
   void setVariables(std::map<QString, QString> values) { variables_ = std::move(values); }
   const std::map<QString, QString>& variables() const { return variables_; }
 
+  // A table cross views take their cells from (DataSetName="name"; see extra_objects.h), filled in at each
+  // prepare; the template itself keeps its own cells.
+  void setTable(const QString& name, ReportTable table) { tables_[name] = std::move(table); }
+  const std::map<QString, ReportTable>& tables() const { return tables_; }
+
   // The template as it is now, laid out.
   PreparedReport prepare() const;
   int pageCount() const { return static_cast<int>(prepare().pages.size()); }
@@ -55,6 +61,7 @@ class ReportDocument {
   ReportTemplate tpl_;
   std::optional<PageSetup> setup_;
   std::map<QString, QString> variables_;
+  std::map<QString, ReportTable> tables_;
 };
 
 // The report designer, once one is installed: edits the document's template (modal) and says whether it changed

@@ -50,7 +50,8 @@ const std::set<QString>& CommonProperties() {
       "Stretched",   "Center",    "Diagonal",  "AllowExpressions",
       // the extra kinds (extra_objects.h)
       "BarType", "Expression", "ShowText", "RichEdit.PropData", "PropData", "Checked", "CheckStyle", "CheckColor",
-      "BottomAxisTitle", "LeftAxisTitle", "Cells", "CornerText", "TotalText", "CellWidth", "CellHeight", "ShowTotals"};
+      "BottomAxisTitle", "LeftAxisTitle", "Cells", "CornerText", "TotalText", "CellWidth", "CellHeight", "ShowTotals",
+      "DataSetName", "RowField", "ColumnField", "CellField", "CellFunction"};
   return names;
 }
 

@@ -88,6 +88,14 @@ void FillReport(ReportDocument& doc, const ReportInputs& in, bool chinese) {
     o->setSeriesSource(in.last.spectrumWavelengths, in.last.spectrumPercents);
   for (const auto& [name, text] : ReportMemoTexts(in, chinese))
     if (ReportObject* o = doc.findObject(name)) o->setText(text);
+  report::ReportTable flow;
+  for (const std::string& c : in.flowList.captions) flow.captions << Q(c);
+  for (const FlowListCsvRow& r : in.flowList.rows) {
+    QStringList row{Q(r.caption)};
+    for (const std::string& t : r.texts) row << Q(t);
+    flow.rows.push_back(std::move(row));
+  }
+  doc.setTable(QString::fromUtf16(report::kFlowListDataSet), std::move(flow));
 }
 
 FlowListCsvTable FlowListTableOf(const QTreeWidget& list) {

@@ -2,8 +2,9 @@
 // ("导出报告"), and the flow-list CSV export ("保存主流水表" / "保存副流水表").
 //
 // What the main window calls:
-//   report command:  frmreport->N13Click(ReportInputsFrom(BiaoShi, handler->LastResult(), ConfigPara,
-//                                        cieDiagram.Picture()->Image()), ConfigPara.Language, this);
+//   report command:  in = ReportInputsFrom(BiaoShi, handler->LastResult(), ConfigPara, cieDiagram.Picture()->Image());
+//                    in.flowList = FlowListTableOf(*lstdata);
+//                    frmreport->N13Click(in, ConfigPara.Language, this);
 //   CSV commands:    frmreport->ExportFlowList(*lstdata, JobRunning(), this);           // main list
 //                    frmreport->ExportFlowList(*screen1->lstdata(), JobRunning(), this); // second screen's list
 // The templates (FastReport 3 .fr3) ship in app/ui/report/templates; the build puts them in <bin>/reports, from
@@ -39,6 +40,8 @@ struct ReportInputs {
   LastResultSnapshot last;
   int jifentime = 0;  // [Dian] jifentime, ms
   QImage ciePicture;  // null: the picture stays as the template has it
+  // The main window's flow list as shown (captions and rows, newest first), for cross-tables over "FlowList".
+  FlowListCsvTable flowList;
 };
 ReportInputs ReportInputsFrom(const TBiaoShi& id, const LastResultSnapshot& last, const TConfigPara& cfg,
                               const QImage& ciePicture);
@@ -50,7 +53,8 @@ std::filesystem::path ReportTemplatePath(const std::filesystem::path& appPath, s
 
 // The memo texts of the report, object name and text, in fill order.
 std::vector<std::pair<QString, QString>> ReportMemoTexts(const ReportInputs& in, bool chinese);
-// Fills the objects of the document that exist: the memos above, "Memo73" emptied, "Picture1", "chart1".
+// Fills the objects of the document that exist: the memos above, "Memo73" emptied, "Picture1", "chart1"; and gives
+// it the flow list as the table "FlowList" for its cross-tables.
 void FillReport(ReportDocument& doc, const ReportInputs& in, bool chinese);
 
 // The names of the objects FillReport fills: the designer asks before one of them is renamed or deleted.

@@ -114,6 +114,11 @@ class ReportTemplate {
     compressed_ = false;
   }
   bool isEmpty() const { return !root_; }
+  // Replaces this template with a deep copy of other (run-time pictures included).
+  void copyFrom(const ReportTemplate& other) {
+    root_ = other.root_ ? other.root_->clone() : nullptr;
+    compressed_ = other.compressed_;
+  }
 
   // The file's bytes (UTF-8 XML, two-space indentation).
   QByteArray save() const;

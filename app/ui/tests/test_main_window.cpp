@@ -572,6 +572,21 @@ TEST_F(MainWindowTest, ExportCommandWritesTheFlowList) {
   while (std::getline(in, line)) ++lines;
   EXPECT_EQ(lines, kPositions);
   EXPECT_EQ(infos_.back(), QStringLiteral("导出成功！"));
+
+  // The report command hands the same list to the report, for its cross-tables.
+  fs::create_directories(dir_ / "reports");
+  std::ofstream(dir_ / "reports" / "SC7100.fr3") << "<TfrxReport><TfrxReportPage/></TfrxReport>";
+  std::ofstream(dir_ / "reports" / "E7100.fr3") << "<TfrxReport><TfrxReportPage/></TfrxReport>";
+  forms_.report->SetAppPath(dir_);
+  ReportModule::Prompts rp;
+  report::ReportTable given;
+  rp.preview = [&](ReportDocument& doc, QWidget*) { given = doc.tables().at(QStringLiteral("FlowList")); };
+  forms_.report->SetPrompts(rp);
+  window_->Command(QStringLiteral("N13"))->trigger();
+  ASSERT_EQ(given.rows.size(), static_cast<std::size_t>(kPositions));
+  EXPECT_EQ(given.captions.value(18), QStringLiteral("BIN NO."));
+  EXPECT_EQ(given.rows.front().value(0), Row(0)->text(0));
+  EXPECT_EQ(given.rows.back().value(18), Row(kPositions - 1)->text(18));
 }
 
 // A station-simulator socket that only notes the first line of each connection and answers "OK" (no devices).

@@ -296,6 +296,30 @@ TEST_F(ReportTest, TemplateWithoutChartAndPictureStillFillsTheMemos) {
                                 report::PdfOptions{}, nullptr));
 }
 
+TEST_F(ReportTest, CrossTableShowsTheFlowListAsTheReportCommandHandsItOver) {
+  fs::create_directories(dir_ / "reports");
+  std::ofstream(dir_ / "reports" / "E7100.fr3")
+      << "<TfrxReport><TfrxReportPage><TfrxMasterData Name=\"M\" Height=\"200\">"
+         "<TfrxCrossView Name=\"Bins\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"100\" CornerText=\"BIN\" "
+         "DataSetName=\"FlowList\" RowField=\"BIN name\" ColumnField=\"BIN NO.\" CellFunction=\"Count\"/>"
+         "</TfrxMasterData></TfrxReportPage></TfrxReport>";
+  QTreeWidget list;
+  list.setColumnCount(4);
+  list.setHeaderLabels({"  NO", "Tc(k)", "BIN NO.", "BIN name"});
+  for (const auto& row : {QStringList{"1_3", "5000", "1", "A1"}, QStringList{"1_2", "4990", "2", "B2"},
+                          QStringList{"1_1", "5010", "1", "A1"}})
+    list.addTopLevelItem(new QTreeWidgetItem(row));
+  ReportInputs in = Known();
+  in.flowList = FlowListTableOf(list);
+  ASSERT_TRUE(report_.N13Click(in, "English"));
+  QStringList texts;
+  for (const report::PreparedPage& p : report_.frxReport1().prepare().pages)
+    for (const report::PreparedItem& it : p.items)
+      if (it.objectName == u"Bins") texts << it.text;
+  EXPECT_EQ(texts, (QStringList{"BIN", "1", "2", "Total", "A1", "2", "", "2", "B2", "", "1", "1", "Total", "2", "1",
+                                "3"}));
+}
+
 TEST_F(ReportTest, FlowListExport) {
   QTreeWidget list;
   list.setColumnCount(4);

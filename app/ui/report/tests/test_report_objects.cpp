@@ -479,6 +479,100 @@ TEST_F(ReportObjectsTest, CrossTableLongerThanThePageContinuesOnTheNextPages) {
   EXPECT_EQ(ItemsOf(r, QStringLiteral("After")).size(), 1u);
 }
 
+// The cross-table's cells as laid out, row by row (rows found from the cell height of 20 template pixels).
+std::vector<QStringList> CrossGrid(const PreparedReport& r, const QString& name, double topMm) {
+  std::vector<QStringList> grid;
+  for (const PreparedItem* it : ItemsOf(r, name)) {
+    const int row = static_cast<int>(std::lround((it->rectMm.top() - topMm) / (20 / kPixelsPerMm)));
+    if (row < 0) continue;
+    if (static_cast<int>(grid.size()) <= row) grid.resize(row + 1);
+    grid[row] << it->text;
+  }
+  return grid;
+}
+
+// A flow list as the main window shows it: the row caption column first, then result columns.
+ReportTable FlowListLike(const std::vector<QStringList>& rows) {
+  ReportTable t;
+  t.captions = {QStringLiteral("  NO"), QStringLiteral("Flux(lm)"), QStringLiteral("Vf(V)"), QStringLiteral("BIN NO."),
+                QStringLiteral("BIN name")};
+  t.rows = rows;
+  return t;
+}
+
+TEST_F(ReportObjectsTest, CrossTableOverTheFlowListCountsAndSumsByItsColumns) {
+  ReportDocument doc;
+  ASSERT_TRUE(doc.loadFromData(TemplateWith(QStringLiteral(R"xml(
+      <TfrxCrossView Name="ByBin" Left="0" Top="0" Width="400" Height="100" CellWidth="60" CellHeight="20"
+                     CornerText="BIN" DataSetName="FlowList" RowField="bin no." Cells="old|cells|1;"/>
+      <TfrxCrossView Name="FluxByBin" Left="0" Top="300" Width="400" Height="100" CellWidth="60" CellHeight="20"
+                     CornerText="BIN" DataSetName="FlowList" RowField="BIN NO." ColumnField="BIN name"
+                     CellField="Flux(lm)" CellFunction="Sum"/>
+      <TfrxCrossView Name="NoSuchField" Left="0" Top="600" Width="400" Height="100" CellWidth="60" CellHeight="20"
+                     DataSetName="FlowList" RowField="Colour"/>
+      <TfrxCrossView Name="Literal" Left="0" Top="800" Width="400" Height="60" CellWidth="60" CellHeight="20"
+                     Cells="b|y|2;a|x|1;"/>)xml"))));
+  // Newest first, as the list shows them; "10" sorts after "2"; one reading without a flux is counted, not summed.
+  doc.setTable(QStringLiteral("FlowList"), FlowListLike({{"2_3", "12.5", "3.01", "10", "C1"},
+                                                         {"2_2", "", "3.00", "2", "A2"},
+                                                         {"2_1", "7", "2.98", "2", "A2"},
+                                                         {"1_3", "1.5", "2.97", "1", "A1"},
+                                                         {"1_2", "3", "2.99", "2", "B2"},
+                                                         {"1_1", "2.25", "3.02", "1", "A1"}}));
+  const PreparedReport r = doc.prepare();
+  const std::vector<QStringList> byBin = {
+      {"BIN", "Count", "Total"}, {"1", "2", "2"}, {"2", "3", "3"}, {"10", "1", "1"}, {"Total", "6", "6"}};
+  EXPECT_EQ(CrossGrid(r, QStringLiteral("ByBin"), 10), byBin);
+  const std::vector<QStringList> fluxByBin = {{"BIN", "A1", "A2", "B2", "C1", "Total"},
+                                              {"1", "3.75", "", "", "", "3.75"},
+                                              {"2", "", "7", "3", "", "10"},
+                                              {"10", "", "", "", "12.5", "12.5"},
+                                              {"Total", "3.75", "7", "3", "12.5", "26.25"}};
+  EXPECT_EQ(CrossGrid(r, QStringLiteral("FluxByBin"), 10 + 300 / kPixelsPerMm), fluxByBin);
+  // A field the table does not have gives an empty table, not another column's numbers.
+  const std::vector<QStringList> none = {{"", "Total"}, {"Total", "0"}};
+  EXPECT_EQ(CrossGrid(r, QStringLiteral("NoSuchField"), 10 + 600 / kPixelsPerMm), none);
+  // The literal cells still work, in their own order.
+  const std::vector<QStringList> literal = {{"", "y", "x", "Total"}, {"b", "2", "", "2"}, {"a", "", "1", "1"},
+                                            {"Total", "2", "1", "3"}};
+  EXPECT_EQ(CrossGrid(r, QStringLiteral("Literal"), 10 + 800 / kPixelsPerMm), literal);
+  // The template keeps its own cells; without the table the view shows them.
+  EXPECT_EQ(doc.findObject(QStringLiteral("ByBin"))->property(QStringLiteral("Cells")), QStringLiteral("old|cells|1;"));
+  const PreparedReport plain = LayOutReport(doc.reportTemplate());
+  const std::vector<QStringList> old = {{"BIN", "cells", "Total"}, {"old", "1", "1"}, {"Total", "1", "1"}};
+  EXPECT_EQ(CrossGrid(plain, QStringLiteral("ByBin"), 10), old);
+}
+
+TEST_F(ReportObjectsTest, CrossTableOverALongFlowListContinuesOnTheNextPages) {
+  ReportDocument doc;
+  ASSERT_TRUE(doc.loadFromData(TemplateWith(QStringLiteral(R"(<TfrxCrossView Name="Cross1" Left="0" Top="40"
+      Width="400" Height="100" CellWidth="60" CellHeight="20" DataSetName="FlowList" RowField="BIN NO."
+      ColumnField="BIN name" CellFunction="Count"/>)"))));
+  std::vector<QStringList> rows;
+  for (int i = 0; i < 150; ++i)  // bins 1 to 75, two LEDs each, one of bin name "A" and one of "B"
+    rows.push_back({QStringLiteral("1_%1").arg(i), QStringLiteral("1"), QStringLiteral("3"), QString::number(75 - i / 2),
+                    i % 2 ? QStringLiteral("A") : QStringLiteral("B")});
+  doc.setTable(QStringLiteral("FlowList"), FlowListLike(rows));
+  const PreparedReport r = doc.prepare();
+  ASSERT_GE(r.pages.size(), 2u);  // 77 rows of 5.3 mm over a 277 mm page
+  QStringList order;
+  for (const PreparedPage& p : r.pages)
+    for (const PreparedItem& it : p.items) {
+      if (it.objectName != u"Cross1") continue;
+      EXPECT_LE(it.rectMm.bottom(), p.sizeMm.height() - p.marginBottomMm + 1e-6);
+      EXPECT_GE(it.rectMm.top(), p.marginTopMm - 1e-6);
+      if (std::abs(it.rectMm.left() - 10) < 0.5) order << it.text;
+    }
+  ASSERT_EQ(order.size(), 77);  // the caption row, 75 bins, the total row
+  for (int bin = 1; bin <= 75; ++bin) EXPECT_EQ(order[bin], QString::number(bin));
+  EXPECT_EQ(order.back(), QStringLiteral("Total"));
+  EXPECT_EQ(r.pages.back().items.back().text, QStringLiteral("150"));
+  // The second page goes on from the top of its body.
+  double top = 1e9;
+  for (const PreparedItem& it : r.pages[1].items) top = std::min(top, it.rectMm.top());
+  EXPECT_NEAR(top, r.pages[1].marginTopMm, 1e-6);
+}
+
 TEST_F(ReportObjectsTest, DialogPageValuesReachTheMemos) {
   ReportDocument doc;
   ASSERT_TRUE(doc.loadFromData(TemplateWith(
