@@ -70,6 +70,27 @@ int Count(const QImage& img, F f) {
   return n;
 }
 bool Dark(const QColor& c) { return c.alpha() > 128 && c.lightness() < 80; }
+bool Red(const QColor& c) { return c.alpha() > 128 && c.red() > 180 && c.green() < 90 && c.blue() < 90; }
+bool Blue(const QColor& c) { return c.alpha() > 128 && c.blue() > 180 && c.red() < 90 && c.green() < 90; }
+
+// A rich view drawn with a bold black title centred on its first line, then red and blue words aligned right.
+void ExpectCentredTitleAndColouredWordsOnTheRight(const QImage& img) {
+  EXPECT_GT(Count(img, Red), 20);
+  EXPECT_GT(Count(img, Blue), 20);
+  EXPECT_EQ(Count(img.copy(0, 0, img.width() / 3, img.height()), Red), 0);  // right-aligned: nothing at the left
+  // The first line: the rows from the first one with ink down to the first blank row after it.
+  auto inked = [&](int y) { return Count(img.copy(0, y, img.width(), 1), [](const QColor& c) { return c.alpha() > 128; }) > 0; };
+  int top = 0;
+  while (top < img.height() && !inked(top)) ++top;
+  int bottom = top;
+  while (bottom < img.height() && inked(bottom)) ++bottom;
+  ASSERT_LT(bottom, img.height());
+  EXPECT_EQ(Count(img.copy(0, 0, img.width(), bottom), Red), 0);  // the coloured words are on a line of their own
+  const QImage title = img.copy(0, top, img.width(), bottom - top);
+  EXPECT_GT(Count(title, Dark), 50);
+  EXPECT_EQ(Count(title.copy(0, 0, title.width() / 4, title.height()), Dark), 0);  // centred
+  EXPECT_EQ(Count(title.copy(title.width() * 3 / 4, 0, title.width() / 4, title.height()), Dark), 0);
+}
 
 class ReportObjectsTest : public ::testing::Test {
  protected:
@@ -170,16 +191,7 @@ TEST_F(ReportObjectsTest, RichTextReadsWritesAndDrawsBoldItalicColourSizeAndAlig
   ASSERT_TRUE(back.load(tpl.save()));
   EXPECT_EQ(RtfOf(*back.findObject(QStringLiteral("Rich1"))), rtf);
   const PreparedReport r = LayOutReport(back);
-  const QImage img = RasterOf(*ItemsOf(r, QStringLiteral("Rich1"))[0], 150);
-  auto red = [](const QColor& c) { return c.alpha() > 128 && c.red() > 180 && c.green() < 90 && c.blue() < 90; };
-  auto blue = [](const QColor& c) { return c.alpha() > 128 && c.blue() > 180 && c.red() < 90 && c.green() < 90; };
-  EXPECT_GT(Count(img, red), 20);
-  EXPECT_GT(Count(img, blue), 20);
-  const QImage left = img.copy(0, 0, img.width() / 4, img.height());
-  EXPECT_EQ(Count(left, red), 0);  // right-aligned: nothing at the far left
-  const QImage title = img.copy(0, 0, img.width(), img.height() / 3);
-  EXPECT_EQ(Count(title.copy(0, 0, title.width() / 5, title.height()), Dark), 0);  // centred
-  EXPECT_GT(Count(title, Dark), 50);
+  ExpectCentredTitleAndColouredWordsOnTheRight(RasterOf(*ItemsOf(r, QStringLiteral("Rich1"))[0], 150));
 }
 
 // The hex a rich view's PropData holds in the format's templates: the entry name "RichEdit" (length byte 8), the
@@ -226,18 +238,7 @@ TEST_F(ReportObjectsTest, RichTextInTheFormatsLayoutLoadsDrawsAndSavesBackUnchan
   // Drawn: the red and blue words in the right-aligned second line, the bold title centred.
   const PreparedReport r = LayOutReport(tpl);
   ASSERT_EQ(ItemsOf(r, QStringLiteral("Rich1")).size(), 1u);
-  const QImage img = RasterOf(*ItemsOf(r, QStringLiteral("Rich1"))[0], 150);
-  auto red = [](const QColor& c) { return c.alpha() > 128 && c.red() > 180 && c.green() < 90 && c.blue() < 90; };
-  auto blue = [](const QColor& c) { return c.alpha() > 128 && c.blue() > 180 && c.red() < 90 && c.green() < 90; };
-  EXPECT_GT(Count(img, red), 20);
-  EXPECT_GT(Count(img, blue), 20);
-  EXPECT_EQ(Count(img.copy(0, 0, img.width() / 3, img.height()), red), 0);
-  int firstRedRow = 0;
-  while (firstRedRow < img.height() && Count(img.copy(0, firstRedRow, img.width(), 1), red) == 0) ++firstRedRow;
-  const QImage title = img.copy(0, 0, img.width(), firstRedRow);  // the first line: above the red words
-  EXPECT_GT(Count(title, Dark), 50);
-  EXPECT_EQ(Count(title.copy(0, 0, title.width() / 4, title.height()), Dark), 0);
-  EXPECT_EQ(Count(title.copy(title.width() * 3 / 4, 0, title.width() / 4, title.height()), Dark), 0);
+  ExpectCentredTitleAndColouredWordsOnTheRight(RasterOf(*ItemsOf(r, QStringLiteral("Rich1"))[0], 150));
 
   // Saved, the property is written back as it came, byte for byte.
   const QByteArray saved = tpl.save();
