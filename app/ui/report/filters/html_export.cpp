@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui/report/export_filters.h"
@@ -236,8 +237,13 @@ class HtmlWriter {
       w.writeAttribute(QStringLiteral("src"), src);
       w.writeAttribute(QStringLiteral("alt"), item.objectName);
       const bool contain = item.kind == PreparedItem::Kind::Picture && item.keepAspect;
-      w.writeAttribute(QStringLiteral("style"), QStringLiteral("display:block;width:100%;height:100%;object-fit:%1;")
-                                                    .arg(contain ? QStringLiteral("contain") : QStringLiteral("fill")));
+      // The box inside the frame, in millimetres: office programs that open the page take no percentages here.
+      const PreparedFrame& f = item.frame;
+      const double width = r.width() - (f.left ? f.widthMm : 0) - (f.right ? f.widthMm : 0);
+      const double height = r.height() - (f.top ? f.widthMm : 0) - (f.bottom ? f.widthMm : 0);
+      w.writeAttribute(QStringLiteral("style"), QStringLiteral("display:block;width:%1;height:%2;object-fit:%3;")
+                                                    .arg(Mm(std::max(0.0, width)), Mm(std::max(0.0, height)),
+                                                         contain ? QStringLiteral("contain") : QStringLiteral("fill")));
     }
     w.writeEndElement();
   }

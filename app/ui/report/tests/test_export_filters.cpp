@@ -1,7 +1,8 @@
 // The report's export filters, each file read back by a reader other than our writer: pdftotext and pdffonts for
 // PDF, Qt's XML reader for HTML and the XML spreadsheet, freexl for .xls, Qt's image readers for the pictures (GIF
-// is written by giflib), a small SMTP server on 127.0.0.1 for mail, the ESC/P bytes for the dot-matrix printer.
-// With KQB_TEST_ARTIFACTS set, one file of every filter is left there.
+// is written by giflib), a small SMTP server on 127.0.0.1 for mail, the ESC/P bytes for the dot-matrix printer; and
+// the shipped template's exports opened by programs of other makers: LibreOffice (RTF, HTML, both spreadsheets),
+// pdftotext, gdk-pixbuf (the pictures). With KQB_TEST_ARTIFACTS set, one file of every filter is left there.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -22,11 +23,13 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QXmlStreamReader>
 #include <atomic>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "app/ui/report/export_filters.h"
@@ -427,10 +430,8 @@ TEST_F(ExportFiltersTest, RtfHasFramesFontsPicturesAndOneSectionPerPage) {
             std::string::npos);  // the empty picture's frame
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\0'), 0);
 
-  // LibreOffice, when installed, opens it: the texts on their pages.
-  if (std::string(KQB_SOFFICE).empty() || std::string(KQB_SOFFICE).find("NOTFOUND") != std::string::npos)
-    GTEST_SKIP() << "LibreOffice is not installed";
-  const QString profile = QStringLiteral("-env:UserInstallation=file://") + Path("lo-profile");
+  // LibreOffice opens it: the texts on their pages.
+  const QString profile = QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(Path("lo-profile")).toString();
   Run(QStringLiteral(KQB_SOFFICE), {profile, "--headless", "--convert-to", "pdf", "--outdir", Path("lo"), rtf});
   const QString pdf = Path("lo/report.pdf");
   ASSERT_TRUE(QFile::exists(pdf));
@@ -869,6 +870,218 @@ TEST_F(ExportFiltersTest, ShippedTemplatesExportThroughEveryFilter) {
       QString sheet;
       const auto cells = ReadXmlSheet(Path("shipped.xml"), &sheet);
       EXPECT_TRUE(std::any_of(cells.begin(), cells.end(), [](const auto& c) { return c.second == u"Wd(nm):"; }));
+    }
+  }
+}
+
+// The rows of a CSV file as LibreOffice writes it: UTF-8, cells parted by commas, a cell that holds a comma, a quote
+// or a line break in double quotes (a quote in it doubled).
+std::vector<std::vector<QString>> ReadCsv(const QString& path) {
+  QString text = QString::fromStdString(ReadFileBytes(path.toStdString()).value_or(""));
+  if (text.startsWith(QChar(0xfeff))) text.remove(0, 1);
+  std::vector<std::vector<QString>> rows(1);
+  QString cell;
+  bool quoted = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar ch = text[i];
+    if (quoted) {
+      if (ch == u'"' && i + 1 < text.size() && text[i + 1] == u'"') cell += text[++i];
+      else if (ch == u'"') quoted = false;
+      else cell += ch;
+    } else if (ch == u'"') {
+      quoted = true;
+    } else if (ch == u',') {
+      rows.back().push_back(cell);
+      cell.clear();
+    } else if (ch == u'\n' || ch == u'\r') {
+      if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      rows.back().push_back(cell);
+      cell.clear();
+      rows.emplace_back();
+    } else {
+      cell += ch;
+    }
+  }
+  if (!cell.isEmpty() || !rows.back().empty()) rows.back().push_back(cell);
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// Text without its blanks and line breaks: a PDF reader may put a blank where a line changes font (Latin, Chinese).
+std::string Squeezed(std::string text) {
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\f' || c == '\t'; });
+  return text;
+}
+
+// The (width, height) in pixels of every picture pdfimages lists in a PDF.
+std::vector<std::pair<int, int>> PdfPictures(const std::string& listing) {
+  std::vector<std::pair<int, int>> out;
+  const QRegularExpression row(QStringLiteral("^\\s*\\d+\\s+\\d+\\s+image\\s+(\\d+)\\s+(\\d+)\\s"));
+  for (const QString& line : QString::fromStdString(listing).split(QLatin1Char('\n'))) {
+    const QRegularExpressionMatch m = row.match(line);
+    if (m.hasMatch()) out.emplace_back(m.captured(1).toInt(), m.captured(2).toInt());
+  }
+  return out;
+}
+
+// A picture as gdk-pixbuf reads it: gdk-pixbuf-pixdata writes what it decoded as a GdkPixdata stream (big-endian
+// header of magic, length, type, row stride, width and height; then the rows, RGB or RGBA, uncompressed).
+struct OutsidePicture {
+  int width = 0, height = 0, channels = 0, stride = 0;
+  std::string pixels;
+  QColor at(int x, int y) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + static_cast<size_t>(y) * stride +
+                    static_cast<size_t>(x) * channels;
+    return QColor(p[0], p[1], p[2]);
+  }
+};
+std::optional<OutsidePicture> ReadWithPixbuf(const QString& path, const QString& scratch, std::string* why) {
+  QProcess p;
+  p.start(QStringLiteral(KQB_PIXBUF_PIXDATA), {path, scratch});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    *why = p.readAllStandardError().toStdString();
+    return std::nullopt;
+  }
+  const std::string bytes = ReadFileBytes(scratch.toStdString()).value_or("");
+  auto word = [&](size_t at) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  };
+  if (bytes.size() < 24 || bytes.compare(0, 4, "GdkP") != 0) {
+    *why = "not a pixdata stream";
+    return std::nullopt;
+  }
+  const uint32_t type = word(8);
+  OutsidePicture pic;
+  pic.channels = (type & 0xff) == 2 ? 4 : 3;
+  pic.stride = static_cast<int>(word(12));
+  pic.width = static_cast<int>(word(16));
+  pic.height = static_cast<int>(word(20));
+  pic.pixels = bytes.substr(24);
+  if ((type >> 24) != 1 || ((type >> 16) & 0xff) != 1 ||
+      pic.pixels.size() < static_cast<size_t>(pic.stride) * static_cast<size_t>(pic.height)) {
+    *why = "unexpected pixdata type or length";
+    return std::nullopt;
+  }
+  return pic;
+}
+
+// Every filter's file of the shipped SC7100 template, opened by a program other than ours: pdftotext reads the PDF;
+// LibreOffice opens the RTF and HTML documents (converted to PDF, whose texts pdftotext reads and whose pictures
+// pdfimages lists) and the two spreadsheets (converted to CSV); gdk-pixbuf reads each picture.
+TEST_F(ExportFiltersTest, ProgramsOfOtherMakersOpenEveryExportOfTheShippedTemplate) {
+  const char* bin = std::getenv("KQB_TEST_BIN");
+  ASSERT_TRUE(bin && *bin);
+  ReportTemplate tpl;
+  QString why;
+  ASSERT_TRUE(tpl.loadFile(QString::fromStdString((fs::path(bin) / "reports" / "SC7100.fr3").string()), &why))
+      << why.toStdString();
+  const PreparedReport report = LayOutReport(tpl);
+  ASSERT_EQ(report.pages.size(), 1u);
+  const PreparedPage& page = report.pages[0];
+  // Memos of the template, as it ships.
+  const char* const texts[] = {"LED光色电参数测试报告", "测试设备:KQB7100 LED光色电测试分选系统", "主波长(nm):",
+                               "色坐标(x,y):", "显色指数Ra:"};
+  // The spectrum chart, drawn into RTF and HTML as a picture at 150 dpi.
+  const auto chart = std::find_if(page.items.begin(), page.items.end(),
+                                  [](const PreparedItem& i) { return i.objectName == u"chart1"; });
+  ASSERT_NE(chart, page.items.end());
+  const QSize chartPixels(static_cast<int>(std::lround(chart->rectMm.width() / 25.4 * 150)),
+                          static_cast<int>(std::lround(chart->rectMm.height() / 25.4 * 150)));
+
+  enum class Opener { PdfToText, LibreOfficeDocument, LibreOfficeSheet, Pixbuf };
+  struct Case {
+    const char* id;
+    const char* suffix;
+    Opener opener;
+    double meanDifference;  // pictures: how far the pixels gdk-pixbuf reads may lie from the page drawn (0..255)
+  };
+  const Case cases[] = {
+      {"pdf", "pdf", Opener::PdfToText, 0},          {"rtf", "rtf", Opener::LibreOfficeDocument, 0},
+      {"html", "html", Opener::LibreOfficeDocument, 0}, {"xls", "xls", Opener::LibreOfficeSheet, 0},
+      {"xml", "xml", Opener::LibreOfficeSheet, 0},   {"bmp", "bmp", Opener::Pixbuf, 0},
+      {"jpeg", "jpg", Opener::Pixbuf, 1},            {"tiff", "tif", Opener::Pixbuf, 0},
+      {"gif", "gif", Opener::Pixbuf, 0.5},
+  };
+  auto fileOf = [&](const Case& c) { return Path(std::string("sc7100_") + c.id + "." + c.suffix); };
+  QStringList documents, sheets;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_TRUE(detail::ExportWithDefaults(report, QString::fromLatin1(c.id), fileOf(c), &why)) << why.toStdString();
+    if (c.opener == Opener::LibreOfficeDocument) documents << fileOf(c);
+    if (c.opener == Opener::LibreOfficeSheet) sheets << fileOf(c);
+  }
+  // One LibreOffice run converts all the documents, one all the sheets; each with a profile of its own, so that runs
+  // side by side keep apart.
+  auto libreOffice = [&](const QString& to, const QStringList& files, const std::string& profile) {
+    QStringList args{QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(Path(profile)).toString(),
+                     QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"), to,
+                     QStringLiteral("--outdir"), Path("libreoffice")};
+    return Run(QStringLiteral(KQB_SOFFICE), args + files);
+  };
+  const std::string converted =
+      libreOffice(QStringLiteral("pdf"), documents, "lo-documents") +
+      libreOffice(QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), sheets, "lo-sheets");  // UTF-8
+
+  const QImage drawn = detail::PageImage(page, 150).convertToFormat(QImage::Format_RGB32);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const QString base = Path("libreoffice/sc7100_" + std::string(c.id));
+    switch (c.opener) {
+      case Opener::PdfToText:
+      case Opener::LibreOfficeDocument: {
+        const QString pdf = c.opener == Opener::PdfToText ? fileOf(c) : base + QStringLiteral(".pdf");
+        ASSERT_TRUE(QFile::exists(pdf)) << converted;
+        const std::string text = Squeezed(Run(QStringLiteral(KQB_PDFTOTEXT), {pdf, QStringLiteral("-")}));
+        for (const char* t : texts) EXPECT_NE(text.find(Squeezed(t)), std::string::npos) << t << "\n" << text;
+        if (c.opener == Opener::LibreOfficeDocument) {
+          const auto pictures = PdfPictures(Run(QStringLiteral(KQB_PDFIMAGES), {QStringLiteral("-list"), pdf}));
+          EXPECT_TRUE(std::any_of(pictures.begin(), pictures.end(), [&](const std::pair<int, int>& p) {
+            return std::abs(p.first - chartPixels.width()) <= 1 && std::abs(p.second - chartPixels.height()) <= 1;
+          })) << "no picture of the chart's " << chartPixels.width() << " x " << chartPixels.height() << " pixels";
+        }
+        break;
+      }
+      case Opener::LibreOfficeSheet: {
+        const QString csv = base + QStringLiteral(".csv");
+        ASSERT_TRUE(QFile::exists(csv)) << converted;
+        const auto rows = ReadCsv(csv);
+        auto find = [&](const QString& text) {
+          for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t col = 0; col < rows[r].size(); ++col)
+              if (rows[r][col] == text) return std::make_pair(static_cast<int>(r), static_cast<int>(col));
+          return std::make_pair(-1, -1);
+        };
+        for (const char* t : texts) EXPECT_GE(find(QString::fromUtf8(t)).first, 0) << t;
+        // A label's value in the cell to its right; the title above the table.
+        const auto label = find(QStringLiteral("主波长(nm):"));
+        ASSERT_GE(label.first, 0);
+        ASSERT_GT(rows[label.first].size(), static_cast<size_t>(label.second + 1));
+        EXPECT_EQ(rows[label.first][label.second + 1], QStringLiteral("0"));
+        EXPECT_LT(find(QStringLiteral("LED光色电参数测试报告")).first, label.first);
+        break;
+      }
+      case Opener::Pixbuf: {
+        std::string problem;
+        const auto pic = ReadWithPixbuf(fileOf(c), Path(std::string(c.id) + ".pixdata"), &problem);
+        ASSERT_TRUE(pic) << problem;
+        // A4 at 150 dpi.
+        EXPECT_EQ(pic->width, static_cast<int>(std::lround(page.sizeMm.width() / 25.4 * 150)));
+        EXPECT_EQ(pic->height, static_cast<int>(std::lround(page.sizeMm.height() / 25.4 * 150)));
+        ASSERT_EQ(QSize(pic->width, pic->height), drawn.size());
+        double difference = 0;
+        int dark = 0;
+        for (int y = 0; y < pic->height; ++y)
+          for (int x = 0; x < pic->width; ++x) {
+            const QColor a = pic->at(x, y), b = drawn.pixelColor(x, y);
+            difference += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            if (a.lightness() < 128) ++dark;
+          }
+        difference /= 3.0 * pic->width * pic->height;
+        EXPECT_LE(difference, c.meanDifference);
+        EXPECT_GT(dark, pic->width * pic->height / 200);  // the texts, frames and chart are there
+        break;
+      }
     }
   }
 }
