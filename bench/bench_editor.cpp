@@ -98,31 +98,38 @@ void BM_Editor_OpenSortingEditor20000(benchmark::State& state) {
 }
 BENCHMARK(BM_Editor_OpenSortingEditor20000)->Unit(benchmark::kMillisecond);
 
-void BM_Editor_RedrawGradingView(benchmark::State& state) {
-  App();
+// The grading dialog on the whole diagram, loci and gamut fill on, as the operator opens it.
+struct GradingViewSetup {
+  GradingViewSetup() {
+    cfg.Language = "Chinese";
+    cfg.tempdb = 1;
+    lang.LoadChineseTexts();
+    GradingDialog::Wiring w;
+    w.bins = &bins;
+    w.cfg = &cfg;
+    w.range = &range;
+    w.lang = &lang;
+    w.flowPoints = [] { return std::vector<std::pair<QString, QString>>{}; };
+    w.redrawZoom = [](TCoordRange&) {};
+    dialog.Attach(w);
+    dialog.FormShow();
+    for (QCheckBox* box : {dialog.cb1, dialog.cb2, dialog.cb3}) box->setChecked(true);
+  }
+  bool app = (App(), true);  // the application before any widget
   Folder folder;
   TConfigPara cfg;
-  cfg.Language = "Chinese";
-  cfg.tempdb = 1;
   TCoordRange range{0, 0.8, 0, 0.9};
   TLanguageSet lang;
-  lang.LoadChineseTexts();
   BinModel bins;
   GradingDialog dialog;
-  GradingDialog::Wiring w;
-  w.bins = &bins;
-  w.cfg = &cfg;
-  w.range = &range;
-  w.lang = &lang;
-  w.flowPoints = [] { return std::vector<std::pair<QString, QString>>{}; };
-  w.redrawZoom = [](TCoordRange&) {};
-  dialog.Attach(w);
-  dialog.FormShow();
-  for (QCheckBox* box : {dialog.cb1, dialog.cb2, dialog.cb3}) box->setChecked(true);
-  dialog.DrawGradingDiagram();  // the window's first drawing
+};
+
+void BM_Editor_RedrawGradingView(benchmark::State& state) {
+  GradingViewSetup v;
+  v.dialog.DrawGradingDiagram();  // the window's first drawing
   for (auto _ : state) {
-    dialog.DrawGradingDiagram();
-    benchmark::DoNotOptimize(dialog.Image1);
+    v.dialog.DrawGradingDiagram();
+    benchmark::DoNotOptimize(v.dialog.Image1);
   }
   state.counters["target_ms"] = 5;
 }
@@ -130,33 +137,14 @@ BENCHMARK(BM_Editor_RedrawGradingView)->Unit(benchmark::kMillisecond);
 
 // A redraw after the window moved (zoom, a new range typed): the gamut fill is drawn afresh every time.
 void BM_Editor_RedrawGradingViewNewWindow(benchmark::State& state) {
-  App();
-  Folder folder;
-  TConfigPara cfg;
-  cfg.Language = "Chinese";
-  cfg.tempdb = 1;
-  TCoordRange range{0, 0.8, 0, 0.9};
-  TLanguageSet lang;
-  lang.LoadChineseTexts();
-  BinModel bins;
-  GradingDialog dialog;
-  GradingDialog::Wiring w;
-  w.bins = &bins;
-  w.cfg = &cfg;
-  w.range = &range;
-  w.lang = &lang;
-  w.flowPoints = [] { return std::vector<std::pair<QString, QString>>{}; };
-  w.redrawZoom = [](TCoordRange&) {};
-  dialog.Attach(w);
-  dialog.FormShow();
-  for (QCheckBox* box : {dialog.cb1, dialog.cb2, dialog.cb3}) box->setChecked(true);
+  GradingViewSetup v;
   bool wide = false;
   for (auto _ : state) {
     wide = !wide;
-    range.xmax = wide ? 0.8f : 0.75f;
-    range.ymax = wide ? 0.9f : 0.85f;
-    dialog.DrawGradingDiagram();
-    benchmark::DoNotOptimize(dialog.Image1);
+    v.range.xmax = wide ? 0.8f : 0.75f;
+    v.range.ymax = wide ? 0.9f : 0.85f;
+    v.dialog.DrawGradingDiagram();
+    benchmark::DoNotOptimize(v.dialog.Image1);
   }
   state.counters["target_ms"] = 5;
 }
