@@ -84,6 +84,7 @@ struct GradingWindow {
   double xmin = 0, xmax = 1, ymin = 0, ymax = 1;
   double StepX() const { return (xmax - xmin) / 480; }
   double StepY() const { return (ymax - ymin) / 480; }
+  bool operator==(const GradingWindow&) const = default;
 };
 struct GradingPixel {
   long long x = 0, y = 0;

@@ -223,7 +223,6 @@ class GradingDialog : public QDialog {
   // pixel and depends only on the window, so a redraw of the same window copies it.
   QImage gamut_;
   GradingWindow gamutWindow_;
-  bool gamutLocus_ = false;
   QGroupBox* groups_[4] = {};
   QLabel* labels_[7] = {};  // X等分, Y等分, 项目, 方式, 最小, 公差, 级数
 };

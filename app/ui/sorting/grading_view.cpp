@@ -213,24 +213,21 @@ void GradingDialog::DrawGradingDiagram() {
   r.GradeStepY = (r.ymax - r.ymin) / 480.0f;
   QImage& img = Image1->Image();
   const GradingWindow w = Window();
-  const bool sameGamut = cb3->isChecked() && !gamut_.isNull() && gamutLocus_ == cb1->isChecked() &&
-                         gamutWindow_.xmin == w.xmin && gamutWindow_.xmax == w.xmax && gamutWindow_.ymin == w.ymin &&
-                         gamutWindow_.ymax == w.ymax;
-  if (sameGamut) {
+  // The fill paints over the locus it is bounded by, so with the fill on the picture is the same with or without
+  // the locus box, and depends on the window alone.
+  if (cb3->isChecked() && !gamut_.isNull() && gamutWindow_ == w) {
     img = gamut_.copy();
   } else {
     img = QImage(kGradingViewWidth, kGradingViewHeight, QImage::Format_RGB888);
     img.fill(Qt::white);
-    if (cb1->isChecked()) {
-      QPainter p(&img);
-      p.setPen(QPen(Qt::blue, 1));
-      DrawLocus(p);
-    }
     if (cb3->isChecked()) {
       PaintGamut();
       gamut_ = img.copy();
       gamutWindow_ = w;
-      gamutLocus_ = cb1->isChecked();
+    } else if (cb1->isChecked()) {
+      QPainter p(&img);
+      p.setPen(QPen(Qt::blue, 1));
+      DrawLocus(p);
     }
   }
   QPainter p(&img);
