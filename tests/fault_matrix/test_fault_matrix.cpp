@@ -33,6 +33,7 @@
 #include "app/ui/main/main_window.h"
 #include "app/ui/main/station.h"
 #include "platform/paths.h"
+#include "app/ui/tests/qt_app.h"
 #include "sim/testing/sim_process.h"
 
 namespace fs = std::filesystem;
@@ -44,23 +45,6 @@ constexpr int kPositions = 3;
 // Flow-list columns: peak wavelength, forward voltage.
 constexpr int kPeakColumn = 4, kVfColumn = 12;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "fault_matrix_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
-
-// Input devices made on demand by the events of shown windows are let go while the application still exists;
-// left to the end of the program they would be destroyed after the device registry.
-class ReleaseInputDevices : public ::testing::Environment {
- public:
-  void TearDown() override {
-    const QList<const QInputDevice*> devices = QInputDevice::devices();
-    for (const QInputDevice* d : devices) delete d;
-  }
-};
 [[maybe_unused]] ::testing::Environment* const kReleaseInputDevices =
     ::testing::AddGlobalTestEnvironment(new ReleaseInputDevices);
 
@@ -210,7 +194,7 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     const std::string supply =
         row.supply > 1 ? std::string("[supply]\nport = 4\nmodel = ") + kModels[row.supply] + "\n" : std::string();
     const bool usb = row.spectrometer != 1;
-    App();
+    EnsureQtApp();
     savedCwd_ = fs::current_path();
     dir_ = fs::temp_directory_path() / ("kqb_fault_matrix_" + std::to_string(::getpid()));
     fs::remove_all(dir_);

@@ -57,15 +57,6 @@ namespace {
 
 constexpr int kPositions = 20;
 
-// Input devices made on demand by the events of shown windows are let go while the application still exists;
-// left to the end of the program they would be destroyed after the device registry.
-class ReleaseInputDevices : public ::testing::Environment {
- public:
-  void TearDown() override {
-    const QList<const QInputDevice*> devices = QInputDevice::devices();
-    for (const QInputDevice* d : devices) delete d;
-  }
-};
 [[maybe_unused]] ::testing::Environment* const kReleaseInputDevices =
     ::testing::AddGlobalTestEnvironment(new ReleaseInputDevices);
 
