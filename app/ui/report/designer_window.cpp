@@ -196,17 +196,21 @@ void DesignerWindow::buildUi() {
   nameEdit_ = new QLineEdit(inspector);
   nameEdit_->setObjectName(QStringLiteral("inspectName"));
   form->addRow(QStringLiteral("Name"), nameEdit_);
-  connect(nameEdit_, &QLineEdit::editingFinished, this, [this] { inspectorEdited(QStringLiteral("Name"), nameEdit_->text()); });
-  auto number = [&](const char* key, QDoubleSpinBox*& box, double min) {
+  // Each box gives its property's text; a box left as it was loaded writes nothing (leaving a box fires its
+  // editing signal whether or not anything was typed, and a box shows a value rounded).
+  auto field = [this](const QString& key, std::function<QString()> value) {
+    inspectorFields_.emplace_back(key, std::move(value));
+    return [this, key] { inspectorEdited(key); };
+  };
+  connect(nameEdit_, &QLineEdit::editingFinished, this, field(QStringLiteral("Name"), [this] { return nameEdit_->text(); }));
+  auto number = [&, field](const char* key, QDoubleSpinBox*& box, double min) {
     box = new QDoubleSpinBox(inspector);
     box->setObjectName(QStringLiteral("inspect") + QString::fromLatin1(key));
     box->setRange(min, 10000);
     box->setDecimals(2);
     form->addRow(QString::fromLatin1(key), box);
     const QString k = QString::fromLatin1(key);
-    connect(box, &QDoubleSpinBox::editingFinished, this, [this, k, box] {
-      inspectorEdited(k, QString::number(box->value(), 'g', 10));
-    });
+    connect(box, &QDoubleSpinBox::editingFinished, this, field(k, [box] { return QString::number(box->value(), 'g', 10); }));
   };
   number("Left", left_, -10000);
   number("Top", top_, -10000);
@@ -215,14 +219,14 @@ void DesignerWindow::buildUi() {
   fontName_ = new QLineEdit(inspector);
   fontName_->setObjectName(QStringLiteral("inspectFontName"));
   form->addRow(QStringLiteral("Font"), fontName_);
-  connect(fontName_, &QLineEdit::editingFinished, this, [this] { inspectorEdited(QStringLiteral("Font.Name"), fontName_->text()); });
+  connect(fontName_, &QLineEdit::editingFinished, this, field(QStringLiteral("Font.Name"), [this] { return fontName_->text(); }));
   fontSize_ = new QSpinBox(inspector);
   fontSize_->setObjectName(QStringLiteral("inspectFontSize"));
   fontSize_->setRange(1, 400);
   form->addRow(QStringLiteral("Size (pt)"), fontSize_);
-  connect(fontSize_, &QSpinBox::editingFinished, this, [this] {
-    inspectorEdited(QStringLiteral("Font.Height"), QString::number(-std::lround(fontSize_->value() * 96.0 / 72.0)));
-  });
+  connect(fontSize_, &QSpinBox::editingFinished, this, field(QStringLiteral("Font.Height"), [this] {
+            return QString::number(-std::lround(fontSize_->value() * 96.0 / 72.0));
+          }));
   bold_ = new QCheckBox(QStringLiteral("Bold"), inspector);
   italic_ = new QCheckBox(QStringLiteral("Italic"), inspector);
   bold_->setObjectName(QStringLiteral("inspectBold"));
@@ -231,9 +235,12 @@ void DesignerWindow::buildUi() {
   styles->addWidget(bold_);
   styles->addWidget(italic_);
   form->addRow(QString(), styles);
-  auto style = [this] {
-    inspectorEdited(QStringLiteral("Font.Style"), QString::number((bold_->isChecked() ? 1 : 0) | (italic_->isChecked() ? 2 : 0)));
-  };
+  // Bold and italic are the low two bits of the style; underline and strike-out stay as they were.
+  auto style = field(QStringLiteral("Font.Style"), [this] {
+    const ReportObject* o = selected();
+    const int kept = (o ? o->property(QStringLiteral("Font.Style")).toInt() : 0) & ~3;
+    return QString::number(kept | (bold_->isChecked() ? 1 : 0) | (italic_->isChecked() ? 2 : 0));
+  });
   connect(bold_, &QCheckBox::clicked, this, style);
   connect(italic_, &QCheckBox::clicked, this, style);
   frameTyp_ = new QSpinBox(inspector);
@@ -241,26 +248,28 @@ void DesignerWindow::buildUi() {
   frameTyp_->setRange(0, 15);
   frameTyp_->setToolTip(QStringLiteral("1 left, 2 right, 4 top, 8 bottom; 15 all"));
   form->addRow(QStringLiteral("Frame"), frameTyp_);
-  connect(frameTyp_, &QSpinBox::editingFinished, this, [this] { inspectorEdited(QStringLiteral("Frame.Typ"), QString::number(frameTyp_->value())); });
+  connect(frameTyp_, &QSpinBox::editingFinished, this,
+          field(QStringLiteral("Frame.Typ"), [this] { return QString::number(frameTyp_->value()); }));
   fill_ = new QLineEdit(inspector);
   fill_->setObjectName(QStringLiteral("inspectFill"));
   fill_->setPlaceholderText(QStringLiteral("#rrggbb or none"));
   form->addRow(QStringLiteral("Fill"), fill_);
-  connect(fill_, &QLineEdit::editingFinished, this, [this] {
-    const QColor c(fill_->text().trimmed());
-    inspectorEdited(QStringLiteral("Color"), c.isValid() ? TColorOf(c) : QStringLiteral("clNone"));
-  });
+  connect(fill_, &QLineEdit::editingFinished, this, field(QStringLiteral("Color"), [this] {
+            const QColor c(fill_->text().trimmed());
+            return c.isValid() ? TColorOf(c) : QStringLiteral("clNone");
+          }));
   hAlign_ = new QComboBox(inspector);
   hAlign_->setObjectName(QStringLiteral("inspectHAlign"));
   for (const char* a : {"haLeft", "haCenter", "haRight", "haBlock"}) hAlign_->addItem(QString::fromLatin1(a).mid(2), QString::fromLatin1(a));
   form->addRow(QStringLiteral("Alignment"), hAlign_);
-  connect(hAlign_, &QComboBox::activated, this, [this] { inspectorEdited(QStringLiteral("HAlign"), hAlign_->currentData().toString()); });
+  connect(hAlign_, &QComboBox::activated, this,
+          field(QStringLiteral("HAlign"), [this] { return hAlign_->currentData().toString(); }));
   text_ = new QPlainTextEdit(inspector);
   text_->setObjectName(QStringLiteral("inspectText"));
   form->addRow(QStringLiteral("Text"), text_);
   auto* applyText = new QAction(QStringLiteral("Apply text"), this);
   applyText->setObjectName(QStringLiteral("actionApplyText"));
-  connect(applyText, &QAction::triggered, this, [this] { inspectorEdited(QStringLiteral("Text"), text_->toPlainText()); });
+  connect(applyText, &QAction::triggered, this, field(QStringLiteral("Text"), [this] { return text_->toPlainText(); }));
   bar->addAction(applyText);
   body->addWidget(inspector);
   refresh();
@@ -675,11 +684,18 @@ void DesignerWindow::loadInspector() {
     nameEdit_->clear();
     text_->clear();
   }
+  shown_.clear();
+  if (o)
+    for (const auto& [key, value] : inspectorFields_) shown_[key] = value();
   loading_ = false;
 }
 
-void DesignerWindow::inspectorEdited(const QString& key, const QString& value) {
+void DesignerWindow::inspectorEdited(const QString& key) {
   if (loading_ || !selected()) return;
+  const auto f = std::find_if(inspectorFields_.begin(), inspectorFields_.end(), [&](const auto& e) { return e.first == key; });
+  if (f == inspectorFields_.end()) return;
+  const QString value = f->second();
+  if (const auto at = shown_.find(key); at != shown_.end() && at->second == value) return;  // nothing typed
   setSelectedProperty(key, value);
 }
 

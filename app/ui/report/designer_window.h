@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "app/ui/report/report_template.h"
@@ -125,7 +126,7 @@ class DesignerWindow : public QDialog {
   void edited();
   void refresh();
   void loadInspector();
-  void inspectorEdited(const QString& key, const QString& value);
+  void inspectorEdited(const QString& key);
   ReportObject* bandOf(ReportObject* object) const;
   std::vector<ReportObject*> bandsOf(const ReportObject& page) const;
   ReportObject* objectAt(QPointF px) const;
@@ -151,6 +152,9 @@ class DesignerWindow : public QDialog {
   QComboBox* pageBox_ = nullptr;
   QComboBox* bandKind_ = nullptr;
   bool loading_ = false;
+  // The inspector's boxes by property key, each giving its text, and the texts they showed when last loaded.
+  std::vector<std::pair<QString, std::function<QString()>>> inspectorFields_;
+  std::map<QString, QString> shown_;
   QLineEdit* nameEdit_ = nullptr;
   QDoubleSpinBox *left_ = nullptr, *top_ = nullptr, *width_ = nullptr, *height_ = nullptr;
   QLineEdit* fontName_ = nullptr;

@@ -231,6 +231,30 @@ TEST_F(DesignerTest, MouseOnTheCanvasSelectsDragsAndTheInspectorEdits) {
   EXPECT_TRUE(d_.reportTemplate().findObject(QStringLiteral("Memo45")));
 }
 
+TEST_F(DesignerTest, LeavingTheInspectorsBoxesUntouchedChangesNothing) {
+  // Leaving a box fires its editing signal whether or not anything was typed, and the boxes show values rounded
+  // (a width of 718.11024 shows 718.11, a font height of -14 shows 11 pt): none of that may reach the template.
+  ReportObject* memo = d_.reportTemplate().findObject(QStringLiteral("Memo45"));
+  ASSERT_TRUE(memo);
+  d_.select(memo);
+  ASSERT_TRUE(d_.setSelectedProperty(QStringLiteral("Width"), QStringLiteral("718.11024")));
+  ASSERT_TRUE(d_.setSelectedProperty(QStringLiteral("Font.Height"), QStringLiteral("-14")));
+  ASSERT_TRUE(d_.setSelectedProperty(QStringLiteral("Font.Style"), QStringLiteral("4")));  // underlined
+  memo->removeProperty(QStringLiteral("Frame.Typ"));
+  d_.select(memo);
+  const QByteArray before = d_.reportTemplate().save();
+  for (QLineEdit* e : d_.findChildren<QLineEdit*>()) emit e->editingFinished();
+  for (QAbstractSpinBox* b : d_.findChildren<QAbstractSpinBox*>()) emit b->editingFinished();
+  EXPECT_EQ(d_.reportTemplate().save(), before);
+
+  // Bold from the inspector keeps the underline.
+  auto* bold = d_.findChild<QCheckBox*>(QStringLiteral("inspectBold"));
+  ASSERT_TRUE(bold);
+  bold->click();
+  memo = d_.reportTemplate().findObject(QStringLiteral("Memo45"));
+  EXPECT_EQ(memo->property(QStringLiteral("Font.Style")), QStringLiteral("5"));
+}
+
 // The keys as the operator presses them: an object clicked on the canvas, then the arrows on the canvas (which has
 // the focus), not on the dialog; the scroll area around the canvas must not take them.
 TEST_F(DesignerTest, ArrowKeysOnTheCanvasMoveAndResizeTheClickedObject) {
