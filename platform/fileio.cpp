@@ -25,7 +25,6 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& p) {
   return ss.str();
 }
 
-namespace {
 bool WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -40,7 +39,21 @@ bool WriteAll(int fd, std::string_view bytes) {
   }
   return true;
 }
-}  // namespace
+
+// A file system that cannot sync folders says EINVAL: nothing
+// more can be done there, and the save itself has happened.
+bool SyncFolder(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    ok = errno == EINVAL;
+    break;
+  }
+  ::close(fd);
+  return ok;
+}
 
 namespace {
 
@@ -58,21 +71,6 @@ std::filesystem::path SaveTarget(const std::filesystem::path& p) {
     target = next.lexically_normal();
   }
   return {};
-}
-
-// Makes the folder's entries (the rename) durable. A file system that cannot sync folders says EINVAL: nothing
-// more can be done there, and the save itself has happened.
-bool SyncFolder(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (::fsync(fd) != 0) {
-    if (errno == EINTR) continue;
-    ok = errno == EINVAL;
-    break;
-  }
-  ::close(fd);
-  return ok;
 }
 
 bool SyncFile(int fd) {

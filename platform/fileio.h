@@ -17,6 +17,11 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& p);
 // takes the new content. The new file keeps the permissions of the one it replaces. On failure the old file
 // stays and false is returned. Every file the system saves goes through here.
 bool WriteFileAtomic(const std::filesystem::path& p, std::string_view bytes);
+// Writes all of bytes to fd (a short write goes on, an interrupted one is retried); false on an error.
+bool WriteAll(int fd, std::string_view bytes);
+// Makes a folder's entries (a rename into it) durable; true also where the file system cannot sync folders
+// (EINVAL: the change itself has happened).
+bool SyncFolder(const std::filesystem::path& dir);
 
 // Appends, creating the file; false on failure.
 bool AppendFile(const std::filesystem::path& p, std::string_view bytes);

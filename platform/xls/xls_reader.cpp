@@ -16,6 +16,7 @@
 #include <new>
 
 #include "platform/ascii.h"
+#include "platform/fileio.h"
 #include "platform/paths.h"
 #include "platform/xls/xls.h"
 
@@ -260,17 +261,6 @@ std::optional<ReadResult> Decode(std::string_view bytes) {
   return r;
 }
 
-bool WriteAllTo(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // libfreexl reads outside its buffers on some damaged files and may loop on others, so every file is read in a
 // child process: whatever the file does to the library, the program gets the workbook or a message, within
 // the read time limit.
@@ -317,7 +307,7 @@ ReadResult ReadIsolated(const std::filesystem::path& path, const ReadRequest& re
     } catch (...) {
       ::_exit(2);
     }
-    ::_exit(WriteAllTo(fds[1], out) ? 0 : 3);
+    ::_exit(WriteAll(fds[1], out) ? 0 : 3);
   }
   ::close(fds[1]);
   std::string bytes;

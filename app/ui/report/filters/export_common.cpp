@@ -55,14 +55,6 @@ QString CannotWrite(const ExportOutput& out) {
                       : QStringLiteral("无法写入文件“%1”").arg(shown);
 }
 
-bool SyncFolder(const fs::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // One output on its way: where it goes, its temporary name, and where the one it replaces waits until all are in
 // place.
 struct Placement {
@@ -186,7 +178,7 @@ bool WriteAllOrNothing(const std::vector<ExportOutput>& outputs, QString* error)
     if (std::find(folders.begin(), folders.end(), dir) == folders.end()) folders.push_back(dir);
   }
   bool durable = true;
-  for (const fs::path& dir : folders) durable = SyncFolder(dir) && durable;
+  for (const fs::path& dir : folders) durable = SyncFolder(dir.empty() ? fs::path(".") : dir) && durable;
   if (!durable) SetError(error, CannotWrite(outputs.front()));
   return durable;
 }
