@@ -53,7 +53,6 @@ enum class Outcome {
   AllFailed,     // every position reported as failed, the run goes on to its end
   FirstFailed,   // the first position fails, the others are measured
   StopsBefore,   // the run stops before its first position, saying why in the status label and a message box
-  EndsAtFirst,   // the first position fails and the run ends there
 };
 
 struct Row {
@@ -65,8 +64,6 @@ struct Row {
   std::vector<std::string> during;
   const char* status;  // the status label when the run has ended
   int boundMs;         // the run ends within this time
-  // Set while the engine does not yet do what the row asks; the row is then skipped with this note.
-  const char* awaiting = nullptr;
   int supply = 1;  // [Dian] dianyuan: 1 the tester board, 2 "88xx", 3 "IT62xx", 4 "IT68xx" on COM4
   int spectrometer = 1;  // [ComPort] Port2: 1 the serial one on COM1, 10 SX-A, 11 SX-B, 12 QUARNEL
 };
@@ -113,27 +110,27 @@ const Row kRows[] = {
     // each supply family, opened and programmed as the test-conditions dialog does: a reply in two pieces is one
     // reply; a supply that does not answer (no reply, a late one, printable garbage) stops the run before it
     // lights anything, naming the supply and its port
-    {"supply", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000, nullptr, 2},
-    {"supply", "noreply", Outcome::StopsBefore, {}, "电源无响应，测试停止：88xx COM4", 9000, nullptr, 2},
-    {"supply", "late 3000", Outcome::StopsBefore, {}, "电源无响应，测试停止：88xx COM4", 9000, nullptr, 2},
-    {"supply", "garbage", Outcome::StopsBefore, {}, "电源无响应，测试停止：88xx COM4", 9000, nullptr, 2},
-    {"supply", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000, nullptr, 3},
-    {"supply", "noreply", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT62xx COM4", 9000, nullptr, 3},
-    {"supply", "late 3000", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT62xx COM4", 9000, nullptr, 3},
-    {"supply", "garbage", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT62xx COM4", 9000, nullptr, 3},
-    {"supply", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000, nullptr, 4},
-    {"supply", "noreply", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT68xx COM4", 9000, nullptr, 4},
-    {"supply", "late 3000", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT68xx COM4", 9000, nullptr, 4},
-    {"supply", "garbage", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT68xx COM4", 9000, nullptr, 4},
+    {"supply", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000, 2},
+    {"supply", "noreply", Outcome::StopsBefore, {}, "电源无响应，测试停止：88xx COM4", 9000, 2},
+    {"supply", "late 3000", Outcome::StopsBefore, {}, "电源无响应，测试停止：88xx COM4", 9000, 2},
+    {"supply", "garbage", Outcome::StopsBefore, {}, "电源无响应，测试停止：88xx COM4", 9000, 2},
+    {"supply", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000, 3},
+    {"supply", "noreply", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT62xx COM4", 9000, 3},
+    {"supply", "late 3000", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT62xx COM4", 9000, 3},
+    {"supply", "garbage", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT62xx COM4", 9000, 3},
+    {"supply", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000, 4},
+    {"supply", "noreply", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT68xx COM4", 9000, 4},
+    {"supply", "late 3000", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT68xx COM4", 9000, 4},
+    {"supply", "garbage", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT68xx COM4", 9000, 4},
     // USB-type spectrometers: a device that is gone (it answers no request), or sends values that are no numbers
     // or too few of them, gives no spectrum at any position, and the run goes on to its end; gone for one request
     // only, the first position alone fails
-    {"sxa1", "noreply", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, nullptr, 1, 10},
-    {"sxa1", "noreply once", Outcome::FirstFailed, kNoSpectrum, "分选测试完毕", 9000, nullptr, 1, 10},
-    {"sxa1", "garbage", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, nullptr, 1, 10},
-    {"sxa1", "short", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, nullptr, 1, 10},
-    {"ch3751", "noreply", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, nullptr, 1, 11},
-    {"ezusb1", "noreply", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, nullptr, 1, 12},
+    {"sxa1", "noreply", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, 1, 10},
+    {"sxa1", "noreply once", Outcome::FirstFailed, kNoSpectrum, "分选测试完毕", 9000, 1, 10},
+    {"sxa1", "garbage", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, 1, 10},
+    {"sxa1", "short", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, 1, 10},
+    {"ch3751", "noreply", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, 1, 11},
+    {"ezusb1", "noreply", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, 1, 12},
 };
 
 // The simulator's spectrometer the station's spectrometer type reads.
@@ -189,7 +186,6 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
     const Row& row = GetParam();
-    if (row.awaiting) GTEST_SKIP() << "awaits the engine: " << row.awaiting;
     static const char* const kModels[] = {"", "", "m88", "it6200", "it68xx"};
     const std::string supply =
         row.supply > 1 ? std::string("[supply]\nport = 4\nmodel = ") + kModels[row.supply] + "\n" : std::string();
@@ -266,7 +262,7 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     }
   }
   void TearDown() override {
-    if (savedCwd_.empty()) return;  // skipped before anything was set up
+    if (savedCwd_.empty()) return;  // set-up stopped before anything was set up
     WaitUntil([] { return !JobRunning(); }, 30000);
     station_.reset();
     sim_.Stop();
@@ -405,10 +401,6 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
       EXPECT_EQ(Rows() - rowsBefore, 0);
       ASSERT_EQ(r.boxes.size(), 1u);
       EXPECT_EQ(r.boxes[0], row.status);
-      break;
-    case Outcome::EndsAtFirst:
-      EXPECT_EQ(r.tested, 1);
-      EXPECT_EQ(Rows() - rowsBefore, 0) << "the failed reading was recorded as a row";
       break;
   }
 
