@@ -280,11 +280,15 @@ int Emission::Init() {
   held.step = gridStep_;
   held.lampValue = lampValue_;
   held.lampFactor = lampFactor_;
+  // The reader starts from the values held and replaces only those it reads.
   const CalibrationRead cal = ReadCalibration(*text, held);
-  float* header[7] = {&lampCct_, &calTime_, &gridStart_, &gridEnd_, &gridStep_, &lampValue_, &lampFactor_};
-  const float read[7] = {cal.values.lampCct, cal.values.calTime, cal.values.start, cal.values.end,
-                         cal.values.step, cal.values.lampValue, cal.values.lampFactor};
-  for (int i = 0; i < cal.headerRead; ++i) *header[i] = read[i];
+  lampCct_ = cal.values.lampCct;
+  calTime_ = cal.values.calTime;
+  gridStart_ = cal.values.start;
+  gridEnd_ = cal.values.end;
+  gridStep_ = cal.values.step;
+  lampValue_ = cal.values.lampValue;
+  lampFactor_ = cal.values.lampFactor;
   std::copy(cal.values.factors.begin(), cal.values.factors.begin() + cal.values.count, factors_.begin());
   if (cal.faultLine > 0) {
     Log(FormatC("%s, line %d: %s; the calibration keeps the %d header values and %d factors read before it, the "
