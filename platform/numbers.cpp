@@ -141,9 +141,7 @@ std::string FormatDecimal(double v, int decimals) {
   } else {
     digits.append(keep - digits.size(), '0');
   }
-  // digits holds intDigits + decimals digits (leading part may be missing when intDigits < 0).
-  const int total = intDigits + decimals;
-  if (static_cast<int>(digits.size()) < total) digits.append(total - digits.size(), '0');
+  // digits holds intDigits + decimals digits (none when even the first decimal lies beyond the kept ones).
   std::string intPart, frac;
   if (intDigits > 0) {
     intPart = digits.substr(0, intDigits);
@@ -151,7 +149,6 @@ std::string FormatDecimal(double v, int decimals) {
   } else {
     intPart = "0";
     frac = std::string(static_cast<size_t>(-intDigits), '0') + digits;
-    frac.resize(decimals, '0');
   }
   frac.resize(decimals, '0');
   std::string out = intPart;
@@ -165,6 +162,48 @@ std::string FormatDecimal(double v, int decimals, int width) {
   std::string out = FormatDecimal(v, decimals);
   if (width > static_cast<int>(out.size())) out.insert(0, static_cast<std::size_t>(width) - out.size(), ' ');
   return out;
+}
+
+std::string FormatGeneral15(double v) {
+  if (std::isnan(v)) return "NAN";
+  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+  if (v == 0) return "0";
+  // Fifteen significant digits, then laid out as the general format does.
+  const std::string sci = FormatC("%.14e", v);  // "-d.dddddddddddddde+XX"
+  std::string sign;
+  std::size_t pos = 0;
+  if (sci[0] == '-') {
+    sign = "-";
+    pos = 1;
+  }
+  const auto e = sci.find('e');
+  std::string digits;
+  for (std::size_t i = pos; i < e; ++i) {
+    if (sci[i] != '.') digits += sci[i];
+  }
+  const int exp = std::atoi(sci.c_str() + e + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  if (exp >= -5 && exp < 15) {
+    std::string out;
+    if (exp >= 0) {
+      const auto intDigits = static_cast<std::size_t>(exp + 1);
+      if (digits.size() <= intDigits) {
+        out = digits + std::string(intDigits - digits.size(), '0');
+      } else {
+        out = digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+      }
+    } else {
+      out = "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+    }
+    return sign + out;
+  }
+  std::string out = digits.substr(0, 1);
+  if (digits.size() > 1) out += "." + digits.substr(1);
+  out += "E";
+  if (exp < 0) out += "-";
+  out += std::to_string(std::abs(exp));
+  return sign + out;
 }
 
 }  // namespace kqb

@@ -26,6 +26,9 @@ std::string FormatC(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatDecimal(double v, int decimals);
 // The same, right-aligned in at least width characters, as "%8.2f" pads it.
 std::string FormatDecimal(double v, int decimals, int width);
+// General format with up to 15 significant digits: fixed notation from 0.00001 up to 10^15, else "1.5E-7" style
+// (0.1f widened: "0.100000001490116"); "NAN", "INF", "-INF" for values that are no number.
+std::string FormatGeneral15(double v);
 
 // Halves to the even neighbour, as the original runtime rounded.
 long long RoundHalfEven(double v);

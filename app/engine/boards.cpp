@@ -71,40 +71,7 @@ bool SerialPortLine::Open(const std::string& name, bool keepEvents) {
 
 // ---- Texts and parses ----
 
-std::string FormatTesterNumber(double v) {
-  if (!std::isfinite(v)) return "0";
-  if (v == 0) return "0";
-  // 15 significant digits, rounded: d.dddddddddddddde±x
-  std::string sci = FormatC("%.14e", v);
-  std::string sign;
-  if (sci[0] == '-') {
-    sign = "-";
-    sci.erase(0, 1);
-  }
-  const size_t e = sci.find('e');
-  std::string digits = sci.substr(0, 1) + sci.substr(2, e - 2);
-  const int exp = std::atoi(sci.c_str() + e + 1);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  if (exp >= -5 && exp < 15) {
-    std::string out;
-    if (exp >= 0) {
-      const size_t intDigits = size_t(exp) + 1;
-      if (digits.size() <= intDigits) {
-        out = digits + std::string(intDigits - digits.size(), '0');
-      } else {
-        out = digits.substr(0, intDigits) + "." + digits.substr(intDigits);
-      }
-    } else {
-      out = "0." + std::string(size_t(-exp - 1), '0') + digits;
-    }
-    return sign + out;
-  }
-  std::string out = digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
-  out += "E" + std::to_string(exp);
-  return sign + out;
-}
+std::string FormatTesterNumber(double v) { return std::isfinite(v) ? FormatGeneral15(v) : "0"; }
 
 std::string VoltageLimitCommand(double xianya) { return ":LVFW " + FormatTesterNumber(xianya) + ";"; }
 

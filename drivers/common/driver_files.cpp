@@ -155,48 +155,6 @@ bool WriteDarkSpectrumFile(const std::filesystem::path& path, std::span<const do
   return WriteFileAtomic(path, FormatDarkSpectrum(values));
 }
 
-std::string FormatGeneral15(double v) {
-  if (std::isnan(v)) return "NAN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  if (v == 0) return "0";
-  // Fifteen significant digits, then laid out as the general format does.
-  const std::string sci = FormatC("%.14e", v);  // "-d.dddddddddddddde+XX"
-  std::string sign;
-  std::size_t pos = 0;
-  if (sci[0] == '-') {
-    sign = "-";
-    pos = 1;
-  }
-  const auto e = sci.find('e');
-  std::string digits;
-  for (std::size_t i = pos; i < e; ++i) {
-    if (sci[i] != '.') digits += sci[i];
-  }
-  const int exp = std::atoi(sci.c_str() + e + 1);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  if (exp >= -5 && exp < 15) {
-    std::string out;
-    if (exp >= 0) {
-      const auto intDigits = static_cast<std::size_t>(exp + 1);
-      if (digits.size() <= intDigits) {
-        out = digits + std::string(intDigits - digits.size(), '0');
-      } else {
-        out = digits.substr(0, intDigits) + "." + digits.substr(intDigits);
-      }
-    } else {
-      out = "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
-    }
-    return sign + out;
-  }
-  std::string out = digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
-  out += "E";
-  if (exp < 0) out += "-";
-  out += std::to_string(std::abs(exp));
-  return sign + out;
-}
-
 int ParseFitFields(std::string_view text, std::array<double, 30>& out) {
   text = Trim(text);
   const std::size_t fields = std::min<std::size_t>(text.size() / 7, out.size());

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/numbers.h"
+
 namespace kqb {
 
 // A driver file that is missing, unreadable or holds a line that is not a number. It leaves the colour
@@ -103,9 +105,7 @@ int DarkBandTime(int timeMs);
 std::string FormatDarkSpectrum(std::span<const double> values);  // the first 2042 values
 bool WriteDarkSpectrumFile(const std::filesystem::path& path, std::span<const double> values);
 
-// Number text of a factor in the settings file and of the [PolyXy] coefficients: general format with up to 15
-// significant digits, fixed notation from 0.00001 up, else "1.5E-7" style (0.1f widened: "0.100000001490116").
-std::string FormatGeneral15(double v);
+// Factors in the settings file and the [PolyXy] coefficients are written with FormatGeneral15 (platform/numbers).
 
 // [Fct_Std_Xy] text: fields of 7 characters, the first six a number, the seventh a separator; at most 30.
 // Throws DriverFileError when a field is not a number; out then holds the values parsed before it.
