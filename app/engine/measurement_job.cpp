@@ -289,10 +289,7 @@ TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
     const bool read = electrical == kElectricalRead || fixtureOut;
     if (!read && cfg.dianyuan != 1) {
       // An external supply that stopped answering gives no row at all: the run stops and says which supply.
-      const std::string text = SupplyNotAnsweringText(T(), cfg);
-      LogLine(text);
-      Status(text);
-      env_.host->ShowTip(text);
+      ReportSupplySilent();
       return PositionEnd::SupplySilent;
     }
     if (measured == 1 && read) {
@@ -321,11 +318,15 @@ bool TTestThread::OpenExternalSupply() {
   TConfigPara& cfg = *env_.cfg;
   if (cfg.dianyuan == 1) return true;
   if (env_.supply && env_.supply->Open(cfg)) return true;
-  const std::string text = SupplyNotAnsweringText(T(), cfg);
+  ReportSupplySilent();
+  return false;
+}
+
+void TTestThread::ReportSupplySilent() {
+  const std::string text = SupplyNotAnsweringText(T(), *env_.cfg);
   LogLine(text);
   Status(text);
   env_.host->ShowTip(text);
-  return false;
 }
 
 namespace {

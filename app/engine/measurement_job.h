@@ -94,6 +94,8 @@ class TTestThread {
   // The external supply is opened (its identity asked) before a run or calibration uses it; false, with the
   // message naming the supply and its port, when it does not answer. True with the tester board as supply.
   bool OpenExternalSupply();
+  // The supply named in the settings does not answer: logged, in the status bar and in a tip.
+  void ReportSupplySilent();
   // A run stopped by a silent supply: all relays opened, no end text.
   void CloseAfterSupplyStopped();
   // Clears the carried values so that a failed position is never shown with the previous LED's.
