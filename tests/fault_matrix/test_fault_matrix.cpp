@@ -272,16 +272,6 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     if (!HasFailure()) fs::remove_all(dir_, ec);
   }
 
-  static bool WaitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-      if (t.elapsed() > ms) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
   bool Idle() const { return !JobRunning() && TestBusy.load() == 0; }
   int Rows() const { return window_->FlowListWidget()->topLevelItemCount(); }
 

@@ -2,7 +2,10 @@
 #pragma once
 #include <QApplication>
 #include <QInputDevice>
+#include <QThread>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,18 @@ inline QApplication& EnsureQtApp() {
   static char* argv[] = {name, nullptr};
   static QApplication app(argc, argv);
   return app;
+}
+
+// Runs the event loop until cond holds or ms have passed; whether it holds.
+inline bool WaitUntil(const std::function<bool()>& cond, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (cond()) return true;
+    QThread::msleep(2);
+  }
+  QCoreApplication::processEvents();
+  return cond();
 }
 
 // Input devices made on demand by the events of shown windows are let go while the application still exists;

@@ -129,17 +129,6 @@ class ScriptedSpectrometer final : public SpectrometerCalls {
   int32_t RQ_Emission_GetData(float, int32_t, int32_t, float, float, float*) override { return kDeviceNotAvailable; }
 };
 
-bool WaitUntil(const std::function<bool()>& cond, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (cond()) return true;
-    QThread::msleep(2);
-  }
-  QCoreApplication::processEvents();
-  return cond();
-}
-
 void Pump(int ms) { WaitUntil([] { return false; }, ms); }
 
 // The process-wide record back to its empty state, so a later test in the same program does not open a

@@ -47,16 +47,6 @@ namespace fs = std::filesystem;
 namespace kqb::ui {
 namespace {
 
-bool WaitFor(const std::function<bool()>& cond, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (cond()) return true;
-    QThread::msleep(2);
-  }
-  return cond();
-}
-
 bool IsBlack(QColor c) { return c.red() < 60 && c.green() < 60 && c.blue() < 60; }
 bool IsFuchsia(QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() > 200; }
 
@@ -104,7 +94,7 @@ class MainWindowViews : public ::testing::Test {
     window_->Attach(w);
     window_->resize(1115, 731);
     window_->show();
-    ASSERT_TRUE(WaitFor([] { return !JobRunning(); }, 20000));
+    ASSERT_TRUE(WaitUntil([] { return !JobRunning(); }, 20000));
   }
   void TearDown() override {
     if (window_ && window_->isVisible()) window_->close();
@@ -158,7 +148,7 @@ TEST_F(MainWindowViews, PictureReadoutsFollowTheirMappings) {
   EXPECT_EQ(window_->ZoomReadout()->text(), QStringLiteral("X:0.4000 Y:0.4000"));
   // A real mouse move over the picture reaches the read-out.
   QTest::mouseMove(window_->Diagram()->Picture(), QPoint(317, 62));
-  EXPECT_TRUE(WaitFor([&] { return window_->CieReadout()->text() == QStringLiteral("0.8000,0.8000"); }, 2000));
+  EXPECT_TRUE(WaitUntil([&] { return window_->CieReadout()->text() == QStringLiteral("0.8000,0.8000"); }, 2000));
 }
 
 TEST_F(MainWindowViews, TwoClicksDrawAndRemoveTheBinOutlines) {
@@ -240,7 +230,7 @@ TEST_F(MainWindowViews, ChartCursorReadout) {
   // The y values formatted " 0", halves away from zero as every number the station shows: 49.5 -> 50, 12.5 -> 13.
   EXPECT_EQ(chart->ReadoutAt(599.6), QStringLiteral(" 50%600.4nm 13%"));
 
-  WaitFor([] { return false; }, 50);
+  WaitUntil([] { return false; }, 50);
   const QRectF plot = chart->PlotRect();
   ASSERT_GT(plot.width(), 50);
   const QPoint at = plot.center().toPoint();
