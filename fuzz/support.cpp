@@ -1,5 +1,7 @@
 #include "fuzz/support.h"
 
+#include "platform/fileio.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,10 +52,7 @@ fs::path WriteFile(const std::string& name, std::string_view bytes) {
   return p;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadFile(const fs::path& path) { return ReadFileBytes(path).value_or(""); }
 
 void Broken(const char* what, const std::string& detail) {
   std::fprintf(stderr, "\nbroken: %s\n  %s\n", what, detail.c_str());

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fileio.h"
+
 #include "app/binning/grid_csv.h"
 #include "drivers/common/driver_files.h"
 #include "platform/ini.h"
@@ -26,10 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string Bytes(const fs::path& p) { return kqb::ReadFileBytes(p).value_or(""); }
 
 // The two contents of each file, as the writers give them.
 struct Contents {
