@@ -16,8 +16,6 @@ namespace kqb::sim {
 
 namespace {
 
-std::string Lower(std::string_view s) { return AsciiLower(s); }
-
 std::vector<std::string> SplitBlanks(std::string_view s) {
   std::vector<std::string> out;
   size_t i = 0;
@@ -55,7 +53,7 @@ struct Parser {
     return true;
   }
   bool YesNo(const std::string& key, std::string_view v, bool& out) {
-    const std::string l = Lower(Trim(v));
+    const std::string l = AsciiLower(Trim(v));
     if (l == "yes" || l == "1" || l == "true" || l == "on") return out = true, true;
     if (l == "no" || l == "0" || l == "false" || l == "off") return out = false, true;
     return Fail(key + " must be yes or no");
@@ -73,12 +71,12 @@ struct Parser {
     for (const auto& tok : SplitBlanks(text)) {
       const auto eq = tok.find('=');
       if (eq == std::string::npos) {
-        const std::string k = Lower(tok);
+        const std::string k = AsciiLower(tok);
         if (k != "mono" && k != "white" && k != "lamp" && k != "csv" && k != "none")
           return Fail("unknown LED kind \"" + tok + "\" (mono, white, lamp, csv or none)");
         kind = k;
       } else {
-        kv[Lower(tok.substr(0, eq))] = tok.substr(eq + 1);
+        kv[AsciiLower(tok.substr(0, eq))] = tok.substr(eq + 1);
       }
     }
     double peak = 450, width = 20, cct = 5000;
@@ -157,7 +155,7 @@ bool ParseFixture(const std::string& text, const std::string& baseDir, Fixture& 
     if (s[0] == '[') {
       if (s.back() != ']') return (void)p.Fail("a section name must end with ]"), error = p.error, false;
       const auto words = SplitBlanks(s.substr(1, s.size() - 2));
-      section = words.empty() ? "" : Lower(words[0]);
+      section = words.empty() ? "" : AsciiLower(words[0]);
       dev = nullptr;
       if (section == "spectrometer") {
         f.spectrometers.emplace_back();
@@ -186,7 +184,7 @@ bool ParseFixture(const std::string& text, const std::string& baseDir, Fixture& 
       error = p.error;
       return false;
     }
-    const std::string key = Lower(Trim(s.substr(0, eq)));
+    const std::string key = AsciiLower(Trim(s.substr(0, eq)));
     const std::string_view val = Trim(s.substr(eq + 1));
     bool ok = true;
     auto unknown = [&] { return p.Fail("unknown key \"" + key + "\" in [" + section + "]"); };
@@ -206,7 +204,7 @@ bool ParseFixture(const std::string& text, const std::string& baseDir, Fixture& 
       if (key == "port") ok = p.Integer(key, val, 1, 256, f.tester.port);
       else if (key == "id") f.tester.id = std::string(val);
       else if (key == "reply_delay") {
-        if (Lower(val) == "ptmw") f.tester.replyDelayMs = -1;
+        if (AsciiLower(val) == "ptmw") f.tester.replyDelayMs = -1;
         else ok = p.Integer(key, val, 0, 60000, f.tester.replyDelayMs);
       } else ok = unknown();
     } else if (section == "supply") {
@@ -231,7 +229,7 @@ bool ParseFixture(const std::string& text, const std::string& baseDir, Fixture& 
         std::sort(dev->response.begin(), dev->response.end());
       } else if (key == "dark") ok = p.Number(key, val, dev->dark);
       else if (key == "sign") {
-        const std::string l = Lower(val);
+        const std::string l = AsciiLower(val);
         if (l == "inverted") dev->inverted = true;
         else if (l == "direct") dev->inverted = false;
         else ok = p.Fail("sign must be inverted or direct");
