@@ -1,10 +1,8 @@
 // Excel 97-2003 workbooks from outside (the database dialog's import, "<prefix><table>.xls"): the reader gives a
 // workbook or a reason and never writes; what it reads, written back by our writer, reads back the same; and an
-// import of a damaged workbook is refused with a reason and leaves every table as it was. The library under the
-// reader runs in a child process, so what it does wrong on a damaged file shows as a refusal here.
+// import of a damaged workbook is refused with a reason and leaves every table as it was.
 #include <sqlite3.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -88,8 +86,6 @@ void ReadWriteRead(const std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kqb::fuzz;
-  static const bool limited = (kqb::SetXlsReadTimeout(std::chrono::seconds(3)), true);  // below the fuzzer's limit
-  (void)limited;
   if (size < 1) return 0;
   Fresh();
   const std::string bytes(AsText(data + 1, size - 1));

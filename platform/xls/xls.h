@@ -1,5 +1,6 @@
 // Excel 8.0 workbooks (.xls, BIFF8 inside an OLE2 compound document): a writer of our own for sheets of text
-// and number cells, and a reader over libfreexl that gives every cell as text. No Qt.
+// and number cells, and a reader of our own that gives every cell as text, as Excel shows it. libgsf holds the
+// compound document on both ways. No Qt.
 //
 // Writing:
 //   kqb::XlsSheet sheet;
@@ -13,13 +14,13 @@
 // Reading:
 //   auto sheet = kqb::ReadXlsSheet(path, "报表", &error);  // nullopt and error when the file or sheet is missing
 //   sheet->Cell(r, c)                                    // "" for empty cells; 0.3 reads "0.3", 3 reads "3"
-// libfreexl reads outside its buffers on some damaged files, so each read runs it in a child process: a damaged
-// file gives a message, never a crash or a hang of the program.
+// A formula cell reads as its result as the writing program last computed it (Excel, LibreOffice and others
+// store it beside the formula). Every byte the reader looks at is checked against the file's size, so a damaged
+// file gives a message, never a crash or a hang.
 //
 // Texts are UTF-8 here (the program's own strings); the files hold them as BIFF8 Unicode strings, so Chinese
 // survives whatever code page the reading program runs on. Error texts are the program's own Chinese messages.
 #pragma once
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,9 +58,8 @@ class XlsCell {
 inline constexpr std::size_t kXlsMaxRows = 65536;
 inline constexpr std::size_t kXlsMaxColumns = 256;
 inline constexpr std::size_t kXlsMaxSheetNameChars = 31;
-// Longer texts are cut: each text is kept within one record of the file, because libfreexl misreads some texts
-// split across records (Excel itself takes up to 32767 characters in a cell).
-inline constexpr std::size_t kXlsMaxTextChars = 4110;
+// The most characters (UTF-16 code units) a cell holds.
+inline constexpr std::size_t kXlsMaxTextChars = 32767;
 
 struct XlsSheet {
   // 1 to 31 characters, none of : \ / ? * [ ] (what spreadsheet programs accept as a sheet name).
@@ -74,9 +74,9 @@ struct XlsSheet {
 bool IsValidXlsSheetName(std::string_view name);
 
 // The workbook file as bytes: one worksheet per entry of sheets, in order (at least one, names unique without
-// regard to case). Numbers that are not finite are written as the texts "nan", "inf", "-inf"; a text longer
-// than kXlsMaxTextChars characters is cut there. nullopt and *error (when given) on a bad name, too many rows
-// or columns, or no sheet at all.
+// regard to case). Numbers that are not finite are written as the texts "nan", "inf", "-inf". nullopt and
+// *error (when given) on a bad name, too many rows or columns, a text longer than kXlsMaxTextChars (the message
+// names the sheet and the cell, "B3"), or no sheet at all.
 std::optional<std::string> BuildXlsWorkbook(const std::vector<XlsSheet>& sheets, std::string* error = nullptr);
 
 // Builds the workbook and replaces the file at path with it in one step. False and *error when the workbook
@@ -85,13 +85,26 @@ bool WriteXlsWorkbook(const std::filesystem::path& path, const XlsSheet& sheet, 
 bool WriteXlsWorkbook(const std::filesystem::path& path, const std::vector<XlsSheet>& sheets,
                       std::string* error = nullptr);
 
+// The name of a cell as spreadsheet programs show it: row 0, column 0 is "A1"; column 26 is "AA".
+std::string XlsCellName(std::size_t row, std::size_t column);
+
 // ---- reading ----
+struct XlsCellRef {
+  std::size_t row = 0, column = 0;
+  bool operator==(const XlsCellRef&) const = default;
+};
+
 struct XlsTextSheet {
   std::string name;
   // Every row from the first to the last used row, each up to its last non-empty cell (an empty row is empty);
-  // empty cells "". Numbers in their shortest round-trip form ("0.3", "3", "1e-07"), dates as "YYYY-MM-DD",
-  // times "HH:MM:SS", texts as stored. Memory goes with the cells used, not with the sheet's extent.
+  // empty cells "". Numbers in their shortest round-trip form ("0.3", "3", "1e-07"; fixed-point from 1e-4 to
+  // 1e16), numbers formatted as dates "YYYY-MM-DD", as times "HH:MM:SS", as both "YYYY-MM-DD HH:MM:SS";
+  // booleans "TRUE" and "FALSE", error values as Excel shows them ("#DIV/0!", "#N/A"), texts as stored. A formula
+  // cell holds its stored result. Memory goes with the cells used, not with the sheet's extent.
   std::vector<std::vector<std::string>> rows;
+  // The cells holding an error value (a formula whose result is an error, or an error typed in), in row order.
+  std::vector<XlsCellRef> errorCells;
+  bool IsError(std::size_t r, std::size_t c) const;
 
   // The cell at row r, column c; "" for an empty cell or one outside the rows.
   const std::string& Cell(std::size_t r, std::size_t c) const {
@@ -100,8 +113,9 @@ struct XlsTextSheet {
   }
 };
 
-// The names of the workbook's worksheets in workbook order; nullopt and *error when the file cannot be read or
-// is not an Excel 97-2003 workbook (.xls), or is protected by a password.
+// The names of the workbook's worksheets in workbook order, hidden ones included (charts, macro sheets and
+// modules are no worksheets); nullopt and *error when the file cannot be read or is not an Excel 97-2003
+// workbook (.xls), when it is protected by a password (a message of its own), or of Excel 95 or older.
 std::optional<std::vector<std::string>> ReadXlsSheetNames(const std::filesystem::path& path,
                                                           std::string* error = nullptr);
 
@@ -113,9 +127,5 @@ std::optional<XlsTextSheet> ReadXlsSheet(const std::filesystem::path& path, std:
 // Every worksheet of the workbook, in order.
 std::optional<std::vector<XlsTextSheet>> ReadXlsWorkbook(const std::filesystem::path& path,
                                                          std::string* error = nullptr);
-
-// The library the reader stands on misbehaves on some damaged files, so each read runs in a child process that
-// is ended after this time (default 30 s) with a message. For fuzzing, which wants a shorter limit.
-void SetXlsReadTimeout(std::chrono::milliseconds limit);
 
 }  // namespace kqb

@@ -1,8 +1,8 @@
 // The BIFF8 records of a workbook of text and number sheets, and the compound document around them.
 //
 // Workbook globals: BOF, CODEPAGE (UTF-16), DATEMODE, WINDOW1, four FONTs, sixteen XFs (fifteen style XFs and
-// the default cell XF 15), the STYLE of "Normal", one BOUNDSHEET per sheet, SST (continued where it outgrows a
-// record), EXTSST, EOF. Each sheet: BOF, COLINFO for columns of a set width, DIMENSIONS, the cells (LABELSST for
+// the default cell XF 15), the STYLE of "Normal", one BOUNDSHEET per sheet, SST (continued in CONTINUE records
+// where it outgrows a record, a text split between two records as the format splits it), EXTSST, EOF. Each sheet: BOF, COLINFO for columns of a set width, DIMENSIONS, the cells (LABELSST for
 // texts, NUMBER for numbers, row by row), WINDOW2, EOF. Every string is written as 16-bit characters.
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
@@ -33,8 +33,6 @@ constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kCodepage = 0x0042, kDatem
                         kSst = 0x00FC, kExtsst = 0x00FF, kContinue = 0x003C, kColinfo = 0x007D,
                         kDimensions = 0x0200, kLabelsst = 0x00FD, kNumber = 0x0203, kWindow2 = 0x023E;
 constexpr std::uint16_t kCellXf = 15;
-// The longest text that fits into one record of the shared-string table with its length and flags.
-constexpr std::size_t kMaxStoredTextChars = (kMaxRecordData - 3) / 2;
 // Below this size a stream would go into the compound document's small-block area, which some readers of
 // workbooks do not look into: the workbook stream is padded up to it.
 constexpr std::size_t kMinWorkbookStream = 4096;
@@ -105,13 +103,6 @@ std::u16string Utf8ToUtf16(std::string_view s) {
   return out;
 }
 
-// Cuts u to at most n code units without splitting a surrogate pair.
-void CutUtf16(std::u16string& u, std::size_t n) {
-  if (u.size() <= n) return;
-  if (n > 0 && u[n - 1] >= 0xD800 && u[n - 1] < 0xDC00) --n;
-  u.resize(n);
-}
-
 void PutUtf16Chars(std::string& b, const std::u16string& u, std::size_t from, std::size_t count) {
   for (std::size_t k = from; k < from + count; ++k) Put16(b, u[k]);
 }
@@ -137,12 +128,7 @@ struct StringTable {
   std::uint32_t Add(const std::string& utf8) {
     ++references;
     auto [it, inserted] = index.try_emplace(utf8, static_cast<std::uint32_t>(texts.size()));
-    if (inserted) {
-      std::u16string u = Utf8ToUtf16(utf8);
-      CutUtf16(u, kXlsMaxTextChars);
-      static_assert(kXlsMaxTextChars <= kMaxStoredTextChars);
-      texts.push_back(std::move(u));
-    }
+    if (inserted) texts.push_back(Utf8ToUtf16(utf8));
     return it->second;
   }
 };
@@ -183,14 +169,25 @@ void PutSst(std::string& out, const StringTable& sst) {
   Put32(out, sst.references);
   Put32(out, static_cast<std::uint32_t>(sst.texts.size()));
   for (const std::u16string& u : sst.texts) {
-    // Strings are never split: one that does not fit into the rest of the record starts the next CONTINUE
-    // record (every text fits into one, see kXlsMaxTextChars). libfreexl misreads some strings split across
-    // records, so no split is the form every reader takes.
-    if (rec.Space() < 3 + 2 * u.size()) rec.Continue();
+    // The length and flags stay with the first character: a text starts in the next CONTINUE record when they
+    // would not. Characters that do not fit go on in the next CONTINUE record, which starts with the flags byte
+    // again; a character (and a surrogate pair) is never split.
+    if (rec.Space() < 3 + (u.empty() ? 0 : 2)) rec.Continue();
     starts.emplace_back(static_cast<std::uint32_t>(rec.StreamPos()), static_cast<std::uint16_t>(rec.RecordOffset()));
     Put16(out, static_cast<unsigned>(u.size()));
     Put8(out, 0x01);
-    PutUtf16Chars(out, u, 0, u.size());
+    std::size_t at = 0;
+    while (at < u.size()) {
+      std::size_t take = std::min(rec.Space() / 2, u.size() - at);
+      if (take < u.size() - at && take > 0 && u[at + take - 1] >= 0xD800 && u[at + take - 1] < 0xDC00) --take;
+      if (take == 0) {
+        rec.Continue();
+        Put8(out, 0x01);
+        continue;
+      }
+      PutUtf16Chars(out, u, at, take);
+      at += take;
+    }
   }
   rec.Finish();
 
@@ -374,6 +371,19 @@ std::optional<std::string> BuildWorkbookStream(const std::vector<XlsSheet>& shee
     if (e.rows > kXlsMaxRows || e.columns > kXlsMaxColumns) {
       Fail(error, "工作表“" + s.name + "”超出Excel 97-2003的大小（最多65536行、256列）。");
       return std::nullopt;
+    }
+    for (std::size_t r = 0; r < e.rows; ++r) {
+      for (std::size_t c = 0; c < s.rows[r].size(); ++c) {
+        const XlsCell& cell = s.rows[r][c];
+        // A UTF-8 text has at least as many bytes as UTF-16 code units.
+        if (cell.kind() != XlsCell::Kind::Text || cell.text().size() <= kXlsMaxTextChars) continue;
+        const std::size_t n = Utf8ToUtf16(cell.text()).size();
+        if (n > kXlsMaxTextChars) {
+          Fail(error, "工作表“" + s.name + "”的单元格" + XlsCellName(r, c) + "有" + std::to_string(n) +
+                          "个字符，超过Excel 97-2003单元格的" + std::to_string(kXlsMaxTextChars) + "个字符。");
+          return std::nullopt;
+        }
+      }
     }
   }
 
