@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/binning/sort_params_io.h"
-#include "app/engine/shared_routines.h"
+#include "platform/quad_geometry.h"
 
 namespace kqb {
 
