@@ -123,9 +123,21 @@ int Drive(int argc, char** argv) {
       Out("box " + box->text().replace("\r\n", "\\r\\n") + "|" + box->windowTitle());
       box->accept();
     } else if (auto* dlg = qobject_cast<QFileDialog*>(modal)) {
-      Out("dialog " + dlg->directory().absolutePath() + " " + dlg->nameFilters().join(";"));
-      dlg->selectFile(pendingFile);
+      // The file goes into the dialog's name box, as an operator would type it: selectFile() alone leaves the box
+      // empty until the dialog's folder model has loaded, and the dialog then refuses to accept. A dialog that
+      // still refuses after a few tries is cancelled, so a run never waits for ever.
+      static int tries = 0;
+      if (tries++ == 0) Out("dialog " + dlg->directory().absolutePath() + " " + dlg->nameFilters().join(";"));
+      if (pendingFile.isEmpty() || tries > 50) {
+        Out("dialog cancelled " + pendingFile);
+        tries = 0;
+        dlg->reject();
+        return;
+      }
+      if (auto* name = dlg->findChild<QLineEdit*>("fileNameEdit")) name->setText(pendingFile);
+      else dlg->selectFile(pendingFile);
       static_cast<QDialog*>(dlg)->accept();
+      if (!dlg->isVisible()) tries = 0;
     }
   });
   answer.start();
