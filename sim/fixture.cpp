@@ -236,12 +236,14 @@ bool ParseFixture(const std::string& text, const std::string& baseDir, Fixture& 
       } else if (key == "saturation") ok = p.Number(key, val, dev->saturation);
       else if (key == "fullscale") ok = p.Number(key, val, dev->fullscale);
       else if (key == "noise") ok = p.Number(key, val, dev->noise);
-      else if (key == "dark_pixels") {
+      else if (key == "dark_pixels" || key == "shielded") {
+        int& first = key == "shielded" ? dev->shieldFirst : dev->darkFirst;
+        int& last = key == "shielded" ? dev->shieldLast : dev->darkLast;
         const auto dash = val.find('-');
-        if (dash == std::string_view::npos) ok = p.Fail("dark_pixels takes first-last, e.g. 12-29");
+        if (dash == std::string_view::npos) ok = p.Fail(std::string(key) + " takes first-last, e.g. 12-29");
         else
-          ok = p.Integer(key, Trim(val.substr(0, dash)), 0, 65535, dev->darkFirst) &&
-               p.Integer(key, Trim(val.substr(dash + 1)), 0, 65535, dev->darkLast);
+          ok = p.Integer(key, Trim(val.substr(0, dash)), 0, 65535, first) &&
+               p.Integer(key, Trim(val.substr(dash + 1)), 0, 65535, last);
       } else if (key == "blind_from") ok = p.Integer(key, val, 0, 65536, dev->blindFrom);
       else if (key == "time_in_frame") ok = p.YesNo(key, val, dev->timeInFrame);
       else if (key == "initial_time") ok = p.Integer(key, val, 0, 65535, dev->initialTime);
@@ -331,6 +333,7 @@ bool ParseFixture(const std::string& text, const std::string& baseDir, Fixture& 
     if (!claim(d.port, "spectrometer " + d.name)) return false;
     if (!names.insert(d.name).second) return error = "two spectrometers are named \"" + d.name + "\"", false;
     if (d.darkFirst > d.darkLast) return error = "spectrometer " + d.name + ": dark_pixels first > last", false;
+    if (d.shieldFirst > d.shieldLast) return error = "spectrometer " + d.name + ": shielded first > last", false;
   }
   std::set<std::string> supplyNames;
   for (const auto& d : f.supplies) {

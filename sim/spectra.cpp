@@ -230,7 +230,9 @@ std::vector<double> SynthesiseFrame(const DeviceModel& dev, const Spd* light, do
   std::vector<double> signal(size_t(elements), 0.0);
   if (lit) {
     for (int r = 0; r < elements; ++r) {
-      if ((r >= dev.darkFirst && r <= dev.darkLast) || r >= dev.blindFrom) continue;
+      if ((r >= dev.darkFirst && r <= dev.darkLast) || (r >= dev.shieldFirst && r <= dev.shieldLast) ||
+          r >= dev.blindFrom)
+        continue;
       const double nm = dev.Wavelength(r);
       signal[size_t(r)] = gain * (*light)(nm)*response(nm);
     }

@@ -71,7 +71,11 @@ struct DeviceModel {
   double saturation = 40000;  // largest signal the detector delivers
   double fullscale = 65535;   // values are clamped to 0..fullscale
   double noise = 0;           // rms of the additive noise per value and scan, counts
-  int darkFirst = 12, darkLast = 29;  // elements that never see light
+  int darkFirst = 12, darkLast = 29;  // elements that never see light (the optical black the drivers read)
+  // Elements behind the detector's shield: the dark pixels and the dummy elements around them. A real detector
+  // puts unlit dummy elements on both sides of its optical black, so smoothing over neighbours (the USB
+  // library's boxcar) takes no light into the dark pixels.
+  int shieldFirst = 0, shieldLast = 31;
   int blindFrom = 2042;               // elements from here on carry no signal
   bool timeInFrame = true;  // the value covering element 2046 holds the integration time (serial frame)
   int initialTime = 100;    // integration time the serial spectrometer holds at power-on, ms
