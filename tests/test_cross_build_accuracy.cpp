@@ -2,14 +2,18 @@
 // station calibrates it: the serial spectrometer (halvex), the SX-A (halvex's USB library), the CH375 (ledtormix),
 // the EZ-USB (ledquarnel), the OmniDriver-based library (leducore) and the emission spectrometer (LumivaneEmission).
 // The detector is the demo station's (element r at 1100 - 0.4 r nm) on every transport but the emission
-// spectrometer's own; the 2856 K standard lamp calibrates the responsivity of each.
+// spectrometer's own; the 2856 K standard lamp calibrates the responsivity of each, then its colour correction (the
+// demo station's for the detector of the serial, CH375 and EZ-USB paths; the SX-A and leducore take x and y
+// additions from the lamp's reading, as the station would; the emission spectrometer has none).
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -133,6 +137,19 @@ class CrossBuild : public ::testing::Test {
   kqb::simtest::SimProcess sim_;
 };
 
+// The standard lamp is CIE illuminant A.
+constexpr double kLampX = 0.44757, kLampY = 0.40745;
+
+// A driver's x and y additions ([<stem>] xPara, yPara of its settings file; the USB-library colour stage has no
+// band correction) taking the lamp as read to the lamp's standard, to four decimals, as the station's colour
+// calibration sets them.
+std::vector<std::string> CorrectionTowardsTheLamp(const std::string& section, Xy lamp) {
+  char x[32], y[32];
+  std::snprintf(x, sizeof x, "xPara=%.4f", kLampX - lamp.x);
+  std::snprintf(y, sizeof y, "yPara=%.4f", kLampY - lamp.y);
+  return {"[" + section + "]", x, y};
+}
+
 template <class F>
 F Symbol(void* lib, const char* name) {
   return reinterpret_cast<F>(::dlsym(lib, name));
@@ -147,8 +164,15 @@ TEST_F(CrossBuild, EveryPathReadsTheSameLightOnceCalibrated) {
   got["serial"] = ThroughHost(Folder("serial", "halvex_host", true, "halvex"), "halvex_host",
                               {"ctl", "LIGHT_1_1", "converion", "3", "2856", "100", "2", "setinte", "3", "100"},
                               {"colortest", "3", "0", "0", "2", "2"});
-  got["sxa"] = ThroughHost(Folder("sxa", "halvex_host", false, ""), "halvex_host",
-                           {"ctl", "LIGHT_1_1", "usbconverion", "2856", "100"}, {"usbcolortest", "100", "0", "0", "2"});
+  // SX-A: the wizard's responsivity calibration, then the x and y additions from the lamp's reading,
+  // as the station takes it for its own detector (the serial path above uses the demo station's).
+  {
+    const fs::path dir = Folder("sxa", "halvex_host", false, "");
+    const std::vector<std::string> measure{"usbcolortest", "100", "0", "0", "2"};
+    const Reading first = ThroughHost(dir, "halvex_host", {"ctl", "LIGHT_1_1", "usbconverion", "2856", "100"}, measure);
+    WriteLines(dir / "halvex.ini", CorrectionTowardsTheLamp("halvex", first.lamp));
+    got["sxa"] = ThroughHost(dir, "halvex_host", {}, measure);
+  }
   got["ch375"] = ThroughHost(Folder("ch375", "tormix_host", true, "ledtormix"), "tormix_host",
                              {"open", "ctl", "LIGHT_1_1", "converion", "2856", "100"},
                              {"colortest", "100", "0", "0", "2"});
@@ -168,18 +192,24 @@ TEST_F(CrossBuild, EveryPathReadsTheSameLightOnceCalibrated) {
     ASSERT_NE(specal, nullptr) << ::dlerror();
     Light(1);
     ASSERT_EQ(Symbol<int32_t (*)(int32_t, int32_t)>(specal, "ucoreconverion")(2856, 100000), 0);
+    // The station's library keeps "leducore.ini" in the folder current when it starts: the program folder.
+    struct Cwd {
+      fs::path was = fs::current_path();
+      ~Cwd() { fs::current_path(was); }
+    } restore;
+    fs::current_path(dir);
     void* core = ::dlopen((Bin() + "/libleducore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(core, nullptr) << ::dlerror();
     auto colorTest = Symbol<int32_t (*)(int32_t, int32_t, double*, double, double, int32_t)>(core, "ucoreColorTest");
-    Reading r;
-    Xy* slots[3] = {&r.lamp, &r.white, &r.mono};
-    for (int p = 1; p <= 3; ++p) {
+    const auto read = [&](int p) {
       Light(p);
       std::vector<double> rec(734);
-      ASSERT_EQ(colorTest(1, 100000, rec.data(), 0, 0, 2), 0);
-      *slots[p - 1] = {rec[2], rec[3]};
-    }
-    got["leducore"] = r;
+      EXPECT_EQ(colorTest(1, 100000, rec.data(), 0, 0, 2), 0);
+      return Xy{rec[2], rec[3]};
+    };
+    // The x and y additions from the lamp's reading, as for the SX-A.
+    WriteLines(dir / "leducore.ini", CorrectionTowardsTheLamp("leducore", read(1)));
+    got["leducore"] = Reading{read(1), read(2), read(3)};
   }
 
   // Emission spectrometer: dark, the standard-lamp calibration (blackbody mode), then GetData.
@@ -226,8 +256,50 @@ TEST_F(CrossBuild, EveryPathReadsTheSameLightOnceCalibrated) {
   agree("the 660 nm LED", &Reading::mono, all);
   agree("the 4000 K white", &Reading::white, all);
   // The lamp is illuminant A, the white lies on the Planckian locus at 4000 K (x 0.3805, y 0.3768).
-  EXPECT_NEAR(got["emission"].lamp.x, 0.44757, 0.0003) << table;
-  EXPECT_NEAR(got["emission"].lamp.y, 0.40745, 0.0003) << table;
+  EXPECT_NEAR(got["emission"].lamp.x, kLampX, 0.0003) << table;
+  EXPECT_NEAR(got["emission"].lamp.y, kLampY, 0.0003) << table;
   EXPECT_NEAR(got["serial"].white.x, 0.3805, 0.001) << table;
   EXPECT_NEAR(got["serial"].white.y, 0.3768, 0.001) << table;
+}
+
+// The demo station's photometric factors carry the integration time they were taken at: the same white read at
+// 50, 60 and 100 ms gives the same flux, intensity and power. Without the times the factors would hold for every
+// time alike and the readings would grow with it.
+TEST_F(CrossBuild, TheDemoStationsPhotometryDoesNotFollowTheIntegrationTime) {
+  const fs::path dir = root_ / "demo";
+  fs::create_directories(dir);
+  fs::copy_file(fs::path(KQB_HOSTS_DIR) / "halvex_host", dir / "halvex_host");
+  for (const char* f : {"Sensitive.txt", "Scalib_CIE.txt", "halvex.ini"})
+    fs::copy_file(fs::path(KQB_DEMO_DIR) / f, dir / f);
+  const auto readAt = [&](const std::vector<int>& times) {
+    std::vector<std::string> argv{(dir / "halvex_host").string(), "ctl", "LIGHT_1_2"};
+    for (int t : times)
+      for (const char* a : {"setinte", "3", "", "colortest", "3", "0", "0", "2", "2"})
+        argv.push_back(*a ? a : std::to_string(t));
+    const kqb::simtest::HostRun run = kqb::simtest::RunHost(argv, dir, Env());
+    EXPECT_EQ(run.records.size(), times.size()) << (run.lines.empty() ? "" : run.lines.front());
+    return run.records;
+  };
+  const std::vector<int> times{50, 60, 100};
+  const auto records = readAt(times);
+  ASSERT_EQ(records.size(), 3u);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i][13], times[i]);
+    for (int field : {716, 717, 718}) {
+      EXPECT_GT(records[0][field], 0) << field;
+      EXPECT_NEAR(records[i][field], records[0][field], records[0][field] * 0.002) << field << " at " << times[i];
+    }
+  }
+  // The same factors without their times: the flux grows with the time.
+  std::string ini = Slurp(dir / "halvex.ini");
+  for (const char* key : {"mlmtime=50\r\n", "mcdtime=50\r\n", "mwtime=50\r\n"}) {
+    const auto at = ini.find(key);
+    ASSERT_NE(at, std::string::npos) << key << " in demo/halvex.ini";
+    ini.erase(at, std::strlen(key));
+  }
+  std::ofstream(dir / "halvex.ini", std::ios::binary) << ini;
+  const auto untimed = readAt({50, 60});
+  ASSERT_EQ(untimed.size(), 2u);
+  EXPECT_NEAR(untimed[0][716], records[0][716], records[0][716] * 0.002);
+  EXPECT_NEAR(untimed[1][716] / untimed[0][716], 1.2, 0.01);
 }
