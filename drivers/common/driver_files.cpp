@@ -84,7 +84,15 @@ SensitiveData ReadSensitiveFile(const std::filesystem::path& path, bool readSatu
 }
 
 ResponsivityTable ReadResponsivityFile(const std::filesystem::path& path) {
-  const auto lines = ReadTextLines(path, kPixelCount);
+  // A table holds one factor per pixel: 2040 from the responsivity calibrations, 2048 from the standard-lamp
+  // calibration. Fewer leave pixels of the spectrum without a factor (a half-written or cut file would then be
+  // measured as if those pixels saw nothing); more are not a table of this detector.
+  const auto lines = ReadTextLines(path, kPixelCount + 1);
+  if (lines.size() < static_cast<std::size_t>(kMinResponsivityLines) || lines.size() > kPixelCount) {
+    const std::string held = lines.size() > kPixelCount ? "more than 2048" : std::to_string(lines.size());
+    throw DriverFileError(FileLabel(path) + " holds " + held + " factors; a responsivity table holds " +
+                          std::to_string(kMinResponsivityLines) + " to 2048, one a line");
+  }
   ResponsivityTable t;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     auto v = ParseFloat(lines[i]);

@@ -68,14 +68,17 @@ struct WavelengthGrid {
 // Reads "Sensitive.txt". readSaturation false: line 8 is neither read nor checked. Throws DriverFileError.
 SensitiveData ReadSensitiveFile(const std::filesystem::path& path, bool readSaturation, int saturationDefault);
 
-// "Scalib_CIE.txt": f[n] is the factor of pixel n, n from 1 to 2048; f[0] unused. Lines missing from a short
-// file read as 0.
+// "Scalib_CIE.txt": f[n] is the factor of pixel n, n from 1 to 2048; f[0] unused. The lines a 2040-line table
+// does not hold (pixels 2041 to 2048) read as 0.
 struct ResponsivityTable {
   std::array<double, kPixelCount + 1> f{};
   int lines = 0;  // lines read
 };
 
-// Reads up to 2048 factors. Throws DriverFileError.
+// Fewest factors a table may hold: the 2040 lines the responsivity calibrations write.
+inline constexpr int kMinResponsivityLines = 2040;
+// Reads 2040 to 2048 factors; a file with fewer or more, or a line that is not a number, throws DriverFileError
+// naming the file and what is wrong.
 ResponsivityTable ReadResponsivityFile(const std::filesystem::path& path);
 
 // Writes one factor a line (clamped at 2) with a printf format ("%8.5f", "%.15f", "%.8f"). False on failure;

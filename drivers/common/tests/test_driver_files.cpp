@@ -110,7 +110,9 @@ TEST(DriverFileWriters, NumberTextsIgnoreTheLocale) {
   EXPECT_EQ(FormatResponsivityTable(std::vector<double>{1.5}, "%8.5f"), " 1.50000\r\n");
   EXPECT_EQ(FormatDarkSpectrum(std::vector<double>{1.5}), "1.50000\r\n");
   TempFolders t;
-  WriteAll(t.exe() / "Scalib_CIE.txt", "1.5\r\n");
+  std::string table;
+  for (int i = 0; i < 2040; ++i) table += "1.5\r\n";
+  WriteAll(t.exe() / "Scalib_CIE.txt", table);
   EXPECT_DOUBLE_EQ(ReadResponsivityFile(t.exe() / "Scalib_CIE.txt").f[1], 1.5);
   std::setlocale(LC_ALL, saved.c_str());
 }
@@ -180,31 +182,55 @@ TEST(SensitiveFile, DamagedFilesFail) {
   EXPECT_THROW(ReadSensitiveFile(t.exe() / "missing.txt", true, 36660), DriverFileError);
 }
 
-TEST(ResponsivityFile, ReadsUpTo2048FactorsAndZeroesTheRest) {
+TEST(ResponsivityFile, ReadsTheTablesTheCalibrationsWriteAndZeroesTheRest) {
   TempFolders t;
   const auto path = t.exe() / "Scalib_CIE.txt";
-  WriteAll(path, " 0.50000\r\n 1.25000\n2\r\n\r\n");
+  // The responsivity calibrations' 2040 lines, LF or CR LF, a blank line at the end.
+  WriteAll(path, " 0.50000\r\n 1.25000\n" + test::FlatResponsivity(2, 2038) + "\r\n");
   auto table = ReadResponsivityFile(path);
-  EXPECT_EQ(table.lines, 3);
+  EXPECT_EQ(table.lines, 2040);
   EXPECT_DOUBLE_EQ(table.f[1], 0.5);
   EXPECT_DOUBLE_EQ(table.f[2], 1.25);
-  EXPECT_DOUBLE_EQ(table.f[3], 2);
-  EXPECT_EQ(table.f[4], 0);
+  EXPECT_DOUBLE_EQ(table.f[2040], 2);
+  EXPECT_EQ(table.f[2041], 0);
   EXPECT_EQ(table.f[2048], 0);
-
-  std::string longer = test::FlatResponsivity(1.5, 2048) + "garbage\r\n3\r\n";
-  WriteAll(path, longer);
+  // The standard-lamp calibration's 2048.
+  WriteAll(path, test::FlatResponsivity(1.5, 2048));
   table = ReadResponsivityFile(path);
   EXPECT_EQ(table.lines, 2048);
   EXPECT_DOUBLE_EQ(table.f[2048], 1.5);
-
-  WriteAll(path, "1\r\n1\r\nx\r\n");
-  EXPECT_THROW(ReadResponsivityFile(path), DriverFileError);
-  EXPECT_THROW(ReadResponsivityFile(t.exe() / "nothing.txt"), DriverFileError);
   // Found whatever the case of its name.
-  WriteAll(t.exe() / "scalib_cie.TXT", "0.25\r\n");
+  WriteAll(t.exe() / "scalib_cie.TXT", test::FlatResponsivity(0.25, 2040));
   std::filesystem::remove(path);
   EXPECT_DOUBLE_EQ(ReadResponsivityFile(path).f[1], 0.25);
+}
+
+TEST(ResponsivityFile, RefusesATableOfAnotherLengthOrContentNamingTheFile) {
+  TempFolders t;
+  const auto path = t.exe() / "Scalib_CIE.txt";
+  const struct {
+    std::string text, says;
+  } cases[] = {
+      {"", "holds 0 factors"},
+      {test::FlatResponsivity(1, 100), "holds 100 factors"},
+      {test::FlatResponsivity(1, 1500), "holds 1500 factors"},  // a table cut short
+      {test::FlatResponsivity(1, 2039), "holds 2039 factors"},
+      {test::FlatResponsivity(1, 2048) + "3\r\n", "holds more than 2048 factors"},
+      {test::FlatResponsivity(1, 2040) + "garbage\r\n", "line 2041 is not a number"},
+      {"1\r\n\r\n" + test::FlatResponsivity(1, 2040), "line 2 is not a number"},
+  };
+  for (const auto& c : cases) {
+    WriteAll(path, c.text);
+    try {
+      ReadResponsivityFile(path);
+      ADD_FAILURE() << c.says << ": read";
+    } catch (const DriverFileError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("Scalib_CIE.txt"), std::string::npos) << what;
+      EXPECT_NE(what.find(c.says), std::string::npos) << what;
+    }
+  }
+  EXPECT_THROW(ReadResponsivityFile(t.exe() / "nothing.txt"), DriverFileError);
 }
 
 TEST(StandardLampFile, ReadsSectionsWithDefaults) {
