@@ -292,38 +292,45 @@ SortIoStatus SaveRuleTable(const std::filesystem::path& iniPath, const std::file
   return {};
 }
 
-GridRows CombinedRuleRows(const BinModel& model, const std::vector<std::string>& sysParaList, size_t limit) {
+std::string CombinedFreeNumber(const std::vector<std::string>& sysParaList, size_t index) {
+  return index < sysParaList.size() ? sysParaList[index] : std::to_string(index + 1);
+}
+
+std::vector<std::string> CombinedRuleRow(const BinModel& model, const std::vector<std::string>& sysParaList,
+                                         size_t i) {
   const CombinedBins& combined = model.Combined();
-  const size_t n = std::min(combined.Count(), limit);
   const BinTables& t = model.Tables();
+  std::vector<std::string> row(kRuleTableColumns);
+  row[0] = std::to_string(i + 1);
+  row[1] = CombinedFreeNumber(sysParaList, i);
+  row[2] = CombinedBins::Number(i);
+  row[3] = combined.Code(i);
+  const auto bins = model.CombinedBinRows(i);
+  auto range = [&](BinItem item, int col) {
+    const auto& r = bins[static_cast<size_t>(item)];
+    if (!r) return;
+    const TRangeBin& b = t.Range(item, 1)[*r];
+    row[col] = Pattern(b.min, RangeDecimals(item));
+    row[col + 1] = Pattern(b.max, RangeDecimals(item));
+  };
+  range(BinItem::Vf, 4);
+  range(BinItem::Flux, 6);
+  if (const auto& r = bins[static_cast<size_t>(BinItem::XY)]) {
+    const TfxSePin& b = t.aryFxSp[0][*r];
+    for (int k = 0; k < 12; ++k) row[8 + k] = Pattern(b.xy[k], 4);
+  }
+  range(BinItem::Dominant, 20);
+  range(BinItem::Peak, 22);
+  range(BinItem::Tc, 24);
+  range(BinItem::Ra, 26);
+  return row;
+}
+
+GridRows CombinedRuleRows(const BinModel& model, const std::vector<std::string>& sysParaList, size_t limit) {
+  const size_t n = std::min(model.Combined().Count(), limit);
   GridRows rows;
   rows.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    std::vector<std::string> row(kRuleTableColumns);
-    row[0] = std::to_string(i + 1);
-    row[1] = i < sysParaList.size() ? sysParaList[i] : std::to_string(i + 1);
-    row[2] = CombinedBins::Number(i);
-    row[3] = combined.Code(i);
-    const auto bins = model.CombinedBinRows(i);
-    auto range = [&](BinItem item, int col) {
-      const auto& r = bins[static_cast<size_t>(item)];
-      if (!r) return;
-      const TRangeBin& b = t.Range(item, 1)[*r];
-      row[col] = Pattern(b.min, RangeDecimals(item));
-      row[col + 1] = Pattern(b.max, RangeDecimals(item));
-    };
-    range(BinItem::Vf, 4);
-    range(BinItem::Flux, 6);
-    if (const auto& r = bins[static_cast<size_t>(BinItem::XY)]) {
-      const TfxSePin& b = t.aryFxSp[0][*r];
-      for (int k = 0; k < 12; ++k) row[8 + k] = Pattern(b.xy[k], 4);
-    }
-    range(BinItem::Dominant, 20);
-    range(BinItem::Peak, 22);
-    range(BinItem::Tc, 24);
-    range(BinItem::Ra, 26);
-    rows.push_back(std::move(row));
-  }
+  for (size_t i = 0; i < n; ++i) rows.push_back(CombinedRuleRow(model, sysParaList, i));
   return rows;
 }
 

@@ -107,6 +107,11 @@ SortIoStatus SaveRuleTable(const std::filesystem::path& iniPath, const std::file
 // At most limit rows (the first ones) are built.
 GridRows CombinedRuleRows(const BinModel& model, const std::vector<std::string>& sysParaList,
                           size_t limit = static_cast<size_t>(-1));
+// Row index of the same (index below model.Combined().Count()), built alone.
+std::vector<std::string> CombinedRuleRow(const BinModel& model, const std::vector<std::string>& sysParaList,
+                                         size_t index);
+// The free number of combined bin index as the rule grid lists it: sysParaList by position, else index + 1.
+std::string CombinedFreeNumber(const std::vector<std::string>& sysParaList, size_t index);
 // The rows of a range grid from chip 1's table (name, min, max: Vf "0.00", flux "0.000", λd/λp "0.0", Tc/Ra
 // "0.00"). A row the load left disabled keeps its name with empty limits, so the next save drops it instead of
 // turning it into a 0 to 0 bin.

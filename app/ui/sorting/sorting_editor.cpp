@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <chrono>
+#include <memory>
 
 #include "app/binning/bin_model.h"
 #include "app/binning/sort_params_io.h"
@@ -301,7 +302,12 @@ void SortingEditor::InitCsEditGrids() {
   static const int widths[kRuleTableColumns] = {30, 40, 30, 60, 40, 40, 60, 60, 45, 45, 45, 45, 45, 45,
                                                  45, 45, 45, 45, 45, 45, 60, 60, 60, 60, 40, 40, 40, 40};
   for (int c = 0; c < kRuleTableColumns; ++c) SGrid1->setColumnWidth(c, widths[c]);
-  for (int r = 2; r < SGrid1->rowCount(); ++r) SetCell(SGrid1, r, 0, QString::number(r - 1), false);
+  // Rows 2 on: the ordinal and empty cells, generated, so a grid that listed a million bins empties at once.
+  std::vector<std::uint8_t> editable(kRuleTableColumns, 1);
+  editable[0] = 0;
+  SGrid1->Model().GenerateRows(
+      2, SGrid1->rowCount() - 2, [](std::size_t i, int c) { return c == 0 ? QString::number(i + 1) : QString(); },
+      std::move(editable));
 
   for (GridTable* g : {zygrid, gtlgrid, zbgrid, fbgrid, swgrid, xsgrid}) InitRangeGrid(g, false);
   InitRangeGrid(spgrid, true);
@@ -331,27 +337,46 @@ void SortingEditor::FillCsEditGrids() {
   const auto ini = IniPath();
   bins.LoadRejectBins(ini);
   const size_t total = bins.Combined().Count();
-  const GridRows rows = CombinedRuleRows(bins, bins.SysParaList(), kMaxCombinedRows);
   // The views hear of the cells once, when the batches end; the messages wait until then.
   QStringList warnings;
   {
   GridTable::Batch b0(SGrid1), b1(zygrid), b2(gtlgrid), b3(spgrid), b4(zbgrid), b5(fbgrid), b6(swgrid), b7(xsgrid),
       b8(tsgrid);
-  SGrid1->setRowCount(static_cast<int>(rows.size()) + 2);
-  std::vector<std::pair<std::string, std::string>> sysPara;
-  sysPara.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const int r = static_cast<int>(i) + 2;
-    for (int c = 0; c < kRuleTableColumns; ++c) SetCell(SGrid1, r, c, Q(rows[i][c]), c != 0);
-    sysPara.emplace_back(rows[i][3], rows[i][1]);
+  // [SysPara] as the listed rows give it: every code with its free number. Left alone when it already says that,
+  // so reopening a station of a million bins writes nothing.
+  const std::vector<std::string>& keys = bins.SysParaKeys();
+  const std::vector<std::string>& numbers = bins.SysParaList();
+  bool same = keys.size() == total && numbers.size() == total;
+  for (size_t i = 0; same && i < total; ++i) same = keys[i] == bins.Combined().Code(i);
+  if (!same) {
+    std::vector<std::pair<std::string, std::string>> sysPara;
+    sysPara.reserve(total);
+    for (size_t i = 0; i < total; ++i) sysPara.emplace_back(bins.Combined().Code(i), CombinedFreeNumber(numbers, i));
+    if (!WriteSysPara(ini, sysPara))
+      warnings << (English() ? QStringLiteral("Error: the settings file could not be written")
+                             : QStringLiteral("Error：设置文件无法写入"));
+    bins.LoadRejectBins(ini);
   }
-  if (!WriteSysPara(ini, sysPara))
-    warnings << (English() ? QStringLiteral("Error: the settings file could not be written")
-                           : QStringLiteral("Error：设置文件无法写入"));
-  bins.LoadRejectBins(ini);
-  if (total > rows.size())
-    warnings << (English() ? QStringLiteral("%1 combined bins; the table lists the first %2.").arg(total).arg(rows.size())
-                           : QStringLiteral("组合分BIN共 %1 个，表中只列出前 %2 个。").arg(total).arg(rows.size()));
+  // The rows are built when shown or read: one combined bin at a time, the last one kept for its other cells.
+  struct RowCache {
+    std::size_t index = static_cast<std::size_t>(-1);
+    std::vector<std::string> cells;
+  };
+  auto cache = std::make_shared<RowCache>();
+  const BinModel* model = &bins;
+  std::vector<std::uint8_t> editable(kRuleTableColumns, 1);
+  editable[0] = 0;
+  SGrid1->Model().GenerateRows(
+      2, static_cast<int>(total),
+      [cache, model](std::size_t i, int c) -> QString {
+        if (i >= model->Combined().Count() || c < 0 || c >= kRuleTableColumns) return QString();
+        if (cache->index != i) {
+          cache->cells = CombinedRuleRow(*model, model->SysParaList(), i);
+          cache->index = i;
+        }
+        return Q(cache->cells[static_cast<std::size_t>(c)]);
+      },
+      std::move(editable));
 
   struct {
     GridTable* grid;

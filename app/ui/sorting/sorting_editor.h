@@ -38,10 +38,6 @@ class SortingEditor : public QDialog {
  public:
   explicit SortingEditor(QWidget* parent = nullptr);
 
-  // The combined list lists at most this many bins (a warning names the full count); [SysPara] is written for
-  // the listed ones.
-  static constexpr int kMaxCombinedRows = 20000;
-
   struct Wiring {
     BinModel* bins = nullptr;           // the program's bin model (reloaded after a save)
     TConfigPara* cfg = nullptr;         // null: ConfigPara

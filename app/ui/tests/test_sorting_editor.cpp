@@ -139,6 +139,86 @@ TEST_F(SortingEditorTest, OpeningInAutomaticModeShowsTheCombinedBins) {
   EXPECT_EQ(ed_.PageControl1->tabText(4), "Wd");
 }
 
+// A station of 21 x 1000 = 21,000 combined bins whose [SysPara] holds a free number per code: opening lists every
+// code and keeps every number, the last one included; a cell edited in a listed row is what the grid reads back.
+TEST_F(SortingEditorTest, OpeningAStationOf21000CodesKeepsEveryFreeNumber) {
+  std::string ini = "[Dian]\r\nzuhe=2\r\ntempdb=1\r\n[SortVF]\r\n";
+  for (int v = 1; v <= 21; ++v) ini += "V" + std::to_string(v) + "=" + std::to_string(v) + "," + std::to_string(v + 1) + ",\r\n";
+  ini += "[SortRa]\r\n";
+  for (int r = 1; r <= 1000; ++r) ini += "R" + std::to_string(r) + "=" + std::to_string(r) + "," + std::to_string(r + 1) + ",\r\n";
+  ini += "[SysPara]\r\n";
+  for (int v = 1; v <= 21; ++v)
+    for (int r = 1; r <= 1000; ++r)
+      ini += "V" + std::to_string(v) + "R" + std::to_string(r) + "=" + std::to_string(90000 + (v - 1) * 1000 + r) + "\r\n";
+  ini += "[Substandard]\r\nVf=61\r\n";
+  WriteFileAtomic(Ini(), ini);
+  bins_.LoadBinsFromIni(Ini(), BinOptions{1});
+  bins_.LoadRejectBins(Ini());
+  ASSERT_EQ(bins_.Combined().Count(), 21000u);
+
+  ed_.FormShow();
+  EXPECT_TRUE(warns_.isEmpty()) << warns_.join("|").toStdString();
+  ASSERT_EQ(ed_.SGrid1->rowCount(), 21002);
+  EXPECT_EQ(Cell(ed_.SGrid1, 21001, 0), "21000");
+  EXPECT_EQ(Cell(ed_.SGrid1, 21001, 1), "111000");
+  EXPECT_EQ(Cell(ed_.SGrid1, 21001, 3), "V21R1000");
+  EXPECT_EQ(Cell(ed_.SGrid1, 21001, 4), "21.00");
+  EXPECT_EQ(Cell(ed_.SGrid1, 20002, 1), "110001");  // the first code past 20,000
+  const IniFile after(Ini());
+  EXPECT_EQ(after.ReadString("SysPara", "V21R1000", ""), "111000");
+  EXPECT_EQ(after.ReadString("SysPara", "V21R1", ""), "110001");
+  EXPECT_EQ(after.ReadSectionValues("SysPara").size(), 21000u);
+
+  // Reopening keeps them too, and an edit in a listed row is read back (and saved with the rules).
+  ed_.FormShow();
+  EXPECT_EQ(IniFile(Ini()).ReadString("SysPara", "V21R1000", ""), "111000");
+  SortingEditor::SetCell(ed_.SGrid1, 21001, 1, "7");
+  EXPECT_EQ(Cell(ed_.SGrid1, 21001, 1), "7");
+  EXPECT_EQ(Cell(ed_.SGrid1, 21001, 3), "V21R1000");
+  EXPECT_EQ(Cell(ed_.SGrid1, 21000, 1), "110999");
+}
+
+// The grid's generated rows: cells come from the source until written; rows before the run stay where they are
+// when the run is replaced, rows after it follow it, and cutting the grid inside the run shortens the run.
+TEST(GridModelTest, GeneratedRowsReadWriteAndResize) {
+  EnsureQtApp();
+  GridModel m(3, 3);
+  m.SetText(0, 0, "title", false);
+  m.SetText(2, 1, "gone", true);
+  int asked = 0;
+  m.GenerateRows(1, 1000000, [&asked](std::size_t i, int c) { ++asked; return QString("%1:%2").arg(i).arg(c); },
+                 {0, 1, 1});
+  ASSERT_EQ(m.rowCount(), 1000001);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(m.Text(0, 0), "title");
+  EXPECT_EQ(m.Text(1, 2), "0:2");
+  EXPECT_EQ(m.Text(1000000, 1), "999999:1");
+  EXPECT_FALSE(m.flags(m.index(5, 0)) & Qt::ItemIsEditable);
+  EXPECT_TRUE(m.flags(m.index(5, 1)) & Qt::ItemIsEditable);
+  m.SetText(5, 1, "edited", true);
+  EXPECT_EQ(m.Text(5, 1), "edited");
+  EXPECT_EQ(m.Text(5, 2), "4:2") << "the rest of the written row keeps its generated cells";
+  EXPECT_FALSE(m.flags(m.index(5, 0)) & Qt::ItemIsEditable);
+  m.SetRowCount(1000003);  // two stored rows after the run
+  m.SetText(1000002, 0, "tail", true);
+  EXPECT_EQ(m.Text(1000002, 0), "tail");
+  EXPECT_EQ(m.Text(1000000, 1), "999999:1");
+  m.InsertRow(0);
+  EXPECT_EQ(m.Text(1, 0), "title");
+  EXPECT_EQ(m.Text(6, 1), "edited");
+  EXPECT_EQ(m.Text(1000003, 0), "tail");
+  m.SetRowCount(7);  // cut inside the run
+  EXPECT_EQ(m.rowCount(), 7);
+  EXPECT_EQ(m.Text(6, 1), "edited");
+  EXPECT_EQ(m.Text(6, 2), "4:2");
+  m.RemoveRow(6);  // a generated row: the run is stored first
+  EXPECT_EQ(m.rowCount(), 6);
+  EXPECT_EQ(m.Text(5, 2), "3:2");
+  EXPECT_EQ(m.GeneratedRowCount(), 0);
+  m.ClearContents();
+  EXPECT_EQ(m.Text(5, 2), "");
+}
+
 TEST_F(SortingEditorTest, EditingACellAndSavingWritesTheKeysAndReloads) {
   ed_.FormShow();
   SortingEditor::SetCell(ed_.zygrid, 2, 3, "3.3");
