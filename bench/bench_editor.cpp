@@ -1,11 +1,13 @@
 // The windows of the sorting set-up, offscreen: opening the sorting-parameter editor on a combined list of 20 000
-// rows (the grids filled, the window shown and painted), and one redraw of the grading dialog's view (loci, gamut
-// fill, axes). Targets: 300 ms to open, 5 ms a redraw.
+// and of 10^6 rows (the grids filled, the window shown and painted; reopened with [SysPara] as the list gives it,
+// and opened on a settings file without [SysPara], which the opening writes), and one redraw of the grading
+// dialog's view (loci, gamut fill, axes). Targets: 300 ms to open 20 000 rows, 1 s for 10^6, 5 ms a redraw.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <malloc.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,8 @@
 #include "app/binning/bin_model.h"
 #include "app/engine/config.h"
 #include "app/engine/language.h"
+#include "app/ui/main/flow_list_columns.h"
+#include "app/ui/main/flow_list_model.h"
 #include "app/ui/sorting/exchange_format_dialog.h"
 #include "app/ui/sorting/grading_dialog.h"
 #include "app/ui/sorting/grid_table.h"
@@ -35,10 +39,11 @@ QApplication& App() {
   return app;
 }
 
-// A station folder whose settings file has bins of four quantities: 10 x 10 x 10 x 20 = 20 000 combinations.
+// A station folder whose settings file has bins of four quantities: 10 x 10 x tc x ra combinations (20 000 with
+// 10 x 20, 10^6 with 100 x 100).
 struct Folder {
   fs::path dir = fs::temp_directory_path() / ("kqb_bench_editor_" + std::to_string(::getpid()));
-  Folder() {
+  explicit Folder(int tc = 10, int ra = 20) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream ini(dir / "KQB7100.ini", std::ios::binary);
@@ -53,8 +58,8 @@ struct Folder {
     };
     section("SortVF", "V", 10, 2.8, 0.1);
     section("Sortlm", "L", 10, 80, 5);
-    section("SortTc", "T", 10, 2700, 150);
-    section("SortRa", "R", 20, 60, 2);
+    section("SortTc", "T", tc, 2700, 1500.0 / tc);
+    section("SortRa", "R", ra, 60, 40.0 / ra);
     SetAppPath(dir);
   }
   ~Folder() {
@@ -63,14 +68,20 @@ struct Folder {
   }
 };
 
-void BM_Editor_OpenSortingEditor20000(benchmark::State& state) {
+// Opens the editor on tc x ra x 100 combined rows; firstOpening: every iteration starts from the settings file
+// without [SysPara] (restored outside the timing), so the opening writes the section for every code.
+void OpenSortingEditor(benchmark::State& state, int tc, int ra, bool firstOpening, double targetMs) {
   App();
-  Folder folder;
+  Folder folder(tc, ra);
+  const fs::path ini = folder.dir / "KQB7100.ini";
+  const fs::path pristine = folder.dir / "pristine.ini";
+  fs::copy_file(ini, pristine);
+  const int rows = 100 * tc * ra;
   TConfigPara cfg;
   cfg.Language = "Chinese";
   cfg.zuhe = 2;
   BinModel bins;
-  bins.LoadBinsFromIni(folder.dir / "KQB7100.ini", BinOptions{1});
+  bins.LoadBinsFromIni(ini, BinOptions{1});
   TLanguageSet lang;
   lang.LoadChineseTexts();
   ExchangeFormatDialog form5;
@@ -81,22 +92,82 @@ void BM_Editor_OpenSortingEditor20000(benchmark::State& state) {
   prompts.warn = [](const QString&, const QString&) {};
   prompts.info = [](const QString&, const QString&) {};
   editor.SetPrompts(prompts);
+  if (!firstOpening) {
+    editor.show();  // the first opening writes [SysPara]; the timed ones find it as listed
+    QApplication::processEvents();
+    editor.hide();
+    QApplication::processEvents();
+  }
   for (auto _ : state) {
+    if (firstOpening) {
+      state.PauseTiming();
+      fs::copy_file(pristine, ini, fs::copy_options::overwrite_existing);
+      state.ResumeTiming();
+    }
     editor.show();  // runs FormShow: the grids from the bins
     QApplication::processEvents();
     state.PauseTiming();
-    if (editor.SGrid1->rowCount() != 20002) {
-      state.SkipWithError("the combined list was not shown");
+    if (editor.SGrid1->rowCount() != rows + 2 || bins.SysParaKeys().size() != static_cast<size_t>(rows)) {
+      state.SkipWithError("the combined list or [SysPara] was not complete");
       return;
     }
     editor.hide();
     QApplication::processEvents();
     state.ResumeTiming();
   }
-  state.counters["rows"] = editor.SGrid1->rowCount() - 2;
-  state.counters["target_ms"] = 300;
+  state.counters["rows"] = rows;
+  state.counters["target_ms"] = targetMs;
 }
+
+void BM_Editor_OpenSortingEditor20000(benchmark::State& state) { OpenSortingEditor(state, 10, 20, false, 300); }
 BENCHMARK(BM_Editor_OpenSortingEditor20000)->Unit(benchmark::kMillisecond);
+void BM_Editor_OpenSortingEditor1000000(benchmark::State& state) { OpenSortingEditor(state, 100, 100, false, 1000); }
+BENCHMARK(BM_Editor_OpenSortingEditor1000000)->Unit(benchmark::kMillisecond);
+void BM_Editor_FirstOpeningSortingEditor1000000(benchmark::State& state) {
+  OpenSortingEditor(state, 100, 100, true, 1000);
+}
+BENCHMARK(BM_Editor_FirstOpeningSortingEditor1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The flow list as the result handler fills it: a row of 17 texts on top, then the bin number, name and time, then
+// the state image; the view shown (state.range(1) = 1) or hidden, the list already holding state.range(0) rows
+// (the row put on top is taken away again outside the timing, so the length stays). Counter bytes_per_row: the
+// heap the rows took while the list was filled, per row. Target: 1 ms a row, the same at 100 and at 100,000 rows.
+void BM_FlowList_InsertTop(benchmark::State& state) {
+  App();
+  const int rows = static_cast<int>(state.range(0));
+  const bool shown = state.range(1) != 0;
+  FlowListView view;
+  StyleFlowList(&view, FlowListColumnTitles(false, QStringLiteral("BIN name")));
+  view.resize(1200, 500);
+  const QStringList texts = {"5012", "12", "455.3", "452.1", "21.4", "0.3312", "0.3401", "82.1", "105.233",
+                             "12.0", "300.00", "3.112", "350.00", "1.089", "96.63", "2.31", "0.05"};
+  const QStringList bin = {"17", "V2L3T5R1", "27-01-05 04:59:12"};
+  const std::size_t heapBefore = mallinfo2().uordblks;
+  for (int i = 0; i < rows; ++i) {
+    const auto h = view.Model().InsertTop(QStringLiteral("%1_%2").arg(i / 20 + 1).arg(i % 20 + 1), texts);
+    view.Model().AppendTexts(h, bin);
+    view.Model().SetState(h, i % 3 ? FlowRowState::Pass : FlowRowState::Reject);
+  }
+  const std::size_t heapAfter = mallinfo2().uordblks;
+  if (shown) view.show();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    const auto h = view.Model().InsertTop(QStringLiteral("99_1"), texts);
+    view.Model().AppendTexts(h, bin);
+    view.Model().SetState(h, FlowRowState::Pass);
+    QApplication::processEvents();  // the view takes the row in (and paints it when shown)
+    state.PauseTiming();
+    view.Model().RemoveRows({0});
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_row"] = rows > 0 ? static_cast<double>(heapAfter - heapBefore) / rows : 0;
+  state.counters["target_us"] = 1000;
+}
+BENCHMARK(BM_FlowList_InsertTop)
+    ->ArgsProduct({{100, 100000}, {1, 0}})
+    ->ArgNames({"rows", "shown"})
+    ->Unit(benchmark::kMicrosecond);
 
 // The grading dialog on the whole diagram, loci and gamut fill on, as the operator opens it.
 struct GradingViewSetup {

@@ -16,7 +16,6 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -30,6 +29,7 @@
 #include "app/engine/config.h"
 #include "app/engine/measurement_job.h"
 #include "app/engine/power_supply.h"
+#include "app/ui/main/flow_list_model.h"
 #include "app/ui/main/main_window.h"
 #include "app/ui/main/station.h"
 #include "platform/paths.h"
@@ -273,7 +273,7 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
   }
 
   bool Idle() const { return !JobRunning() && TestBusy.load() == 0; }
-  int Rows() const { return window_->FlowListWidget()->topLevelItemCount(); }
+  int Rows() const { return window_->FlowListWidget()->rowCount(); }
 
   struct Run {
     bool ended = false;
@@ -337,7 +337,7 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
 
   // Row i from the top belongs to a failed position: it shows no peak wavelength (nothing of another LED).
   void ExpectNoColour(int i) const {
-    EXPECT_EQ(window_->FlowListWidget()->topLevelItem(i)->text(kPeakColumn).toDouble(), 0) << "row " << i;
+    EXPECT_EQ(window_->FlowListWidget()->text(i, kPeakColumn).toDouble(), 0) << "row " << i;
   }
 
   // The newest rows show the forward voltage of the fixture's LEDs (3.1 V), read from the tester board or the
@@ -345,9 +345,9 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
   // LED's reading.
   void ExpectForwardVoltages(int rows) const {
     for (int i = 0; i < rows && i < Rows(); ++i) {
-      const QTreeWidgetItem* item = window_->FlowListWidget()->topLevelItem(i);
-      EXPECT_EQ(item->text(kVfColumn).trimmed().left(3).toStdString(), "3.1") << "row " << i;
-      EXPECT_NEAR(item->text(kPeakColumn).toDouble(), 455, 3) << "row " << i;
+      const FlowListView* list = window_->FlowListWidget();
+      EXPECT_EQ(list->text(i, kVfColumn).trimmed().left(3).toStdString(), "3.1") << "row " << i;
+      EXPECT_NEAR(list->text(i, kPeakColumn).toDouble(), 455, 3) << "row " << i;
     }
   }
 

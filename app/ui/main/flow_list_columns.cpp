@@ -2,7 +2,7 @@
 
 #include <QPalette>
 #include <QStyledItemDelegate>
-#include <QTreeWidget>
+#include "app/ui/main/flow_list_model.h"
 
 namespace kqb::ui {
 
@@ -20,9 +20,7 @@ class RedTextDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-void StyleFlowList(QTreeWidget* list, const QStringList& captions) {
-  list->setRootIsDecorated(false);
-  list->setUniformRowHeights(true);
+void StyleFlowList(FlowListView* list, const QStringList& captions) {
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->setAlternatingRowColors(true);
   QPalette pal = list->palette();
@@ -30,7 +28,6 @@ void StyleFlowList(QTreeWidget* list, const QStringList& captions) {
   pal.setColor(QPalette::AlternateBase, Qt::white);
   pal.setColor(QPalette::Text, Qt::black);
   list->setPalette(pal);
-  list->setColumnCount(21);
   list->setHeaderLabels(captions);
   list->setItemDelegateForColumn(1, new RedTextDelegate(list));
 }

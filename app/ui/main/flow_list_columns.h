@@ -4,14 +4,14 @@
 #include <QString>
 #include <QStringList>
 
-class QTreeWidget;
-
 namespace kqb::ui {
+
+class FlowListView;
 
 QStringList FlowListColumnTitles(bool english, const QString& binNameCaption);
 
-// No tree decoration, uniform rows, extended selection; rows 0, 2, 4, ... in the system's active-border colour
+// Extended selection; rows 0, 2, 4, ... in the system's active-border colour
 // (212, 208, 200), the others white, black text; 21 columns with the given captions, the "Tc(k)" column's text red.
-void StyleFlowList(QTreeWidget* list, const QStringList& captions);
+void StyleFlowList(FlowListView* list, const QStringList& captions);
 
 }  // namespace kqb::ui

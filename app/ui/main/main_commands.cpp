@@ -31,7 +31,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeWidget>
+#include "app/ui/main/flow_list_model.h"
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
@@ -259,7 +259,7 @@ void MainWindow::WireForms() {
     fw.cfg = &ConfigPara;
     fw.range = &CoordRange;
     fw.lang = &LanguageSet;
-    fw.flowPoints = [this] { return FlowListChromaticity(lstdata_); };
+    fw.flowPoints = [this] { return FlowListChromaticity(&lstdata_->Model()); };
     fw.redrawZoom = [this](TCoordRange& r) {
       if (cie_) cie_->DrawZoomDiagram(r);
     };
@@ -290,9 +290,9 @@ void MainWindow::WireForms() {
 void MainWindow::ExportFlowList(bool deputy) {
   AppForms* f = wiring_.forms;
   if (!f || !f->report) return;
-  const QTreeWidget* list = deputy ? (screen_ ? screen_->lstdata() : nullptr) : lstdata_;
+  const FlowListView* list = deputy ? (screen_ ? screen_->lstdata() : nullptr) : lstdata_;
   if (!list) return;
-  f->report->ExportFlowList(*list, JobRunning(), this);
+  f->report->ExportFlowList(list->Model(), JobRunning(), this);
 }
 
 void MainWindow::OutputReport() {
@@ -300,7 +300,7 @@ void MainWindow::OutputReport() {
   if (!f || !f->report || !handler_) return;
   const QImage picture = cie_ ? cie_->Picture()->Image() : QImage();
   ReportInputs in = ReportInputsFrom(BiaoShi, handler_->LastResult(), ConfigPara, picture);
-  if (lstdata_) in.flowList = FlowListTableOf(*lstdata_);
+  if (lstdata_) in.flowList = FlowListTableOf(lstdata_->Model());
   f->report->N13Click(in, ConfigPara.Language, this);
 }
 
@@ -361,7 +361,7 @@ void MainWindow::N1Click() {
 
 void MainWindow::N6Click() {
   if (!prompts_.confirm(LangText(&TLanguageSet::TextTip), LangText(&TLanguageSet::TextDelete))) return;
-  qDeleteAll(lstdata_->selectedItems());
+  lstdata_->RemoveSelectedRows();
 }
 
 void MainWindow::OpenDialog(QDialog* dialog, bool check, bool busy) {

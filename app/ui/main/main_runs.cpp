@@ -31,7 +31,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
@@ -146,8 +145,8 @@ void MainWindow::Attach(const MainWiring& w) {
       RequestStop();
       TestBusy.store(0);
     });
-  mainFlow_ = std::make_unique<TreeFlowList>(*lstdata_);
-  if (screen_) deputyFlow_ = std::make_unique<TreeFlowList>(*screen_->lstdata());
+  mainFlow_ = std::make_unique<ModelFlowList>(lstdata_->Model());
+  if (screen_) deputyFlow_ = std::make_unique<ModelFlowList>(screen_->lstdata()->Model());
   displays_ = std::make_unique<ResultDisplays>(*cie_, *sdcm_, *chart_, *energyBar_, ConfigPara);
   ResultHandler::Hooks hooks;
   hooks.mainList = mainFlow_.get();

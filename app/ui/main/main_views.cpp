@@ -31,7 +31,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeWidget>
+#include "app/ui/main/flow_list_model.h"
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
@@ -151,17 +151,12 @@ void MainWindow::Image25MouseUp(Qt::MouseButton button, int px, int py) {
 
 void MainWindow::DrawFlowListCrosses() {
   if (!cie_) return;
-  int cx = -1, cy = -1;
-  const QTreeWidgetItem* header = lstdata_->headerItem();
-  for (int c = 0; c < lstdata_->columnCount(); ++c) {
-    if (header->text(c) == QStringLiteral("CIE-x")) cx = c;
-    if (header->text(c) == QStringLiteral("CIE-y")) cy = c;
-  }
+  const FlowListModel& list = lstdata_->Model();
+  const int cx = list.Column(QStringLiteral("CIE-x")), cy = list.Column(QStringLiteral("CIE-y"));
   if (cx < 0 || cy < 0) return;
-  for (int i = 0; i < lstdata_->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* row = lstdata_->topLevelItem(i);
-    const std::optional<double> x = ParseFloat(Trim(row->text(cx).toStdString()));
-    const std::optional<double> y = ParseFloat(Trim(row->text(cy).toStdString()));
+  for (int i = 0; i < list.rowCount(); ++i) {
+    const std::optional<double> x = ParseFloat(Trim(list.Text(i, cx).toStdString()));
+    const std::optional<double> y = ParseFloat(Trim(list.Text(i, cy).toStdString()));
     if (x && y) cie_->DrawZoomCross(*x, *y);  // a text that is no number draws nothing
   }
 }

@@ -32,7 +32,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
@@ -200,10 +199,10 @@ void MainWindow::BuildWidgets() {
   ah->addWidget(pictureTabs_);
   pages_->addTab(analysis, QStringLiteral("光谱分析"));
 
-  lstdata_ = new QTreeWidget(pages_);
+  lstdata_ = new FlowListView(pages_);
   lstdata_->setObjectName(QStringLiteral("lstdata"));
   StyleFlowList(lstdata_, ColumnTitles(false));
-  lstdata_->header()->setMinimumSectionSize(0);
+  lstdata_->horizontalHeader()->setMinimumSectionSize(0);
   lstdata_->setColumnWidth(2, 0);
   pages_->addTab(lstdata_, QStringLiteral(" 分选流水表"));
 

@@ -39,7 +39,6 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class QToolBar;
-class QTreeWidget;
 
 namespace kqb {
 class BinModel;
@@ -56,6 +55,7 @@ class PositionMaps;
 class ResultDisplays;
 class ResultHandler;
 class FlowList;
+class FlowListView;
 class CieDiagram;
 class SdcmView;
 class SpectrumChart;
@@ -134,7 +134,7 @@ class MainWindow : public QMainWindow {
   BoardPorts& Ports() { return ports_; }
   Boards* BoardRoutines() { return boards_.get(); }
   JobEnvironment Environment() const { return env_; }
-  QTreeWidget* FlowListWidget() const { return lstdata_; }
+  FlowListView* FlowListWidget() const { return lstdata_; }
   QLabel* StatusLabel() const { return label129_; }
   QLineEdit* PositionList() const { return edit2_; }
   QLineEdit* IntegrationTimeBox() const { return edit27_; }
@@ -260,7 +260,7 @@ class MainWindow : public QMainWindow {
   QTabWidget* pictureTabs_ = nullptr;
   SpectrumChart* chart_ = nullptr;
   QComboBox* sdcmList_ = nullptr;
-  QTreeWidget* lstdata_ = nullptr;
+  FlowListView* lstdata_ = nullptr;
   QComboBox* cb3_ = nullptr;
   QComboBox* cb2_ = nullptr;
   QLineEdit* edit27_ = nullptr;

@@ -56,11 +56,6 @@ void ResultDisplays::drawten(bool reload, double x, double y) {
 // ---- the flow list ----
 
 namespace {
-QIcon StateIcon(int state) {
-  QStyle* st = QApplication::style();
-  return st->standardIcon(state == kSortPass ? QStyle::SP_DialogApplyButton : QStyle::SP_DialogCancelButton);
-}
-
 QStringList ToQt(const std::vector<std::string>& v) {
   QStringList l;
   for (const auto& s : v) l.append(QString::fromStdString(s));
@@ -68,22 +63,17 @@ QStringList ToQt(const std::vector<std::string>& v) {
 }
 }  // namespace
 
-int TreeFlowList::InsertTop(const QString& caption, const QStringList& texts) {
-  QStringList cols{caption};
-  cols += texts;
-  top_ = new QTreeWidgetItem(cols);
-  tree_.insertTopLevelItem(0, top_);
+int ModelFlowList::InsertTop(const QString& caption, const QStringList& texts) {
+  top_ = model_.InsertTop(caption, texts);
   return 0;
 }
 
-void TreeFlowList::AppendTexts(int, const QStringList& texts) {
-  if (!top_) return;
-  int col = top_->columnCount();
-  for (const QString& t : texts) top_->setText(col++, t);
-}
+void ModelFlowList::AppendTexts(int, const QStringList& texts) { model_.AppendTexts(top_, texts); }
 
-void TreeFlowList::SetStateIcon(int, int state) {
-  if (top_) top_->setIcon(0, StateIcon(state));
+void ModelFlowList::SetStateIcon(int, int state) {
+  model_.SetState(top_, state == kSortPass     ? FlowRowState::Pass
+                        : state == kSortReject ? FlowRowState::Reject
+                                               : FlowRowState::Failed);
 }
 
 // ---- the handler ----

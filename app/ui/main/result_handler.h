@@ -6,7 +6,6 @@
 #include <QProgressBar>
 #include <QString>
 #include <QStringList>
-#include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "app/ui/charts/cie_diagram.h"
 #include "app/ui/charts/sdcm_view.h"
 #include "app/ui/charts/spectrum_chart.h"
+#include "app/ui/main/flow_list_model.h"
 #include "drivers/common/result_record.h"
 
 namespace kqb::ui {
@@ -58,21 +58,22 @@ class FlowList {
   // Inserts a row with its caption and first texts at the top; returns a handle for the further calls.
   virtual int InsertTop(const QString& caption, const QStringList& texts) = 0;
   virtual void AppendTexts(int row, const QStringList& texts) = 0;
-  // state kSortReject or kSortPass: image 4 or image 2 of the list's small images.
+  // state kSortReject or kSortPass: image 4 or image 2 of the list's small images; any other state: the image of
+  // a failed measurement.
   virtual void SetStateIcon(int row, int state) = 0;
 };
 
-// A report-style QTreeWidget as flow list: column 0 the caption, then the texts; the icon goes on column 0.
-class TreeFlowList : public FlowList {
+// The flow-list model as flow list: column 0 the caption, then the texts; the state image goes on column 0.
+class ModelFlowList : public FlowList {
  public:
-  explicit TreeFlowList(QTreeWidget& tree) : tree_(tree) {}
+  explicit ModelFlowList(FlowListModel& model) : model_(model) {}
   int InsertTop(const QString& caption, const QStringList& texts) override;
   void AppendTexts(int row, const QStringList& texts) override;
   void SetStateIcon(int row, int state) override;
 
  private:
-  QTreeWidgetItem* top_ = nullptr;
-  QTreeWidget& tree_;
+  std::uint64_t top_ = 0;  // the row this handler put on top last
+  FlowListModel& model_;
 };
 
 // The one measurement record the job fills before each result message (the TTestMsg layout).

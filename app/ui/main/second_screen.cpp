@@ -9,11 +9,11 @@
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "app/engine/map_states.h"
 #include "app/ui/main/flow_list_columns.h"
+#include "app/ui/main/flow_list_model.h"
 #include "app/ui/main/position_maps.h"
 #include "app/ui/common/language_text.h"
 
@@ -41,11 +41,11 @@ SecondScreenWindow::SecondScreenWindow(QWidget* parent) : QWidget(parent), cfg_(
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("RzPageControl1"));
 
-  list_ = new QTreeWidget(tabs_);
+  list_ = new FlowListView(tabs_);
   list_->setObjectName(QStringLiteral("lstdata"));
   StyleFlowList(list_, ColumnTitles(false));
-  list_->header()->setSectionResizeMode(QHeaderView::Interactive);
-  list_->header()->setMinimumSectionSize(0);
+  list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  list_->horizontalHeader()->setMinimumSectionSize(0);
   list_->setColumnWidth(2, 0);  // "△Tc(k)" is hidden by width
 
   phosphor_ = new PositionMapView(2, MapKind::Phosphor, nullptr, cfg_, arrays_);
@@ -108,7 +108,7 @@ void SecondScreenWindow::DeleteAll() {
 
 void SecondScreenWindow::DeleteSelected() {
   if (!Ask()) return;
-  qDeleteAll(list_->selectedItems());
+  list_->RemoveSelectedRows();
 }
 
 void SecondScreenWindow::Retranslate(const TLanguageSet& t) {

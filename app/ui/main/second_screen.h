@@ -10,13 +10,12 @@
 #include "app/engine/language.h"
 
 class QTabWidget;
-class QTreeWidget;
-class QTreeWidgetItem;
 class QMenu;
 class QAction;
 
 namespace kqb::ui {
 
+class FlowListView;
 class PositionMapView;
 
 class SecondScreenWindow : public QWidget {
@@ -32,7 +31,7 @@ class SecondScreenWindow : public QWidget {
 
   // The deputy flow list "lstdata": 21 columns ("  NO" caption, then the 20 result columns, "BIN NO.",
   // "BIN Name", "Time"); rows in alternating colours, the "Tc(k)" column in red; "△Tc(k)" has width 0.
-  QTreeWidget* lstdata() const { return list_; }
+  FlowListView* lstdata() const { return list_; }
 
   PositionMapView* PhosphorView() const { return phosphor_; }
   PositionMapView* SortingView() const { return sorting_; }
@@ -64,7 +63,7 @@ class SecondScreenWindow : public QWidget {
   TConfigPara* cfg_;
   TPositionArrays* arrays_;
   QTabWidget* tabs_;
-  QTreeWidget* list_;
+  FlowListView* list_;
   PositionMapView* phosphor_;
   PositionMapView* sorting_;
   QMenu* popup_;

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QTreeWidget>
+#include <QAbstractItemModel>
 #include <system_error>
 
 #include "app/binning/result_grading.h"
@@ -98,16 +98,16 @@ void FillReport(ReportDocument& doc, const ReportInputs& in, bool chinese) {
   doc.setTable(QString::fromUtf16(report::kFlowListDataSet), std::move(flow));
 }
 
-FlowListCsvTable FlowListTableOf(const QTreeWidget& list) {
+FlowListCsvTable FlowListTableOf(const QAbstractItemModel& list) {
   FlowListCsvTable t;
   const int columns = list.columnCount();
-  const QTreeWidgetItem* header = list.headerItem();
-  for (int c = 0; c < columns; ++c) t.captions.push_back((header ? header->text(c) : QString()).toStdString());
-  for (int i = 0; i < list.topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* it = list.topLevelItem(i);
+  for (int c = 0; c < columns; ++c) t.captions.push_back(list.headerData(c, Qt::Horizontal).toString().toStdString());
+  const int rows = list.rowCount();
+  t.rows.reserve(static_cast<std::size_t>(rows));
+  for (int i = 0; i < rows; ++i) {
     FlowListCsvRow row;
-    row.caption = it->text(0).toStdString();
-    for (int c = 1; c < columns; ++c) row.texts.push_back(it->text(c).toStdString());
+    row.caption = list.index(i, 0).data().toString().toStdString();
+    for (int c = 1; c < columns; ++c) row.texts.push_back(list.index(i, c).data().toString().toStdString());
     t.rows.push_back(std::move(row));
   }
   return t;
@@ -220,7 +220,7 @@ bool ReportModule::N13Click(const ReportInputs& in, std::string_view language, Q
   return true;
 }
 
-bool ReportModule::ExportFlowList(const QTreeWidget& list, bool jobRunning, QWidget* parent) {
+bool ReportModule::ExportFlowList(const QAbstractItemModel& list, bool jobRunning, QWidget* parent) {
   if (jobRunning) return false;
   const QString chosen = prompts_.saveFile(QStringLiteral("Excel(*.csv)"), QStringLiteral("csv"), parent);
   if (chosen.isEmpty()) return false;

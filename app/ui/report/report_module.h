@@ -25,7 +25,7 @@
 #include "app/ui/report/report_engine.h"
 #include "app/ui/main/result_handler.h"
 
-class QTreeWidget;
+class QAbstractItemModel;
 class QWidget;
 
 namespace kqb::ui {
@@ -66,7 +66,7 @@ bool DesignReport(ReportDocument& doc, const QString& templatePath, const Report
                   QWidget* parent);
 
 // The flow list as the CSV file holds it: the header captions as shown, then the rows in list order.
-FlowListCsvTable FlowListTableOf(const QTreeWidget& list);
+FlowListCsvTable FlowListTableOf(const QAbstractItemModel& list);
 
 // Copies every "*.fr3" of from that AppPath's "reports" folder does not have yet; returns how many were copied.
 int InstallReportTemplates(const std::filesystem::path& from, const std::filesystem::path& appPath);
@@ -97,7 +97,7 @@ class ReportModule : public QObject {
 
   // "保存主流水表" / "保存副流水表": nothing while a job runs; the save dialog; the file replaced whole; the success
   // box, or the error box with the reason (the old file then stays as it was). True when a file was written.
-  bool ExportFlowList(const QTreeWidget& list, bool jobRunning, QWidget* parent = nullptr);
+  bool ExportFlowList(const QAbstractItemModel& list, bool jobRunning, QWidget* parent = nullptr);
 
  private:
   std::filesystem::path AppDir() const;

@@ -63,20 +63,20 @@ QString QtMask(const char* mask) {
 
 }  // namespace
 
-std::vector<std::pair<QString, QString>> FlowListChromaticity(const QTreeWidget* lstdata) {
+std::vector<std::pair<QString, QString>> FlowListChromaticity(const QAbstractItemModel* lstdata) {
   std::vector<std::pair<QString, QString>> out;
   if (!lstdata) return out;
   int cx = -1, cy = -1;
-  const QTreeWidgetItem* h = lstdata->headerItem();
-  for (int c = 0; h && c < h->columnCount(); ++c) {
-    if (cx < 0 && h->text(c) == QLatin1String("CIE-x")) cx = c;
-    if (cy < 0 && h->text(c) == QLatin1String("CIE-y")) cy = c;
+  for (int c = 0; c < lstdata->columnCount(); ++c) {
+    const QString h = lstdata->headerData(c, Qt::Horizontal).toString();
+    if (cx < 0 && h == QLatin1String("CIE-x")) cx = c;
+    if (cy < 0 && h == QLatin1String("CIE-y")) cy = c;
   }
   if (cx < 0 || cy < 0) return out;
-  for (int i = 0; i < lstdata->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* it = lstdata->topLevelItem(i);
-    out.emplace_back(it->text(cx), it->text(cy));
-  }
+  const int rows = lstdata->rowCount();
+  out.reserve(static_cast<std::size_t>(rows));
+  for (int i = 0; i < rows; ++i)
+    out.emplace_back(lstdata->index(i, cx).data().toString(), lstdata->index(i, cy).data().toString());
   return out;
 }
 

@@ -35,6 +35,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTreeWidget;
+class QAbstractItemModel;
 
 namespace kqb {
 class BinModel;
@@ -51,7 +52,7 @@ inline constexpr int kGradingViewWidth = 520;
 inline constexpr int kGradingViewHeight = 513;
 
 // The flow list's (CIE-x, CIE-y) texts, one pair per row, from the columns with those captions.
-std::vector<std::pair<QString, QString>> FlowListChromaticity(const QTreeWidget* lstdata);
+std::vector<std::pair<QString, QString>> FlowListChromaticity(const QAbstractItemModel* lstdata);
 
 // The colour-fill bytes (red, green, blue) of a chromaticity point: XyzToRgb of (x, y, 1 - x - y) with the
 // display primaries, each channel clamped to 0 .. 1, then scaled so the largest is 255 (halves to even).

@@ -21,7 +21,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
-#include <QTreeWidget>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +39,7 @@
 #include "app/engine/power_supply.h"
 #include "app/ui/main/window_set.h"
 #include "app/ui/main/station_maps_window.h"
+#include "app/ui/main/flow_list_model.h"
 #include "app/ui/main/main_window.h"
 #include "app/ui/main/second_screen.h"
 #include "app/ui/settings/test_settings_dialog.h"
@@ -229,9 +229,9 @@ class MainWindowTest : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir_, ec);
   }
 
-  int Rows() const { return window_->FlowListWidget()->topLevelItemCount(); }
+  int Rows() const { return window_->FlowListWidget()->rowCount(); }
   bool Idle() const { return !JobRunning() && TestBusy.load() == 0; }
-  QTreeWidgetItem* Row(int i) const { return window_->FlowListWidget()->topLevelItem(i); }
+  QString RowText(int i, int col) const { return window_->FlowListWidget()->text(i, col); }
 
   fs::path savedCwd_, savedApp_, dir_;
   std::unique_ptr<Sim> sim_;
@@ -271,12 +271,12 @@ TEST_F(TwoStationTest, ARunOnEachStationUpdatesThatStationsMaps) {
   EXPECT_EQ(PositionArrays.Deputy.SortingState, deputyBefore);  // the main run touched no deputy cell
 
   screen_->show();
-  auto* deputyList = screen_->findChild<QTreeWidget*>(QStringLiteral("lstdata"));
+  auto* deputyList = screen_->findChild<FlowListView*>(QStringLiteral("lstdata"));
   ASSERT_NE(deputyList, nullptr);
   const std::vector<int> mainAfterFirst = PositionArrays.Main.SortingState;
   ASSERT_EQ(sim_->Ask("SEND BON"), "OK");
-  ASSERT_TRUE(WaitUntil([&] { return deputyList->topLevelItemCount() == kDeputy && Idle(); }, 60000))
-      << deputyList->topLevelItemCount();
+  ASSERT_TRUE(WaitUntil([&] { return deputyList->rowCount() == kDeputy && Idle(); }, 60000))
+      << deputyList->rowCount();
   EXPECT_EQ(ConfigPara.Station, 2);
   EXPECT_EQ(Rows(), kPositions);
   for (int p = 0; p < kDeputy; ++p) {
@@ -288,9 +288,9 @@ TEST_F(TwoStationTest, ARunOnEachStationUpdatesThatStationsMaps) {
   EXPECT_EQ(PositionArrays.Main.SortingState, mainAfterFirst);  // and the deputy run no main cell
   // The deputy's LEDs were lit on the channels after the main station's: their forward voltage is read.
   constexpr int kVfColumn = 12;
-  EXPECT_EQ(deputyList->topLevelItem(0)->text(kVfColumn).trimmed().left(3), QStringLiteral("2.1"))
-      << deputyList->topLevelItem(0)->text(kVfColumn).toStdString();
-  EXPECT_EQ(Row(1)->text(kVfColumn).trimmed().left(3), QStringLiteral("3.1"));
+  EXPECT_EQ(deputyList->text(0, kVfColumn).trimmed().left(3), QStringLiteral("2.1"))
+      << deputyList->text(0, kVfColumn).toStdString();
+  EXPECT_EQ(RowText(1, kVfColumn).trimmed().left(3), QStringLiteral("3.1"));
   screen_->hide();
 }
 
@@ -302,16 +302,16 @@ TEST_F(MainWindowTest, F2RunsEveryPositionIntoGradedRowsAndAScreenshotIsKept) {
   Pump(50);
   EXPECT_EQ(Rows(), kPositions);
   // Newest first: captions "1_20" ... "1_1"; every row carries its bin number, bin name column and time.
-  EXPECT_EQ(Row(0)->text(0), QStringLiteral("1_20"));
-  EXPECT_EQ(Row(kPositions - 1)->text(0), QStringLiteral("1_1"));
+  EXPECT_EQ(RowText(0, 0), QStringLiteral("1_20"));
+  EXPECT_EQ(RowText(kPositions - 1, 0), QStringLiteral("1_1"));
   for (int i = 0; i < kPositions; ++i) {
-    EXPECT_FALSE(Row(i)->text(18).isEmpty()) << "row " << i << " has no bin number";
-    EXPECT_FALSE(Row(i)->text(20).isEmpty()) << "row " << i << " has no time";
+    EXPECT_FALSE(RowText(i, 18).isEmpty()) << "row " << i << " has no bin number";
+    EXPECT_FALSE(RowText(i, 20).isEmpty()) << "row " << i << " has no time";
   }
   EXPECT_EQ(spec_.lit.load(), kPositions);
   for (int p = 0; p < kPositions; ++p) EXPECT_EQ(ConfigPara.MainTested.at(p), 1) << p;
-  EXPECT_EQ(Row(kPositions - 1)->text(1), QStringLiteral("5100"));  // first call: CCT 5000 + 100
-  EXPECT_EQ(Row(kPositions - 1)->text(12), QStringLiteral("3.100"));  // Vf from the tester board
+  EXPECT_EQ(RowText(kPositions - 1, 1), QStringLiteral("5100"));  // first call: CCT 5000 + 100
+  EXPECT_EQ(RowText(kPositions - 1, 12), QStringLiteral("3.100"));  // Vf from the tester board
 
   // The window after the run, for a look by eye.
   const fs::path shot = savedCwd_ / "main_window_after_run.png";
@@ -364,7 +364,7 @@ TEST_F(MainWindowTest, StartFrameStartsTheLastButtonRunButNothingRightAfterStart
   // A whole "AON" after the sorting run starts the same run again.
   ASSERT_EQ(sim_->Ask("SEND AON"), "OK");
   ASSERT_TRUE(WaitUntil([&] { return Rows() == 2 * kPositions && Idle(); }, 60000)) << Rows();
-  EXPECT_EQ(Row(0)->text(0), QStringLiteral("2_20"));
+  EXPECT_EQ(RowText(0, 0), QStringLiteral("2_20"));
   EXPECT_EQ(ConfigPara.Station, 1);
 
   // With continuous testing off a frame starts nothing.
@@ -565,8 +565,8 @@ TEST_F(MainWindowTest, ExportCommandWritesTheFlowList) {
   window_->Command(QStringLiteral("N13"))->trigger();
   ASSERT_EQ(given.rows.size(), static_cast<std::size_t>(kPositions));
   EXPECT_EQ(given.captions.value(18), QStringLiteral("BIN NO."));
-  EXPECT_EQ(given.rows.front().value(0), Row(0)->text(0));
-  EXPECT_EQ(given.rows.back().value(18), Row(kPositions - 1)->text(18));
+  EXPECT_EQ(given.rows.front().value(0), RowText(0, 0));
+  EXPECT_EQ(given.rows.back().value(18), RowText(kPositions - 1, 18));
 }
 
 // A station-simulator socket that only notes the first line of each connection and answers "OK" (no devices).

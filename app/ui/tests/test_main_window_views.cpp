@@ -18,7 +18,6 @@
 #include <QTest>
 #include <QThread>
 #include <QToolBar>
-#include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -34,6 +33,7 @@
 #include "app/ui/settings/test_settings_dialog.h"
 #include "app/ui/settings/test_type_name_dialog.h"
 #include "app/ui/settings/lighting_order_dialog.h"
+#include "app/ui/main/flow_list_model.h"
 #include "app/ui/main/main_window.h"
 #include "app/ui/main/position_maps.h"
 #include "app/ui/main/qt_job_host.h"
@@ -187,11 +187,9 @@ TEST_F(MainWindowViews, RubberBandZoomsRightClickResets) {
   // A drag backwards orders the corners; one of zero width keeps x and still redraws with the list's points.
   CoordRange = TCoordRange{0, 1, 0, 1, 0, 0, 1.0f / 320, 1.0f / 320};
   cie->DrawZoomDiagram(CoordRange);
-  auto* row = new QTreeWidgetItem(window_->FlowListWidget());
-  row->setText(6, QStringLiteral("0.5000"));
-  row->setText(7, QStringLiteral("0.4000"));
-  auto* bad = new QTreeWidgetItem(window_->FlowListWidget());
-  bad->setText(6, QStringLiteral("abc"));
+  FlowListModel& flow = window_->FlowListWidget()->Model();
+  flow.InsertTop(QString(), {"", "", "", "", "", "0.5000", "0.4000"});
+  flow.InsertTop(QString(), {"", "", "", "", "", "abc"});
   window_->Image25MouseDown(Qt::LeftButton, 85, 110);
   window_->Image25MouseUp(Qt::LeftButton, 85, 270);
   EXPECT_FLOAT_EQ(CoordRange.xmin, 0.0f);
@@ -318,8 +316,7 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
     for (QLabel* l : window_->findChildren<QLabel*>()) out.push_back(l->objectName() + "=" + l->text());
     for (QPushButton* b : window_->findChildren<QPushButton*>()) out.push_back(b->objectName() + "=" + b->text());
     for (QAction* a : window_->findChildren<QAction*>()) out.push_back(a->objectName() + "=" + a->text());
-    QTreeWidgetItem* h = window_->FlowListWidget()->headerItem();
-    for (int c = 0; c < h->columnCount(); ++c) out.push_back(h->text(c));
+    for (const QString& caption : window_->FlowListWidget()->Model().Captions()) out.push_back(caption);
     return out;
   };
   // Every caption, title and list entry of a dialog, by object and in order.
@@ -362,8 +359,8 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
   EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadString("Other", "Language", "-"), "English");
   EXPECT_EQ(Get<QPushButton>("Button2")->text(), QStringLiteral("Spectrum test"));
   EXPECT_EQ(Get<QPushButton>("Button11")->text(), QStringLiteral("Test condition set"));
-  EXPECT_EQ(window_->FlowListWidget()->headerItem()->text(9), QStringLiteral("Flux(lm)"));
-  EXPECT_EQ(window_->FlowListWidget()->headerItem()->text(3), QStringLiteral("Wd(nm)"));
+  EXPECT_EQ(window_->FlowListWidget()->headerText(9), QStringLiteral("Flux(lm)"));
+  EXPECT_EQ(window_->FlowListWidget()->headerText(3), QStringLiteral("Wd(nm)"));
   EXPECT_EQ(window_->FlowListWidget()->columnWidth(2), 0);
   EXPECT_EQ(window_->SpectrometerList()->itemText(8), QStringLiteral("OCEAN"));
   EXPECT_EQ(window_->SpectrometerList()->currentIndex(), 8);

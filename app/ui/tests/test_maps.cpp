@@ -5,7 +5,7 @@
 
 #include <QImage>
 #include <QTabWidget>
-#include <QTreeWidget>
+#include "app/ui/main/flow_list_model.h"
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -164,17 +164,15 @@ TEST_F(MapsTest, ShowingRefreshesAndStopResetCallsTheStopRequest) {
 }
 
 TEST_F(MapsTest, SecondScreenFlowListAndDeletion) {
-  QTreeWidget* list = screen_.lstdata();
+  FlowListView* list = screen_.lstdata();
   EXPECT_EQ(list->objectName(), "lstdata");
-  ASSERT_EQ(list->columnCount(), 21);
-  EXPECT_EQ(list->headerItem()->text(0), "  NO");
-  EXPECT_EQ(list->headerItem()->text(19), "BIN Name");
+  ASSERT_EQ(list->Model().columnCount(), 21);
+  EXPECT_EQ(list->headerText(0), "  NO");
+  EXPECT_EQ(list->headerText(19), "BIN Name");
   EXPECT_EQ(list->columnWidth(2), 0);
-  for (const char* caption : {"1_1", "1_2", "1_3"}) {  // as the result handler adds a row: newest on top
-    auto* row = new QTreeWidgetItem(QStringList{QString::fromLatin1(caption), QStringLiteral("3000")});
-    list->insertTopLevelItem(0, row);
-  }
-  EXPECT_EQ(list->topLevelItem(0)->text(0), "1_3") << "newest on top";
+  for (const char* caption : {"1_1", "1_2", "1_3"})  // as the result handler adds a row: newest on top
+    list->Model().InsertTop(QString::fromLatin1(caption), {QStringLiteral("3000")});
+  EXPECT_EQ(list->text(0, 0), "1_3") << "newest on top";
 
   cfg_.RunNumber = 5;
   int asked = 0;
@@ -185,15 +183,15 @@ TEST_F(MapsTest, SecondScreenFlowListAndDeletion) {
     return answer;
   });
   screen_.DeleteAll();
-  EXPECT_EQ(list->topLevelItemCount(), 3) << "No keeps the rows";
+  EXPECT_EQ(list->rowCount(), 3) << "No keeps the rows";
   EXPECT_EQ(cfg_.RunNumber, 5);
   answer = true;
-  list->topLevelItem(1)->setSelected(true);
+  list->selectRow(1);
   screen_.DeleteSelected();
-  ASSERT_EQ(list->topLevelItemCount(), 2);
-  EXPECT_EQ(list->topLevelItem(1)->text(0), "1_1");
+  ASSERT_EQ(list->rowCount(), 2);
+  EXPECT_EQ(list->text(1, 0), "1_1");
   screen_.DeleteAll();
-  EXPECT_EQ(list->topLevelItemCount(), 0);
+  EXPECT_EQ(list->rowCount(), 0);
   EXPECT_EQ(cfg_.RunNumber, 0);
   EXPECT_EQ(asked, 3);
 }

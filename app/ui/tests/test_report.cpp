@@ -9,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QTreeWidget>
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <map>
 
 #include "app/engine/identification.h"
+#include "app/ui/main/flow_list_model.h"
 #include "app/ui/report/about_box.h"
 #include "app/ui/report/identification_dialog.h"
 #include "app/ui/report/export_filters.h"
@@ -303,12 +303,11 @@ TEST_F(ReportTest, CrossTableShowsTheFlowListAsTheReportCommandHandsItOver) {
          "<TfrxCrossView Name=\"Bins\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"100\" CornerText=\"BIN\" "
          "DataSetName=\"FlowList\" RowField=\"BIN name\" ColumnField=\"BIN NO.\" CellFunction=\"Count\"/>"
          "</TfrxMasterData></TfrxReportPage></TfrxReport>";
-  QTreeWidget list;
-  list.setColumnCount(4);
-  list.setHeaderLabels({"  NO", "Tc(k)", "BIN NO.", "BIN name"});
-  for (const auto& row : {QStringList{"1_3", "5000", "1", "A1"}, QStringList{"1_2", "4990", "2", "B2"},
-                          QStringList{"1_1", "5010", "1", "A1"}})
-    list.addTopLevelItem(new QTreeWidgetItem(row));
+  FlowListModel list;
+  list.SetCaptions({"  NO", "Tc(k)", "BIN NO.", "BIN name"});
+  for (const auto& row : {QStringList{"1_1", "5010", "1", "A1"}, QStringList{"1_2", "4990", "2", "B2"},
+                          QStringList{"1_3", "5000", "1", "A1"}})
+    list.InsertTop(row[0], row.mid(1));
   ReportInputs in = Known();
   in.flowList = FlowListTableOf(list);
   ASSERT_TRUE(report_.N13Click(in, "English"));
@@ -321,13 +320,11 @@ TEST_F(ReportTest, CrossTableShowsTheFlowListAsTheReportCommandHandsItOver) {
 }
 
 TEST_F(ReportTest, FlowListExport) {
-  QTreeWidget list;
-  list.setColumnCount(4);
-  list.setHeaderLabels({"  NO", "Tc(k)", "△Tc(k)", "BIN name"});
-  auto* older = new QTreeWidgetItem(QStringList{"1_1", "4990", "-10", "B2"});
-  auto* newer = new QTreeWidgetItem(QStringList{"1_2", "5000", "0", "A1白光"});
-  list.addTopLevelItem(older);
-  list.insertTopLevelItem(0, newer);
+  FlowListModel list;
+  list.SetCaptions({"  NO", "Tc(k)", "△Tc(k)", "BIN name"});
+  list.InsertTop("1_1", {"4990", "-10"});
+  list.AppendTexts(list.InsertTop("1_2", {"5000"}), {"0", "A1白光"});
+  list.AppendTexts(1, {"B2"});  // the older row, by its handle
 
   // While a job runs: no dialog, no file, no box.
   EXPECT_FALSE(report_.ExportFlowList(list, true));
