@@ -50,18 +50,21 @@ LampParse ParseLampData(std::string_view bytes) {
   LampParse out;
   const auto cct = lines.size() > 0 ? ParseInt(Trim(lines[0])) : std::nullopt;
   const auto time = lines.size() > 1 ? ParseInt(Trim(lines[1])) : std::nullopt;
-  const auto fits = [](const std::optional<long long>& v) {
-    return v && *v >= std::numeric_limits<int>::min() && *v <= std::numeric_limits<int>::max();
+  const auto asInt = [](const std::optional<long long>& v) -> std::optional<int> {
+    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(*v);
   };
-  if (!fits(cct)) {
+  const std::optional<int> cctValue = asInt(cct);
+  if (!cctValue) {
     out.error = "光谱标定文件第1行（色温）不是整数！";
     return out;
   }
-  if (!fits(time)) {
+  const std::optional<int> timeValue = asInt(time);
+  if (!timeValue) {
     out.error = "光谱标定文件第2行（积分时间）不是整数！";
     return out;
   }
-  out.data = LampData{static_cast<int>(*cct), static_cast<int>(*time)};
+  out.data = LampData{*cctValue, *timeValue};
   return out;
 }
 

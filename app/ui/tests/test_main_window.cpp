@@ -731,7 +731,9 @@ TEST(MainWindowShow, OpensTheSpectrometerByTypeAndHidesCommands) {
       w.show();
       EXPECT_EQ(opened.size(), c.opened ? 1u : 0u) << c.type;
       EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u) << c.type << " " << c.openResult;
-      if (c.warned && !warnings.empty()) EXPECT_EQ(warnings[0], QStringLiteral("光谱读取失败"));
+      if (c.warned && !warnings.empty()) {
+        EXPECT_EQ(warnings[0], QStringLiteral("光谱读取失败"));
+      }
       for (const char* name : {"dxBarLargeButton11", "dxBarLargeButton5", "dxBarLargeButton34"}) {
         EXPECT_EQ(w.Command(QString::fromLatin1(name))->isVisible(), c.type != 13) << c.type << " " << name;
       }

@@ -422,10 +422,12 @@ TEST_F(MainWindowViews, TheLanguageSwitchKeepsTheWindowWidthAndEveryCaptionFits)
   auto captionsFit = [&] {
     for (QWidget* w : window_->findChild<QWidget*>(QStringLiteral("RzPanel1"))->findChildren<QWidget*>()) {
       if (!w->isVisible()) continue;
-      if (auto* b = qobject_cast<QAbstractButton*>(w))
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         EXPECT_LE(b->sizeHint().width(), b->width() + 1) << b->objectName().toStdString() << " " << b->text().toStdString();
-      if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty() && l->wordWrap())
+      }
+      if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty() && l->wordWrap()) {
         EXPECT_LE(l->heightForWidth(l->width()), l->height() + 1) << l->text().toStdString();
+      }
     }
   };
   window_->Command(QStringLiteral("dxBarButton47"))->trigger();  // English

@@ -103,7 +103,9 @@ TEST_P(MeasureFrameTest, SameRecordAndStateAsTwoSeparatePasses) {
   EXPECT_EQ(once.ctx.LastV, twice.ctx.LastV);
   EXPECT_EQ(once.ctx.LocusX, twice.ctx.LocusX);
   EXPECT_EQ(once.ctx.LocusY, twice.ctx.LocusY);
-  if (c.scene == Scene::White && !c.storeBackground) EXPECT_GT(a[rr::kRa], 0) << "the colour rendering ran";
+  if (c.scene == Scene::White && !c.storeBackground) {
+    EXPECT_GT(a[rr::kRa], 0) << "the colour rendering ran";
+  }
   // The fitted correction writes its coefficients to the settings file in pass 1 either way.
   EXPECT_EQ(test::ReadAll(once.folders.dir() / (std::string(p.stem) + ".ini")),
             test::ReadAll(twice.folders.dir() / (std::string(p.stem) + ".ini")));

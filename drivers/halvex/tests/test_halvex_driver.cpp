@@ -169,7 +169,9 @@ TEST_F(DriverFixture, FailuresLeaveTheRecordAndThePortClosed) {
     const int mode = std::string(c.desc).rfind("unknown", 0) == 0 ? 4 : 2;
     const long long slept = fake.clock.slept;
     EXPECT_EQ(d.ColorTest(3, rec, 0, 0, 2, mode), -1) << c.desc;
-    if (mode == 4) EXPECT_EQ(fake.clock.slept, slept) << c.desc;
+    if (mode == 4) {
+      EXPECT_EQ(fake.clock.slept, slept) << c.desc;
+    }
     EXPECT_EQ(peer2.frames, c.frames) << c.desc;
     EXPECT_EQ(peer2.opens.size(), c.opens) << c.desc;
     EXPECT_FALSE(peer2.Connected()) << c.desc;

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
       i += 5;
     } else if (op == "readlm") {
       kqb::QuarnelResultRecord r;
-      std::memcpy(&r, last.data(), sizeof r);
+      std::memcpy(static_cast<void*>(&r), last.data(), sizeof r);
       const double flux = std::atof(arg(i + 1));
       std::printf("quarnelReadLmW %.9g\n", quarnelReadLmW(flux, r));
       std::printf("quarnelReadLmS %.9g %.9g\n", quarnelReadLmS(380, 780, flux, r), quarnelReadLmS(450, 600, flux, r));
