@@ -270,18 +270,22 @@ int Emission::Init() {
   const std::filesystem::path path = CalibrationPath();
   const auto text = ReadFileBytes(path);
   if (!text) return -1;
-  // The file is read as far as it holds what it should: the values read count, those after a damaged line or the
-  // end of a short file keep what they held. The file was there, so the initialisation succeeds.
-  CalibrationFile held;
-  held.lampCct = lampCct_;
-  held.calTime = calTime_;
-  held.start = gridStart_;
-  held.end = gridEnd_;
-  held.step = gridStep_;
-  held.lampValue = lampValue_;
-  held.lampFactor = lampFactor_;
-  // The reader starts from the values held and replaces only those it reads.
-  const CalibrationRead cal = ReadCalibration(*text, held);
+  // The file is taken whole or not at all: a measurement never uses a table read in part (a cut, damaged or
+  // empty file, or a header whose grid gives other than the 7001 factor lines of the measurement grid). A refused
+  // file leaves the calibration held before as it was, and the initialisation fails, naming the file and what is
+  // wrong.
+  const CalibrationRead cal = ReadCalibration(*text, CalibrationFile{});
+  std::string fault;
+  if (cal.faultLine > 0)
+    fault = FormatC("line %d: %s", cal.faultLine, cal.fault.c_str());
+  else if (cal.values.count != kGridPoints)
+    fault = FormatC("its grid %g to %g nm in steps of %g gives %d factor lines, the measurement grid needs %d",
+                    double(cal.values.start), double(cal.values.end), double(cal.values.step), cal.values.count,
+                    kGridPoints);
+  if (!fault.empty()) {
+    Log(path.string() + ", " + fault + "; the calibration file is refused");
+    return -1;
+  }
   lampCct_ = cal.values.lampCct;
   calTime_ = cal.values.calTime;
   gridStart_ = cal.values.start;
@@ -289,12 +293,8 @@ int Emission::Init() {
   gridStep_ = cal.values.step;
   lampValue_ = cal.values.lampValue;
   lampFactor_ = cal.values.lampFactor;
-  std::copy(cal.values.factors.begin(), cal.values.factors.begin() + cal.values.count, factors_.begin());
-  if (cal.faultLine > 0) {
-    Log(FormatC("%s, line %d: %s; the calibration keeps the %d header values and %d factors read before it, the "
-                "rest what it held",
-                path.string().c_str(), cal.faultLine, cal.fault.c_str(), cal.headerRead, cal.values.count));
-  }
+  factors_ = cal.values.factors;
+  calibrated_ = true;
   return 0;
 }
 
@@ -349,6 +349,7 @@ int Emission::DarkStorage3Led(int led, float timeMs, int avg, int halfWidth, int
 
 int Emission::GetData(float timeMs, int avg, int halfWidth, float dx, float dy, float* record) {
   if (!record || !(timeMs > 0)) return -1;  // the sums divide by the time
+  if (!Calibrated()) return -1;
   const int n = Acquire(timeMs, avg, halfWidth, false);
   if (n < 2) return -1;  // the resampling needs two pixels
   return Measure(timeMs, n, dark_.data(), dx, dy, record, nullptr);
@@ -357,6 +358,7 @@ int Emission::GetData(float timeMs, int avg, int halfWidth, float dx, float dy, 
 int Emission::GetData3Led(int led, float timeMs, int avg, int halfWidth, float dx, float dy, float* record,
                           int32_t* pixels) {
   if (led < 0 || led >= kLeds || !record || !pixels || !(timeMs > 0)) return -1;
+  if (!Calibrated()) return -1;
   const int n = Acquire(timeMs, avg, halfWidth, false);
   if (n < 2) return -1;
   return Measure(timeMs, n, ledDark_[std::size_t(led)].data(), dx, dy, record, pixels);
@@ -514,6 +516,7 @@ int Emission::Calib(float timeMs, int avg, int halfWidth, int mode, float lampCc
   lampValue_ = cal.lampValue;
   lampFactor_ = cal.lampFactor;
   factors_ = cal.factors;
+  calibrated_ = true;
 
   std::error_code ec;
   const std::filesystem::path folder = ResolveNoCase(JoinWinPath(moduleDir_, "Calibration"));

@@ -88,6 +88,9 @@ class Emission {
 
   // State, for tests.
   const std::array<float, kGridPoints>& Factors() const { return factors_; }
+  // A calibration is held: read whole from the file at Init, or made by Calib. Until then every measurement is
+  // refused (a spectrum with no responsivity would read as no light, or as another LED's nothing).
+  bool Calibrated() const { return calibrated_; }
   float LampFactor() const { return lampFactor_; }
   float CalTime() const { return calTime_; }
   const std::array<double, kMaxPixels>& Dark() const { return dark_; }
@@ -118,6 +121,7 @@ class Emission {
   int cachedAvg_ = 0;
   float lampCct_ = 0, calTime_ = 0, gridStart_ = 0, gridEnd_ = 0, gridStep_ = 0, lampValue_ = 0, lampFactor_ = 0;
   std::array<float, kGridPoints> factors_{};
+  bool calibrated_ = false;  // a calibration file was read whole, or a calibration made
 
   // Work areas (no allocation per measurement).
   std::array<double, kMaxPixels> raw_{}, smoothed_{}, work_{}, linear_{};

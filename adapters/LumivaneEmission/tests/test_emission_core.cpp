@@ -224,14 +224,21 @@ TEST_F(EmissionCore, ResamplesOntoTheGridAndAppliesFactorsByIndex) {
   EXPECT_FLOAT_EQ(rec[36], 0.1f);
   EXPECT_FLOAT_EQ(rec[30], 2052.0f);  // the highest raw count
 
-  // A header with step 0.2: 3501 factor lines, applied to grid points 0 .. 3500 in line order; the rest keep
-  // the factors they had.
-  WriteCalibration(FlatCalibration(2, 0.2f));
-  ASSERT_EQ(e_->Init(), 0);
-  EXPECT_EQ(e_->Factors()[0], 2);
-  EXPECT_EQ(e_->Factors()[3500], 2);
-  EXPECT_EQ(e_->Factors()[3501], 1);
-  EXPECT_EQ(e_->Factors()[7000], 1);
+}
+
+TEST_F(EmissionCore, NoMeasurementWithoutACalibration) {
+  // No calibration file: the device opens, but no measurement is made without a table (it would read nothing).
+  std::vector<float> rec(7038, -7.0f);
+  EXPECT_EQ(e_->Init(), -1);
+  EXPECT_FALSE(e_->Calibrated());
+  EXPECT_EQ(e_->GetData(100, 2, 0, 0, 0, rec.data()), -1);
+  EXPECT_EQ(rec[0], -7.0f);
+  // A damaged one gives none either.
+  WriteCalibration("2856K Time:100.00\r\n280.0 980.0 0.100\r\n");
+  EXPECT_EQ(e_->Init(), -1);
+  EXPECT_EQ(e_->GetData(100, 2, 0, 0, 0, rec.data()), -1);
+  InitFlat();
+  EXPECT_EQ(e_->GetData(100, 2, 0, 0, 0, rec.data()), 0);
 }
 
 TEST_F(EmissionCore, SumsAndScaledMaximum) {
@@ -419,8 +426,9 @@ TEST_F(EmissionCore, InitFailures) {
   EXPECT_EQ(e_->Init(), -1);
   g.failing.clear();
 
-  // A damaged file: the values read before the fault count, the rest keep what they held, the initialisation
-  // succeeds (the file was there) and the log names the line where the reading stopped.
+  // A damaged, cut or empty file, or one whose grid does not give the 7001 factor lines, is refused whole: the
+  // initialisation fails, the log names the file and the line or the grid, and the calibration held before stays
+  // as it was (never a table read in part).
   InitFlat(3);
   ASSERT_TRUE(log_.empty());
   const std::string good = FlatCalibration(5, 0.1f, 80, 2);
@@ -439,48 +447,36 @@ TEST_F(EmissionCore, InitFailures) {
   struct Case {
     const char* what;
     std::string text;
-    int line;        // named in the log
-    float calTime;   // 100 held, 80 read
-    float factor0;   // 3 held, 5 read
-    float factor7000;
+    std::string logged;  // in the log after the file's name
   };
   const Case cases[] = {
-      {"empty", "", 1, 100, 3, 3},
-      {"first line", withLine(1, "garbage"), 1, 100, 3, 3},
-      {"no time", withLine(1, "2856K Tim 80"), 1, 100, 3, 3},
-      {"lamp line", withLine(4, "1000.000  x"), 4, 80, 3, 3},
-      {"short after 20 factors", upTo(24), 25, 80, 5, 3},
-      {"factor line 1001", withLine(1005, "380.0 abc 1.0"), 1005, 80, 5, 3},
-      {"last factor line", withLine(7005, "980.0"), 7005, 80, 5, 3},
+      {"empty", "", "line 1:"},
+      {"garbage", "garbage\r\n\x01\x02\r\n", "line 1:"},
+      {"no time", withLine(1, "2856K Tim 80"), "line 1:"},
+      {"lamp line", withLine(4, "1000.000  x"), "line 4:"},
+      {"cut after 20 factors", upTo(24), "line 25: the file ends after 20 of 7001 factors"},
+      {"factor line 1001", withLine(1005, "380.0 abc 1.0"), "line 1005:"},
+      {"last factor line", withLine(7005, "980.0"), "line 7005:"},
+      {"step 0", "2856K Time:90.00\r\n280.0 980.0 0.000\r\nx\r\n1000.000  1.5\r\n", "gives 0 factor lines"},
+      {"step 0.2", FlatCalibration(2, 0.2f), "gives 3501 factor lines"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     InitFlat(3);
     log_.clear();
     WriteCalibration(c.text);
-    EXPECT_EQ(e_->Init(), 0);
-    EXPECT_EQ(e_->CalTime(), c.calTime);
-    EXPECT_EQ(e_->Factors()[0], c.factor0);
-    EXPECT_EQ(e_->Factors()[7000], c.factor7000);
+    EXPECT_EQ(e_->Init(), -1);
+    EXPECT_TRUE(e_->Calibrated()) << "the calibration held before stays";
+    EXPECT_EQ(e_->CalTime(), 100);
+    EXPECT_EQ(e_->LampFactor(), 1);
+    EXPECT_EQ(e_->Factors()[0], 3);
+    EXPECT_EQ(e_->Factors()[20], 3);
+    EXPECT_EQ(e_->Factors()[7000], 3);
     ASSERT_EQ(log_.size(), 1u);
-    EXPECT_NE(log_[0].find("Cal_standard.vlt, line " + std::to_string(c.line) + ":"), std::string::npos) << log_[0];
+    EXPECT_NE(log_[0].find("Cal_standard.vlt, "), std::string::npos) << log_[0];
+    EXPECT_NE(log_[0].find(c.logged), std::string::npos) << log_[0];
+    EXPECT_NE(log_[0].find("refused"), std::string::npos) << log_[0];
   }
-  // Twenty factors read, the twenty-first held.
-  InitFlat(3);
-  WriteCalibration(upTo(24));
-  ASSERT_EQ(e_->Init(), 0);
-  EXPECT_EQ(e_->Factors()[19], 5);
-  EXPECT_EQ(e_->Factors()[20], 3);
-  EXPECT_EQ(e_->LampFactor(), 2);
-  // Step 0 in the header: the grid gives no factor line, the header is taken and every factor held.
-  log_.clear();
-  WriteCalibration("2856K Time:90.00\r\n280.0 980.0 0.000\r\nx\r\n1000.000  1.5\r\n");
-  EXPECT_EQ(e_->Init(), 0);
-  EXPECT_EQ(e_->CalTime(), 90);
-  EXPECT_EQ(e_->LampFactor(), 1.5);
-  EXPECT_EQ(e_->Factors()[19], 5);
-  EXPECT_EQ(e_->Factors()[20], 3);
-  EXPECT_TRUE(log_.empty());
   log_.clear();
 
   // LF line ends and three-digit exponents are read.
