@@ -319,11 +319,13 @@ std::string PolyXyText(const std::array<double, 6>& c) {
   return s;
 }
 
-void WriteSkippedChromaticity(const DriverContext& ctx, ResultRecord& rec) {
-  rec[rr::kX] = ctx.LastX;
-  rec[rr::kY] = ctx.LastY;
-  rec[rr::kU] = ctx.LastU;
-  rec[rr::kV] = ctx.LastV;
+void WriteSkippedChromaticity(ResultRecord& rec) {
+  // A frame without light has no chromaticity of its own: 0, never the last LED's x, y, u, v, which a caller
+  // would show or grade as this one's.
+  rec[rr::kX] = 0;
+  rec[rr::kY] = 0;
+  rec[rr::kU] = 0;
+  rec[rr::kV] = 0;
   rec[rr::kDominant] = 0;
   rec[rr::kPurity] = 0;
   rec[rr::kCct] = 0;
@@ -366,7 +368,7 @@ ChromaticityResult ComputeChromaticity(DriverContext& ctx, const DriverProfile& 
                                        int pass, CurveFitFn fit, ResultRecord& rec) {
   const double sum = t.Sum();
   if (!(std::fabs(sum) > kNoLightSum)) {  // also a sum that is not a number
-    WriteSkippedChromaticity(ctx, rec);
+    WriteSkippedChromaticity(rec);
     return {};
   }
   double x = t.X / sum;
@@ -379,7 +381,7 @@ ChromaticityResult ComputeChromaticity(DriverContext& ctx, const DriverProfile& 
   }
   if (!std::isfinite(x) || !std::isfinite(y)) {
     ctx.WriteLog("chromaticity not computed: x or y is not a number");
-    WriteSkippedChromaticity(ctx, rec);
+    WriteSkippedChromaticity(rec);
     return {};
   }
 

@@ -106,8 +106,8 @@ struct ChromaticityResult {
 ChromaticityResult ComputeChromaticity(DriverContext& ctx, const DriverProfile& profile, const Tristimulus& t,
                                        int pass, CurveFitFn fit, ResultRecord& rec);
 
-// Fields 2 to 8 of a computation that skipped the stage: the library's last x, y, u, v and 0 for the rest.
-void WriteSkippedChromaticity(const DriverContext& ctx, ResultRecord& rec);
+// Fields 2 to 8 of a computation that skipped the stage (no light, or no number): all 0.
+void WriteSkippedChromaticity(ResultRecord& rec);
 
 }  // namespace kqb
 

@@ -422,11 +422,8 @@ void FinishPassUsb(DriverContext& ctx, const DriverProfile& profile, ResultRecor
   rec[rr::kInteTime] = 0;
 
   if (st.saturated) {
-    // No colour values and no half width from a saturated frame; the chromaticity repeats the last one.
-    rec[rr::kX] = ctx.LastX;
-    rec[rr::kY] = ctx.LastY;
-    rec[rr::kU] = ctx.LastU;
-    rec[rr::kV] = ctx.LastV;
+    // No colour values and no half width from a saturated frame, and no chromaticity: never the last LED's.
+    WriteSkippedChromaticity(rec);
     rec[rr::kWindowMax] = st.peakValue;
   } else {
     RunLaterStages(ctx, profile, rec, st, pass, 1, colourRendering);

@@ -270,16 +270,18 @@ TEST_F(ChromaticityStage, WritesFieldsTwoToEight) {
   EXPECT_DOUBLE_EQ(ctx_.LastV, rec[rr::kV]);
 }
 
-TEST_F(ChromaticityStage, NoLightRepeatsTheLastChromaticity) {
+TEST_F(ChromaticityStage, NoLightGivesNoChromaticityNotTheLastOne) {
   Run(kHalvexSerial, 0.31, 0.32, 2);
   ResultRecord rec;
   rec[rr::kDominant] = rec[rr::kPurity] = rec[rr::kCct] = 7;
   for (Tristimulus t : {Tristimulus{0.004, 0.004, 0.001}, Tristimulus{NAN, 1, 1}}) {
+    rec[rr::kX] = rec[rr::kY] = rec[rr::kU] = rec[rr::kV] = 7;
     const ChromaticityResult r = ComputeChromaticity(ctx_, kHalvexSerial, t, 1, &curvix, rec);
     EXPECT_FALSE(r.computed);
-    EXPECT_DOUBLE_EQ(rec[rr::kX], 0.31);
-    EXPECT_DOUBLE_EQ(rec[rr::kY], 0.32);
-    EXPECT_DOUBLE_EQ(rec[rr::kU], ctx_.LastU);
+    EXPECT_EQ(rec[rr::kX], 0);
+    EXPECT_EQ(rec[rr::kY], 0);
+    EXPECT_EQ(rec[rr::kU], 0);
+    EXPECT_EQ(rec[rr::kV], 0);
     EXPECT_EQ(rec[rr::kDominant], 0);
     EXPECT_EQ(rec[rr::kPurity], 0);
     EXPECT_EQ(rec[rr::kCct], 0);

@@ -226,11 +226,14 @@ TEST_F(SerialComputation, MonochromeLinesAndPurple) {
   }
 }
 
-TEST_F(SerialComputation, DarkFrameRepeatsTheLastChromaticity) {
+TEST_F(SerialComputation, DarkFrameAfterALitOneCarriesNoneOfItsChromaticity) {
   const ResultRecord lit = Measure([](double nm) { return Planck(nm, 2856); }, 2);
+  ASSERT_GT(lit[rr::kX], 0.4);
   const ResultRecord dark = Measure([](double) { return 0.0; }, 2);
-  EXPECT_DOUBLE_EQ(dark[rr::kX], lit[rr::kX]);
-  EXPECT_DOUBLE_EQ(dark[rr::kV], lit[rr::kV]);
+  EXPECT_EQ(dark[rr::kX], 0);
+  EXPECT_EQ(dark[rr::kY], 0);
+  EXPECT_EQ(dark[rr::kU], 0);
+  EXPECT_EQ(dark[rr::kV], 0);
   EXPECT_EQ(dark[rr::kDominant], 0);
   EXPECT_EQ(dark[rr::kCct], 0);
   EXPECT_EQ(dark[rr::kRa], 0);

@@ -432,8 +432,7 @@ TEST(FirstStageUsb, ASaturatedFrameGivesNoColourValues) {
                 rr::kRa, rr::kInteTime}) {
     EXPECT_EQ(rec[i], 0) << i;
   }
-  EXPECT_EQ(rec[rr::kX], 0.31);
-  EXPECT_EQ(rec[rr::kV], 0.3);
+  for (int i : {rr::kX, rr::kY, rr::kU, rr::kV}) EXPECT_EQ(rec[i], 0) << "never the last LED's, field " << i;
   EXPECT_NEAR(rec[rr::kPeak], 450, 0.5);
   EXPECT_GT(rec[rr::kWindowMax], 1000) << "the peak value";
   EXPECT_GT(rec[rr::kSaturation], 0);
