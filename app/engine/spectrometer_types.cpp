@@ -62,6 +62,41 @@ class Linked final : public SpectrometerCalls {
 
 }  // namespace
 
+bool HasOpeningStep(int type) { return type == 9 || type == 11 || type == 12 || type == 13; }
+
+int32_t OpenLinkedSpectrometer(int type) {
+  switch (type) {
+    case 9:
+      return UcoreOpen();
+    case 11:
+      return tormixopen();
+    case 12:
+      return quarnelopen();
+    case 13:
+      return RQ_Emission_Init();
+    default:
+      return kDeviceNotAvailable;
+  }
+}
+
+bool LinkedOpenFailed(int type, int32_t result) { return type == 9 ? result == 0 : result != 0; }
+
+void CloseLinkedSpectrometer(int type) {
+  switch (type) {
+    case 9:
+      UcoreClose();
+      break;
+    case 11:
+      tormixClose();
+      break;
+    case 12:
+      quarnelClose();
+      break;
+    default:
+      break;
+  }
+}
+
 SpectrometerCalls& LinkedSpectrometers() {
   static Linked linked;
   return linked;

@@ -71,4 +71,15 @@ class SpectrometerCalls {
 // adapter LumivaneEmission (type 13).
 SpectrometerCalls& LinkedSpectrometers();
 
+// The opening step of the types that have one (9 leducore, 11 ledtormix, 12 ledquarnel, 13 the emission
+// adapter's Init), as the main window takes it when it is shown and the test settings when a type is chosen.
+// Types 1 to 8 and 10 have no opening step: OpenLinkedSpectrometer gives kDeviceNotAvailable for them.
+bool HasOpeningStep(int type);
+int32_t OpenLinkedSpectrometer(int type);
+// Whether the opening step's result is a failure: leducore's UcoreOpen returns 0 when it found no device, the
+// other libraries 0 when they opened it.
+bool LinkedOpenFailed(int type, int32_t result);
+// Closes the device of types 9, 11 and 12 (their close results are not used); other types have nothing to close.
+void CloseLinkedSpectrometer(int type);
+
 }  // namespace kqb

@@ -36,7 +36,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "adapters/LumivaneEmission/LumivaneEmission.h"
 #include "app/binning/bin_model.h"
 #include "app/engine/acquisition.h"
 #include "app/engine/log.h"
@@ -50,27 +49,9 @@
 #include "app/ui/main/qt_job_host.h"
 #include "app/ui/main/result_handler.h"
 #include "app/ui/main/window_set.h"
-#include "drivers/ledquarnel/ledquarnel.h"
-#include "drivers/ledtormix/ledtormix.h"
-#include "outside/leducore/leducore.h"
 #include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
-
-int LinkedSpectrometerOpen(int type) {
-  switch (type) {
-    case 9:
-      return UcoreOpen();
-    case 11:
-      return tormixopen();
-    case 12:
-      return quarnelopen();
-    case 13:
-      return RQ_Emission_Init();
-    default:
-      return kDeviceNotAvailable;
-  }
-}
 
 namespace {
 
@@ -196,10 +177,9 @@ void MainWindow::showEvent(QShowEvent* e) {
 
 void MainWindow::OpenSpectrometer() {
   const int type = ConfigPara.Port2;
-  if (type == 9 || type == 11 || type == 12 || type == 13) {
+  if (HasOpeningStep(type)) {
     const int r = opener_ ? opener_(type) : kDeviceNotAvailable;
-    const bool failed = type == 9 ? r == 0 : r != 0;
-    if (failed) prompts_.warn(LangText(&TLanguageSet::TextTip), LangText(&TLanguageSet::TextSpectrumReadFailed));
+    if (LinkedOpenFailed(type, r)) prompts_.warn(LangText(&TLanguageSet::TextTip), LangText(&TLanguageSet::TextSpectrumReadFailed));
   }
   const bool t13 = type == 13;
   for (const char* name : {"dxBarLargeButton11", "dxBarLargeButton5", "dxBarLargeButton34"}) {

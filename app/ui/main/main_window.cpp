@@ -103,7 +103,7 @@ MainWindow::MainWindow(QWidget* parent)
   };
   prompts_.runDialog = [](QDialog& d) { return d.exec(); };
   prompts_.error = [this](const QString& t) { QMessageBox::critical(this, QStringLiteral("KQB7100"), t); };
-  opener_ = LinkedSpectrometerOpen;
+  opener_ = OpenLinkedSpectrometer;
   quit_ = [] { QCoreApplication::quit(); };
 }
 

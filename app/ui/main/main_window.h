@@ -78,7 +78,6 @@ struct MainWiring {
 
 // The open call of a spectrometer type with the linked libraries: 9 UcoreOpen (0: failed), 11 tormixopen,
 // 12 quarnelopen, 13 RQ_Emission_Init (0: opened); any other type kDeviceNotAvailable.
-int LinkedSpectrometerOpen(int type);
 
 // Keeps a caption within width pixels: a label wraps (and takes a smaller font only when two lines are not
 // enough), a button or check box takes a smaller font; the text itself stays as given.

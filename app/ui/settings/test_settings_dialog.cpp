@@ -21,9 +21,6 @@
 #include "app/engine/sdcm.h"
 #include "app/engine/spectrometer_types.h"
 #include "app/engine/test_types.h"
-#include "drivers/ledquarnel/ledquarnel.h"
-#include "drivers/ledtormix/ledtormix.h"
-#include "outside/leducore/leducore.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -148,24 +145,6 @@ const DoubleBox* DoubleBoxOf(int edit) {
     if (b.edit == edit) return &b;
   }
   return nullptr;
-}
-
-int DefaultOpen(int type) {
-  switch (type) {
-    case 9: return UcoreOpen();
-    case 11: return tormixopen();
-    case 12: return quarnelopen();
-    default: return kDeviceNotAvailable;
-  }
-}
-
-void DefaultClose(int type) {
-  switch (type) {
-    case 9: UcoreClose(); break;
-    case 11: tormixClose(); break;
-    case 12: quarnelClose(); break;
-    default: break;
-  }
 }
 
 }  // namespace
@@ -799,22 +778,22 @@ void TestSettingsDialog::ComboBox2Change() {
 }
 
 void TestSettingsDialog::ReopenSpectrometer(int oldType, int newType) {
-  auto close = [this](int t) { wiring_.closeSpectrometer ? wiring_.closeSpectrometer(t) : DefaultClose(t); };
-  auto open = [this](int t) { return wiring_.openSpectrometer ? wiring_.openSpectrometer(t) : DefaultOpen(t); };
+  auto close = [this](int t) {
+    wiring_.closeSpectrometer ? wiring_.closeSpectrometer(t) : CloseLinkedSpectrometer(t);
+  };
+  auto open = [this](int t) {
+    return wiring_.openSpectrometer ? wiring_.openSpectrometer(t) : OpenLinkedSpectrometer(t);
+  };
   if (oldType != newType && (oldType == 9 || oldType == 11 || oldType == 12)) close(oldType);
-  const QString failed = LangText(&TLanguageSet::TextSpectrumReadFailed);
   switch (newType) {
     case 9:
-      close(9);
-      if (open(9) == 0) Warn(failed);
-      break;
     case 11:
     case 12:
       close(newType);
-      if (open(newType) != 0) Warn(failed);
+      if (LinkedOpenFailed(newType, open(newType))) Warn(LangText(&TLanguageSet::TextSpectrumReadFailed));
       break;
     case 13:
-      Warn(LangText(&TLanguageSet::TextRestartSoftware));
+      Warn(LangText(&TLanguageSet::TextRestartSoftware));  // the emission adapter opens once, at start
       break;
     default:
       break;

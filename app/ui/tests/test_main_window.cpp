@@ -628,7 +628,7 @@ TEST(SpectrometerOpen, EachTypeOpensThroughItsLibrary) {
     bool asks;
   } cases[] = {{1, false}, {10, false}, {9, true}, {11, true}, {12, true}, {13, true}};
   for (const auto& c : cases) {
-    const int r = LinkedSpectrometerOpen(c.type);
+    const int r = OpenLinkedSpectrometer(c.type);
     const std::vector<std::string> lines = sim.Take();
     if (!c.asks) {
       EXPECT_EQ(r, kDeviceNotAvailable) << c.type;
