@@ -58,7 +58,7 @@ void ExecSql(sqlite3* db, std::string_view sql, const std::vector<SqlValue>& par
 BinDatabase::BinDatabase(const std::filesystem::path& file) {
   int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
-    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    std::string msg = db_ ? SqliteErrorText(db_, rc) : "内存不足";
     sqlite3_close(db_);
     db_ = nullptr;
     throw BinDbError("数据库打开失败：" + msg);

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "app/binning/bin_model.h"
 #include "app/binning/grid_csv.h"
 #include "app/binning/sql_statement.h"
+#include "platform/codec.h"
+#include "platform/file_group.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/xls/xls.h"
@@ -165,11 +168,33 @@ std::vector<BoxNumberRow> BoxNumberRows(const BinModel& model) {
   return rows;
 }
 
-bool WriteBoxNumberCsv(const std::filesystem::path& file, const std::vector<BoxNumberRow>& rows) {
+namespace {
+
+GridRows BoxGrid(const std::vector<BoxNumberRow>& rows) {
   GridRows g;
   g.reserve(rows.size());
   for (const auto& r : rows) g.push_back({r.number, r.code, r.text});
-  return WriteGridCsv(file, g);
+  return g;
+}
+
+}  // namespace
+
+bool WriteBoxNumberCsv(const std::filesystem::path& file, const std::vector<BoxNumberRow>& rows) {
+  return WriteGridCsv(file, BoxGrid(rows));
+}
+
+std::string FirstCharacterOutsideGbk(std::string_view text) {
+  // Quick way: the whole text comes back from GBK as it was.
+  if (GbkToUtf8(Utf8ToGbk(text)) == text) return {};
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    n = std::min(n, text.size() - i);
+    const std::string_view ch = text.substr(i, n);
+    if (GbkToUtf8(Utf8ToGbk(ch)) != ch) return std::string(ch);
+    i += n;
+  }
+  return std::string(text.substr(0, 1));
 }
 
 std::filesystem::path DbExportFile(const std::filesystem::path& chosen, std::string_view table) {
@@ -192,49 +217,75 @@ std::string DbImportPrefix(const std::filesystem::path& chosen) {
   return at == std::string::npos ? std::string() : name.substr(0, at + 1);
 }
 
+DbPages ReadDbPages(sqlite3* db) {
+  DbPages pages;
+  for (int p = 0; p < kDbPages; ++p) pages[static_cast<size_t>(p)] = ReadDbTable(db, kDbPageTables[p]);
+  return pages;
+}
+
 SortIoStatus ExportDbTables(sqlite3* db, const std::filesystem::path& chosen, const std::vector<BoxNumberRow>& boxes) {
+  DbPages pages;
+  try {
+    pages = ReadDbPages(db);
+  } catch (const BinDbError& e) {
+    return SortIoStatus::Fail(std::string("数据库操作异常！错误信息：") + e.what(), std::string("Database error: ") + e.what());
+  }
+  return ExportDbTables(pages, chosen, boxes);
+}
+
+SortIoStatus ExportDbTables(const DbPages& pages, const std::filesystem::path& chosen,
+                            const std::vector<BoxNumberRow>& boxes) {
   const std::string base = chosen.filename().string();
   if (!SafeFileName(base)) {
     return SortIoStatus::Fail("文件名“" + base + "”不可用", "The file name '" + base + "' cannot be used");
   }
-  // Every sheet is checked and read before the first file is written.
-  std::vector<XlsSheet> sheets;
-  try {
-    for (const char* t : kDbPageTables) {
-      XlsSheet sheet;
-      sheet.name = DbExportSheetName(chosen, t);
-      if (!IsValidXlsSheetName(sheet.name)) {
-        return SortIoStatus::Fail("文件名“" + base + "”太长或含有 : \\ / ? * [ ]，不能作工作表名称“" + sheet.name +
-                                      "”（最多31个字符）",
-                                  "The file name '" + base + "' does not make a worksheet name (at most 31 characters, none of : \\ / ? * [ ])");
-      }
-      const auto cols = DbRecordColumns(t);
-      sheet.rows.emplace_back(cols.begin(), cols.end());
-      for (const DbRecord& r : ReadDbTable(db, t)) {
-        std::vector<XlsCell> row;
-        for (size_t i = 0; i < cols.size(); ++i) {
-          const std::string& v = i < r.values.size() ? r.values[i] : std::string();
-          const auto number = NumericColumn(cols[i]) ? ParseFloat(v) : std::nullopt;
-          row.push_back(v.empty() ? XlsCell() : number ? XlsCell(*number) : XlsCell(v));
-        }
-        sheet.rows.push_back(std::move(row));
-      }
-      sheet.columnWidths.assign(cols.size(), 10);
-      sheets.push_back(std::move(sheet));
+  // Every file is made and checked in memory before the first one is written.
+  std::vector<FileToWrite> files;
+  for (int p = 0; p < kDbPages; ++p) {
+    const char* t = kDbPageTables[p];
+    XlsSheet sheet;
+    sheet.name = DbExportSheetName(chosen, t);
+    if (!IsValidXlsSheetName(sheet.name)) {
+      return SortIoStatus::Fail("文件名“" + base + "”太长或含有 : \\ / ? * [ ]，不能作工作表名称“" + sheet.name +
+                                    "”（最多31个字符）",
+                                "The file name '" + base + "' does not make a worksheet name (at most 31 characters, none of : \\ / ? * [ ])");
     }
-  } catch (const BinDbError& e) {
-    return SortIoStatus::Fail(std::string("数据库操作异常！错误信息：") + e.what(), std::string("Database error: ") + e.what());
-  }
-  for (size_t i = 0; i < sheets.size(); ++i) {
-    const auto file = DbExportFile(chosen, kDbPageTables[i]);
+    const auto cols = DbRecordColumns(t);
+    sheet.rows.emplace_back(cols.begin(), cols.end());
+    for (const DbRecord& r : pages[static_cast<size_t>(p)]) {
+      std::vector<XlsCell> row;
+      for (size_t i = 0; i < cols.size(); ++i) {
+        const std::string& v = i < r.values.size() ? r.values[i] : std::string();
+        const auto number = NumericColumn(cols[i]) ? ParseFloat(Trim(v)) : std::nullopt;
+        row.push_back(v.empty() ? XlsCell() : number && std::isfinite(*number) ? XlsCell(*number) : XlsCell(v));
+      }
+      sheet.rows.push_back(std::move(row));
+    }
+    sheet.columnWidths.assign(cols.size(), 10);
+    const auto file = DbExportFile(chosen, t);
     std::string why;
-    if (!WriteXlsWorkbook(file, sheets[i], &why)) {
-      return SortIoStatus::Fail("无法写入“" + file.string() + "”：" + why, "Cannot write '" + file.string() + "': " + why);
+    auto bytes = BuildXlsWorkbook({sheet}, &why);
+    if (!bytes) {
+      return SortIoStatus::Fail("无法导出“" + file.filename().string() + "”：" + why + "没有写入任何文件。",
+                                "Cannot export '" + file.filename().string() + "': " + why + " No file was written.");
+    }
+    files.push_back({file, std::move(*bytes)});
+  }
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (const std::string* field : {&boxes[i].number, &boxes[i].code, &boxes[i].text}) {
+      const std::string bad = FirstCharacterOutsideGbk(*field);
+      if (bad.empty()) continue;
+      return SortIoStatus::Fail("箱号对应表第" + std::to_string(i + 1) + "行（箱号 " + boxes[i].number + "）含有字符“" + bad +
+                                    "”，箱号.csv 的GBK编码不能保存它。没有写入任何文件。",
+                                "Row " + std::to_string(i + 1) + " of the box-number list holds the character '" + bad +
+                                    "', which the GBK encoding of 箱号.csv cannot hold. No file was written.");
     }
   }
-  const auto boxFile = chosen.parent_path() / "箱号.csv";
-  if (!WriteBoxNumberCsv(boxFile, boxes)) {
-    return SortIoStatus::Fail("无法写入“" + boxFile.string() + "”", "Cannot write '" + boxFile.string() + "'");
+  files.push_back({chosen.parent_path() / "箱号.csv", Utf8ToGbk(GridToCsvText(BoxGrid(boxes)))});
+  std::filesystem::path failed;
+  if (!WriteFilesTogether(files, &failed)) {
+    return SortIoStatus::Fail("无法写入“" + failed.string() + "”，导出的文件均未改变",
+                              "Cannot write '" + failed.string() + "'; none of the exported files was changed");
   }
   return {};
 }
@@ -263,6 +314,11 @@ void ImportBinSheet(sqlite3* db, const std::filesystem::path& file, std::string_
     throw BinDbError("文件“" + file.filename().string() + "”的工作表“" + std::string(sheet) + "”第一行没有“名称”列");
   }
   const size_t nameCol = nameIt->first;
+  const std::set<std::pair<size_t, size_t>> errors = [&] {
+    std::set<std::pair<size_t, size_t>> e;
+    for (const XlsCellRef& c : read->errorCells) e.insert({c.row, c.column});
+    return e;
+  }();
   const bool hasObject = std::any_of(used.begin(), used.end(), [](const auto& u) { return u.second == "对象"; });
   std::vector<std::string> cols;
   for (const auto& u : used) cols.push_back(u.second);
@@ -277,6 +333,10 @@ void ImportBinSheet(sqlite3* db, const std::filesystem::path& file, std::string_
     std::vector<SqlValue> params;
     for (const auto& u : used) {
       std::string v = cell(u.first);
+      if (errors.count({r, u.first})) {
+        throw BinDbError(where + "“" + u.second + "”列（单元格" + XlsCellName(r, u.first) + "）的公式结果是错误值“" + v +
+                         "”");
+      }
       if (u.second == "对象") {
         if (Trim(v).empty()) v = kDefaultChipText;
         if (std::none_of(std::begin(kDbChipItems), std::end(kDbChipItems), [&](const char* c) { return v == c; })) {

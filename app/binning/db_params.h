@@ -12,6 +12,7 @@
 // Every value reaches SQL as a bound parameter; table and column names are the fixed texts below. Every save,
 // import and cell write runs in one transaction: on any failure the database is left as it was. No Qt.
 #pragma once
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -68,6 +69,8 @@ std::vector<BoxNumberRow> BoxNumberRows(const BinModel& model);
 // "箱号.csv": one line "number,code,text" per row (a field holding a comma or quote is quoted), GBK, replaced at
 // once. False when it could not be written.
 bool WriteBoxNumberCsv(const std::filesystem::path& file, const std::vector<BoxNumberRow>& rows);
+// The first character of text that GBK cannot hold (as UTF-8), or "" when GBK holds all of it.
+std::string FirstCharacterOutsideGbk(std::string_view text);
 
 // ---- export and import ----
 // The file of one table for the chosen export name: every ".xls" (lower case) of the name replaced by "@", the
@@ -78,18 +81,31 @@ std::string DbExportSheetName(const std::filesystem::path& chosen, std::string_v
 // The prefix of a chosen import file: its name up to and including the first "@" (empty without one).
 std::string DbImportPrefix(const std::filesystem::path& chosen);
 
-// Writes the six page tables (all their records, every column of DbRecordColumns; limits and corners as numbers)
-// and "箱号.csv" next to the chosen name. The chosen file name must be a plain name that makes worksheet names of
-// at most 31 characters; that is checked, and every table read, before the first file is written. Each file is
-// written whole or not at all; the first failure ends the export and is returned.
+// The records of the six page tables, in page order, as the grids hold them (DbRecord::values parallel to
+// DbRecordColumns of the page's table).
+using DbPages = std::array<std::vector<DbRecord>, kDbPages>;
+// Every record of the six page tables. Raises BinDbError on a failing query.
+DbPages ReadDbPages(sqlite3* db);
+
+// Writes the six tables' records (every column of DbRecordColumns; a limit or corner that reads as a number as a
+// number, other texts as they stand) as six workbooks and the box numbers as "箱号.csv" next to the chosen name.
+// Everything is checked before the first file is written: the chosen name (a plain name that makes worksheet
+// names of at most 31 characters), each workbook (rows, columns, texts within a cell's limit), and every box
+// number's texts against GBK (the message names the row). Then the seven files take their places together: all
+// of them or, on a failure, none (the old files stay as they were).
+SortIoStatus ExportDbTables(const DbPages& pages, const std::filesystem::path& chosen,
+                            const std::vector<BoxNumberRow>& boxes);
+// The same with the tables as the database holds them.
 SortIoStatus ExportDbTables(sqlite3* db, const std::filesystem::path& chosen, const std::vector<BoxNumberRow>& boxes);
 
 // Copies the rows of worksheet `sheet` of the workbook `file` into its table (the table is the sheet name after
 // its first "@"): the sheet's first row names the columns; only columns of the table are used (序号 never); a row
-// whose 名称 cell is empty is skipped; an empty 对象 becomes "晶一". Raises BinDbError with a message of its own
-// when the file is not a readable workbook, holds no such sheet, or the sheet has no 名称 column, when a limit or
-// corner is not a number or a 对象 is none of "晶一", "晶二", "晶三", "混光", and on an unknown table or a failing
-// statement. Runs inside the caller's transaction, if any.
+// whose 名称 cell is empty is skipped; an empty 对象 becomes "晶一". A formula cell counts with its stored result.
+// Raises BinDbError with a message of its own when the file is not a readable workbook, holds no such sheet, or
+// the sheet has no 名称 column, when a cell that is used holds an error value (a formula whose result is an error;
+// the message names the row, the column and the cell), when a limit or corner is not a number or a 对象 is none
+// of "晶一", "晶二", "晶三", "混光", and on an unknown table or a failing statement. Runs inside the caller's
+// transaction, if any.
 void ImportBinSheet(sqlite3* db, const std::filesystem::path& file, std::string_view sheet);
 
 // The import of a chosen file: for each table in kDbImportOrder whose workbook (folder, prefix, table, ".xls")

@@ -1,14 +1,20 @@
 // One prepared SQLite statement of the bin database: exactly one statement, parameters bound in order (?1, ?2,
-// ...), every failure raised as BinDbError with the database's message. Binning-internal.
+// ...), every failure raised as BinDbError with the database's message in the program's words (SqliteErrorText).
+// Binning-internal.
 #pragma once
 #include <sqlite3.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/binning/bin_db.h"
 
 namespace kqb {
+
+// The failure rc of the database (its last message, when db is given) in the program's words: "数据库已被其他程序
+// 锁定，请稍后再试" for a locked database, the table or column named for a missing one, and so on.
+std::string SqliteErrorText(sqlite3* db, int rc);
 
 class SqlStatement {
  public:

@@ -534,6 +534,13 @@ std::optional<Stream> WorkbookStream(const std::string& file) {
     // On a damaged compound document the library logs its own complaints; the caller gets our message instead.
     g_log_set_handler("libgsf:msole", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL),
                       [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    // Its directory reader complains in the default domain; other messages there go on as before.
+    g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+                      [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+                        if (message && std::string_view(message).starts_with("Unable to get child")) return;
+                        g_log_default_handler(domain, level, message, nullptr);
+                      },
+                      nullptr);
   });
   std::optional<Stream> out;
   GsfInput* input = gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()),

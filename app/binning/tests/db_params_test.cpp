@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/binning/bin_model.h"
 #include "app/binning/tests/bin_test_util.h"
 #include "platform/codec.h"
@@ -225,6 +227,109 @@ TEST_F(DbParams, BadWorkbooksChangeNothing) {
   EXPECT_NE(st.text.find("色温.xls"), std::string::npos) << st.text;
   EXPECT_EQ(n, 0);
   EXPECT_EQ(ReadDbTable(h(), "正向电压").size(), 1u);
+}
+
+// A formula whose stored result is an error refuses the import with the row, the column and the cell; the same
+// error in a column that is not imported (备注) does not count. The workbook was written by LibreOffice.
+TEST_F(DbParams, AFormulaErrorInAnImportedColumnIsNamed) {
+  SaveDbTable(h(), "光通量", {{0, {"keep", "1", "2", "晶一"}}}, {});
+  const std::filesystem::path fixtures = KQB_BINNING_FIXTURES;
+  SortIoStatus st = ImportDbTables(h(), fixtures / "公式@光通量.xls");
+  EXPECT_FALSE(st.ok);
+  for (const char* part : {"第3行", "“终点”列", "C3", "#DIV/0!"}) EXPECT_NE(st.text.find(part), std::string::npos) << st.text;
+  ASSERT_EQ(ReadDbTable(h(), "光通量").size(), 1u);
+  EXPECT_EQ(ReadDbTable(h(), "光通量")[0].values[0], "keep");
+}
+
+// A database another program holds locked: the message is in the program's words.
+TEST_F(DbParams, ALockedDatabaseSaysSoInChinese) {
+  BinDatabase other(dir_.path() / "KQB7100.db");
+  other.ExecSql("BEGIN EXCLUSIVE");
+  other.ExecSql("DELETE FROM \"色温\"");
+  XlsSheet s;
+  s.name = "p@色温";
+  s.rows = {{"名称", "起点", "终点"}, {"T1", 1, 2}};
+  ASSERT_TRUE(WriteXlsWorkbook(dir_.path() / "p@色温.xls", s));
+  SortIoStatus st = ImportDbTables(h(), dir_.path() / "p@色温.xls");
+  EXPECT_FALSE(st.ok);
+  EXPECT_NE(st.text.find("数据库已被其他程序锁定"), std::string::npos) << st.text;
+  EXPECT_EQ(st.text.find("locked"), std::string::npos) << st.text;
+  other.ExecSql("ROLLBACK");
+  const struct {
+    const char* sql;
+    const char* message;
+  } cases[] = {
+      {"SELECT 无此列 FROM \"色温\"", "数据表中没有列“无此列”"},
+      {"INSERT INTO \"色温\" (\"无此列\") VALUES (1)", "数据表“色温”中没有列“无此列”"},
+      {"SELECT * FROM \"无此表\"", "数据库中没有数据表“无此表”"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ExecSql(h(), c.sql);
+      ADD_FAILURE() << "no error: " << c.sql;
+    } catch (const BinDbError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// Every check comes before the first file is written, and the seven files take their places together: a text over
+// a cell's limit, a box-number text GBK cannot hold, and a file that cannot be placed each leave every old file as
+// it was (and no temporary file behind).
+TEST_F(DbParams, ExportChecksEverythingFirstAndWritesAllOrNone) {
+  const auto ext = dir_.path() / "ExtFile";
+  std::filesystem::create_directories(ext);
+  DbPages pages;
+  pages[0] = {{0, {"T1", "4000", "4500", "晶一"}}};
+  pages[5] = {{0, {"XY1", "0.1", "0.2", "0.1", "0.1", "0.2", "0.1", "0.2", "0.2", "", "", "", "", "晶一"}}};
+  const std::vector<BoxNumberRow> boxes{{"1", "T1XY1", "(te:4000.00-4500.00)(XY:...)"}};
+  ASSERT_TRUE(ExportDbTables(pages, ext / "bins.xls", boxes).ok);
+  std::map<std::filesystem::path, std::string> before;
+  for (const auto& e : std::filesystem::directory_iterator(ext)) before[e.path()] = *ReadFileBytes(e.path());
+  ASSERT_EQ(before.size(), 7u);
+  auto unchanged = [&] {
+    std::map<std::filesystem::path, std::string> now;
+    for (const auto& e : std::filesystem::directory_iterator(ext)) now[e.path()] = *ReadFileBytes(e.path());
+    return now == before;
+  };
+
+  // A name of 5,000 characters is exported whole; one of 40,000 is refused with the workbook and the cell.
+  DbPages longName = pages;
+  std::string name5000;
+  for (int i = 0; i < 5000; ++i) name5000 += "名";
+  longName[4] = {{0, {name5000, "450", "460", "晶一"}}};
+  ASSERT_TRUE(ExportDbTables(longName, dir_.path() / "long.xls", boxes).ok);
+  auto back = ReadXlsSheet(dir_.path() / "long@峰值波长.xls", "long@峰值波长");
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->Cell(1, 0) == name5000);
+  longName[4][0].values[0] = std::string(40000, 'n');
+  SortIoStatus st = ExportDbTables(longName, ext / "bins.xls", boxes);
+  EXPECT_FALSE(st.ok);
+  for (const char* part : {"bins@峰值波长.xls", "A2", "32767"}) EXPECT_NE(st.text.find(part), std::string::npos) << st.text;
+  EXPECT_TRUE(unchanged());
+
+  // A box-number text GBK cannot hold: the row is named.
+  std::vector<BoxNumberRow> emoji = boxes;
+  emoji.push_back({"2", "T2😀", "(te:1.00-2.00)"});
+  st = ExportDbTables(pages, ext / "bins.xls", emoji);
+  EXPECT_FALSE(st.ok);
+  for (const char* part : {"第2行", "😀", "箱号.csv"}) EXPECT_NE(st.text.find(part), std::string::npos) << st.text;
+  EXPECT_TRUE(unchanged());
+  EXPECT_EQ(FirstCharacterOutsideGbk("色温 2700K·±"), "");
+  EXPECT_EQ(FirstCharacterOutsideGbk("a😀b"), "😀");
+
+  // The last file cannot take its place (a folder holds its name): the six workbooks placed before go back.
+  pages[0][0].values[0] = "T9";
+  const auto box = ext / "箱号.csv";
+  std::filesystem::remove(box);
+  std::filesystem::create_directory(box);
+  before.erase(box);
+  st = ExportDbTables(pages, ext / "bins.xls", boxes);
+  EXPECT_FALSE(st.ok);
+  EXPECT_NE(st.text.find("箱号.csv"), std::string::npos) << st.text;
+  std::filesystem::remove(box);
+  EXPECT_TRUE(unchanged());
+  EXPECT_EQ(ReadXlsSheet(ext / "bins@色温.xls", "bins@色温")->Cell(1, 0), "T1");
 }
 
 TEST_F(DbParams, TargetCellsWriteReplacesChipOneOnly) {

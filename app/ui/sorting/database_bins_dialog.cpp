@@ -18,6 +18,7 @@
 #include "app/binning/bin_model.h"
 #include "app/binning/db_params.h"
 #include "app/engine/config.h"
+#include "app/engine/log.h"
 #include "platform/paths.h"
 
 namespace kqb::ui {
@@ -246,36 +247,48 @@ void DatabaseBinsDialog::DeleteClick() {
   g->removeRow(r);
 }
 
-void DatabaseBinsDialog::ReloadBins() {
-  if (w_.bins) w_.bins->LoadBinsFromDb(Db(), BinOptions{Cfg().tempdb});
+QString DatabaseBinsDialog::ReloadBins() {
+  QString issues;
+  if (!w_.bins) return issues;
+  w_.bins->LoadBinsFromDb(Db(), BinOptions{Cfg().tempdb});
+  for (const BinLoadIssue& issue : w_.bins->LastLoadReport()) {
+    WriteLog(issue.text, kLogSystem);
+    issues += QStringLiteral("\r\n") + Q(issue.text);
+  }
+  return issues;
+}
+
+std::vector<DbRecord> DatabaseBinsDialog::GridRecords(int page) const {
+  QTableWidget* g = Grid(page);
+  std::vector<DbRecord> records;
+  for (int r = 0; r < g->rowCount(); ++r) {
+    DbRecord rec;
+    if (QTableWidgetItem* it = g->item(r, 0)) rec.key = it->data(Qt::UserRole).toLongLong();
+    for (int c = 0; c < g->columnCount(); ++c) {
+      QTableWidgetItem* it = g->item(r, c);
+      rec.values.push_back(it ? it->text().toStdString() : std::string());
+    }
+    records.push_back(std::move(rec));
+  }
+  return records;
 }
 
 void DatabaseBinsDialog::SaveClick() {
   if (!OpenDatabase()) return;
   const int page = PageControl1->currentIndex();
+  QString issues;
   try {
     if (page >= 0 && page < kDbPages) {
-      QTableWidget* g = Grid(page);
-      std::vector<DbRecord> records;
-      for (int r = 0; r < g->rowCount(); ++r) {
-        DbRecord rec;
-        if (QTableWidgetItem* it = g->item(r, 0)) rec.key = it->data(Qt::UserRole).toLongLong();
-        for (int c = 0; c < g->columnCount(); ++c) {
-          QTableWidgetItem* it = g->item(r, c);
-          rec.values.push_back(it ? it->text().toStdString() : std::string());
-        }
-        records.push_back(std::move(rec));
-      }
-      SaveDbTable(Db(), kDbPageTables[page], records, deleted_[static_cast<size_t>(page)]);
+      SaveDbTable(Db(), kDbPageTables[page], GridRecords(page), deleted_[static_cast<size_t>(page)]);
       LoadPage(page);
     }
-    ReloadBins();
+    issues = ReloadBins();
     RebuildBoxList();
   } catch (const std::exception& e) {
     Failed(e);
     return;
   }
-  prompts_.info(kTip, QStringLiteral("保存成功！"));
+  prompts_.info(kTip, QStringLiteral("保存成功！") + issues);
 }
 
 void DatabaseBinsDialog::CancelClick() {
@@ -298,10 +311,13 @@ void DatabaseBinsDialog::ExportClick() {
   if (name.isEmpty()) return;
   SortIoStatus st;
   {
+    // What the grids show, edits not yet saved included, is what goes into the workbooks.
     WaitCursor wait;
     std::vector<BoxNumberRow> boxes;
     if (w_.bins) boxes = BoxNumberRows(*w_.bins);
-    st = ExportDbTables(Db(), std::filesystem::path(name.toStdString()), boxes);
+    DbPages pages;
+    for (int p = 0; p < kDbPages; ++p) pages[static_cast<size_t>(p)] = GridRecords(p);
+    st = ExportDbTables(pages, std::filesystem::path(name.toStdString()), boxes);
   }
   if (!st.ok) {
     prompts_.warn(kTip, Q(st.text));
@@ -315,12 +331,13 @@ void DatabaseBinsDialog::ImportClick() {
   const QString name = prompts_.openFile(Q(ExtFolder().string()), kExcelFilter);
   if (name.isEmpty()) return;
   SortIoStatus st;
+  QString issues;
   {
     WaitCursor wait;
     st = ImportDbTables(Db(), std::filesystem::path(name.toStdString()));
     if (st.ok) {
       try {
-        ReloadBins();
+        issues = ReloadBins();
       } catch (const std::exception& e) {
         st = SortIoStatus::Fail(std::string("数据库操作异常！错误信息：") + e.what(), e.what());
       }
@@ -330,7 +347,8 @@ void DatabaseBinsDialog::ImportClick() {
     prompts_.warn(kTip, Q(st.text));
     return;
   }
-  prompts_.info(kTip, QStringLiteral("参数导入成功！"));
+  // The loader's warnings (bins left unread, chip kinds outside the combined codes) follow the success text.
+  prompts_.info(kTip, QStringLiteral("参数导入成功！") + issues);
   FormShow();
 }
 

@@ -5,8 +5,10 @@
 //
 // Entry: Attach() with the bin model and the program's database connection (the station does so at start), then
 // show it (showing runs FormShow: the connection opened on first use, the tables created where missing, the grids
-// filled); closing closes the tables. The export writes the six tables as Excel 97-2003 workbooks and "箱号.csv";
-// the import reads such workbooks back (app/binning/db_params.h).
+// filled); closing closes the tables. The export writes the six grids as they show (edits not yet saved included)
+// as Excel 97-2003 workbooks and "箱号.csv", all seven files or none; the import reads such workbooks back
+// (app/binning/db_params.h). After a save and an import the bin loader's warnings follow the success text, and
+// go to the system log.
 #pragma once
 #include <QDialog>
 #include <QStringList>
@@ -24,6 +26,7 @@ class QTreeWidget;
 struct sqlite3;
 
 namespace kqb {
+struct DbRecord;
 class BinModel;
 class BinDbConnection;
 struct TConfigPara;
@@ -90,7 +93,9 @@ class DatabaseBinsDialog : public QDialog {
   bool OpenDatabase();
   void LoadPage(int page);
   void Failed(const std::exception& e);
-  void ReloadBins();
+  // Reloads the bin model from the database; the load's warnings, each logged, as lines to show after a success.
+  QString ReloadBins();
+  std::vector<DbRecord> GridRecords(int page) const;
   std::filesystem::path ExtFolder() const;
   TConfigPara& Cfg() const;
 

@@ -21,6 +21,7 @@
 #include "app/binning/bin_model.h"
 #include "app/binning/db_params.h"
 #include "app/engine/config.h"
+#include "app/engine/log.h"
 #include "app/ui/charts/cie_diagram.h"
 #include "app/ui/charts/colour_mapping.h"
 #include "app/ui/sorting/database_bins_dialog.h"
@@ -234,8 +235,16 @@ void TargetBinEditor::UpdateClick() {
     if (!w_.db && !ownDb_) ownDb_ = std::make_unique<BinDbConnection>(DefaultBinDatabaseFile());
     BinDatabase& db = (w_.db ? *w_.db : *ownDb_).Open();
     WriteTargetCells(db.Handle(), cells_, cmbChip->currentText().toStdString(), chkClear->isChecked());
-    prompts_.info(kTip, QStringLiteral("更新参数成功！"));
-    if (w_.bins) w_.bins->LoadBinsFromDb(db.Handle(), BinOptions{(w_.cfg ? *w_.cfg : ConfigPara).tempdb});
+    // The bins are reloaded before the message, so that the loader's warnings follow the success text.
+    QString issues;
+    if (w_.bins) {
+      w_.bins->LoadBinsFromDb(db.Handle(), BinOptions{(w_.cfg ? *w_.cfg : ConfigPara).tempdb});
+      for (const BinLoadIssue& issue : w_.bins->LastLoadReport()) {
+        WriteLog(issue.text, kLogSystem);
+        issues += QStringLiteral("\r\n") + QString::fromStdString(issue.text);
+      }
+    }
+    prompts_.info(kTip, QStringLiteral("更新参数成功！") + issues);
   } catch (const std::exception& e) {
     prompts_.error(kTip, QString::fromUtf8(e.what()));
   }

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -220,6 +221,104 @@ TEST_F(DbDialogTest, SortingParametersExportAndImportWorkbooks) {
   EXPECT_TRUE(shown_.back().startsWith("warn:"));
 }
 
+// The export writes what the grids show, a typed row not yet saved included, with its texts whole as LibreOffice
+// reads them; a text over a cell's limit is refused before any file is written.
+TEST_F(DbDialogTest, ExportWritesTheGridsAsShownAndLibreOfficeReadsThemWhole) {
+  DatabaseBinsDialog dlg;
+  dlg.Attach({&bins_, &cfg_, conn_.get()});
+  auto p = Recording<DatabaseBinsDialog::Prompts>();
+  p.warn = [this](const QString&, const QString& t) { shown_.push_back("warn:" + t); };
+  QString chosen = QString::fromStdString((dir_ / "ExtFile" / "grid.xls").string());
+  p.saveFile = [&](const QString&, const QString&) { return chosen; };
+  dlg.SetPrompts(p);
+  dlg.show();
+  QString name5000;
+  for (int i = 0; i < 5000; ++i) name5000 += i % 2 ? QStringLiteral("温") : QStringLiteral("色");
+  dlg.btnAdd->click();  // page 0, 色温: typed, never saved
+  dlg.Grid(0)->item(0, 0)->setText(name5000);
+  dlg.Grid(0)->item(0, 1)->setText("2600");
+  dlg.Grid(0)->item(0, 2)->setText("2800.5");
+  dlg.btnExport->click();
+  ASSERT_EQ(shown_.back(), QStringLiteral("导出成功！"));
+  EXPECT_TRUE(ReadDbTable(conn_->Open().Handle(), "色温").empty());  // exporting saves nothing
+
+  const fs::path file = dir_ / "ExtFile" / "grid@色温.xls";
+  const std::string cmd = "cd '" + file.parent_path().string() + "' && '" KQB_SOFFICE "' -env:UserInstallation=file://" +
+                          (dir_ / "lo-profile").string() +
+                          " --headless --norestore --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' "
+                          "'grid@色温.xls' >convert.log 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFileBytes(file.parent_path() / "convert.log").value_or("");
+  const std::string csv = ReadFileBytes(dir_ / "ExtFile" / "grid@色温.csv").value_or("");
+  EXPECT_EQ(csv, "名称,起点,终点,对象\n" + name5000.toStdString() + ",2600,2800.5,晶一\n");
+
+  // Over the limit: refused, naming the cell; the files of the first export stay as they were.
+  const std::string before = *ReadFileBytes(file);
+  dlg.Grid(0)->item(0, 0)->setText(QString(40000, QChar('x')));
+  dlg.btnExport->click();
+  EXPECT_TRUE(shown_.back().startsWith("warn:")) << shown_.back().toStdString();
+  EXPECT_TRUE(shown_.back().contains("A2")) << shown_.back().toStdString();
+  EXPECT_EQ(ReadFileBytes(file), before);
+}
+
+// Workbooks of other programs through the import button: a LibreOffice workbook whose limits, names and chip kinds
+// are partly formulas imports their results, and the loader's warning follows the success text; a formula whose
+// result is an error, a password-protected workbook and an Excel workbook without the sheet each get their own
+// message and change nothing.
+TEST_F(DbDialogTest, ImportOfWorkbooksOfOtherProgramsShowsResultsAndWarnings) {
+  DatabaseBinsDialog dlg;
+  dlg.Attach({&bins_, &cfg_, conn_.get()});
+  auto p = Recording<DatabaseBinsDialog::Prompts>();
+  p.warn = [this](const QString&, const QString& t) { shown_.push_back("warn:" + t); };
+  QString chosen;
+  p.openFile = [&](const QString&, const QString&) { return chosen; };
+  dlg.SetPrompts(p);
+  dlg.show();
+  const fs::path fixtures = KQB_XLS_FIXTURES, ext = dir_ / "ExtFile";
+  fs::create_directories(ext);
+  fs::copy_file(fixtures / "libreoffice_formulas.xls", ext / "外部@色温.xls");
+  chosen = QString::fromStdString((ext / "外部@色温.xls").string());
+  dlg.btnImport->click();
+  EXPECT_EQ(shown_.back(), QStringLiteral("参数导入成功！\r\n数据库中晶二、晶三或混光的BIN不参与组合BIN代码，组合BIN只由晶一的BIN组成。"));
+  const auto tc = ReadDbTable(conn_->Open().Handle(), "色温");
+  ASSERT_EQ(tc.size(), 4u);
+  EXPECT_EQ(tc[0].values, (std::vector<std::string>{"2700K", "2600", "2700", "晶二"}));  // =B2+100, ="晶"&"二"
+  EXPECT_EQ(tc[1].values, (std::vector<std::string>{"3000K", "2900", "3000", "晶一"}));  // the name a formula
+  EXPECT_EQ(tc[3].values, (std::vector<std::string>{"3600K", "3500", "3600", "晶一"}));
+  EXPECT_EQ(dlg.Grid(0)->rowCount(), 4);
+  EXPECT_EQ(bins_.FindBinTc(2, 2650), "2700K");
+  EXPECT_EQ(bins_.FindBinTc(1, 2950), "3000K");
+
+  // More bins than the loader reads: its warning follows the success text.
+  XlsSheet many;
+  many.name = "多@正向电压";
+  many.rows.push_back({"名称", "起点", "终点"});
+  for (int i = 0; i < 5010; ++i) many.rows.push_back({"V" + std::to_string(i), 2 + i * 0.001, 2.001 + i * 0.001});
+  ASSERT_TRUE(WriteXlsWorkbook(ext / "多@正向电压.xls", many));
+  chosen = QString::fromStdString((ext / "多@正向电压.xls").string());
+  dlg.btnImport->click();
+  EXPECT_TRUE(shown_.back().startsWith(QStringLiteral("参数导入成功！\r\n"))) << shown_.back().toStdString();
+  EXPECT_TRUE(shown_.back().contains(QStringLiteral("其后的 8 个未读入。"))) << shown_.back().toStdString();
+
+  struct Case {
+    const char* fixture;
+    const char* as;
+    const char* message;
+  } cases[] = {
+      {"excel_rc4_password.xls", "密码@色温.xls", "工作簿有密码保护，无法读取"},
+      {"excel_formate.xls", "四页@色温.xls", "没有名为“四页@色温”的工作表"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const auto before = ReadDbTable(conn_->Open().Handle(), "色温").size();
+    fs::copy_file(fixtures / c.fixture, ext / c.as);
+    chosen = QString::fromStdString((ext / c.as).string());
+    dlg.btnImport->click();
+    EXPECT_TRUE(shown_.back().startsWith(QStringLiteral("warn:参数导入失败，数据库未改变："))) << shown_.back().toStdString();
+    EXPECT_TRUE(shown_.back().contains(QString::fromUtf8(c.message))) << shown_.back().toStdString();
+    EXPECT_EQ(ReadDbTable(conn_->Open().Handle(), "色温").size(), before);
+  }
+}
+
 // The dialog's own file choice: Excel files, default suffix "xls", starting in "ExtFile"; cancelling does nothing.
 TEST_F(DbDialogTest, FileChoiceOffersExcelFilesFromExtFile) {
   DatabaseBinsDialog dlg;
@@ -277,7 +376,8 @@ TEST_F(DbDialogTest, TargetBinEditorCellsAndWrite) {
   dlg.btnUpdate->click();
   EXPECT_EQ(asked_.back(), QStringLiteral("确认更新坐标分选参数吗？"));
   EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(shown_.back(), QStringLiteral("更新参数成功！"));
+  // The loader's warning (a bin of 晶二 takes no part in the combined codes) follows the success text.
+  EXPECT_EQ(shown_.back(), QStringLiteral("更新参数成功！\r\n数据库中晶二、晶三或混光的BIN不参与组合BIN代码，组合BIN只由晶一的BIN组成。"));
   auto rows = ReadDbTable(conn_->Open().Handle(), "色品坐标");
   ASSERT_EQ(rows.size(), 26u);
   EXPECT_EQ(rows[0].values[0], "two");
