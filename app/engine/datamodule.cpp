@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/engine/language.h"
+#include "app/engine/shared_routines.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
@@ -18,22 +19,6 @@ class StartupStepError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0, i = 0;
-  while (i < text.size()) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      lines.push_back(text.substr(start, i - start));
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      start = ++i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 }  // namespace
 
@@ -75,7 +60,7 @@ void TDataModule1::ReadDeviceNumber() {
   // Found whatever the case of its name, as the acquisition finds it at every measurement.
   const auto bytes = ReadFileBytes(ResolveNoCase(AppPath() / "Sensitive.txt"));
   if (!bytes) throw StartupStepError("Sensitive.txt cannot be read");
-  const std::vector<std::string> lines = Lines(*bytes);
+  const std::vector<std::string> lines = SplitLines(*bytes);
   if (lines.size() < 7) return;  // the device number keeps its value
   const auto n = ParseInt(lines[6]);  // blanks around the number are allowed, as the drivers read the file
   if (!n || *n < INT32_MIN || *n > INT32_MAX) {

@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/codec.h"
+#include "platform/fileio.h"
 #include "platform/paths.h"
 
 namespace kqb {
@@ -43,22 +44,6 @@ std::string TimeStamp() {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
-}
-
-bool WriteAll(int fd, const std::string& s) {
-  // One write() per line; a short write is finished, never interleaved with our own writers (lock held).
-  const char* p = s.data();
-  size_t left = s.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace

@@ -16,23 +16,6 @@ TSdcmTable SdcmTable;
 
 namespace {
 
-// Lines as a string list reads them: CR, LF or CR LF end a line; a final line end starts no empty line.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0, i = 0;
-  while (i < text.size()) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      lines.push_back(text.substr(start, i - start));
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      start = ++i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 double Number(const std::string& line, int lineNo, int field) {
   const std::string text = SplitField(line, ',', field);
   const auto v = ParseFloat(text);

@@ -31,6 +31,22 @@ void HexPairsToBytes(std::string_view hex, std::string& out) {
   out = std::move(work);
 }
 
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0, i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      lines.emplace_back(text.substr(start, i - start));
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      start = ++i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
 std::string SplitField(std::string_view text, char delim, int n) {
   if (n < 1) return {};
   // The delimiter becomes a line end, then the text splits into lines as a string list would.
@@ -43,19 +59,9 @@ std::string SplitField(std::string_view text, char delim, int n) {
       s.push_back(c);
     }
   }
-  int line = 0;
-  size_t start = 0, i = 0;
-  while (i < s.size()) {
-    if (s[i] == '\r' || s[i] == '\n') {
-      if (++line == n) return s.substr(start, i - start);
-      if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-      start = ++i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < s.size() && ++line == n) return s.substr(start);
-  return {};
+  std::vector<std::string> lines = SplitLines(s);
+  if (static_cast<size_t>(n) > lines.size()) return {};
+  return std::move(lines[static_cast<size_t>(n) - 1]);
 }
 
 void ListSubFolders(const std::filesystem::path& folder, std::vector<std::string>& list) {

@@ -13,6 +13,9 @@ namespace kqb {
 // hexadecimal, or a dangling last digit, leaves out unchanged. Called from the measurement thread.
 void HexPairsToBytes(std::string_view hex, std::string& out);
 
+// Lines as a string list reads them: CR, LF or CR LF end a line; a final line end starts no empty line.
+std::vector<std::string> SplitLines(std::string_view text);
+
 // The n-th field (from 1) of text split at delim; CR and LF inside the text also split, a line end at the
 // very end starts no further field. Empty when n < 1 or beyond the last field.
 std::string SplitField(std::string_view text, char delim, int n);
