@@ -81,9 +81,16 @@ double PowerCalibrationRate(const TConfigPara& cfg, double standardMw) {
   return standardMw / (s / t);
 }
 
+double ReadPowerRate(const std::filesystem::path& mainIni) {
+  return IniFile(mainIni).ReadFloat("dian", "powerrate", 1.0);
+}
+
 double OpticalPowerFromSpectrum(TConfigPara& cfg) {
-  IniFile ini(ResolveNoCase(AppPath() / ConfigFileName(ConfigFile::Main)));
-  cfg.powerrate = ini.ReadFloat("dian", "powerrate", 1.0);
+  return OpticalPowerFromSpectrum(cfg, ReadPowerRate(ResolveNoCase(AppPath() / ConfigFileName(ConfigFile::Main))));
+}
+
+double OpticalPowerFromSpectrum(TConfigPara& cfg, double powerrate) {
+  cfg.powerrate = powerrate;
   const double s = SpectrumSum(LastAcquisition);
   const double t = cfg.jifentime;
   if (t <= 0 || s <= 0) return 0;

@@ -3,6 +3,7 @@
 // position with its corrections.
 #pragma once
 #include <array>
+#include <filesystem>
 #include <optional>
 
 #include "app/engine/config.h"
@@ -55,6 +56,9 @@ double SpectrumSum(const ResultRecord& r);
 double PowerCalibrationRate(const TConfigPara& cfg, double standardMw);
 // Re-reads [dian] powerrate into cfg, then S * powerrate / t; 0 when t or S is not positive.
 double OpticalPowerFromSpectrum(TConfigPara& cfg);
+// The same with [Dian] powerrate already read (by ReadPowerRate from the main settings file).
+double OpticalPowerFromSpectrum(TConfigPara& cfg, double powerrate);
+double ReadPowerRate(const std::filesystem::path& mainIni);
 
 class Acquisition {
  public:

@@ -137,7 +137,12 @@ void MainWindow::Attach(const MainWiring& w) {
   hooks.updateDeputyMap = [this](int p, int l, int b, int s, const std::string& n) {
     maps_->UpdateDeputyMapCell(p, l, b, s, n);
   };
-  hooks.opticalPowerFromSpectrum = [] { return OpticalPowerFromSpectrum(ConfigPara); };
+  // [Dian] powerrate, parsed again only when the settings file changed.
+  auto powerRate = std::make_shared<ParsedFile<double>>();
+  hooks.opticalPowerFromSpectrum = [powerRate] {
+    const double rate = powerRate->Get(AppPath() / ConfigFileName(ConfigFile::Main), ReadPowerRate);
+    return OpticalPowerFromSpectrum(ConfigPara, rate);
+  };
   hooks.showError = [this](const QString& text) { prompts_.warn(LangText(&TLanguageSet::TextTip), text); };
   handler_ = std::make_unique<ResultHandler>(ConfigPara, PositionArrays, bins, displays_.get(), BindTestMsg(*TestMsg),
                                              hooks);

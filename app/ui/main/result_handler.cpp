@@ -88,14 +88,22 @@ std::filesystem::path ResultHandler::DataFile(const char* name) const {
 }
 
 void ResultHandler::ReadSwitches() {
-  IniFile ini(DataFile("KQB7100.ini"));
-  cfg_.bj1 = ini.ReadBool("Dian", "bj1", false);
-  cfg_.bj2 = ini.ReadBool("Dian", "bj2", false);
-  cfg_.bj3 = ini.ReadBool("Dian", "bj3", false);
-  cfg_.bj4 = ini.ReadBool("Dian", "bj4", false);
-  cfg_.bj5 = ini.ReadBool("Dian", "bj5", false);
-  cfg_.bj6 = ini.ReadBool("Dian", "bj6", false);
-  cfg_.bj7 = ini.ReadBool("Dian", "bj7", false);
+  // The settings file is parsed again only when it changed since the last result (the sorting-parameter editor
+  // writes it by replacing it, which gives it another identity); a file that cannot be read gives the defaults.
+  const std::array<bool, 7>& bj = switches_.Get(DataFile("KQB7100.ini"), [](const std::filesystem::path& found) {
+    const IniFile ini(found);
+    std::array<bool, 7> out{};
+    for (std::size_t k = 0; k < out.size(); ++k)
+      out[k] = ini.ReadBool("Dian", "bj" + std::to_string(k + 1), false);
+    return out;
+  });
+  cfg_.bj1 = bj[0];
+  cfg_.bj2 = bj[1];
+  cfg_.bj3 = bj[2];
+  cfg_.bj4 = bj[3];
+  cfg_.bj5 = bj[4];
+  cfg_.bj6 = bj[5];
+  cfg_.bj7 = bj[6];
 }
 
 GradingSettings ResultHandler::Settings() const {

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "app/ui/charts/sdcm_view.h"
 #include "app/ui/charts/spectrum_chart.h"
 #include "app/ui/main/flow_list_model.h"
+#include "drivers/common/file_watch.h"
 #include "drivers/common/result_record.h"
 
 namespace kqb::ui {
@@ -138,6 +140,7 @@ class ResultHandler {
   GradingSettings Settings() const;
   std::filesystem::path DataFile(const char* name) const;
   void ReadSwitches();
+  ParsedFile<std::array<bool, 7>> switches_;  // [Dian] bj1 to bj7 of the settings file as last parsed
 
   TConfigPara& cfg_;
   TPositionArrays& arrays_;
