@@ -342,12 +342,19 @@ void FittedCorrection(DriverContext& ctx, CurveFitFn fit, double& x, double& y) 
     return;
   }
   try {
-    IniFile ini(ctx.SettingsPath(), IniFile::Mode::Deferred);
-    ini.WriteString("PolyXy", "x", PolyXyText(corr.cx));
-    ini.WriteString("PolyXy", "y", PolyXyText(corr.cy));
-    if (!ini.UpdateFile()) {
-      ctx.WriteLog("x/y fit correction not applied: the settings file could not be written");
-      return;
+    // The coefficients follow [Fct_Std_Xy] alone, so from one LED to the next they are the ones the file already
+    // holds: then nothing is written (no replace, no sync), and the settings file keeps its identity.
+    std::string tx = PolyXyText(corr.cx), ty = PolyXyText(corr.cy);
+    if (tx != ctx.Settings.polyX || ty != ctx.Settings.polyY) {
+      IniFile ini(ctx.SettingsPath(), IniFile::Mode::Deferred);
+      ini.WriteString("PolyXy", "x", tx);
+      ini.WriteString("PolyXy", "y", ty);
+      if (!ini.UpdateFile()) {
+        ctx.WriteLog("x/y fit correction not applied: the settings file could not be written");
+        return;
+      }
+      ctx.Settings.polyX = std::move(tx);
+      ctx.Settings.polyY = std::move(ty);
     }
   } catch (...) {
     ctx.WriteLog("x/y fit correction not applied: the settings file could not be written");

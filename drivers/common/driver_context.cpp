@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kDingbiao = "DINGBIAO";
 constexpr const char* kBandSection = "KBxy_PKT";
 constexpr const char* kFitSection = "Fct_Std_Xy";
+constexpr const char* kPolySection = "PolyXy";
 constexpr const char* kBandKeys[12] = {"kx1", "bx1", "kx2", "bx2", "kx3", "bx3",
                                        "ky1", "by1", "ky2", "by2", "ky3", "by3"};
 constexpr long long kLogLimit = 5000000;
@@ -150,6 +151,9 @@ void DriverContext::ParseDriverIni(const std::filesystem::path& path, DriverSett
   s.yPara = ini.ReadFloat(stem, "yPara", 0);
 
   for (std::size_t i = 0; i < 12; ++i) s.band[i] = ini.ReadFloat(kBandSection, kBandKeys[i], i % 2 == 0 ? 1 : 0);
+
+  s.polyX = ini.ReadString(kPolySection, "x", "");
+  s.polyY = ini.ReadString(kPolySection, "y", "");
 
   s.xFct.fill(0);
   s.xStd.fill(0);

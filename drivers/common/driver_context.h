@@ -32,6 +32,8 @@ struct DriverSettings {
   // [Fct_Std_Xy]
   std::array<double, 30> xFct{}, xStd{}, yFct{}, yStd{};
   int fitCount = 0;  // number of values parsed from yStd
+  // [PolyXy] x and y as the file holds them ("" when missing): the fitted correction writes only a change.
+  std::string polyX, polyY;
 
   // Index into kmcdChannel / mcdtimeChannel of kmcd<set><n>, set 1 or 2, n 1 to 4.
   static constexpr int ChannelSlot(int set, int n) { return (set - 1) * 4 + (n - 1); }

@@ -1,6 +1,7 @@
 #include "drivers/common/colorimetry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +12,13 @@
 #include "drivers/curvix/curvix.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
+
+namespace {
+ino_t InodeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+}  // namespace
 
 namespace kqb {
 namespace {
@@ -360,6 +368,22 @@ TEST_F(ChromaticityStage, FittedCorrectionWritesPolyXy) {
   EXPECT_NEAR(py[0], -0.01, 1e-9);
   const std::string text = IniFile(ctx_.SettingsPath()).ReadString("PolyXy", "x", "");
   EXPECT_EQ(text.substr(text.size() - 6), "0,0,0,");
+
+  // The next LEDs find the same coefficients in the file (read back with the settings): the file is not
+  // replaced again. A changed fit point writes the new coefficients.
+  auto inode = [&] { return std::filesystem::exists(ctx_.SettingsPath()) ? InodeOf(ctx_.SettingsPath()) : 0; };
+  const auto written = inode();
+  ctx_.LoadDriverIni();
+  EXPECT_EQ(ctx_.Settings.polyX, text);
+  ctx_.Settings.SetType = 2;  // the file has no SetType key
+  SetFitPoints({0.30, 0.40, 0.50}, {0.31, 0.41, 0.51}, {0.30, 0.40, 0.50}, {0.29, 0.39, 0.49});
+  const ResultRecord again = Run(kHalvexSerial, 0.45, 0.41, 1);
+  EXPECT_EQ(again[rr::kX], rec[rr::kX]);
+  EXPECT_EQ(inode(), written) << "an unchanged [PolyXy] was written again";
+  SetFitPoints({0.30, 0.40, 0.50}, {0.32, 0.42, 0.52}, {0.30, 0.40, 0.50}, {0.29, 0.39, 0.49});
+  Run(kHalvexSerial, 0.45, 0.41, 1);
+  EXPECT_NE(inode(), written);
+  EXPECT_NEAR(PolyXy("x")[0], 0.02, 1e-9);
 }
 
 TEST_F(ChromaticityStage, FittedCorrectionGuards) {
