@@ -55,12 +55,18 @@ AcquireOutcome WaveModel::Acquire(std::string_view timeText, int portIndex) {
     waveBuffer_.fill(0);
     record_ = ResultRecord{};
   }
+  saturated_ = ok && record_[rr::kSaturation] >= kSaturatedRatio;
   return out;
 }
 
 BoxMessage WaveModel::Apply(std::string_view offsetText) const {
   const auto file = dir_ / "Sensitive.txt";
   BoxMessage m;
+  if (saturated_) {  // an offset taken from a clipped line would move the scale by a wrong amount
+    m.text = kSaturatedText;
+    m.caption = "提示";
+    return m;
+  }
   switch (cal::ApplyWaveOffset(file, offsetText)) {
     case cal::OffsetResult::Done:
       m.text = "波长校准完成！";

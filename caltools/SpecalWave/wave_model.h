@@ -16,6 +16,10 @@ namespace kqb::specalwave {
 inline constexpr int kMinSerialTime = 10;
 // The serial spectrometer's set-time command carries 16 bits.
 inline constexpr int kMaxSerialTime = 65535;
+// A spectrum whose peak reaches the detector's full-scale count (saturation ratio 1; a little less after the
+// drivers' five-point smoothing of a clipped top) has a flat, clipped line: its peak cannot be read.
+inline constexpr double kSaturatedRatio = 0.98;
+inline constexpr const char* kSaturatedText = "谱线饱和，请减小积分时间后重新采集！";
 
 struct WaveState {
   int specType = 0;
@@ -48,7 +52,9 @@ class WaveModel {
   int Gauge() const { return cal::GaugePercent(record_[rr::kSaturation]); }
   const std::array<double, 4096>& WaveBuffer() const { return waveBuffer_; }
   const ResultRecord& Record() const { return record_; }
-  // The calibration button with the offset box's text.
+  // The last acquisition's line was clipped (its peak read from it would be wrong).
+  bool Saturated() const { return saturated_; }
+  // The calibration button with the offset box's text; refused after a saturated acquisition.
   BoxMessage Apply(std::string_view offsetText) const;
 
  private:
@@ -56,6 +62,7 @@ class WaveModel {
   std::filesystem::path dir_;
   std::array<double, 4096> waveBuffer_{};
   ResultRecord record_;
+  bool saturated_ = false;
 };
 
 }  // namespace kqb::specalwave

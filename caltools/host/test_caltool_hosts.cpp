@@ -409,6 +409,17 @@ TEST_F(ToolHost, WaveOffsetMovesThePeakOntoTheKnownLine) {
   for (const auto& l : three) all += l + "\n";
   EXPECT_LT(std::abs(546.07 - Peak(three)), 0.1) << all;
 
+  // At 1000 ms the line is clipped and reads a wrong peak: the offset taken from it is refused, the file kept.
+  const std::string calibrated = Slurp(Prog("Sensitive.txt"));
+  const auto clipped = Host("specalwave_host", {"drive", "ctl", "LIGHT_1_1", "combo", "ComboBox1", "2", "spin",
+                                                "SpinEdit1", "1000", "click", "bitbtn4", "peak", "Chart1", "text",
+                                                "Edit1", "-0.7", "click", "Button1"});
+  all.clear();
+  for (const auto& l : clipped) all += l + "\n";
+  EXPECT_GT(std::abs(546.07 - Peak(clipped)), 0.3) << all;
+  EXPECT_EQ(Starting(clipped, "box "), std::vector<std::string>{"box 谱线饱和，请减小积分时间后重新采集！|提示"}) << all;
+  EXPECT_EQ(Slurp(Prog("Sensitive.txt")), calibrated);
+
   // A damaged first line is refused and the file kept.
   WriteLines(Prog("Sensitive.txt"), {"abc", "-0.4", "0", "0", "0", "0", "1", "36660"});
   const std::string damaged = Slurp(Prog("Sensitive.txt"));

@@ -120,3 +120,37 @@ TEST_F(Wave, ApplyMessages) {
   s << in.rdbuf();
   EXPECT_EQ(s.str(), "380.6234000000\r\n-0.4\r\n");
 }
+
+TEST_F(Wave, AnOffsetIsRefusedAfterASaturatedLine) {
+  std::ofstream(dir_ / "Sensitive.txt", std::ios::binary) << "1100\r\n-0.4\r\n";
+  WaveModel m = Model(2);
+  const struct {
+    double saturation;
+    bool refused;
+  } cases[] = {{0.42, false}, {0.97, false}, {0.98, true}, {1.09, true}};
+  for (const auto& c : cases) {
+    W().saturation = c.saturation;
+    m.Acquire("100", 0);
+    EXPECT_EQ(m.Saturated(), c.refused) << c.saturation;
+    const BoxMessage r = m.Apply("0");
+    EXPECT_EQ(r.done, !c.refused) << c.saturation;
+    if (c.refused) {
+      EXPECT_EQ(r.text, "谱线饱和，请减小积分时间后重新采集！");
+      EXPECT_EQ(r.caption, "提示");
+    }
+  }
+  // The clipped line left the file as it was; a new acquisition below saturation lets the offset through.
+  m.Acquire("100", 0);
+  W().saturation = 0.5;
+  m.Acquire("100", 0);
+  EXPECT_TRUE(m.Apply("0.5").done);
+  std::ifstream in(dir_ / "Sensitive.txt", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), "1100.5000000000\r\n-0.4\r\n");
+  // A failed measurement is no saturated line.
+  W().saturation = 1.2;
+  W().colorRc = -1;
+  m.Acquire("100", 0);
+  EXPECT_FALSE(m.Saturated());
+}
