@@ -1,8 +1,10 @@
 #include "caltools/Specal/specal_drivers.h"
 
+#include "caltools/common/table_check.h"
 #include "drivers/halvex/halvex.h"
 #include "drivers/ledtormix/ledtormix.h"
 #include "outside/leducore/leducorespecal.h"
+#include "platform/paths.h"
 
 namespace kqb::specal {
 
@@ -23,6 +25,8 @@ DriverCalls LinkedDrivers() {
   c.ucoreColorTest = &::ucoreColorTest;
   c.ucoreGetBack = &::ucoreGetBack;
   c.ucoreconverion = &::ucoreconverion;
+  // Every calibration export writes "Scalib_CIE.txt" beside the program, where the drivers measure with it.
+  c.JudgeTable = [] { return cal::JudgeResponsivityTable(ExeDir()); };
   return c;
 }
 

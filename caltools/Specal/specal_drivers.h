@@ -2,6 +2,7 @@
 // tests from scripted ones.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace kqb::specal {
 
@@ -27,6 +28,9 @@ struct DriverCalls {
                             int32_t windowType) = nullptr;
   int32_t (*ucoreGetBack)(int32_t timeUs) = nullptr;
   int32_t (*ucoreconverion)(int32_t lampK, int32_t timeUs) = nullptr;
+  // Not a driver export: the judgement of the responsivity table the calibration exports wrote beside the
+  // program (cal::JudgeResponsivityTable); empty when plausible, else what is wrong. None: not judged.
+  std::string (*JudgeTable)() = nullptr;
 };
 
 // The exports of the libraries linked into libSpecal.so.

@@ -184,10 +184,19 @@ StepResult WizardModel::Calibrate() {
   }
   const bool measured = Measure(out.record, false);
   out.ran = true;
-  // A calibration the driver refused, or a measurement that failed, is never judged a success.
-  const bool ok = rc == 0 && measured && CctMatches(out.record[rr::kCct], s.lampCct);
-  out.message = ok ? "定标成功！" : "定标失败，请重新定标！";
   out.line = cal::ResultLine(out.record);
+  // A calibration the driver refused, or a measurement that failed, is never judged a success; nor is one whose
+  // table is not plausible over the visible range, whatever the lamp then reads (a table bent by a wrong dark
+  // level reads its own lamp right and every other source wrong).
+  bool ok = rc == 0 && measured && CctMatches(out.record[rr::kCct], s.lampCct);
+  if (rc == 0 && calls_.JudgeTable) {
+    const std::string wrong = calls_.JudgeTable();
+    if (!wrong.empty()) {
+      ok = false;
+      out.line += "\n标定表异常：" + wrong;
+    }
+  }
+  out.message = ok ? "定标成功！" : "定标失败，请重新定标！";
   return out;
 }
 

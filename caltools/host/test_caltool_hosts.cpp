@@ -329,6 +329,30 @@ TEST_F(ToolHost, WizardSucceedsForEveryTypeOnTheDemoStation) {
   }
 }
 
+// An SX-A whose dark pixels see light (no shielded elements beside them, so the USB library's boxcar takes the
+// lamp into pixels 12 and 29): the driver refuses the calibration, the wizard says so and the table stays.
+TEST_F(ToolHost, WizardFailsWhenLightReachesTheDarkPixels) {
+  ASSERT_NO_FATAL_FAILURE(StartSim({"[sim]", "seed = 3", "[spectrometer sxa1]", "shielded = 12-29", "sign = direct",
+                                    "dark = 200", "saturation = 3800", "fullscale = 4095", "responsivity = 2000",
+                                    "time_in_frame = no", "[station1]", "positions = 1", "p1 = lamp cct=2856"}));
+  UseDemoStation();
+  WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=5"});
+  const std::string before = Slurp(Prog("Scalib_CIE.txt"));
+  const auto lines = Host("specal_host", {"drive", "click", "btnext", "import", Prog("gpdb.kqb").string(), "ctl",
+                                          "LIGHT_1_1", "click", "BitBtn4", "click", "btnext", "ctl", "LIGHT_off",
+                                          "click", "BitBtn5", "click", "btnext", "ctl", "LIGHT_1_1", "click",
+                                          "BitBtn1"});
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  const auto boxes = Starting(lines, "box ");
+  ASSERT_FALSE(boxes.empty()) << all;
+  EXPECT_EQ(boxes.back(), "box 定标失败，请重新定标！|提示") << all;
+  EXPECT_EQ(Slurp(Prog("Scalib_CIE.txt")), before);
+  // The driver's log says why.
+  const std::string log = Slurp(Prog("log/system.log"));
+  EXPECT_NE(log.find("the dark pixels 12 to 29 span"), std::string::npos) << log;
+}
+
 // leducore and leducorespecal export the same names with other arguments (ucoreGetBack takes the device first in
 // one, only the time in the other). With leducore loaded globally ahead of the wizard, each of the wizard's calls
 // must still reach its own library: its dark spectrum is taken at the lamp's 100 ms, not at a device number

@@ -95,6 +95,24 @@ std::vector<double> ResponsivityFactors(const DriverContext::Spectrum& processed
   return f;
 }
 
+std::string DarkPixelsLit(const DriverContext::Spectrum& frame) {
+  double lo = frame[kDarkPixelFirst], hi = lo, sum = 0;
+  for (int r = kDarkPixelFirst; r <= kDarkPixelLast; ++r) {
+    const double v = frame[static_cast<std::size_t>(r)];
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+    sum += v;
+  }
+  const double dark = sum / (kDarkPixelLast - kDarkPixelFirst + 1);
+  double signal = 0;
+  for (int r = 0; r <= 2041; ++r) signal = std::max(signal, std::fabs(frame[static_cast<std::size_t>(r)] - dark));
+  const double spread = hi - lo;
+  if (spread <= kDarkSpreadCounts || spread <= kDarkSpreadShare * signal) return {};
+  return FormatC("the dark pixels 12 to 29 span %.0f counts against a signal of %.0f: light reaches them, so the "
+                 "dark level taken from them would be wrong",
+                 spread, signal);
+}
+
 int ResponsivityCalibration(DriverContext& ctx, const DriverProfile& build, int channel, int lampKelvin,
                             const AcquireFrame& acquire) {
   const char* what = "responsivity calibration";
@@ -107,6 +125,9 @@ int ResponsivityCalibration(DriverContext& ctx, const DriverProfile& build, int 
       throw CalibrationError("lamp colour temperature " + std::to_string(lampKelvin) + " K is not valid");
     }
     if (!RunAcquisition(ctx, what, acquire)) return kCalibrationFailed;
+    // A table taken against a wrong dark level holds the lamp's shape only: every other source would read off.
+    if (const std::string lit = DarkPixelsLit(ctx.RawSpectrum); !lit.empty())
+      throw CalibrationError(lit + "; nothing was calibrated");
 
     ResultRecord local;
     if (build.firstStage == FirstStageKind::Usb) {

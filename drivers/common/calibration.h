@@ -68,9 +68,16 @@ double PhotometricSum(const ResultRecord& record);
 // which leaves ctx.RawSpectrum processed, and writes the 2040 factors of pixels 1 to 2040 to "Scalib_CIE.txt"
 // beside the executable in the library's format (profile.responsivityFormat).
 // channel: ledquarnel's channel code (background set); 1 for the others.
-// 0 written; -1 when the file is bad, the lamp temperature is not positive, the frame was not acquired, the
-// computation failed or the table could not be written (the old table then stays whole).
+// 0 written; -1 when the file is bad, the lamp temperature is not positive, the frame was not acquired, its dark
+// pixels are lit, the computation failed or the table could not be written (the old table then stays whole).
 inline constexpr int kCalibrated = 0;
+// The computation's dark level is the mean of frame values 12 to 29, which no light reaches. The calibration
+// refuses a frame in which they are not flat (a spread above 30 counts and above 2 % of the frame's signal):
+// light leaking into them would raise the dark level and bend the table. Empty when they are dark, else what
+// is wrong.
+inline constexpr int kDarkPixelFirst = 12, kDarkPixelLast = 29;
+inline constexpr double kDarkSpreadCounts = 30, kDarkSpreadShare = 0.02;
+std::string DarkPixelsLit(const DriverContext::Spectrum& frame);
 inline constexpr int kCalibrationFailed = -1;
 int ResponsivityCalibration(DriverContext& ctx, const DriverProfile& build, int channel, int lampKelvin,
                             const AcquireFrame& acquire);

@@ -257,3 +257,29 @@ TEST_F(Wizard, LongLampTimeStaysWithin32BitsForSxE) {
   m.Acquire();
   EXPECT_EQ(S().log, Log{"ucoreColorTest 1 2147483647 0 0 2"});
 }
+
+TEST_F(Wizard, ATableThatIsNotPlausibleIsNoSuccessWhateverTheLampReads) {
+  static std::string verdict;
+  static int judged = 0;
+  DriverCalls calls = test::FakeDrivers();
+  calls.JudgeTable = [] {
+    ++judged;
+    return verdict;
+  };
+  for (const std::string& wrong : {std::string(), std::string("500.0 nm（第 1500 行）的系数达到上限 2")}) {
+    verdict = wrong;
+    judged = 0;
+    GpType(5);
+    WizardModel m(calls, dir_);
+    m.Init();
+    Lamp("2856\r\n100\r\n");
+    m.Import(dir_ / "gpdb.kqb");
+    m.Next(0);
+    S().readings = {{0.5, 0}, {0.5, 2856}};
+    const auto r = m.Calibrate();
+    EXPECT_EQ(judged, 1);
+    EXPECT_EQ(r.message, wrong.empty() ? "定标成功！" : "定标失败，请重新定标！") << wrong;
+    EXPECT_EQ(r.line.find("λd:"), 0u);
+    EXPECT_EQ(r.line.find("标定表异常：" + wrong) != std::string::npos, !wrong.empty()) << r.line;
+  }
+}

@@ -163,6 +163,35 @@ TEST(ResponsivityCalibrationFaults, NothingIsWrittenWithoutAFreshFrameOrALamp) {
   EXPECT_NE(log.find("0 K is not valid"), std::string::npos) << log;
 }
 
+TEST(ResponsivityCalibrationFaults, AFrameWhoseDarkPixelsSeeLightIsRefused) {
+  // A lamp frame of 1000 counts: light leaking into the edge of the dark pixels (a boxcar over a lit neighbour)
+  // would raise the dark level; noise of a few counts on them is no light.
+  for (const DriverProfile* p : {&kHalvexSerial, &kHalvexUsb, &kLedtormix}) {
+    SCOPED_TRACE(p->build);
+    ContextFixture fx(kHalvexSerial);
+    const std::string before = ReadAll(fx.folders.exe() / "Scalib_CIE.txt");
+    const double sign = p->invertFrame ? -1 : 1;
+    const struct {
+      int pixel;
+      double leak;
+      bool refused;
+    } cases[] = {{29, 333, true}, {12, 100, true}, {20, 60, true}, {29, 19, false}, {12, -12, false}};
+    for (const auto& c : cases) {
+      auto frame = Frame(*p, std::vector<double>(kPixelCount, 1000));
+      frame[static_cast<std::size_t>(c.pixel)] += sign * c.leak;
+      const int rc = cal::ResponsivityCalibration(fx.ctx, *p, 1, 2856, [&] {
+        fx.ctx.RawSpectrum = frame;
+        return true;
+      });
+      EXPECT_EQ(rc, c.refused ? -1 : 0) << c.pixel << " " << c.leak;
+      if (c.refused) EXPECT_EQ(ReadAll(fx.folders.exe() / "Scalib_CIE.txt"), before);
+      EXPECT_EQ(cal::DarkPixelsLit(frame).empty(), !c.refused);
+    }
+    const std::string log = GbkToUtf8(ReadAll(fx.folders.dir() / "log/system.log"));
+    EXPECT_NE(log.find("the dark pixels 12 to 29 span 333 counts against a signal of"), std::string::npos) << log;
+  }
+}
+
 TEST(ResponsivityCalibration, UsbFormWorksOnTheFrameAsTheSxaComputationLeavesIt) {
   // The SX-A computation takes background and dark level off, floors at 1 % of the visible maximum and
   // scales by 35, in place: the factors see those values.
