@@ -314,57 +314,49 @@ void BinModel::LoadChipFromIni(State& st, const IniFile& ini, int chip, std::str
       }
     };
 
+    // Rows keep their key's place; an empty value leaves a named, disabled row; past the last row read, what
+    // is left is only counted.
+    auto readTable = [&](auto& table, auto parse, auto text) {
+      using Row = typename std::decay_t<decltype(table)>::value_type;
+      table.assign(values.size(), Row{});
+      for (size_t i = 0; i < values.size(); ++i) {
+        std::string_view value = Trim(values[i].second);
+        if (stopped) {
+          if (!value.empty()) ++dropped;
+          continue;
+        }
+        if (value.empty()) {
+          table[i].name = values[i].first;
+          continue;
+        }
+        Row& row = table[i];
+        readKey(
+            i, values[i].first, value, row, [&](std::string_view v) { return parse(v, row); }, text);
+        if (i > kLastReadIndex) stopped = true;
+      }
+    };
+
     if (spec.item == BinItem::XY) {
-      auto& table = st.tables.aryFxSp[ChipIndex(chip)];
-      table.assign(values.size(), TfxSePin{});
-      for (size_t i = 0; i < values.size(); ++i) {
-        std::string_view value = Trim(values[i].second);
-        if (stopped) {
-          if (!value.empty()) ++dropped;
-          continue;
-        }
-        if (value.empty()) {
-          table[i].name = values[i].first;
-          continue;
-        }
-        TfxSePin& row = table[i];
-        readKey(
-            i, values[i].first, value, row,
-            [&](std::string_view v) {
-              double xy[12] = {};
-              if (!ParseNumbers(v, static_cast<size_t>(corners) * 2, xy)) return false;
-              std::copy(std::begin(xy), std::end(xy), row.xy.begin());
-              return true;
-            },
-            [&](const TfxSePin& r) { return XYText(chipText, r, corners); });
-        if (i > kLastReadIndex) stopped = true;
-      }
+      readTable(
+          st.tables.aryFxSp[ChipIndex(chip)],
+          [&](std::string_view v, TfxSePin& row) {
+            double xy[12] = {};
+            if (!ParseNumbers(v, static_cast<size_t>(corners) * 2, xy)) return false;
+            std::copy(std::begin(xy), std::end(xy), row.xy.begin());
+            return true;
+          },
+          [&](const TfxSePin& r) { return XYText(chipText, r, corners); });
     } else {
-      auto& table = st.tables.Range(spec.item, chip);
-      table.assign(values.size(), TRangeBin{});
-      for (size_t i = 0; i < values.size(); ++i) {
-        std::string_view value = Trim(values[i].second);
-        if (stopped) {
-          if (!value.empty()) ++dropped;
-          continue;
-        }
-        if (value.empty()) {
-          table[i].name = values[i].first;
-          continue;
-        }
-        TRangeBin& row = table[i];
-        readKey(
-            i, values[i].first, value, row,
-            [&](std::string_view v) {
-              double mm[2];
-              if (!ParseNumbers(v, 2, mm)) return false;
-              row.min = mm[0];
-              row.max = mm[1];
-              return true;
-            },
-            [&](const TRangeBin& r) { return RangeText(chipText, spec.label, r); });
-        if (i > kLastReadIndex) stopped = true;
-      }
+      readTable(
+          st.tables.Range(spec.item, chip),
+          [](std::string_view v, TRangeBin& row) {
+            double mm[2];
+            if (!ParseNumbers(v, 2, mm)) return false;
+            row.min = mm[0];
+            row.max = mm[1];
+            return true;
+          },
+          [&](const TRangeBin& r) { return RangeText(chipText, spec.label, r); });
     }
     if (dropped) {
       const std::string where = std::string("[") + spec.section + "]";

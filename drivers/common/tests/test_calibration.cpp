@@ -184,7 +184,9 @@ TEST(ResponsivityCalibrationFaults, AFrameWhoseDarkPixelsSeeLightIsRefused) {
         return true;
       });
       EXPECT_EQ(rc, c.refused ? -1 : 0) << c.pixel << " " << c.leak;
-      if (c.refused) EXPECT_EQ(ReadAll(fx.folders.exe() / "Scalib_CIE.txt"), before);
+      if (c.refused) {
+        EXPECT_EQ(ReadAll(fx.folders.exe() / "Scalib_CIE.txt"), before);
+      }
       EXPECT_EQ(cal::DarkPixelsLit(frame).empty(), !c.refused);
     }
     const std::string log = GbkToUtf8(ReadAll(fx.folders.dir() / "log/system.log"));
