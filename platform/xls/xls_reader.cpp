@@ -1,24 +1,17 @@
-// Reading .xls workbooks: the compound document through libgsf's OLE2 reader, the BIFF8 records of the workbook
-// stream here. Every read of the stream is bounds-checked, so a damaged file gives a message, never a read outside
-// the file's bytes; memory and time go with the size of the file.
+// Reading .xls workbooks: the workbook stream out of the compound document (compound_file.h), then its BIFF8
+// records. Every read is bounds-checked, so a damaged file gives a message, never a read outside the file's
+// bytes; memory and time go with the size of the file.
 //
 // Cells give what Excel shows: numbers (NUMBER, RK, MULRK), texts (LABELSST through the shared-string table,
 // LABEL, RSTRING), booleans and error values (BOOLERR), and the cached result of every formula (FORMULA, with
 // its text in the STRING record that follows; shared and array formulas keep a FORMULA record per cell too).
 // Numbers whose cell format is a date or a time are given as dates and times, as spreadsheet programs show them.
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-input.h>
-#include <gsf/gsf-utils.h>
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <new>
 #include <set>
 #include <unordered_map>
@@ -26,6 +19,7 @@
 #include "platform/ascii.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
+#include "platform/xls/compound_file.h"
 #include "platform/xls/xls.h"
 
 namespace kqb {
@@ -528,60 +522,12 @@ struct Stream {
 };
 
 std::optional<Stream> WorkbookStream(const std::string& file) {
-  static std::once_flag init;
-  std::call_once(init, [] {
-    gsf_init();
-    // On a damaged compound document the library logs its own complaints; the caller gets our message instead.
-    g_log_set_handler("libgsf:msole", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL),
-                      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    // Its directory reader complains in the default domain; other messages there go on as before.
-    g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
-                      [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
-                        if (message && std::string_view(message).starts_with("Unable to get child")) return;
-                        g_log_default_handler(domain, level, message, nullptr);
-                      },
-                      nullptr);
-  });
-  std::optional<Stream> out;
-  GsfInput* input = gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()),
-                                         static_cast<gsf_off_t>(file.size()), FALSE);
-  if (!input) return out;
-  GError* err = nullptr;
-  GsfInfile* ole = gsf_infile_msole_new(input, &err);
-  if (err) g_error_free(err);
-  if (ole) {
-    GsfInput* child = nullptr;
-    bool old = false;
-    const int n = gsf_infile_num_children(ole);
-    for (int i = 0; i < n && !child; ++i) {
-      const char* name = gsf_infile_name_by_index(ole, i);
-      if (!name) continue;
-      if (EqualNoCaseAscii(name, "Workbook")) child = gsf_infile_child_by_index(ole, i);
-    }
-    for (int i = 0; i < n && !child; ++i) {
-      const char* name = gsf_infile_name_by_index(ole, i);
-      if (name && EqualNoCaseAscii(name, "Book")) {
-        child = gsf_infile_child_by_index(ole, i);
-        old = true;
-      }
-    }
-    if (child) {
-      const gsf_off_t size = gsf_input_size(child);
-      // The stream lies inside the file, so it is never larger than the file.
-      if (size >= 0 && static_cast<std::uint64_t>(size) <= file.size()) {
-        Stream s;
-        s.old = old;
-        s.bytes.resize(static_cast<std::size_t>(size));
-        if (size == 0 ||
-            gsf_input_read(child, static_cast<std::size_t>(size), reinterpret_cast<guint8*>(s.bytes.data())))
-          out = std::move(s);
-      }
-      g_object_unref(child);
-    }
-    g_object_unref(ole);
-  }
-  g_object_unref(input);
-  return out;
+  Stream s;
+  std::size_t which = 0;
+  if (xls_detail::ReadCompoundStream(file, {"Workbook", "Book"}, &s.bytes, &which) != xls_detail::CompoundResult::Ok)
+    return std::nullopt;
+  s.old = which == 1;
+  return s;
 }
 
 // What one read asks for and what it gives.
