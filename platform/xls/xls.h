@@ -115,7 +115,8 @@ struct XlsTextSheet {
 
 // The names of the workbook's worksheets in workbook order, hidden ones included (charts, macro sheets and
 // modules are no worksheets); nullopt and *error when the file cannot be read or is not an Excel 97-2003
-// workbook (.xls), when it is protected by a password (a message of its own), or of Excel 95 or older.
+// workbook (.xls) of Excel 5.0 or later, or when it is protected by a password (a message of its own). Workbooks
+// of Excel 5.0 and 95 (8-bit texts in the code page their CODEPAGE record names) are read as well.
 std::optional<std::vector<std::string>> ReadXlsSheetNames(const std::filesystem::path& path,
                                                           std::string* error = nullptr);
 

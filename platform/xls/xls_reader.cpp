@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <new>
 #include <set>
 #include <unordered_map>
+
+#include <iconv.h>
 
 #include "platform/ascii.h"
 #include "platform/fileio.h"
@@ -29,7 +32,10 @@ namespace {
 constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kFilepass = 0x002F, kDatemode = 0x0022, kFormat = 0x041E,
                         kXf = 0x00E0, kBoundsheet = 0x0085, kSst = 0x00FC, kContinue = 0x003C,
                         kLabelsst = 0x00FD, kLabel = 0x0204, kRstring = 0x00D6, kNumber = 0x0203, kRk = 0x027E,
-                        kMulrk = 0x00BD, kBoolerr = 0x0205, kFormula = 0x0006, kString = 0x0207;
+                        kMulrk = 0x00BD, kBoolerr = 0x0205, kFormula = 0x0006, kString = 0x0207,
+                        kCodepage = 0x0042;
+// FORMULA as some writers still type it (the numbers of Excel 3 and 4); the layout is the same.
+constexpr std::uint16_t kFormula3 = 0x0206, kFormula4 = 0x0406;
 
 // Thrown inside the reader for bytes that do not make a workbook; becomes the caller's message.
 struct Damaged {};
@@ -139,6 +145,17 @@ class ContinuedReader {
       }
     }
     return Utf16ToUtf8(u);
+  }
+  // count bytes, across parts (the 8-bit texts of Excel 5 and 95 go on without a flags byte).
+  std::string Bytes(std::size_t count) {
+    std::string out;
+    while (out.size() < count) {
+      if (AtEnd()) throw Damaged{};
+      const std::size_t take = std::min(count - out.size(), parts_[part_].size() - at_);
+      out.append(parts_[part_].substr(at_, take));
+      at_ += take;
+    }
+    return out;
   }
   // XLUnicodeString (16-bit length) or ShortXLUnicodeString (8-bit length), with rich-text runs and extended
   // data skipped.
@@ -320,12 +337,61 @@ struct SheetEntry {
   std::uint32_t offset = 0;
 };
 
+// Texts of Excel 5 and 95 workbooks: bytes in the workbook's code page (CODEPAGE), turned into UTF-8.
+class CodePage {
+ public:
+  ~CodePage() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+  }
+  void Set(unsigned cp) {
+    std::string name = cp == 936 ? "GBK" : cp == 367 ? "ASCII" : cp == 10000 || cp == 32768 ? "MACINTOSH"
+                                                                                             : "CP" + std::to_string(cp);
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    cd_ = iconv_open("UTF-8", name.c_str());
+  }
+  std::string ToUtf8(const std::string& bytes) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) Set(1252);  // the default of Western Excel
+    std::string out;
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      for (unsigned char c : bytes) AppendUtf8(out, c);
+      return out;
+    }
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char buf[4096];
+    while (inLeft > 0) {
+      char* o = buf;
+      std::size_t oLeft = sizeof buf;
+      const std::size_t rc = iconv(cd_, &in, &inLeft, &o, &oLeft);
+      out.append(buf, static_cast<std::size_t>(o - buf));
+      if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+        out += "\xEF\xBF\xBD";  // a byte the code page does not hold
+        ++in;
+        --inLeft;
+      }
+    }
+    return out;
+  }
+
+ private:
+  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+};
+
 struct Globals {
   bool from1904 = false;
+  bool biff5 = false;  // Excel 5 and 95: 8-bit texts in the code page, no shared strings
+  mutable CodePage codePage;
   std::vector<std::string> sst;
   std::vector<std::uint16_t> xfFormat;                   // number format of each XF
   std::unordered_map<unsigned, bool> formatIsDate;       // formats the workbook defines
   std::vector<SheetEntry> sheets;                        // worksheets only, in workbook order
+
+  // A text of the cell records: XLUnicodeString, or the 8-bit text of Excel 5 and 95 (16-bit length).
+  std::string CellText(ContinuedReader& cr) const {
+    if (!biff5) return cr.UnicodeString(false);
+    return codePage.ToUtf8(cr.Bytes(cr.U16()));
+  }
 
   bool IsDateXf(unsigned xf) const {
     if (xf >= xfFormat.size()) return false;
@@ -337,23 +403,46 @@ struct Globals {
 
 enum class Refusal { None, Password, OldFormat };
 
+// A FORMAT record's text, only to tell a date format: a text cut short by its record does not make the workbook
+// damaged (spreadsheet programs take such files), it reads as far as it goes.
+std::string FormatText(ContinuedReader& cr, bool biff5) {
+  const std::size_t count = biff5 ? cr.U8() : cr.U16();
+  const std::uint8_t flags = biff5 ? 0 : cr.U8();
+  std::string s;
+  try {
+    if (biff5) {
+      for (std::size_t i = 0; i < count; ++i) s += static_cast<char>(cr.U8());
+    } else {
+      for (std::size_t i = 0; i < count; ++i) s += cr.Chars(1, (flags & 0x01) != 0);
+    }
+  } catch (const Damaged&) {
+  }
+  return s;
+}
+
 // Reads the workbook globals; Refusal tells a workbook that is read no further.
 Refusal ReadGlobals(std::string_view stream, Globals& g) {
   Records recs(stream, 0);
   Record r;
   if (!recs.Next(r) || r.type != kBof || r.data.size() < 4) throw Damaged{};
-  if (U16(r.data, 0) != 0x0600) return Refusal::OldFormat;
+  const unsigned version = U16(r.data, 0);
+  if (version == 0x0500) g.biff5 = true;
+  else if (version != 0x0600) return Refusal::OldFormat;
   if (U16(r.data, 2) != 0x0005) throw Damaged{};
+  std::vector<std::string> rawNames;  // Excel 5 and 95: decoded once the code page is known
   bool ended = false;
   while (!ended && recs.Next(r)) {
     switch (r.type) {
       case kEof: ended = true; break;
       case kFilepass: return Refusal::Password;
       case kDatemode: g.from1904 = U16(r.data, 0) == 1; break;
+      case kCodepage:
+        if (g.biff5) g.codePage.Set(U16(r.data, 0));
+        break;
       case kFormat: {
         ContinuedReader cr(recs.WithContinues(r));
         const unsigned id = cr.U16();
-        g.formatIsDate[id] = IsDateFormat(cr.UnicodeString(false));
+        g.formatIsDate[id] = IsDateFormat(FormatText(cr, g.biff5));
         break;
       }
       case kXf: g.xfFormat.push_back(U16(r.data, 2)); break;
@@ -363,8 +452,14 @@ Refusal ReadGlobals(std::string_view stream, Globals& g) {
         e.offset = cr.U32();
         cr.U8();  // visible, hidden or very hidden: every worksheet is read
         const unsigned kind = cr.U8();
-        e.name = cr.UnicodeString(true);
+        if (g.biff5) {
+          rawNames.push_back(cr.Bytes(cr.U8()));
+        } else {
+          e.name = cr.UnicodeString(true);
+          rawNames.emplace_back();
+        }
         if (kind == 0) g.sheets.push_back(std::move(e));  // charts, macro sheets and modules hold no cells
+        else rawNames.pop_back();
         break;
       }
       case kSst: {
@@ -381,6 +476,8 @@ Refusal ReadGlobals(std::string_view stream, Globals& g) {
     }
   }
   if (!ended) throw Damaged{};
+  if (g.biff5)
+    for (std::size_t i = 0; i < g.sheets.size(); ++i) g.sheets[i].name = g.codePage.ToUtf8(rawNames[i]);
   return Refusal::None;
 }
 
@@ -467,6 +564,10 @@ XlsTextSheet ReadSheet(std::string_view stream, const Globals& g, const SheetEnt
         ContinuedReader cr(recs.WithContinues(r));
         cr.Skip(6);
         // RSTRING's formatting runs follow the text; they are not read.
+        if (g.biff5) {
+          b.Set(row, col, g.CellText(cr));
+          break;
+        }
         const std::size_t count = cr.U16();
         const std::uint8_t flags = cr.U8();
         b.Set(row, col, cr.Chars(count, (flags & 0x01) != 0));
@@ -479,7 +580,9 @@ XlsTextSheet ReadSheet(std::string_view stream, const Globals& g, const SheetEnt
         else b.Set(U16(d, 0), U16(d, 2), v ? "TRUE" : "FALSE");
         break;
       }
-      case kFormula: {
+      case kFormula:
+      case kFormula3:
+      case kFormula4: {
         if (d.size() < 20) throw Damaged{};
         const unsigned row = U16(d, 0), col = U16(d, 2), xf = U16(d, 4);
         pending = false;
@@ -504,7 +607,7 @@ XlsTextSheet ReadSheet(std::string_view stream, const Globals& g, const SheetEnt
       case kString: {
         if (!pending) break;
         ContinuedReader cr(recs.WithContinues(r));
-        b.Set(pendingRow, pendingCol, cr.UnicodeString(false));
+        b.Set(pendingRow, pendingCol, g.CellText(cr));
         pending = false;
         break;
       }
@@ -518,15 +621,12 @@ XlsTextSheet ReadSheet(std::string_view stream, const Globals& g, const SheetEnt
 // The workbook stream of the compound document: "Workbook" (Excel 97 and later), "Book" (Excel 5 and 95).
 struct Stream {
   std::string bytes;
-  bool old = false;
 };
 
 std::optional<Stream> WorkbookStream(const std::string& file) {
   Stream s;
-  std::size_t which = 0;
-  if (xls_detail::ReadCompoundStream(file, {"Workbook", "Book"}, &s.bytes, &which) != xls_detail::CompoundResult::Ok)
+  if (xls_detail::ReadCompoundStream(file, {"Workbook", "Book"}, &s.bytes) != xls_detail::CompoundResult::Ok)
     return std::nullopt;
-  s.old = which == 1;
   return s;
 }
 
@@ -558,17 +658,21 @@ ReadResult Read(const std::filesystem::path& path, const ReadRequest& req) {
     }
     const std::optional<Stream> stream = WorkbookStream(*bytes);
     if (!stream) {
-      res.error = NotAWorkbook(path);
+      // Excel 2.1 to 4.0 wrote the records without a compound document: a BOF of theirs comes first.
+      const bool old = bytes->size() >= 4 && (*bytes)[0] == 0x09 &&
+                       ((*bytes)[1] == 0x00 || (*bytes)[1] == 0x02 || (*bytes)[1] == 0x04);
+      res.error = old ? "工作簿是Excel 4.0或更早的格式，请另存为Excel 97-2003工作簿（.xls）后再读取：" + path.string()
+                      : NotAWorkbook(path);
       return res;
     }
     Globals g;
-    const Refusal refusal = stream->old ? Refusal::OldFormat : ReadGlobals(stream->bytes, g);
+    const Refusal refusal = ReadGlobals(stream->bytes, g);
     if (refusal == Refusal::Password) {
       res.error = "工作簿有密码保护，无法读取：" + path.string();
       return res;
     }
     if (refusal == Refusal::OldFormat) {
-      res.error = "工作簿是Excel 95或更早的格式，请另存为Excel 97-2003工作簿（.xls）后再读取：" + path.string();
+      res.error = "工作簿是Excel 4.0或更早的格式，请另存为Excel 97-2003工作簿（.xls）后再读取：" + path.string();
       return res;
     }
     for (const SheetEntry& e : g.sheets) res.names.push_back(e.name);

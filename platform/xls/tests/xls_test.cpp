@@ -376,6 +376,8 @@ TEST(XlsFixture, WorkbooksOfOtherProgramsReadCellForCellAsXlrdReadsThem) {
       "excel_namesdemo.xls",          // Excel: defined names, an apostrophe in a sheet name
       "excel_xf_class.xls",           // Excel: cell formats of every class
       "excel_ragged.xls",             // Excel: rows of different lengths
+      "excel_chinese_provinces.xls",  // Excel: Chinese texts
+      "excel95_testEXCEL_95.xls",     // Excel 95: 8-bit texts in the workbook's code page, no shared strings
   };
   for (const char* name : files) {
     SCOPED_TRACE(name);
@@ -419,6 +421,7 @@ TEST(XlsFixture, WhatIsNotReadGetsAMessageOfItsOwn) {
   } cases[] = {
       {"excel_rc4_password.xls", "工作簿有密码保护，无法读取"},   // Excel, encrypted with a password
       {"damaged_string_length.xls", "不是Excel 97-2003工作簿（.xls）或已损坏"},  // a damaged file
+      {"excel4_biff4_no_format_no_window2.xls", "Excel 4.0或更早的格式"},       // Excel 4.0: no compound document
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
