@@ -15,6 +15,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <utility>
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -71,14 +74,39 @@ struct SerialPort::Impl {
   int baud = 115200;
 
   std::mutex lifeMu;  // Open/Close against each other
-  std::mutex writeMu;  // one writer at a time; guards fd against Close while writing
+  // Guards fd against Close during one write or flush call; never held across a wait, so Close takes it within
+  // one system call's time however many threads keep writing.
+  std::mutex fdMu;
+  std::mutex writerMu;  // one writer at a time, so the bytes of two writes never interleave
   std::atomic<int> fd{-1};
+  std::atomic<unsigned> generation{0};  // counts opens: a writer of an earlier open never touches a later one's fd
   std::atomic<bool> connected{false};
   std::atomic<bool> stop{false};
   std::thread reader;
 
   mutable std::mutex rxMu;
   std::string rx;
+  // When the bytes of rx arrived: one entry per read of the reader (byte count, steady ms), oldest first.
+  std::deque<std::pair<size_t, long long>> rxChunks;
+
+  // Takes count bytes from the front of rx (rxMu held), with their arrival times when asked.
+  std::string TakeLocked(size_t count, std::vector<long long>* arrivedMs) {
+    count = std::min(count, rx.size());
+    std::string out = rx.substr(0, count);
+    rx.erase(0, count);
+    if (arrivedMs) arrivedMs->reserve(arrivedMs->size() + count);
+    size_t left = count;
+    while (left > 0 && !rxChunks.empty()) {
+      auto& c = rxChunks.front();
+      const size_t n = std::min(left, c.first);
+      if (arrivedMs) arrivedMs->insert(arrivedMs->end(), n, c.second);
+      c.first -= n;
+      left -= n;
+      if (c.first == 0) rxChunks.pop_front();
+    }
+    if (arrivedMs && left > 0) arrivedMs->insert(arrivedMs->end(), left, NowMs());
+    return out;
+  }
   std::condition_variable rxCv;  // notified when bytes arrive, the line is lost or the port closes
   int wake[2] = {-1, -1};        // Close() writes to wake[1] so the reader leaves its poll at once
 
@@ -118,6 +146,7 @@ struct SerialPort::Impl {
         if (n > 0) {
           std::lock_guard<std::mutex> lk(rxMu);
           rx.append(buf, size_t(n));
+          rxChunks.emplace_back(size_t(n), NowMs());
           got += int(n);
           continue;
         }
@@ -175,7 +204,7 @@ struct SerialPort::Impl {
       w = -1;
     }
     readerId.store(std::thread::id{});
-    std::lock_guard<std::mutex> wl(writeMu);
+    std::lock_guard<std::mutex> wl(fdMu);
     int f = fd.exchange(-1);
     if (f >= 0) {
       ::ioctl(f, TIOCNXCL);  // the exclusive flag outlives the descriptor while the far end keeps the line open
@@ -257,8 +286,13 @@ bool SerialPort::Open() {
   {
     std::lock_guard<std::mutex> rl(m.rxMu);
     m.rx.clear();
+    m.rxChunks.clear();
   }
-  m.fd.store(f);
+  {
+    std::lock_guard<std::mutex> wl(m.fdMu);
+    m.fd.store(f);
+    m.generation.fetch_add(1);
+  }
   m.stop.store(false);
   m.connected.store(true);
   m.SetError("");
@@ -277,24 +311,51 @@ bool SerialPort::Connected() const { return impl_->connected.load(); }
 
 int SerialPort::WriteStr(std::string_view bytes) {
   Impl& m = *impl_;
-  std::lock_guard<std::mutex> wl(m.writeMu);
-  const int f = m.fd.load();
-  if (f < 0 || !m.connected.load()) {
-    m.SetError(m.port + ": the port is not open");
-    return -1;
+  // Writers queue here, not on the descriptor's lock: a writer waiting for its turn holds nothing Close needs.
+  std::unique_lock<std::mutex> turn(m.writerMu, std::defer_lock);
+  while (!turn.try_lock()) {
+    if (m.stop.load() || !m.connected.load()) {
+      m.SetError(m.port + ": the port is not open");
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  unsigned gen;
+  {
+    std::lock_guard<std::mutex> wl(m.fdMu);
+    gen = m.generation.load();
+    if (m.fd.load() < 0 || !m.connected.load() || m.stop.load()) {
+      m.SetError(m.port + ": the port is not open");
+      return -1;
+    }
   }
   // Line time of the bytes (10 bits each) plus slack; a peer that never drains its side cannot hold us longer.
   const long long deadline = NowMs() + kWriteSlackMs + (long long)bytes.size() * 10000 / (m.baud > 0 ? m.baud : 115200);
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(f, bytes.data() + done, bytes.size() - done);
+    int f;
+    ssize_t n;
+    int err = 0;
+    {
+      // The descriptor is used only while it is this open's; Close sets the stop flag first, so a writer of a
+      // port being closed gives up at its next step.
+      std::lock_guard<std::mutex> wl(m.fdMu);
+      f = m.fd.load();
+      if (f < 0 || m.stop.load() || m.generation.load() != gen) {
+        m.SetError(m.port + ": the port was closed during a write, after " + std::to_string(done) + " of " +
+                   std::to_string(bytes.size()) + " bytes");
+        return -1;
+      }
+      n = ::write(f, bytes.data() + done, bytes.size() - done);
+      if (n < 0) err = errno;
+    }
     if (n > 0) {
       done += size_t(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      m.SetError(m.port + ": write failed (" + ErrnoText(errno) + ")");
+    if (n < 0 && err == EINTR) continue;
+    if (n < 0 && err != EAGAIN && err != EWOULDBLOCK) {
+      m.SetError(m.port + ": write failed (" + ErrnoText(err) + ")");
       return -1;
     }
     long long left = deadline - NowMs();
@@ -303,9 +364,11 @@ int SerialPort::WriteStr(std::string_view bytes) {
                  " bytes");
       return -1;
     }
+    // Waits for room without the descriptor's lock, in short steps so the stop flag is seen soon. A descriptor
+    // closed meanwhile only ends this poll early; the next step sees the close.
     pollfd p{f, POLLOUT, 0};
-    int r = ::poll(&p, 1, int(left < 50 ? left : 50));
-    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT)) {
+    int r = ::poll(&p, 1, int(left < 20 ? left : 20));
+    if (r > 0 && (p.revents & (POLLERR | POLLHUP)) && !(p.revents & POLLOUT)) {
       m.SetError(m.port + ": write failed (the device hung up)");
       return -1;
     }
@@ -328,20 +391,19 @@ int SerialPort::InputCount() const {
 
 std::string SerialPort::ReadStr(int count) {
   std::lock_guard<std::mutex> lk(impl_->rxMu);
-  std::string& rx = impl_->rx;
-  if (count < 0 || size_t(count) >= rx.size()) {
-    std::string out;
-    out.swap(rx);
-    return out;
-  }
-  std::string out = rx.substr(0, size_t(count));
-  rx.erase(0, size_t(count));
-  return out;
+  return impl_->TakeLocked(count < 0 ? impl_->rx.size() : size_t(count), nullptr);
 }
+
+std::string SerialPort::ReadStrTimed(std::vector<long long>& arrivedMs) {
+  std::lock_guard<std::mutex> lk(impl_->rxMu);
+  return impl_->TakeLocked(impl_->rx.size(), &arrivedMs);
+}
+
+long long SerialPort::SteadyNowMs() { return NowMs(); }
 
 void SerialPort::ClearBuffer() {
   Impl& m = *impl_;
-  std::lock_guard<std::mutex> wl(m.writeMu);
+  std::lock_guard<std::mutex> wl(m.fdMu);
   const int f = m.fd.load();
   // Drop what the line still holds first, then what the reader already took in. Only the input side: every
   // write has finished from its caller's view, and flushing the output queue would drop a command already
@@ -349,6 +411,7 @@ void SerialPort::ClearBuffer() {
   if (f >= 0) ::tcflush(f, TCIFLUSH);
   std::lock_guard<std::mutex> lk(m.rxMu);
   m.rx.clear();
+  m.rxChunks.clear();
 }
 
 void SerialPort::SetOnRxChar(std::function<void(int count)> handler) {

@@ -35,6 +35,10 @@ class SerialPort {
   bool WaitForInput(int count, int timeoutMs);
   // Takes up to count characters from the receive buffer (count < 0: all).
   std::string ReadStr(int count = -1);
+  // Takes every character waiting; arrivedMs gets, for each, when the reader received it (SteadyNowMs time).
+  std::string ReadStrTimed(std::vector<long long>& arrivedMs);
+  // The monotonic clock of those times, in ms.
+  static long long SteadyNowMs();
   void ClearBuffer();
 
   // Called from the reader thread with the number of characters now waiting, once per received batch.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +214,9 @@ TEST_F(SerialPortTest, RxEventReportsTheCharactersWaitingOncePerBatch) {
   port.Close();
 }
 
+// Two writers keep writing to a port whose far end never reads, so the line's output queue is full and every
+// write waits for room; meanwhile the reader raises events. Close must return while they go on writing. The
+// writers are bounded by the test, not by Close: a Close that waits for them fails here instead of hanging.
 TEST_F(SerialPortTest, CloseWhileDataFlowsReturnsAndStopsEvents) {
   PtyPair pty(dir_, 4);
   SerialPort port;
@@ -231,19 +235,42 @@ TEST_F(SerialPortTest, CloseWhileDataFlowsReturnsAndStopsEvents) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
-  std::thread writer([&] {
-    while (run.load()) (void)port.WriteStr("ping");
+  std::atomic<int> writes{0};
+  const std::string block(4096, 'p');
+  auto writeLoop = [&] {
+    while (run.load()) {
+      (void)port.WriteStr(block);
+      ++writes;
+    }
+  };
+  std::thread writer1(writeLoop), writer2(writeLoop);
+  ASSERT_TRUE(WaitFor([&] { return events.load() > 5 && writes.load() > 2; }));
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    port.Close();
+    closed.store(true);
   });
-  ASSERT_TRUE(WaitFor([&] { return events.load() > 5; }));
-  port.Close();
-  EXPECT_FALSE(port.Connected());
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!closed.load() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool closedInTime = closed.load();
+  const auto closeMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  // From here on the writers stop whatever Close did, so every thread can be joined.
   const int after = events.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(events.load(), after);
-  EXPECT_EQ(port.WriteStr("late"), -1);
+  if (closedInTime) {
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(events.load(), after) << "events after Close returned";
+    EXPECT_EQ(port.WriteStr("late"), -1);
+  }
   run.store(false);
   feeder.join();
-  writer.join();
+  writer1.join();
+  writer2.join();
+  closer.join();
+  EXPECT_TRUE(closedInTime) << "Close did not return within 5 s while other threads kept writing";
+  std::printf("[ close    ] returned after %lld ms\n", static_cast<long long>(closeMs));
 }
 
 TEST_F(SerialPortTest, OpenFailuresSayWhy) {
