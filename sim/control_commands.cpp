@@ -175,11 +175,16 @@ std::string Simulator::Impl::Command(std::string_view line) {
     };
     if (kind == "CLEAR") {
       p->fault = Fault{};
+      p->behind.clear();
       return "OK";
     } else if (kind == "NOREPLY") f.kind = FaultKind::NoReply;
     else if (kind == "LATE") {
       f.kind = FaultKind::Late;
       if (next >= w.size() || !msArg(0)) return err("LATE takes the delay in ms");
+    } else if (kind == "BEHIND") {
+      if (p->role == Role::Supply) return err("BEHIND applies to the boards and the serial spectrometers");
+      f.kind = FaultKind::Behind;
+      if (!msArg(1)) return err("BEHIND takes the gap in ms");
     } else if (kind == "GARBAGE") f.kind = FaultKind::Garbage;
     else if (kind == "SPLIT") {
       f.kind = FaultKind::Split;

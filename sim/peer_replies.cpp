@@ -17,6 +17,17 @@ Fault Simulator::Impl::TakeFault(Port& p) {
 
 // Schedules a reply through the port's fault.
 void Simulator::Impl::Reply(Port& p, int delayMs, std::string bytes, const Fault& f) {
+  if (f.kind == FaultKind::Behind) {
+    Log(Name(p), '!', "reply held back until after the next one");
+    p.behind = std::move(bytes);
+    p.behindGapMs = f.ms;
+    return;
+  }
+  if (!p.behind.empty()) {
+    // The held reply follows this one, so the two arrive in the other order.
+    Schedule(p, delayMs + (f.kind == FaultKind::Late ? f.ms : 0) + p.behindGapMs, std::move(p.behind));
+    p.behind.clear();
+  }
   switch (f.kind) {
     case FaultKind::NoReply:
       Log(Name(p), '!', "reply withheld");

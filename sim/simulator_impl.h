@@ -20,11 +20,11 @@ namespace kqb::sim {
 
 enum class Role { Relay, Tester, Spectrometer, Supply };
 
-enum class FaultKind { None, NoReply, Late, Garbage, Split, Model, Short, Negative, Stuck };
+enum class FaultKind { None, NoReply, Late, Garbage, Split, Model, Short, Negative, Stuck, Behind };
 
 struct Fault {
   FaultKind kind = FaultKind::None;
-  int ms = 0;        // Late: extra delay; Split: gap between the parts
+  int ms = 0;        // Late: extra delay; Split: gap between the parts; Behind: gap after the next reply
   std::string text;  // Model: the model string or identification to answer with
   bool once = false;
 };
@@ -47,6 +47,9 @@ struct Simulator::Impl {
     std::string last;  // last command received, as text
     long long count = 0;
     int heldTime = 100;  // serial spectrometer: integration time held
+    // A reply held back to go out right behind the port's next reply (fault Behind), and the gap before it.
+    std::string behind;
+    int behindGapMs = 1;
     std::unique_ptr<SupplyPeer> supply;  // power supply
   };
 

@@ -53,12 +53,30 @@ std::string Printable(std::string_view bytes) {
 
 void BoardLine::WaitForInput(int, int, Clock& clk) { clk.SleepMs(1); }
 
-void SerialPortLine::WaitForInput(int count, int /*timeoutMs*/, Clock& clk) {
-  // The reader's event ends the wait as the characters arrive; otherwise it ends within a millisecond, as the
-  // polls did. A clock that did not move meanwhile (one a test injected) is moved by 1 ms, so a time-out
-  // counted on it still comes.
+std::string BoardLine::ReadStrTimed(Clock& clk, std::vector<long long>& arrivedAtMs) {
+  std::string text = ReadStr();
+  arrivedAtMs.insert(arrivedAtMs.end(), text.size(), clk.NowMs());
+  return text;
+}
+
+void SerialPortLine::WaitForInput(int count, int timeoutMs, Clock& clk) {
+  // The reader's event ends the wait as the characters arrive; otherwise it ends after timeoutMs. A clock that
+  // did not move meanwhile (one a test injected) is moved by the time that passed, so a time-out counted on it
+  // still comes.
   const long long before = clk.NowMs();
-  if (!port_.WaitForInput(count, 1) && clk.NowMs() == before) clk.SleepMs(1);
+  const long long steadyBefore = SerialPort::SteadyNowMs();
+  port_.WaitForInput(count, std::max(1, timeoutMs));
+  if (clk.NowMs() == before) clk.SleepMs(static_cast<int>(std::max<long long>(1, SerialPort::SteadyNowMs() - steadyBefore)));
+}
+
+std::string SerialPortLine::ReadStrTimed(Clock& clk, std::vector<long long>& arrivedAtMs) {
+  std::vector<long long> steady;
+  std::string text = port_.ReadStrTimed(steady);
+  // The port's times are its own monotonic clock: told on clk by how long ago each character came.
+  const long long nowClk = clk.NowMs(), nowSteady = SerialPort::SteadyNowMs();
+  arrivedAtMs.reserve(arrivedAtMs.size() + steady.size());
+  for (const long long t : steady) arrivedAtMs.push_back(nowClk - (nowSteady - t));
+  return text;
 }
 
 bool SerialPortLine::Open(const std::string& name, bool keepEvents) {
@@ -105,6 +123,17 @@ std::string RelayOpenCommand(int plus, int minus) {
 std::string RelayCloseAllCommand() { return "close all" + RelayLineEnd(); }
 
 bool RelayReplyMatches(std::string_view reply) { return reply.size() >= 8 && reply.substr(2, 6) == kRelayModel; }
+
+namespace {
+// Where a relay reply at the front of text ends: its 8 characters and the line end that follows them; npos
+// while fewer than 8 are in.
+std::size_t RelayReplyEnd(std::string_view text) {
+  if (text.size() < 8) return std::string_view::npos;
+  std::size_t end = 8;
+  while (end < text.size() && (text[end] == '\r' || text[end] == '\n')) ++end;
+  return end;
+}
+}  // namespace
 
 TesterReply ParseTesterReply(std::string_view text, bool leakage, int station) {
   TesterReply r;
@@ -216,19 +245,38 @@ void Boards::SetSupplyOutput(bool on) {
 // 8 characters long, so a reply the line splits over two reads still counts. Runs under the relay lock and shows
 // nothing itself: what is to be shown goes into notes, shown once the lock is released, so a job waiting for the
 // user-interface thread never holds the lock that thread may be waiting for.
+// Sends a relay command and waits for the board's answer. What arrives after the command is gathered until it is
+// 8 characters long, so a reply the line splits over two reads still counts. The board answers its commands in
+// order: when the previous command's reply did not come within its poll, it is awaited first (at most until
+// twice the poll has passed since that command) and discarded, so a late reply never confirms the next switch.
+// Runs under the relay lock and shows nothing itself: what is to be shown goes into notes, shown once the lock is
+// released, so a job waiting for the user-interface thread never holds the lock that thread may be waiting for.
 int Boards::RelayExchange(const std::string& command, RelayNotes& notes) {
   try {
     if (!relay_) {
       notes.panel = texts_.TextSerialPortNotCreated;
       return 0;
     }
+    Clock& clk = Clk();
+    if (relayOwedSinceMs_ && relay_->Connected()) {
+      const long long until = *relayOwedSinceMs_ + 2 * kRelayWaitMs;
+      std::string late = relay_->ReadStr();
+      while (RelayReplyEnd(late) == std::string::npos && clk.NowMs() < until) {
+        clk.SleepMs(kRelayPollMs);
+        late += relay_->ReadStr();
+      }
+      if (!late.empty()) Log("relay board: the previous command's late reply was discarded \"" + Printable(late) + "\"");
+    }
+    relayOwedSinceMs_.reset();
     relay_->ClearBuffer();
+    bool written = false;
     if (!relay_->Connected()) {
       notes.panel = texts_.TextSerialPortNotOpened;  // nothing is written; the reply times out below
     } else if (relay_->WriteStr(command) < 0) {
       notes.log = "serial write failed: " + relay_->LastError();
+    } else {
+      written = true;
     }
-    Clock& clk = Clk();
     const long long start = clk.NowMs();
     std::string got;
     for (;;) {
@@ -240,9 +288,17 @@ int Boards::RelayExchange(const std::string& command, RelayNotes& notes) {
         notes.log = "relay board: unexpected reply \"" + Printable(got) + "\"";
         return 0;
       }
-      if (clk.NowMs() - start > kRelayWaitMs) return 0;
+      if (clk.NowMs() - start > kRelayWaitMs) {
+        if (written) {
+          relayOwedSinceMs_ = start;
+          notes.log = "relay board: no reply within " + std::to_string(kRelayWaitMs) + " ms" +
+                      (got.empty() ? std::string() : " (received \"" + Printable(got) + "\")");
+        }
+        return 0;
+      }
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
+    notes.log = std::string("relay board: ") + e.what();
     return 0;
   }
 }
@@ -386,81 +442,58 @@ BoardSearchResult Boards::FindBoards() {
     }
   }
   if (tester_) OpenPortByNumber(*tester_, r.testerPort);
-  unanswered_.clear();  // a board found anew owes no replies
-  lateReply_.reset();
+  ForgetUnansweredSwitches();  // a board found anew owes no replies
   return r;
+}
+
+void Boards::TakeTesterReplies(std::vector<Arrived>& out, bool fromLine, int need) {
+  if (fromLine && tester_) {
+    rx_ += tester_->ReadStrTimed(Clk(), rxAt_);
+    rxAt_.resize(rx_.size(), Clk().NowMs());
+  }
+  for (;;) {
+    std::size_t end = TesterReplyEnd(rx_, false);  // the first TAB locates a reply of either form
+    if (end == std::string::npos || (end < static_cast<std::size_t>(need) && rx_.size() < static_cast<std::size_t>(need))) {
+      // A reply without its TAB (garbage) is taken whole once it is as long as a reply, and found unreadable.
+      if (rx_.size() < static_cast<std::size_t>(need) || rx_.find('\t') != std::string::npos) return;
+      end = rx_.size();
+    }
+    out.push_back({rx_.substr(0, end), rxAt_[end - 1]});
+    rx_.erase(0, end);
+    rxAt_.erase(rxAt_.begin(), rxAt_.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+}
+
+void Boards::DiscardReply(const Arrived& r, const char* why) {
+  Log(std::string("tester board: ") + why + " \"" + Printable(r.text) + "\"");
+  if (!owed_.empty()) owed_.pop_front();  // the oldest switch still owed its reply has had it
+}
+
+void Boards::ForgetUnansweredSwitches() {
+  owed_.clear();
+  rx_.clear();
+  rxAt_.clear();
+  std::lock_guard<std::mutex> lk(relayMu_);
+  relayOwedSinceMs_.reset();
 }
 
 void Boards::WriteTester(const std::string& command) {
   if (!tester_) throw SerialPortError("the tester board's serial port is not created");
-  if (lateReply_) DiscardLateReply();
-  if (!unanswered_.empty()) {
-    // Replies waiting in the buffer answer the oldest switches; they are accounted for before it is cleared.
-    std::string waiting = tester_->ReadStr();
-    while (!unanswered_.empty()) {
-      const std::size_t end = TesterReplyEnd(waiting, unanswered_.front().leakage);
-      if (end == std::string::npos) break;
-      Log("tester board: a late reply was discarded \"" + Printable(waiting.substr(0, end)) + "\"");
-      waiting.erase(0, end);
-      unanswered_.pop_front();
-    }
-  }
+  // Replies still waiting answer earlier switches: accounted for before the buffer is cleared.
+  std::vector<Arrived> waiting;
+  TakeTesterReplies(waiting, true, TesterReplyLength(false));
+  for (const Arrived& r : waiting) DiscardReply(r, "a late reply was discarded");
+  rx_.clear();
+  rxAt_.clear();
   tester_->ClearBuffer();
   if (tester_->WriteStr(command) < 0) throw SerialPortError(tester_->LastError());
-}
-
-void Boards::DiscardLateReply() {
-  const LateReply late = *lateReply_;
-  lateReply_.reset();
-  Clock& clk = Clk();
-  const long long start = clk.NowMs();
-  std::string got = tester_->ReadStr();
-  const bool cameInTime = !got.empty();  // too short to be read, but not late
-  for (;;) {
-    got += tester_->ReadStr();
-    if (!got.empty() && (TesterReplyEnd(got, false) != std::string::npos ||
-                         TesterReplyEnd(got, true) != std::string::npos)) {
-      // The board lights longer than it was thought to be programmed (another program, or a setting changed
-      // since): the replies of the next positions are awaited that long.
-      const long long lit = clk.NowMs() - late.triggerAtMs;
-      if (!cameInTime && lit > programmedLightingMs_)
-        programmedLightingMs_ = static_cast<int>(std::min<long long>(lit, INT32_MAX));
-      Log("tester board: a late reply was discarded \"" + Printable(got) + "\"");
-      if (!unanswered_.empty()) unanswered_.pop_front();  // the switch it answered
-      clk.SleepMs(kRelayPollMs);  // what still follows of it
-      return;
-    }
-    if (clk.NowMs() - start > late.waitMs) {
-      if (!got.empty()) Log("tester board: an incomplete late reply was discarded \"" + Printable(got) + "\"");
-      return;
-    }
-    clk.SleepMs(1);
-  }
 }
 
 void Boards::SendLeakageSwitch() {
   const bool leakage = host_.ReadLeakageBox();
   WriteTester(LeakageSwitchCommand(leakage));
   triggerAtMs_ = Clk().NowMs();
-  ForgetOldSwitches(triggerAtMs_);
-  unanswered_.push_back({triggerAtMs_, leakage});
-}
-
-void Boards::ForgetOldSwitches(long long nowMs) {
-  while (unanswered_.size() > 1 && nowMs - unanswered_.front().atMs > kForgetSwitchMs) unanswered_.pop_front();
-}
-
-void Boards::DropEarlierReplies(std::string& text, bool leakage, int need) {
-  for (;;) {
-    const bool earlierUnanswered = unanswered_.size() > 1;
-    const std::size_t end = TesterReplyEnd(text, earlierUnanswered ? unanswered_.front().leakage : leakage);
-    if (end == std::string::npos) return;
-    // An earlier switch still owed its reply, or a whole reply after this one: it is not this position's.
-    if (!earlierUnanswered && text.size() - end < static_cast<std::size_t>(need)) return;
-    Log("tester board: an earlier position's reply was discarded \"" + Printable(text.substr(0, end)) + "\"");
-    text.erase(0, end);
-    if (earlierUnanswered) unanswered_.pop_front();
-  }
+  while (!owed_.empty() && triggerAtMs_ - owed_.front() > kForgetSwitchMs) owed_.pop_front();
 }
 
 int Boards::SendVoltageLimit(const TConfigPara& s) {
@@ -503,52 +536,85 @@ int Boards::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
   const int need = TesterReplyLength(leakage);
   Clock& clk = Clk();
   const long long start = clk.NowMs();
+  const long long lighting = programmedLightingMs_ >= 0 ? programmedLightingMs_ : LightingTimeMs(s, leakage);
+  const long long sentAt = triggerAtMs_ >= 0 ? triggerAtMs_ : start;
+  const long long due = sentAt + lighting;  // when the board answers this switch
   // The settings' time-out, and never before the board's lighting time has passed since the switch it answers.
   long long deadline = start + TesterReplyTimeoutMs(s);
-  if (triggerAtMs_ >= 0) {
-    const long long lighting = programmedLightingMs_ >= 0 ? programmedLightingMs_ : LightingTimeMs(s, leakage);
-    deadline = std::max(deadline, triggerAtMs_ + lighting + 500);
-  }
-  int result = kElectricalTimeout;
-  // Waits for the reply's length, woken as characters arrive: the time-out and the length rule stay as they are.
-  bool arrived = false;
-  std::string text;
+  if (triggerAtMs_ >= 0) deadline = std::max(deadline, due + 500);
+  auto distance = [due](const Arrived& r) { return std::llabs(r.atMs - due); };
+
+  // Replies that may be this position's, in the order they came.
+  std::vector<Arrived> candidates;
+  bool decided = false;
   for (;;) {
-    if (tester_ && text.size() + static_cast<std::size_t>(std::max(tester_->InputCount(), 0)) >=
-                       static_cast<std::size_t>(need)) {
-      text += tester_->ReadStr();
-      // While an earlier switch is unanswered, the replies that come are that switch's, not this position's.
-      DropEarlierReplies(text, leakage, need);
-      if (unanswered_.size() <= 1 && text.size() >= static_cast<std::size_t>(need)) {
-        arrived = true;
-        break;
+    const bool enough = tester_ && rx_.size() + static_cast<std::size_t>(std::max(tester_->InputCount(), 0)) >=
+                                       static_cast<std::size_t>(need);
+    if (enough) {
+      std::vector<Arrived> replies;
+      TakeTesterReplies(replies, true, need);
+      for (Arrived& r : replies) {
+        // While an earlier switch is owed its reply, a reply far from when this one's is due is that one's.
+        if (!owed_.empty() && distance(r) > kDueWindowMs) {
+          DiscardReply(r, "an earlier position's late reply was discarded");
+          continue;
+        }
+        candidates.push_back(std::move(r));
       }
     }
     const long long now = clk.NowMs();
-    if (now > deadline) break;
-    const int missing = std::max<int>(1, need - static_cast<int>(text.size()));
-    if (tester_) tester_->WaitForInput(missing, static_cast<int>(deadline - now + 1), clk);
+    long long until = deadline;
+    if (!candidates.empty()) {
+      if (owed_.empty()) {
+        decided = true;  // nothing else is owed: the reply is this switch's
+      } else {
+        // A reply still to come could rival the nearest one only until then.
+        long long best = distance(candidates.front());
+        for (const Arrived& c : candidates) best = std::min(best, distance(c));
+        until = std::min(deadline, due + best + kRivalMs);
+        decided = now >= until;
+      }
+    }
+    if (decided || now > deadline) break;
+    const int missing = std::max<int>(1, need - static_cast<int>(rx_.size()));
+    if (tester_) tester_->WaitForInput(missing, static_cast<int>(std::max<long long>(1, until - now + 1)), clk);
     else clk.SleepMs(1);
   }
-  if (arrived) {
-    if (!unanswered_.empty()) unanswered_.pop_front();  // this position's switch is answered
-    const TesterReply reply = ParseTesterReply(text, leakage, s.Station);
-    if (reply.ok) {
-      out.vf = float(reply.vf);
-      if (leakage) {
-        out.leakage = float(reply.leakageA * 1e6);
-        if (out.leakage < 0) out.leakage = 0;
-      }
-      result = reply.fixture;
+
+  int result = kElectricalTimeout;
+  if (!candidates.empty()) {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](const Arrived& a, const Arrived& b) { return distance(a) < distance(b); });
+    const Arrived& own = candidates.front();
+    const bool rival = candidates.size() > 1 && distance(candidates[1]) - distance(own) < kRivalMs;
+    for (std::size_t k = 1; k < candidates.size(); ++k) {
+      DiscardReply(candidates[k], rival ? "two replies came when this position's was due; this one was discarded"
+                                        : "a reply that was not this position's was discarded");
+    }
+    if (rival) {
+      // Which of them is this position's cannot be told: neither is taken, and the position fails.
+      Log("tester board: two replies came when this position's was due; neither is taken \"" + Printable(own.text) +
+          "\"");
+      result = kElectricalAmbiguous;
     } else {
-      // Not a measurement: the position fails rather than being graded with a forward voltage of 0.
-      Log("tester board: unreadable reply \"" + Printable(text) + "\"");
-      result = kElectricalUnreadable;
+      const TesterReply reply = ParseTesterReply(own.text, leakage, s.Station);
+      if (reply.ok) {
+        out.vf = float(reply.vf);
+        if (leakage) {
+          out.leakage = float(reply.leakageA * 1e6);
+          if (out.leakage < 0) out.leakage = 0;
+        }
+        result = reply.fixture;
+      } else {
+        // Not a measurement: the position fails rather than being graded with a forward voltage of 0.
+        Log("tester board: unreadable reply \"" + Printable(own.text) + "\"");
+        result = kElectricalUnreadable;
+      }
     }
   } else {
     Log("tester board: no reply within " + std::to_string(clk.NowMs() - start) + " ms");
-    // What the board still sends for this switch is discarded before the next command.
-    if (triggerAtMs_ >= 0) lateReply_ = LateReply{triggerAtMs_, clk.NowMs() - start};
+    // What the board still sends for this switch is its late reply, told apart from the next ones by when it comes.
+    if (triggerAtMs_ >= 0) owed_.push_back(triggerAtMs_);
   }
   triggerAtMs_ = -1;
   if (leakage) {

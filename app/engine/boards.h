@@ -41,9 +41,12 @@ class BoardLine {
   // Empties the input and the output buffer.
   virtual void ClearBuffer() = 0;
   virtual std::string LastError() const = 0;
-  // Waits for count characters to be waiting, at most about timeoutMs, woken as they arrive; a line without an
+  // Waits for count characters to be waiting, at most timeoutMs of clk, woken as they arrive; a line without an
   // event for arriving characters sleeps 1 ms of clk.
   virtual void WaitForInput(int count, int timeoutMs, Clock& clk);
+  // Takes every character waiting, with the time of clk at which each arrived (a line that does not know takes
+  // the time of the read).
+  virtual std::string ReadStrTimed(Clock& clk, std::vector<long long>& arrivedAtMs);
 };
 
 class SerialPortLine final : public BoardLine {
@@ -58,6 +61,7 @@ class SerialPortLine final : public BoardLine {
   void ClearBuffer() override { port_.ClearBuffer(); }
   std::string LastError() const override { return port_.LastError(); }
   void WaitForInput(int count, int timeoutMs, Clock& clk) override;
+  std::string ReadStrTimed(Clock& clk, std::vector<long long>& arrivedAtMs) override;
   SerialPort& Port() { return port_; }
 
  private:
@@ -153,6 +157,7 @@ long long TesterReplyTimeoutMs(const TConfigPara& s);
 inline constexpr int kElectricalRead = 1;
 inline constexpr int kElectricalTimeout = 0;       // no reply of this position within the time-out
 inline constexpr int kElectricalUnreadable = -3;   // a reply whose numbers are not numbers
+inline constexpr int kElectricalAmbiguous = -4;    // two replies came where this position's was due: neither is taken
 
 // ---- The routines ----
 
@@ -198,18 +203,26 @@ class Boards {
   void SendReverseVoltage(const TConfigPara& s);
   void SendTimings(const TConfigPara& s);
   int SetTestCurrent(const TConfigPara& s);
-  // Tester board: 1 read, 0 no reply within the time-out, -3 unreadable reply, -1 station 1's fixture out, -2
-  // station 2's fixture out. The board answers the leakage switch once its lighting time (":PTMW") has passed, so
-  // the reply is awaited until that time has passed since the switch, plus 500 ms, and at least as long as the
-  // settings' time-out. Only this position's reply is taken: the board answers its switches in order, so every
-  // switch not yet answered is remembered, and as long as an earlier one is unanswered the next reply that comes
-  // is that one's and is discarded (a switch unanswered for kForgetSwitchMs is no longer waited for).
+  // Tester board: 1 read, 0 no reply within the time-out, -3 unreadable reply, -4 two replies that cannot be told
+  // apart, -1 station 1's fixture out, -2 station 2's fixture out. The board answers the leakage switch once its
+  // lighting time (":PTMW") has passed, so the reply is awaited until that time has passed since the switch, plus
+  // 500 ms, and at least as long as the settings' time-out. Only this position's reply is taken, told by when it
+  // arrived: a switch whose reply did not come in time is owed one, and while one is owed only a reply that
+  // arrives about when this switch's is due (the lighting time after it) is this position's; others are the
+  // owed late replies and are discarded. Two replies due alike fail the position rather than pick one.
   // External supplies: 1 read, 0 the supply did not answer.
   int ReadElectrical(const TConfigPara& s, ElectricalValues& out);
   // The lighting time last programmed (":PTMW"), -1 when none was sent since the program started.
   int ProgrammedLightingMs() const { return programmedLightingMs_; }
-  // At the end of a run: switches the board never answered are no longer waited for.
-  void ForgetUnansweredSwitches() { unanswered_.clear(); }
+  // At the end of a run: switches and relay commands the boards never answered are no longer waited for.
+  void ForgetUnansweredSwitches();
+
+  // A tester reply within this distance of when this switch's reply is due is this position's while an earlier
+  // switch is owed its reply; two replies whose distances differ by less than kRivalMs cannot be told apart.
+  static constexpr long long kDueWindowMs = 150;
+  static constexpr long long kRivalMs = 50;
+  // A switch or relay command unanswered this long is no longer waited for.
+  static constexpr long long kForgetSwitchMs = 10000;
 
  private:
   struct RelayNotes {
@@ -220,14 +233,15 @@ class Boards {
   int RelayExchange(const std::string& command, RelayNotes& notes);
   void ShowRelayNotes(const RelayNotes& notes);
   void WriteTester(const std::string& command);
-  // After a time-out: waits (at most as long as the wait that ran out) for the late reply, discards it and learns
-  // from its arrival how long the board really lights.
-  void DiscardLateReply();
-  // Complete replies at the front of text that answer switches earlier than the last one (or that a whole reply
-  // follows): removed, and their switches taken off the unanswered list.
-  void DropEarlierReplies(std::string& text, bool leakage, int need);
-  // Switches older than kForgetSwitchMs (all but the last) are no longer waited for.
-  void ForgetOldSwitches(long long nowMs);
+  // One complete tester reply taken from the received text, with the time its last character arrived.
+  struct Arrived {
+    std::string text;
+    long long atMs;
+  };
+  // Moves what the tester line holds into rx_, then every complete reply at the front of it into out.
+  void TakeTesterReplies(std::vector<Arrived>& out, bool untilComplete, int need);
+  // Replies that are no position's (late replies of earlier switches): logged, and their switch is no longer owed.
+  void DiscardReply(const Arrived& r, const char* why);
   void SetSupplyOutput(bool on);
   Clock& Clk() { return clock_ ? *clock_ : CurrentClock(); }
   void Log(const std::string& text);
@@ -242,21 +256,16 @@ class Boards {
   const TLanguageSet& texts_;
   std::function<void(std::string_view)> log_;
   std::mutex relayMu_;  // the job thread and the lighting-order dialog never interleave on the relay board
+  // A relay command written whose reply did not come within the poll (relay lock): the board answers in order,
+  // so its reply is awaited and discarded before the next command.
+  std::optional<long long> relayOwedSinceMs_;
 
   // The tester's reply bookkeeping (the job thread only).
   int programmedLightingMs_ = -1;
   long long triggerAtMs_ = -1;    // when the last leakage switch (which the board answers) went out
-  struct LateReply {
-    long long triggerAtMs;  // the switch whose reply did not come in time
-    long long waitMs;       // how long it was awaited
-  };
-  std::optional<LateReply> lateReply_;
-  struct Switch {
-    long long atMs;
-    bool leakage;
-  };
-  std::deque<Switch> unanswered_;  // leakage switches the board has not answered yet, oldest first
-  static constexpr long long kForgetSwitchMs = 10000;
+  std::deque<long long> owed_;    // switches whose reply did not come in time, oldest first (when sent)
+  std::string rx_;                // received from the tester, not yet taken
+  std::vector<long long> rxAt_;   // when each character of rx_ arrived
 };
 
 }  // namespace kqb

@@ -66,12 +66,14 @@ class ScriptLine final : public BoardLine {
     connected_ = name != "COM0" && (existing.empty() || existing.count(name) > 0);
     name_ = connected_ ? name : std::string();
     buffer_.clear();
+    bufferAt_.clear();
     pending_.clear();
     return connected_;
   }
   void Close() override {
     connected_ = false;
     buffer_.clear();
+    bufferAt_.clear();
     pending_.clear();
   }
   bool Connected() const override { return connected_; }
@@ -89,12 +91,23 @@ class ScriptLine final : public BoardLine {
     Deliver();
     std::string out;
     out.swap(buffer_);
+    bufferAt_.clear();
+    return out;
+  }
+  // The virtual time each character arrived at.
+  std::string ReadStrTimed(Clock&, std::vector<long long>& arrivedAtMs) override {
+    Deliver();
+    arrivedAtMs.insert(arrivedAtMs.end(), bufferAt_.begin(), bufferAt_.end());
+    bufferAt_.clear();
+    std::string out;
+    out.swap(buffer_);
     return out;
   }
   void ClearBuffer() override {
     ++clears;
     Deliver();
     buffer_.clear();
+    bufferAt_.clear();
   }
   std::string LastError() const override { return connected_ ? "" : "COM: the port is not open"; }
 
@@ -106,6 +119,7 @@ class ScriptLine final : public BoardLine {
     for (auto it = pending_.begin(); it != pending_.end();) {
       if (it->first <= now) {
         buffer_ += it->second;
+        bufferAt_.insert(bufferAt_.end(), it->second.size(), it->first);
         it = pending_.erase(it);
       } else {
         ++it;
@@ -117,6 +131,7 @@ class ScriptLine final : public BoardLine {
   bool connected_ = false;
   std::string name_;
   mutable std::string buffer_;
+  mutable std::vector<long long> bufferAt_;
   mutable std::deque<std::pair<long long, std::string>> pending_;
 };
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/engine/boards.h"
+#include "platform/numbers.h"
 #include "test_boards_fakes.h"
 
 namespace kqb {
@@ -278,21 +279,32 @@ TEST_F(BoardsWithLines, ReplyIsAwaitedForTheLightingTimeTheBoardWasProgrammedWit
   EXPECT_FLOAT_EQ(v.vf, 3.0512f);
 }
 
-// Replies of successive positions, the first one late: each position takes its own reply or none, never the
-// previous position's.
-TEST_F(BoardsWithLines, EachPositionTakesOnlyItsOwnReply) {
+// Successive positions whose replies come at the board's lighting time (680 ms after each switch), but for the
+// delays a case names: each position takes its own reply or fails, never another position's, whichever order the
+// replies arrive in. Each position is switched, measured for 300 ms, then read; the next switch follows 20 ms
+// after the read.
+TEST_F(BoardsWithLines, EachPositionTakesOnlyItsOwnReplyWhateverTheOrderOfArrival) {
+  constexpr int kLighting = 680, kMeasureMs = 300, kGapMs = 20;
   struct Case {
     const char* name;
-    int firstDelayMs;      // the first position's reply, after its leakage switch
-    int firstResult;
-    float firstVf;
-    long long learnedMs;   // the lighting time awaited afterwards
-  } cases[] = {
-      // Within the programmed lighting time (the settings' time-out alone would already have run out).
-      {"late for the settings, in time for the board", 750, kElectricalRead, 3.01f, 680},
-      // Later than the board's lighting time + 500: the position fails, its reply is discarded before the next
-      // switch, and the next replies are awaited as long as that one took.
-      {"later than the lighting time", 2200, kElectricalTimeout, 0.0f, 2200},
+    std::vector<int> delays;  // per switch, ms after it; -1 for none
+    std::vector<int> results;
+  };
+  const int R = kElectricalRead, T = kElectricalTimeout, A = kElectricalAmbiguous;
+  // The first switch's reply awaited in vain ends its read 1180 ms after it; the second switch goes out 1200 ms
+  // after the first and its reply is due 1880 ms after the first.
+  const Case cases[] = {
+      {"every reply on time", {kLighting, kLighting, kLighting}, {R, R, R}},
+      {"first 1500 late: it comes while the third position is measured", {kLighting + 1500, kLighting, kLighting, kLighting},
+       {T, R, R, R}},
+      {"first 4000 late: it comes after four more replies", {kLighting + 4000, kLighting, kLighting, kLighting, kLighting, kLighting},
+       {T, R, R, R, R, R}},
+      {"first late, arriving just after the second's own", {1880 + 120, kLighting, kLighting}, {T, R, R}},
+      {"first late, arriving just before the second's own", {1880 - 120, kLighting, kLighting}, {T, R, R}},
+      {"first late, arriving when the second's is due: neither is taken", {1880 + 10, kLighting, kLighting}, {T, A, R}},
+      {"a board that always answers 2000 late", {kLighting + 2000, kLighting + 2000, kLighting + 2000, kLighting + 2000},
+       {T, T, T, T}},
+      {"a silent switch, then on time", {-1, kLighting, kLighting}, {T, R, R}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,70 +315,46 @@ TEST_F(BoardsWithLines, EachPositionTakesOnlyItsOwnReply) {
     s_.jifentime = 250;
     s_.AVG = 2;
     boards.SendTimings(s_);  // lighting time 680
-    s_.jifentime = 20;       // the settings' time-out: 720
-    int switches = 0;
+    ASSERT_EQ(boards.ProgrammedLightingMs(), kLighting);
+    s_.jifentime = 20;  // lowered by the search: the settings' time-out alone would be 720
+    std::size_t switches = 0;
     tester_.responder = [&](ScriptLine& l, const std::string& w) {
       if (w != ":MUBW!;") return;
-      ++switches;
-      if (switches == 1) l.Arrive(c.firstDelayMs, "3.010000000000\t0.020000000000\tAKBK\r\n");
-      if (switches == 2) l.Arrive(100, "3.020000000000\t0.020000000000\tAKBK\r\n");
+      const std::size_t k = switches++;
+      if (k < c.delays.size() && c.delays[k] >= 0)
+        l.Arrive(c.delays[k], FormatC("3.%02zu0000000000\t0.020000000000\tAKBK\r\n", k + 1));
     };
+    for (std::size_t k = 0; k < c.results.size(); ++k) {
+      SCOPED_TRACE("position " + std::to_string(k + 1));
+      boards.SendLeakageSwitch();
+      clock_.SleepMs(kMeasureMs);
+      ElectricalValues v;
+      EXPECT_EQ(boards.ReadElectrical(s_, v), c.results[k]);
+      EXPECT_FLOAT_EQ(v.vf, c.results[k] == R ? 3.0f + 0.01f * float(k + 1) : 0.0f) << "another position's value";
+      clock_.SleepMs(kGapMs);
+    }
+    // At the end of the run the silent switches are given up; a run after it reads its own replies again.
+    boards.ForgetUnansweredSwitches();
+    tester_.responder = [](ScriptLine& l, const std::string& w) {
+      if (w == ":MUBW!;") l.Arrive(kLighting, "3.900000000000\t0.020000000000\tAKBK\r\n");
+    };
+    clock_.SleepMs(10000);
+    boards.SendLeakageSwitch();
     ElectricalValues v;
-    boards.SendLeakageSwitch();
-    EXPECT_EQ(boards.ReadElectrical(s_, v), c.firstResult);
-    EXPECT_FLOAT_EQ(v.vf, c.firstVf);
-    boards.SendLeakageSwitch();
-    EXPECT_EQ(boards.ReadElectrical(s_, v), kElectricalRead);
-    EXPECT_FLOAT_EQ(v.vf, 3.02f);
-    EXPECT_GE(boards.ProgrammedLightingMs(), c.learnedMs);
-    EXPECT_EQ(tester_.InputCount(), 0);
+    EXPECT_EQ(boards.ReadElectrical(s_, v), R);
+    EXPECT_FLOAT_EQ(v.vf, 3.9f);
     tester_.responder = nullptr;
-    clock_.SleepMs(5000);
     tester_.ClearBuffer();
   }
 }
 
-TEST_F(BoardsWithLines, AReplyLaterThanEveryWaitIsStillNotTheNextPositions) {
-  // The board answers its switches in order. The first reply comes so late that the wait for it before the next
-  // switch is over and it arrives while the second position waits: it is the first switch's, and the second
-  // position takes only the reply after it, or none.
-  Boards boards(&testerProbe_, &relayProbe_, &tester_, &relay_, host_, testing::ChineseTexts(), &clock_);
-  boards.SetLogSink(host_.LogSink());
-  s_.ShiJian = 180;
-  s_.shijian1 = 0;
-  s_.jifentime = 250;
-  s_.AVG = 2;
-  boards.SendTimings(s_);  // lighting time 680
-  s_.jifentime = 20;
-  int switches = 0;
-  tester_.responder = [&](ScriptLine& l, const std::string& w) {
-    if (w != ":MUBW!;") return;
-    ++switches;
-    if (switches == 1) l.Arrive(3000, "3.010000000000\t0.020000000000\tAKBK\r\n");
-    if (switches == 2) l.Arrive(3000, "3.020000000000\t0.020000000000\tAKBK\r\n");
-    if (switches == 3) l.Arrive(100, "3.030000000000\t0.020000000000\tAKBK\r\n");
-  };
-  ElectricalValues v;
-  boards.SendLeakageSwitch();
-  EXPECT_EQ(boards.ReadElectrical(s_, v), kElectricalTimeout);
-  boards.SendLeakageSwitch();
-  EXPECT_EQ(boards.ReadElectrical(s_, v), kElectricalTimeout) << "took the first position's reply";
-  EXPECT_FLOAT_EQ(v.vf, 0.0f);
-  // At the end of the run the silent switches are given up; a run after it reads its own replies again.
-  boards.ForgetUnansweredSwitches();
-  clock_.SleepMs(5000);
-  tester_.ClearBuffer();
-  boards.SendLeakageSwitch();
-  EXPECT_EQ(boards.ReadElectrical(s_, v), kElectricalRead);
-  EXPECT_FLOAT_EQ(v.vf, 3.03f);
-  tester_.responder = nullptr;
-}
-
-TEST_F(BoardsWithLines, OfTwoRepliesWaitingTheEarlierIsNotThisPositions) {
+TEST_F(BoardsWithLines, TwoRepliesArrivingTogetherCannotBeToldApart) {
   tester_.Arrive(5, "2.900000000000\t0.020000000000\tAKBK\r\n3.100000000000\t0.020000000000\tAKBK\r\n");
   ElectricalValues v;
-  EXPECT_EQ(boards_.ReadElectrical(s_, v), kElectricalRead);
-  EXPECT_FLOAT_EQ(v.vf, 3.1f);
+  EXPECT_EQ(boards_.ReadElectrical(s_, v), kElectricalAmbiguous);
+  EXPECT_EQ(v.vf, 0.0f);
+  ASSERT_FALSE(host_.logs.empty());
+  EXPECT_NE(host_.logs.back().find("neither is taken"), std::string::npos) << host_.logs.back();
 }
 
 TEST_F(BoardsWithLines, ReadElectricalOtherSupplyKinds) {
@@ -538,6 +526,55 @@ TEST_F(BoardsWithLines, RelayReplySplitOverTwoReadsCountsAsSwitched) {
   };
   EXPECT_EQ(boards_.SwitchRelay(s_, 1), 0);
   EXPECT_EQ(host_.status, std::vector<std::string>{"点亮失败"});
+}
+
+// The relay board answers its commands in order. A reply later than the 1000 ms poll is the late command's, not
+// the next one's: the next command goes out only once it is in (or twice the poll has passed), and a position is
+// confirmed by its own reply, whichever order the replies would arrive in.
+TEST_F(BoardsWithLines, ALateRelayReplyNeverConfirmsTheNextSwitch) {
+  struct Case {
+    const char* name;
+    std::vector<int> delays;  // per command, ms after it; -1 for none
+    std::vector<int> results;
+  };
+  const Case cases[] = {
+      {"first 1500 late", {1500, 5, 5}, {0, 1, 1}},
+      {"every reply 1500 late", {1500, 1500, 1500}, {0, 0, 0}},
+      {"first never answered", {-1, 5, 5}, {0, 1, 1}},
+      {"on time", {5, 5, 5}, {1, 1, 1}},
+  };
+  s_.RelayPlus = {1, 2, 3};
+  s_.RelayMinus = {1, 2, 3};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Boards boards(&testerProbe_, &relayProbe_, &tester_, &relay_, host_, testing::ChineseTexts(), &clock_);
+    boards.SetLogSink(host_.LogSink());
+    relay_.writes.clear();
+    std::vector<long long> repliedAt;  // when each command's reply arrives
+    relay_.responder = [&](ScriptLine& l, const std::string&) {
+      const std::size_t k = repliedAt.size();
+      const int d = k < c.delays.size() ? c.delays[k] : -1;
+      repliedAt.push_back(d >= 0 ? clock_.NowMs() + d : -1);
+      if (d >= 0) l.Arrive(d, "OKKQB-R8\r\n");
+    };
+    for (std::size_t k = 0; k < c.results.size(); ++k) {
+      SCOPED_TRACE("position " + std::to_string(k + 1));
+      EXPECT_EQ(boards.SwitchRelay(s_, int(k) + 1), c.results[k]);
+      ASSERT_EQ(repliedAt.size(), k + 1);
+      // Switched means its own reply is in: the position is measured only after it.
+      if (c.results[k] == 1) {
+        EXPECT_GE(clock_.NowMs(), repliedAt[k]);
+      }
+      // A command goes out only after the previous command's reply came (or was given up).
+      if (k > 0 && repliedAt[k - 1] >= 0) {
+        EXPECT_GE(relay_.writes[k].at, repliedAt[k - 1]);
+      }
+    }
+    boards.ForgetUnansweredSwitches();
+    relay_.responder = nullptr;
+    clock_.SleepMs(5000);
+    relay_.ClearBuffer();
+  }
 }
 
 TEST_F(BoardsWithLines, SwitchRelayPositionWithoutChannelsSwitchesNothing) {
