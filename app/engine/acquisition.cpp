@@ -226,6 +226,7 @@ int Acquisition::AcquireSpectrum(TConfigPara& cfg, int lit) {
 }
 
 int Acquisition::MeasurePosition(TConfigPara& cfg, int p, bool leakageBox, TTestMsg& msg) {
+  spectrumFailed_ = false;
   try {
     const std::size_t i = static_cast<std::size_t>(p - 1);
     if (p < 1 || i >= cfg.XYAddition.size() || i >= cfg.FluxFactor.size()) return 0;
@@ -239,6 +240,7 @@ int Acquisition::MeasurePosition(TConfigPara& cfg, int p, bool leakageBox, TTest
     const int rounds = PathOfType(cfg.Port2) == AcquisitionPath::Ledquarnel ? 2 : 1;
     for (int k = 0; k < rounds; ++k) {
       if (AcquireSpectrum(cfg, 1) != kAcquireOk) {
+        spectrumFailed_ = true;
         host_.ShowStatus(texts_.TextSpectrumReadFailed);
         return 0;
       }

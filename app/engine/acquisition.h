@@ -70,6 +70,8 @@ class Acquisition {
   int AcquireSpectrum(TConfigPara& cfg, int lit);
   // Position p (from 1) of the current station into msg.result: 1 measured and corrected, 0 failed.
   int MeasurePosition(TConfigPara& cfg, int p, bool leakageBox, TTestMsg& msg);
+  // The last MeasurePosition failed because the spectrometer gave no spectrum (it showed "光谱读取失败").
+  bool SpectrumFailed() const { return spectrumFailed_; }
   // Lit measurement at the current time without search or clamp: the luminous-intensity figure; 0 on an error or
   // a failed measurement; -2 when a serial spectrometer did not take the integration time.
   double MeasureForCalibration(TConfigPara& cfg);
@@ -89,6 +91,7 @@ class Acquisition {
   int litCalls_ = 0;
   // The integration time MeasurePosition last wrote to the settings file: the same time is not written again.
   std::optional<double> writtenTime_;
+  bool spectrumFailed_ = false;
   std::array<double, kLargestRecordBytes / sizeof(double)> buffer_{};  // the longest record any driver writes
   EmissionRecord emission_{};
 };

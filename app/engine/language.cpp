@@ -46,6 +46,12 @@ const TLanguageSlot kSlots[] = {
     SLOT(TextSingleTestFinished, "单颗测试完毕", " single test finished"),
     SLOT(TextSupplyNotAnswering, "电源无响应，测试停止：", "power supply does not answer, test stopped: "),
     SLOT(TextClosing, "正在关闭，请稍候...", "closing, please wait..."),
+    SLOT(TextTestStopped, "测试已停止", "test stopped"),
+    SLOT(TextSpectrometerSilentStop, "光谱仪连续3次读取失败，测试停止", "spectrometer failed 3 times in a row, test stopped"),
+    SLOT(TextFailedCountPrefix, "，失败", ", "),
+    SLOT(TextFailedCountSuffix, "颗：", " failed: "),
+    SLOT(TextRelayNotFound, "未找到继电器板", "relay module not found"),
+    SLOT(TextTesterNotFound, "未找到主机串口", "testing instrument not found"),
     // Test-settings and test-condition dialogs.
     SLOT(TextRestartSoftware, "请重启软件", "Restart the software"),
     SLOT(TextEnergyLimitOrder, "能量线上限值必须大于下限值！", "Upper limit of energy must be greater than the lower limit"),

@@ -52,6 +52,13 @@ class TLanguageSet {
   std::string TextSingleTestFinished;
   std::string TextSupplyNotAnswering;
   std::string TextClosing;
+  std::string TextTestStopped;             // a run ended by the stop/reset command
+  std::string TextSpectrometerSilentStop;  // a run stopped after consecutive spectrometer failures
+  // A run that ended with failed positions: end text, prefix, count, suffix, the last failure's text.
+  std::string TextFailedCountPrefix;
+  std::string TextFailedCountSuffix;
+  std::string TextRelayNotFound;   // the port search found no relay board
+  std::string TextTesterNotFound;  // the port search found no tester board
 
   // Test-settings and test-condition dialogs.
   std::string TextRestartSoftware;

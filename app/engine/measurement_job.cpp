@@ -129,6 +129,17 @@ void TTestThread::Execute() {
         cfg.RelayPort = found.relayPort;
         cfg.TesterPort = found.testerPort;
         if (found.testerPort > 0) env_.host->SelectTesterPort(found.testerPort - 1);
+        // A board not found is said at once, not only when the first run cannot reach it.
+        std::string missing;
+        if (found.relayPort == 0) missing = T().TextRelayNotFound;
+        if (found.testerPort == 0) missing += (missing.empty() ? "" : "，") + T().TextTesterNotFound;
+        if (!missing.empty()) {
+          LogLine("port search on COM1 to COM15: " + std::string(found.relayPort == 0 ? "no relay board" : "") +
+                  (found.relayPort == 0 && found.testerPort == 0 ? ", " : "") +
+                  (found.testerPort == 0 ? "no tester board" : "") + " found");
+          env_.host->ShowStatusPanel(1, missing);
+          Status(missing);
+        }
         break;
       }
       case 9:
@@ -250,7 +261,29 @@ void TTestThread::EndStep(const std::string& endText) {
   const bool closed = env_.boards->SwitchRelay(*env_.cfg, 0) == 1;
   if (env_.testerLine) env_.testerLine->ClearBuffer();
   env_.boards->ForgetUnansweredSwitches();  // the next run owes nothing to this one's silent switches
-  Status(closed ? endText : T().TextResetFailed);
+  if (!closed) return Status(T().TextResetFailed);
+  // A run ended by the fixture keeps saying so; one with failed positions says how many and why, so its end
+  // never reads as a success the run did not have.
+  if (fixtureOut_) return Status(T().TextFixtureOutTestFailed);
+  if (failedPositions_ > 0)
+    return Status(endText + T().TextFailedCountPrefix + std::to_string(failedPositions_) + T().TextFailedCountSuffix +
+                  lastFailureText_);
+  Status(endText);
+}
+
+void TTestThread::NoteFailedPosition(const std::string& text) {
+  ++failedPositions_;
+  lastFailureText_ = text;
+}
+
+void TTestThread::StoppedOnRequest() { Status(T().TextTestStopped); }
+
+void TTestThread::ReportSpectrometerSilent() {
+  const std::string& text = T().TextSpectrometerSilentStop;
+  LogLine("measurement run stopped: " + std::to_string(spectrumFailuresInARow_) +
+          " positions in a row without a spectrum (spectrometer type " + std::to_string(env_.cfg->Port2) + ")");
+  Status(text);
+  env_.host->ShowTip(text);
 }
 
 TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
@@ -269,11 +302,20 @@ TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
     }
     ClearMessage();
     Status(T().TextLighteningFailed);
+    NoteFailedPosition(T().TextLighteningFailed);
   } else {
     if (mode == 6) cfg.RunSequence = p;
     if (cfg.dianyuan == 1) env_.boards->SendLeakageSwitch();
     const bool leakageBox = env_.host->ReadLeakageBox();
     int measured = acquisition_.MeasurePosition(cfg, p, leakageBox, msg);
+    const bool noSpectrum = measured != 1 && acquisition_.SpectrumFailed();
+    if (noSpectrum) {
+      ++spectrumFailuresInARow_;
+      LogLine("position " + std::to_string(p) + ": no spectrum from the spectrometer (type " +
+              std::to_string(cfg.Port2) + ")");
+    } else {
+      spectrumFailuresInARow_ = 0;
+    }
     // A frame without light (or a saturated one) leaves the previous LED's chromaticity in the record: no
     // measurement of this LED.
     if (measured == 1 && !HasOwnChromaticity(LastAcquisition)) {
@@ -297,8 +339,10 @@ TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
       if (mode != 6) res.Retest.at(static_cast<std::size_t>(i)) = passed ? 0 : 1;
       code = passed ? kPositionPassed : kPositionFailed;
     } else {
-      // No spectrum, no light, or no readable reply of the tester for this position: the failed position.
-      Status(T().TextTestFailed);
+      // No spectrum, no light, or no readable reply of the tester for this position: the failed position. The
+      // spectrometer's own "光谱读取失败" stays on screen when that is why.
+      if (!noSpectrum) Status(T().TextTestFailed);
+      NoteFailedPosition(noSpectrum ? T().TextSpectrumReadFailed : T().TextTestFailed);
       StoreZero(res, i);
       if (mode != 6) res.Retest.at(static_cast<std::size_t>(i)) = 1;
       ClearMessage();
@@ -307,10 +351,13 @@ TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
     if (fixtureOut) {
       Status(T().TextFixtureOutTestFailed);
       Clk().SleepMs(500);
+      fixtureOut_ = true;
       return PositionEnd::FixtureOut;
     }
   }
   env_.host->PositionResult(p, code);
+  // A spectrometer that stopped answering costs its time-out at every position: the run stops.
+  if (spectrumFailuresInARow_ >= kSpectrumFailuresToStop) return PositionEnd::SpectrometerSilent;
   return PositionEnd::Next;
 }
 
@@ -357,11 +404,15 @@ void TTestThread::RunAllPositions() {
   cfg.RunNumber = rn;
   const int count = PositionCount(cfg, *env_.arrays);
   for (int p = 1; p <= count; ++p) {
-    if (Terminated()) return;
+    if (Terminated()) return StoppedOnRequest();
     TestedOf(cfg).at(static_cast<std::size_t>(p - 1)) = 1;
     ++cfg.RunSequence;
     const PositionEnd end = RunPosition(p, 3);
     if (end == PositionEnd::SupplySilent) return CloseAfterSupplyStopped();
+    if (end == PositionEnd::SpectrometerSilent) {
+      ReportSpectrometerSilent();
+      return CloseAfterSupplyStopped();
+    }
     if (end == PositionEnd::FixtureOut) break;
   }
   EndStep(T().TextSortingTestFinished);
@@ -378,10 +429,14 @@ void TTestThread::RunFlaggedPositions() {
   for (int p = 1; p <= count; ++p) {
     TestedOf(cfg).at(static_cast<std::size_t>(p - 1)) = 1;
     ++cfg.RunSequence;
-    if (Terminated()) return;
+    if (Terminated()) return StoppedOnRequest();
     if (res.Retest.at(static_cast<std::size_t>(p - 1)) != 1) continue;
     const PositionEnd end = RunPosition(p, 5);
     if (end == PositionEnd::SupplySilent) return CloseAfterSupplyStopped();
+    if (end == PositionEnd::SpectrometerSilent) {
+      ReportSpectrometerSilent();
+      return CloseAfterSupplyStopped();
+    }
     if (end == PositionEnd::FixtureOut) break;
   }
   EndStep(T().TextPhosphorSupplementTestFinished);
@@ -413,11 +468,15 @@ void TTestThread::RunListedPositions(const std::string& list) {
       Status(T().TextTestFailed);
       continue;
     }
-    if (Terminated()) return;
+    if (Terminated()) return StoppedOnRequest();
     const int p = static_cast<int>(*n);
     TestedOf(cfg).at(static_cast<std::size_t>(p - 1)) = 1;
     const PositionEnd end = RunPosition(p, 6);
     if (end == PositionEnd::SupplySilent) return CloseAfterSupplyStopped();
+    if (end == PositionEnd::SpectrometerSilent) {
+      ReportSpectrometerSilent();
+      return CloseAfterSupplyStopped();
+    }
     fixtureOut = end == PositionEnd::FixtureOut;
   }
   EndStep(T().TextSingleTestFinished);

@@ -89,15 +89,21 @@ class TTestThread {
   void PrepareOnCaller();
   void Ending();
   // One position of a run: false when the run must end (fixture out); the end step then follows.
-  enum class PositionEnd { Next, FixtureOut, SupplySilent };
+  enum class PositionEnd { Next, FixtureOut, SupplySilent, SpectrometerSilent };
   PositionEnd RunPosition(int p, int mode);
   // The external supply is opened (its identity asked) before a run or calibration uses it; false, with the
   // message naming the supply and its port, when it does not answer. True with the tester board as supply.
   bool OpenExternalSupply();
   // The supply named in the settings does not answer: logged, in the status bar and in a tip.
   void ReportSupplySilent();
-  // A run stopped by a silent supply: all relays opened, no end text.
+  // A run stopped by a silent supply or spectrometer: all relays opened, no end text.
   void CloseAfterSupplyStopped();
+  // A run that noticed a stop request: says so, so the status does not keep saying that it tests.
+  void StoppedOnRequest();
+  // Three spectrometer failures in a row: logged, in the status label and in a tip.
+  void ReportSpectrometerSilent();
+  // One position of the run gave no result: counted, and its text kept for the run's end text.
+  void NoteFailedPosition(const std::string& text);
   // Clears the carried values so that a failed position is never shown with the previous LED's.
   void ClearMessage();
   bool Judge(TStationResults& res, int i);
@@ -115,6 +121,13 @@ class TTestThread {
   std::atomic<bool> finished_{false};
   std::atomic<bool> reported_{false};
   bool prepared_ = false;  // written before the worker starts
+  // The run's failures (job thread): positions without a result, the last one's text, and the spectrometer
+  // failures since its last spectrum.
+  int failedPositions_ = 0;
+  std::string lastFailureText_;
+  int spectrumFailuresInARow_ = 0;
+  bool fixtureOut_ = false;
+  static constexpr int kSpectrumFailuresToStop = 3;
   std::thread thread_;
 };
 

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,7 +53,9 @@ enum class Outcome {
   AllMeasured,   // the fault does not touch the run: every position measured
   AllFailed,     // every position reported as failed, the run goes on to its end
   FirstFailed,   // the first position fails, the others are measured
+  FirstTwoFailed,  // the first two positions fail, the third is measured
   StopsBefore,   // the run stops before its first position, saying why in the status label and a message box
+  Aborted,       // the run ends at its first position without a row (the fixture is out)
 };
 
 struct Row {
@@ -70,41 +73,59 @@ struct Row {
 
 const char* const kTesting = "测试中,请稍候...";
 const char* const kFinished = "分选测试完毕";
-// A position whose relay did not switch; one whose measurement failed; one that got no spectrum.
+// A position whose relay did not switch; one whose measurement failed; one that got no spectrum (the
+// spectrometer's own text stays).
 const std::vector<std::string> kNotLit = {"点亮失败"};
 const std::vector<std::string> kFailed = {"测试失败"};
-const std::vector<std::string> kNoSpectrum = {"光谱读取失败", "测试失败"};
+const std::vector<std::string> kNoSpectrum = {"光谱读取失败"};
+// The end of a run with failed positions says how many failed and why; a spectrometer silent at three
+// positions in a row stops the run with a message.
+const char* const kOneNotLit = "分选测试完毕，失败1颗：点亮失败";
+const char* const kOneFailed = "分选测试完毕，失败1颗：测试失败";
+const char* const kAllFailed = "分选测试完毕，失败3颗：测试失败";
+const char* const kOneNoSpectrum = "分选测试完毕，失败1颗：光谱读取失败";
+const char* const kSpectrometerStopped = "光谱仪连续3次读取失败，测试停止";
 
 // Relay polling ends after 1000 ms (20 ms steps); the tester's reply is awaited the light delay + 500 ms +
 // integration time x AVG; each row's bound adds what the positions and the end step make of that, with room
 // for a loaded machine.
 const Row kRows[] = {
-    // relay board: every switch fails (no reply, wrong or cut replies), and so does the end step's "close all"
-    {"relay", "noreply", Outcome::AllFailed, kNotLit, "复位失败", 9000},
+    // relay board: every switch fails (no reply, wrong or cut replies), and so does the end step's "close all";
+    // a command whose reply did not come is owed it, and the next command waits for it first (up to twice the
+    // poll), so a board that never answers costs two seconds a position
+    {"relay", "noreply", Outcome::AllFailed, kNotLit, "复位失败", 12000},
     {"relay", "garbage", Outcome::AllFailed, kNotLit, "复位失败", 9000},
-    {"relay", "short", Outcome::AllFailed, kNotLit, "复位失败", 9000},
+    {"relay", "short", Outcome::AllFailed, kNotLit, "复位失败", 12000},
     {"relay", "model", Outcome::AllFailed, kNotLit, "复位失败", 9000},
-    // a reply later than the 1000 ms poll fails its switch; arriving during the next command's poll it answers
-    // that one (the board did switch), so the rest of the run goes on
-    {"relay", "late 1500", Outcome::FirstFailed, kNotLit, "分选测试完毕", 9000},
+    // a reply later than the 1000 ms poll fails its switch and is the late command's, never the next one's: a
+    // board always that late fails every switch; late once, the next switch waits for it and then for its own
+    {"relay", "late 1500", Outcome::AllFailed, kNotLit, "复位失败", 12000},
+    {"relay", "late 1500 once", Outcome::FirstFailed, kNotLit, kOneNotLit, 9000},
     // a reply in two pieces is one reply
     {"relay", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
     // tester board: a reply that does not come, comes too late, is cut or is not a number fails its position
-    {"tester", "noreply", Outcome::AllFailed, kFailed, "分选测试完毕", 9000},
-    {"tester", "late 2000", Outcome::AllFailed, kFailed, "分选测试完毕", 12000},
-    {"tester", "short", Outcome::AllFailed, kFailed, "分选测试完毕", 9000},
-    {"tester", "garbage", Outcome::AllFailed, kFailed, "分选测试完毕", 9000},
+    {"tester", "noreply", Outcome::AllFailed, kFailed, kAllFailed, 9000},
+    {"tester", "late 2000", Outcome::AllFailed, kFailed, kAllFailed, 12000},
+    {"tester", "short", Outcome::AllFailed, kFailed, kAllFailed, 9000},
+    {"tester", "garbage", Outcome::AllFailed, kFailed, kAllFailed, 9000},
+    // late once: the first position fails, and its late reply is never taken for another position's; sent right
+    // after the next position's own reply, the two cannot be told apart and that position fails too
+    {"tester", "late 1500 once", Outcome::FirstFailed, kFailed, kOneFailed, 9000},
+    {"tester", "late 4000 once", Outcome::FirstFailed, kFailed, kOneFailed, 9000},
+    {"tester", "behind once", Outcome::FirstTwoFailed, kFailed, "分选测试完毕，失败2颗：测试失败", 9000},
     {"tester", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
     // the identification is asked only by the port search; leakage testing is off, so its sign does not matter
     {"tester", "model", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
     {"tester", "negative", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
+    // the fixture taken out: the run ends at once, with no row for the position and saying why
+    {"fixture", "A", Outcome::Aborted, {}, "夹具被抽出，测试失败", 9000},
     // serial spectrometer (halvex): a frame is awaited 30 s, so the silent and the cut frame are set for one
     // frame only (the first position's); a late frame within the 30 s is taken; frames of random bytes are no
-    // spectrum
-    {"spectrometer", "noreply once", Outcome::FirstFailed, kNoSpectrum, "分选测试完毕", 45000},
-    {"spectrometer", "short once", Outcome::FirstFailed, kNoSpectrum, "分选测试完毕", 45000},
+    // spectrum, and three positions in a row without one stop the run
+    {"spectrometer", "noreply once", Outcome::FirstFailed, kNoSpectrum, kOneNoSpectrum, 45000},
+    {"spectrometer", "short once", Outcome::FirstFailed, kNoSpectrum, kOneNoSpectrum, 45000},
     {"spectrometer", "late 3000", Outcome::AllMeasured, {}, "分选测试完毕", 20000},
-    {"spectrometer", "garbage", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 20000},
+    {"spectrometer", "garbage", Outcome::AllFailed, kNoSpectrum, kSpectrometerStopped, 20000},
     {"spectrometer", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
     {"spectrometer", "stuck", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
     // each supply family, opened and programmed as the test-conditions dialog does: a reply in two pieces is one
@@ -123,14 +144,14 @@ const Row kRows[] = {
     {"supply", "late 3000", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT68xx COM4", 9000, 4},
     {"supply", "garbage", Outcome::StopsBefore, {}, "电源无响应，测试停止：IT68xx COM4", 9000, 4},
     // USB-type spectrometers: a device that is gone (it answers no request), or sends values that are no numbers
-    // or too few of them, gives no spectrum at any position, and the run goes on to its end; gone for one request
-    // only, the first position alone fails
-    {"sxa1", "noreply", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, 1, 10},
-    {"sxa1", "noreply once", Outcome::FirstFailed, kNoSpectrum, "分选测试完毕", 9000, 1, 10},
-    {"sxa1", "garbage", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, 1, 10},
-    {"sxa1", "short", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, 1, 10},
-    {"ch3751", "noreply", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, 1, 11},
-    {"ezusb1", "noreply", Outcome::AllFailed, kNoSpectrum, "分选测试完毕", 9000, 1, 12},
+    // or too few of them, gives no spectrum at any position, and the run stops after the third; gone for one
+    // request only, the first position alone fails
+    {"sxa1", "noreply", Outcome::AllFailed, kNoSpectrum, kSpectrometerStopped, 9000, 1, 10},
+    {"sxa1", "noreply once", Outcome::FirstFailed, kNoSpectrum, kOneNoSpectrum, 9000, 1, 10},
+    {"sxa1", "garbage", Outcome::AllFailed, kNoSpectrum, kSpectrometerStopped, 9000, 1, 10},
+    {"sxa1", "short", Outcome::AllFailed, kNoSpectrum, kSpectrometerStopped, 9000, 1, 10},
+    {"ch3751", "noreply", Outcome::AllFailed, kNoSpectrum, kSpectrometerStopped, 9000, 1, 11},
+    {"ezusb1", "noreply", Outcome::AllFailed, kNoSpectrum, kSpectrometerStopped, 9000, 1, 12},
 };
 
 // The simulator's spectrometer the station's spectrometer type reads.
@@ -218,7 +239,7 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     o.fixture = station.WriteFixture(
         "[sim]\nseed = 4\n[relay]\nport = 5\n[tester]\nport = 3\nreply_delay = 2\n" +
         SpectrometerSection(row.spectrometer) + supply + "[station1]\npositions = " + std::to_string(kPositions) +
-        "\ndefault = mono peak=455 width=20 vf=3.1 ir=0.02\n");
+        "\ndefault = mono peak=455 width=20 vf=3.1 ir=0.02\np2 = vf=3.15\np3 = vf=3.2\n");
     o.socket = simtest::ShortSocketPath(dir_.string());
     ASSERT_TRUE(sim_.Start(o)) << sim_.Output();
     // The USB-type libraries reach their device through the simulator's socket.
@@ -340,13 +361,15 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     EXPECT_EQ(window_->FlowListWidget()->text(i, kPeakColumn).toDouble(), 0) << "row " << i;
   }
 
-  // The newest rows show the forward voltage of the fixture's LEDs (3.1 V), read from the tester board or the
-  // supply, and their peak wavelength (455 nm), read from the spectrometer: a measured row carries its own
-  // LED's reading.
+  // The newest rows show the forward voltage of their own LED (3.1, 3.15 and 3.2 V at positions 1 to 3), read
+  // from the tester board or the supply, and their peak wavelength (455 nm), read from the spectrometer: a
+  // measured row carries its own LED's reading, never another position's. The newest row is the last position.
   void ExpectForwardVoltages(int rows) const {
     for (int i = 0; i < rows && i < Rows(); ++i) {
       const FlowListView* list = window_->FlowListWidget();
-      EXPECT_EQ(list->text(i, kVfColumn).trimmed().left(3).toStdString(), "3.1") << "row " << i;
+      const int position = kPositions - i;
+      const double vf = position == 1 ? 3.1 : position == 2 ? 3.15 : 3.2;
+      EXPECT_NEAR(list->text(i, kVfColumn).trimmed().toDouble(), vf, 0.0051) << "row " << i << " (position " << position << ")";
       EXPECT_NEAR(list->text(i, kPeakColumn).toDouble(), 455, 3) << "row " << i;
     }
   }
@@ -359,13 +382,24 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
 
 TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasures) {
   const Row& row = GetParam();
-  ASSERT_EQ(sim_.Control(std::string("FAULT ") + row.device + " " + row.fault), "OK");
+  const bool fixture = std::string(row.device) == "fixture";
+  ASSERT_EQ(sim_.Control(fixture ? std::string("FIXTURE ") + row.fault + " out"
+                                 : std::string("FAULT ") + row.device + " " + row.fault),
+            "OK");
   const int rowsBefore = Rows();
   const Run r = SortingRun(row.boundMs);
   ASSERT_TRUE(r.ended) << "the run did not end within " << row.boundMs << " ms";
   EXPECT_LT(r.longestGapMs, 500) << "the window did not respond for " << r.longestGapMs << " ms";
   EXPECT_EQ(r.status, row.status);
   ExpectTexts(r, row.during, row.status);
+  // A message box only where the run stops with one.
+  if (row.outcome != Outcome::StopsBefore) {
+    if (std::string(row.status) == kSpectrometerStopped) {
+      EXPECT_EQ(r.boxes, std::vector<std::string>{kSpectrometerStopped});
+    } else {
+      EXPECT_TRUE(r.boxes.empty()) << r.boxes.front();
+    }
+  }
   switch (row.outcome) {
     case Outcome::AllMeasured:
       EXPECT_EQ(r.tested, kPositions);
@@ -385,6 +419,21 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
       EXPECT_EQ(PositionArrays.Main.PhosphorState.at(0), 4) << "the first position is not the failed one";
       ASSERT_EQ(Rows() - rowsBefore, kPositions);
       ExpectNoColour(kPositions - 1);  // the newest row is at the top
+      ExpectForwardVoltages(kPositions - 1);
+      break;
+    case Outcome::FirstTwoFailed:
+      EXPECT_EQ(r.tested, kPositions);
+      EXPECT_EQ(r.failed, 2);
+      EXPECT_EQ(PositionArrays.Main.PhosphorState.at(0), 4);
+      EXPECT_EQ(PositionArrays.Main.PhosphorState.at(1), 4);
+      ASSERT_EQ(Rows() - rowsBefore, kPositions);
+      ExpectNoColour(1);
+      ExpectNoColour(2);
+      ExpectForwardVoltages(1);
+      break;
+    case Outcome::Aborted:
+      EXPECT_EQ(r.tested, 1);
+      EXPECT_EQ(Rows() - rowsBefore, 0);
       break;
     case Outcome::StopsBefore:
       EXPECT_EQ(r.tested, 0);
@@ -394,7 +443,16 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
       break;
   }
 
-  ASSERT_EQ(sim_.Control(std::string("FAULT ") + row.device + " clear"), "OK");
+  ASSERT_EQ(sim_.Control(fixture ? std::string("FIXTURE ") + row.fault + " in" : std::string("FAULT ") + row.device + " clear"),
+            "OK");
+  // A reply made late once is still on its way: it comes before the next run, which is to show that the
+  // station measures normally again (a late reply arriving during a run is the engine tests' matter).
+  if (const std::string f = row.fault; f.rfind("late ", 0) == 0 && f.find("once") != std::string::npos) {
+    const int lateMs = std::atoi(f.c_str() + 5);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < lateMs + 1000 - r.ms) QTest::qWait(20);
+  }
   const int rowsCleared = Rows();
   const Run next = SortingRun(30000);
   ASSERT_TRUE(next.ended);

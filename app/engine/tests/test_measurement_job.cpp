@@ -335,8 +335,9 @@ TEST_F(JobTest, FixtureOutEndsTheRunWithoutAMessageForThatPosition) {
   EXPECT_EQ(Results(), (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}, {3, 2}}));
   const auto st = host_.Statuses();
   ASSERT_GE(st.size(), 2u);
-  EXPECT_EQ(st[st.size() - 2], "夹具被抽出，测试失败");
-  EXPECT_EQ(st.back(), "分选测试完毕");
+  // The relays are closed and the run ends saying why it ended, not with the text of a finished run.
+  EXPECT_EQ(st.back(), "夹具被抽出，测试失败");
+  EXPECT_EQ(std::find(st.begin(), st.end(), "分选测试完毕"), st.end());
   const auto waits = clock_.Waits();
   EXPECT_NE(std::find(waits.begin(), waits.end(), 500), waits.end());
   EXPECT_EQ(sim_->Relay(), "closed");
@@ -355,7 +356,7 @@ TEST_F(JobTest, StopRequestBetweenPositions) {
   EXPECT_EQ(Results(), (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}, {3, 2}}));
   // No end step: the relays stay on the last position and no end text is shown.
   EXPECT_EQ(sim_->Relay(), "3+3");
-  EXPECT_NE(host_.Statuses().back(), "分选测试完毕");
+  EXPECT_EQ(host_.Statuses().back(), "测试已停止");
   EXPECT_EQ(TestBusy.load(), 0);
   EXPECT_EQ(host_.Of("finished").size(), 1u);
   // A stop request after the job has ended reaches nothing.
@@ -387,9 +388,77 @@ TEST_F(JobTest, RelayAndSpectrometerFailuresReportNoResultWithoutThePreviousValu
   }
   const auto st = host_.Statuses();
   EXPECT_NE(std::find(st.begin(), st.end(), "点亮失败"), st.end());
-  EXPECT_NE(std::find(st.begin(), st.end(), "光谱读取失败"), st.end());
-  EXPECT_NE(std::find(st.begin(), st.end(), "测试失败"), st.end());
-  EXPECT_EQ(st.back(), "分选测试完毕");
+  // The spectrometer's text is the last word on its position: nothing overwrites it before the next one.
+  const auto noSpectrum = std::find(st.begin(), st.end(), "光谱读取失败");
+  ASSERT_NE(noSpectrum, st.end());
+  EXPECT_EQ(std::find(st.begin(), st.end(), "测试失败"), st.end());
+  // The end says how many positions failed and the last failure's text.
+  EXPECT_EQ(st.back(), "分选测试完毕，失败2颗：光谱读取失败");
+  EXPECT_TRUE(host_.Of("tip").empty());  // two failures apart are no silent spectrometer
+}
+
+// A spectrometer that stops answering: each position fails with "光谱读取失败" and a log line, and after three
+// in a row the run stops with a message, closing the relays; a spectrum between failures starts the count anew.
+TEST_F(JobTest, ThreeSpectrometerFailuresInARowStopTheRun) {
+  struct Case {
+    std::set<int> failAt;
+    int reported;  // positions reported before the run ends
+    bool stops;
+  } cases[] = {
+      {{2, 3, 4}, 4, true},
+      {{2, 3, 5, 6}, kPositions, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAt.size());
+    WithSimulator();
+    failAt = c.failAt;
+    Run(3);
+    const auto results = Results();
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(c.reported));
+    const auto st = host_.Statuses();
+    if (c.stops) {
+      EXPECT_EQ(st.back(), "光谱仪连续3次读取失败，测试停止");
+      const auto tips = host_.Of("tip");
+      ASSERT_EQ(tips.size(), 1u);
+      EXPECT_EQ(tips[0].text, "光谱仪连续3次读取失败，测试停止");
+      EXPECT_EQ(sim_->Relay(), "closed");
+      EXPECT_EQ(cfg_.MainTested[4], 0);  // position 5 was never reached
+    } else {
+      EXPECT_EQ(st.back(), "分选测试完毕，失败4颗：光谱读取失败");
+      EXPECT_TRUE(host_.Of("tip").empty());
+    }
+    std::ifstream log(dir_ / "log" / "system.log", std::ios::binary);
+    std::size_t logged = 0;
+    for (std::string line; std::getline(log, line);) logged += line.find("no spectrum from the spectrometer") != std::string::npos;
+    EXPECT_EQ(logged, c.failAt.size());
+    fs::remove_all(dir_ / "log");
+    ShutdownJob();
+    boards_.reset();
+    ports_.reset();
+    sim_.reset();
+  }
+}
+
+// A port search that finds no board says so at once, in the status bar, the status label and the log, rather
+// than leaving it to the first run's "串口未打开".
+TEST_F(JobTest, APortSearchWithoutBoardsSaysSoAtStart) {
+  fs::create_directories(dir_ / "com");
+  ::setenv("KQB_COMDIR", (dir_ / "com").c_str(), 1);
+  ports_ = std::make_unique<BoardPorts>();
+  boards_ = std::make_unique<Boards>(*ports_, host_, testing::ChineseTexts(), &clock_);
+  env_.boards = boards_.get();
+  env_.testerLine = &ports_->testerLine;
+  Run(8);
+  EXPECT_EQ(cfg_.RelayPort, 0);
+  EXPECT_EQ(cfg_.TesterPort, 0);
+  const auto panels = host_.Of("panel");
+  ASSERT_FALSE(panels.empty());
+  EXPECT_EQ(panels.back().text, "未找到继电器板，未找到主机串口");
+  EXPECT_EQ(panels.back().a, 1);
+  EXPECT_EQ(host_.Statuses().back(), "未找到继电器板，未找到主机串口");
+  std::ifstream log(dir_ / "log" / "system.log", std::ios::binary);
+  const std::string body((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(body.find("no relay board, no tester board found"), std::string::npos) << body;
 }
 
 // Positions without a reading of their own: a frame without light (the drivers repeat the previous LED's x, y),
@@ -423,7 +492,7 @@ TEST_F(JobTest, PositionsWithoutAReadingOfTheirOwnFail) {
   EXPECT_NEAR(captured[6].vf, 2.0 + 0.05 * 7, 1e-5);
   const auto st = host_.Statuses();
   EXPECT_NE(std::find(st.begin(), st.end(), "测试失败"), st.end());
-  EXPECT_EQ(st.back(), "分选测试完毕");
+  EXPECT_EQ(st.back(), "分选测试完毕，失败2颗：测试失败");
 }
 
 // An external supply that does not answer when the run starts (nothing opened it since the program started) or

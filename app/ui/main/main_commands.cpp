@@ -341,6 +341,8 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
 // Stop/reset, deletion, dialogs, test type
 
 void MainWindow::N10Click() {
+  // A run in a long device call notices the request only after it; the status says at once that it stops.
+  if (JobRunning()) label129_->setText(LangText(&TLanguageSet::TextTestStopped));
   RequestStop();
   TestBusy.store(0);
   const std::size_t n = static_cast<std::size_t>(PositionArraySize(ConfigPara));
