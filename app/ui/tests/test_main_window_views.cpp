@@ -341,6 +341,9 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
     return out;
   };
   ConfigPara.Port2 = 9;
+  // The port search found no boards here and said so in panel 1; a switch of language puts the run mode there
+  // (empty before the first run), so the panel starts as a switch leaves it.
+  window_->StatusPanel(1)->clear();
   const std::vector<QString> chinese = captions();
   const std::vector<QString> chineseDialogs = allDialogs();
   auto contains = [](const std::vector<QString>& texts, const char* text) {
