@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -55,11 +56,6 @@ bool SyncFolder(const std::filesystem::path& dir) {
   return ok;
 }
 
-namespace {
-
-// The file a save replaces. A symbolic link is followed (a chain too, each relative link from its own folder),
-// so the link stays a link and the file it names takes the new content; a dangling link gets its file created.
-// Empty when the links loop.
 std::filesystem::path SaveTarget(const std::filesystem::path& p) {
   std::filesystem::path target = ResolveNoCase(p);
   for (int hops = 0; hops < 40; ++hops) {
@@ -73,6 +69,8 @@ std::filesystem::path SaveTarget(const std::filesystem::path& p) {
   return {};
 }
 
+namespace {
+
 bool SyncFile(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return false;
@@ -80,24 +78,54 @@ bool SyncFile(int fd) {
   return true;
 }
 
+constexpr std::string_view kTempMark = ".tmp";
+// The longest file name most file systems take.
+constexpr size_t kNameMax = 255;
+
 }  // namespace
 
-bool WriteFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
+std::filesystem::path TemporaryNameFor(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
-  const std::filesystem::path target = SaveTarget(p);
-  if (target.empty()) return false;
+  const std::string suffix =
+      std::string(kTempMark) + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+  std::string name = target.filename().string();
+  // "." + name + suffix must fit; cut the name at a character boundary (UTF-8 continuation bytes are 10xxxxxx).
+  const size_t room = kNameMax - 1 - suffix.size();
+  if (name.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
   std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  const std::filesystem::path tmp =
-      dir / ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "_" +
-             std::to_string(counter.fetch_add(1)));
+  return dir / ("." + name + suffix);
+}
+
+bool IsTemporaryName(std::string_view n, long* pid) {
+  if (n.size() < 2 + kTempMark.size() + 3 || n[0] != '.') return false;
+  // ".<name>.tmp<digits>_<digits>"
+  size_t i = n.size();
+  auto digits = [&n](size_t end, size_t& begin) {
+    begin = end;
+    while (begin > 0 && n[begin - 1] >= '0' && n[begin - 1] <= '9') --begin;
+    return begin < end;
+  };
+  size_t b2 = 0, b1 = 0;
+  if (!digits(i, b2) || b2 == 0 || n[b2 - 1] != '_') return false;
+  if (!digits(b2 - 1, b1) || b1 < kTempMark.size() + 1) return false;
+  if (n.substr(b1 - kTempMark.size(), kTempMark.size()) != kTempMark) return false;
+  if (pid) *pid = std::strtol(std::string(n.substr(b1, b2 - 1 - b1)).c_str(), nullptr, 10);
+  return true;
+}
+
+std::filesystem::path StageFile(const std::filesystem::path& target, std::string_view bytes) {
+  const std::filesystem::path tmp = TemporaryNameFor(target);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0 && errno == EEXIST) {
     // Left by a process of the same number that ended during a save: never anyone's data.
     ::unlink(tmp.c_str());
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   }
-  if (fd < 0) return false;
+  if (fd < 0) return {};
   bool ok = true;
   // The new file keeps the permissions of the one it replaces (a file only its owner may read stays so).
   struct stat st {};
@@ -105,9 +133,26 @@ bool WriteFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
   // Durable before it becomes visible: a power loss leaves the old file or the new one, never an empty one.
   ok = ok && WriteAll(fd, bytes) && SyncFile(fd);
   if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) {
+    const int err = errno;
     ::unlink(tmp.c_str());
+    errno = err;
+    return {};
+  }
+  return tmp;
+}
+
+bool WriteFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
+  const std::filesystem::path target = SaveTarget(p);
+  if (target.empty()) return false;
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::filesystem::path tmp = StageFile(target, bytes);
+  if (tmp.empty()) return false;
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    errno = err;
     return false;
   }
   return SyncFolder(dir);

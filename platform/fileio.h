@@ -23,6 +23,20 @@ bool WriteAll(int fd, std::string_view bytes);
 // (EINVAL: the change itself has happened).
 bool SyncFolder(const std::filesystem::path& dir);
 
+// The temporary name a save of target uses beside it: "." + the target's name + ".tmp" + process id + "_" + a
+// counter. A long name is shortened (whole characters) so the temporary name stays within the 255-byte limit of a
+// file name whenever the target's name does.
+std::filesystem::path TemporaryNameFor(const std::filesystem::path& target);
+// Whether a file name is one TemporaryNameFor makes; pid, when given, receives the process id it names.
+bool IsTemporaryName(std::string_view fileName, long* pid = nullptr);
+// The file a save of p replaces: p found without regard to case, a symbolic link followed to the file it names
+// (a dangling link: the file it would name). Empty when the links loop.
+std::filesystem::path SaveTarget(const std::filesystem::path& p);
+// Writes bytes to a new temporary file beside target (TemporaryNameFor; the permissions of an existing target
+// kept) and flushes it to disk. Returns its path, empty on failure (nothing left behind). The target is not
+// touched: a rename puts the file in place.
+std::filesystem::path StageFile(const std::filesystem::path& target, std::string_view bytes);
+
 // Appends, creating the file; false on failure.
 bool AppendFile(const std::filesystem::path& p, std::string_view bytes);
 

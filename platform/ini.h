@@ -26,6 +26,8 @@ class IniFile {
   // Writes the current contents; false when the file could not be written (the old file is then intact), and
   // always false for a file that exists but could not be read, which is left as it is.
   bool UpdateFile();
+  // False for a file that exists but could not be read: UpdateFile never writes it.
+  bool Readable() const { return !unreadable_; }
   // False when the last write-through or UpdateFile failed.
   bool LastWriteOk() const { return lastWriteOk_; }
 

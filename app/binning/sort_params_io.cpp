@@ -8,6 +8,7 @@
 
 #include "app/binning/result_grading.h"
 #include "platform/codec.h"
+#include "platform/file_transaction.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/ascii.h"
@@ -266,11 +267,6 @@ SortIoStatus SaveRuleTable(const std::filesystem::path& iniPath, const std::file
     table.push_back(std::move(row));
   }
 
-  const std::optional<std::string> previous = ReadFileBytes(ruleTablePath);
-  if (!WriteGridCsv(ruleTablePath, table))
-    return SortIoStatus::Fail("无法写入分选规则表“" + ruleTablePath.filename().string() + "”",
-                              "Cannot write the rule table '" + ruleTablePath.filename().string() + "'");
-
   IniFile ini(iniPath, IniFile::Mode::Deferred);
   ini.EraseSection("SysPara");
   ini.EraseSection("Substandard");
@@ -278,16 +274,17 @@ SortIoStatus SaveRuleTable(const std::filesystem::path& iniPath, const std::file
     ini.WriteString("Substandard", RejectKey(static_cast<RejectKind>(k)), rejectTexts[static_cast<size_t>(k)]);
   ini.WriteInteger("Dian", "zuhe", zuhe);
   for (int k = 0; k < 7; ++k) ini.WriteBool("Dian", "bj" + std::to_string(k + 1), bj[static_cast<size_t>(k)]);
-  if (!ini.UpdateFile()) {
-    // Rules and switches belong together: put the old rule table back.
-    std::error_code ec;
-    if (previous)
-      WriteFileAtomic(ruleTablePath, *previous);
-    else
-      std::filesystem::remove(ruleTablePath, ec);
-    return SortIoStatus::Fail("无法写入设置文件“" + iniPath.filename().string() + "”",
-                              "Cannot write the settings file '" + iniPath.filename().string() + "'");
-  }
+
+  // Rules and switches belong together: both files take effect as one save, or neither does.
+  const SortIoStatus iniFailed = SortIoStatus::Fail("无法写入设置文件“" + iniPath.filename().string() + "”",
+                                                    "Cannot write the settings file '" + iniPath.filename().string() + "'");
+  if (!ini.Readable()) return iniFailed;
+  std::filesystem::path home = iniPath.parent_path();
+  FileTransaction save(home.empty() ? std::filesystem::path(".") : home);
+  if (!save.Stage(ruleTablePath, Utf8ToGbk(GridToCsvText(table))))
+    return SortIoStatus::Fail("无法写入分选规则表“" + ruleTablePath.filename().string() + "”",
+                              "Cannot write the rule table '" + ruleTablePath.filename().string() + "'");
+  if (!save.Stage(iniPath, ini.Serialize()) || !save.Commit()) return iniFailed;
   if (result) result->bj = bj;
   return {};
 }

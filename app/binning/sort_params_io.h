@@ -91,8 +91,8 @@ std::array<bool, 7> RuleCriterionSwitches(const GridRows& grid);
 
 // Writes "sdfenxuan.csv" (ruleTablePath) from the grid (all title rows and every rule row; rows holding nothing
 // but their ordinal are left out) and, into the settings file, [SysPara] erased, [Substandard] erased and
-// written with the nine reject texts (as typed), [Dian] zuhe and bj1..bj7. The rule table is written first; when
-// the settings file then cannot be written, the previous rule table is put back. Every line holds exactly the
+// written with the nine reject texts (as typed), [Dian] zuhe and bj1..bj7. The two files are one save
+// (FileTransaction): both take effect or neither does, also when the process is killed. Every line holds exactly the
 // 28 cells of the rule table (a shorter row is padded with empty cells, cells beyond the 28th are not written).
 // In the rule-table mode (zuhe not 2) a rule cell holding a comma, a double quote or a line break is refused (the
 // result handler splits the lines at every comma): nothing is written.

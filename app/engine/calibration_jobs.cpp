@@ -439,6 +439,7 @@ FluxFactorSave SaveFluxFactors(const std::filesystem::path& appPath, std::string
   if (!IsSafeTestTypeName(name)) return FluxFactorSave::BadName;
   const std::filesystem::path folder = TestTypeRoot(appPath) / std::string(name);
   std::error_code ec;
+  const bool existed = std::filesystem::exists(folder, ec);
   std::filesystem::create_directories(folder, ec);
   if (ec || !std::filesystem::is_directory(folder)) {
     if (detail) *detail = folder.string() + ": " + (ec ? ec.message() : std::string("not a folder"));
@@ -448,6 +449,8 @@ FluxFactorSave SaveFluxFactors(const std::filesystem::path& appPath, std::string
   const std::filesystem::path dst = folder / ConfigFileName(ConfigFile::Main);
   if (!std::filesystem::exists(src) || !CopyFileOverwrite(src, dst)) {
     if (detail) *detail = src.string() + " -> " + dst.string();
+    // A folder made for this save and left empty would be offered as a test type.
+    if (!existed) std::filesystem::remove(folder, ec);
     return FluxFactorSave::CopyFailed;
   }
   return FluxFactorSave::Saved;

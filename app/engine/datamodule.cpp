@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "app/engine/language.h"
+#include "app/engine/log.h"
 #include "app/engine/shared_routines.h"
+#include "app/engine/test_types.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
@@ -33,6 +35,9 @@ bool TDataModule1::DataModuleCreate() {
     const auto cwd = std::filesystem::current_path(ec);
     if (ec) throw StartupStepError("the working directory cannot be read: " + ec.message());
     SetAppPath(cwd);
+    // Saves of several files that a kill or a power loss interrupted: completed or dropped before anything reads
+    // the files, so the station never starts on half of one.
+    for (const std::string& line : CompleteInterruptedStationSaves(AppPath())) WriteLog(line, kLogSystem);
 
     LoadSdcmTable(AppPath() / "SDCM.txt", sdcm_);
     if (loaders_.loadConfig) loaders_.loadConfig();

@@ -116,10 +116,55 @@ TEST_F(TestTypes, MissingFileChangesNothing) {
   EXPECT_EQ(Get(app_ / "Calibration" / "Cal_standard.vlt"), "B:vlt");
 }
 
+// A save or a choice that cannot write one of its files changes nothing: no folder of a new type, no file of an
+// existing one, no file of the station, and the choice is not recorded.
+TEST_F(TestTypes, AFailedSaveOrChoiceChangesNothing) {
+  PutAppFiles();
+  // A new type whose folder cannot be put in place (a file holds its name): its filled temporary folder goes.
+  std::string detail;
+  Put(app_ / "testtype" / "new", "not a folder");
+  EXPECT_EQ(SaveTestType(app_, "new", 1, &detail), TestTypeResult::CopyFailed);
+  EXPECT_TRUE(ListTestTypes(app_).empty());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(app_ / "testtype")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"new"}) << "a failed save leaves no folder behind";
+  fs::remove(app_ / "testtype" / "new");
+
+  // An existing type with a folder where one of its files goes: none of its files change.
+  const fs::path old = app_ / "testtype" / "old";
+  for (const char* n : {"KQB7100.ini", "scalib_CIE.txt", "halvex.ini"}) Put(old / n, std::string("old:") + n);
+  fs::create_directories(old / "Sensitive.txt");
+  EXPECT_EQ(SaveTestType(app_, "old", 1, &detail), TestTypeResult::CopyFailed);
+  EXPECT_EQ(fs::path(detail), old / "Sensitive.txt");
+  for (const char* n : {"KQB7100.ini", "scalib_CIE.txt", "halvex.ini"})
+    EXPECT_EQ(Get(old / n), std::string("old:") + n) << n;
+
+  // Choosing a type when one station file cannot be replaced: every station file stays, nothing recorded.
+  const fs::path a = app_ / "testtype" / "A";
+  Put(a / "KQB7100.ini", "[Dian]\r\ntesttype=5\r\n");
+  for (const char* n : {"scalib_CIE.txt", "Sensitive.txt", "halvex.ini"}) Put(a / n, std::string("A:") + n);
+  fs::remove(app_ / "halvex.ini");
+  fs::create_directories(app_ / "halvex.ini");
+  EXPECT_EQ(ChooseTestTypeFiles(app_, "A", 1, &detail, 0), TestTypeResult::CopyFailed);
+  EXPECT_EQ(Get(app_ / "KQB7100.ini"), "app:KQB7100.ini");
+  EXPECT_EQ(Get(app_ / "Scalib_CIE.txt"), "app:Scalib_CIE.txt");
+  EXPECT_EQ(Get(app_ / "Sensitive.txt"), "app:Sensitive.txt");
+  fs::remove_all(app_ / "halvex.ini");
+
+  // The same choice once the way is clear: every file in place and the choice recorded in the copied settings.
+  EXPECT_EQ(ChooseTestTypeFiles(app_, "A", 1, &detail, 2), TestTypeResult::Done);
+  EXPECT_EQ(Get(app_ / "KQB7100.ini"), "[Dian]\r\ntesttype=2\r\n");
+  EXPECT_EQ(Get(app_ / "halvex.ini"), "A:halvex.ini");
+  // Nothing of the saves is left beside the files.
+  for (const fs::path& d : {app_, app_ / "testtype", old, a})
+    for (const auto& e : fs::directory_iterator(d))
+      EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+}
+
 TEST_F(TestTypes, UnsafeNamesAreRefused) {
   PutAppFiles();
   Put(app_ / "KQB7100.ini.bak", "x");
-  for (const char* bad : {"", ".", "..", "../up", "a/b", "a\\b", "/abs", "a\nb"}) {
+  for (const char* bad : {"", ".", "..", "../up", "a/b", "a\\b", "/abs", "a\nb", "a\tb", " lead", "trail "}) {
     EXPECT_FALSE(IsSafeTestTypeName(bad)) << bad;
     EXPECT_EQ(SaveTestType(app_, bad, 1), TestTypeResult::BadName) << bad;
     EXPECT_EQ(ChooseTestTypeFiles(app_, bad, 1), TestTypeResult::BadName) << bad;

@@ -46,7 +46,7 @@
 #include "app/ui/main/qt_job_host.h"
 #include "app/ui/main/result_handler.h"
 #include "app/ui/main/window_set.h"
-#include "app/ui/settings/test_type_save.h"
+#include "app/engine/test_types.h"
 #include "platform/paths.h"
 #include "app/ui/common/language_text.h"
 
@@ -389,7 +389,7 @@ void MainWindow::SaveTestTypeClick() {
   if (!prompts_.askTestType(name)) return;
   const std::string n = name.toStdString();
   const QString tip = LangText(&TLanguageSet::TextTip);
-  if (!ValidTestTypeName(n)) {
+  if (!IsSafeTestTypeName(n)) {
     if (n.empty() || ConfigPara.Language != "English")
       prompts_.warn(tip, n.empty() ? T(LanguageSet.TextSaveNameEmpty, "名称不能为空！")
                                    : QStringLiteral("名称不能是.或..，也不能含有/或\\"));
@@ -397,12 +397,12 @@ void MainWindow::SaveTestTypeClick() {
       prompts_.warn(tip, QStringLiteral("the name cannot be . or .. or hold / or \\"));
     return;
   }
-  if (std::filesystem::exists(TestTypeFolder(app, n)) &&
+  if (std::filesystem::exists(TestTypeRoot(app) / std::filesystem::path(n)) &&
       !prompts_.confirm(tip, QStringLiteral("%1: %2?").arg(name, LangText(&TLanguageSet::TextSaveTestType)))) {
     return;
   }
   std::string detail;
-  if (SaveTestType(app, n, ConfigPara.Port2, &detail) != TestTypeSave::Saved) {
+  if (SaveTestType(app, n, ConfigPara.Port2, &detail) != TestTypeResult::Done) {
     prompts_.warn(tip, QStringLiteral("Error：") + Q(detail));
     return;
   }

@@ -13,11 +13,13 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <optional>
 
 #include "app/engine/config.h"
 #include "app/engine/language.h"
+#include "app/engine/log.h"
 #include "app/engine/sdcm.h"
 #include "app/engine/spectrometer_types.h"
 #include "app/engine/test_types.h"
@@ -757,7 +759,8 @@ void TestSettingsDialog::ComboBox2Change() {
   const std::string name = comboBox2_->currentText().toStdString();
   const int oldType = ConfigPara.Port2;
   std::string detail;
-  const TestTypeResult r = ChooseTestTypeFiles(AppPath(), name, oldType, &detail);
+  // The files and the record of the choice ([Dian] testtype in the copied settings file) go in as one save.
+  const TestTypeResult r = ChooseTestTypeFiles(AppPath(), name, oldType, &detail, index);
   if (r == TestTypeResult::BadName || r == TestTypeResult::MissingSource) {
     // A type that lacks a file (or whose folder name is unusable) changes nothing.
     if (r == TestTypeResult::BadName) detail = (TestTypeRoot(AppPath()) / name).string();
@@ -766,11 +769,15 @@ void TestSettingsDialog::ComboBox2Change() {
     return;
   }
   if (r == TestTypeResult::CopyFailed) {
-    Warn((English() ? QStringLiteral("The file could not be written: ") : QStringLiteral("文件无法写入：")) +
-         Q(detail));
+    // Nothing of the new type is in place: the station keeps the type it had, and the list shows it again.
+    WriteLog("test type '" + name + "' not chosen: " + detail + " could not be written", kLogSystem);
+    Warn((English() ? QStringLiteral("The file could not be written: %1\nThe test type was not changed.")
+                    : QStringLiteral("文件无法写入：%1\n测试类型未更改。")).arg(Q(detail)));
+    QSignalBlocker quiet(comboBox2_);
+    comboBox2_->setCurrentIndex(ConfigPara.testtype < comboBox2_->count() ? ConfigPara.testtype : -1);
+    return;
   }
   ConfigPara.testtype = index;
-  WriteConfigKeys(ConfigPara, {ConfigKeyName{"Dian", "testtype"}});
   LoadConfig(ConfigPara, BiaoShi, CoordRange, PositionArrays);
   if (wiring_.reloaded) wiring_.reloaded();
   ReopenSpectrometer(oldType, ConfigPara.Port2);

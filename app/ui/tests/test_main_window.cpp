@@ -43,7 +43,7 @@
 #include "app/ui/main/main_window.h"
 #include "app/ui/main/second_screen.h"
 #include "app/ui/settings/test_settings_dialog.h"
-#include "app/ui/settings/test_type_save.h"
+#include "app/engine/test_types.h"
 #include "app/ui/main/qt_job_host.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/ini.h"
@@ -650,13 +650,13 @@ TEST(MainTestType, FilesByTypeNamesAndCopies) {
   const Case cases[] = {{8, {"halvex.ini"}}, {10, {"halvex.ini"}}, {9, {"leducore.ini"}}, {11, {"ledtormix.ini"}},
                         {12, {"ledquarnel.ini"}}, {13, {"ledt4.ini", "Calibration\\Cal_standard.vlt"}}};
   for (const Case& c : cases) {
-    const auto files = TestTypeFiles(c.type);
+    const auto files = TestTypeSaveFiles(c.type);
     ASSERT_EQ(files.size(), c.first.size() + 3) << c.type;
-    for (std::size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(files[i].source, c.first[i]) << c.type;
-    EXPECT_EQ(files.back().source, "KQB7100.ini");
+    for (std::size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(files[i].appFile, c.first[i]) << c.type;
+    EXPECT_EQ(files.back().appFile, "KQB7100.ini");
   }
-  for (const char* bad : {"", ".", "..", "a/b", "a\\b", " x", "x\n"}) EXPECT_FALSE(ValidTestTypeName(bad)) << bad;
-  EXPECT_TRUE(ValidTestTypeName("白光 5000K"));
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", " x", "x ", "x\n"}) EXPECT_FALSE(IsSafeTestTypeName(bad)) << bad;
+  EXPECT_TRUE(IsSafeTestTypeName("白光 5000K"));
 
   const fs::path dir = fs::temp_directory_path() / ("kqb_testtype_" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -665,9 +665,9 @@ TEST(MainTestType, FilesByTypeNamesAndCopies) {
   { std::ofstream(dir / "Scalib_CIE.txt") << "1\n"; }  // found whatever the case of its name
   { std::ofstream(dir / "ledt4.ini") << "[offset]\n"; }
   { std::ofstream(dir / "Calibration/Cal_standard.vlt") << "lamp"; }
-  EXPECT_EQ(SaveTestType(dir, "../x", 13), TestTypeSave::BadName);
+  EXPECT_EQ(SaveTestType(dir, "../x", 13), TestTypeResult::BadName);
   EXPECT_FALSE(fs::exists(dir / "x"));
-  ASSERT_EQ(SaveTestType(dir, "T1", 13), TestTypeSave::Saved);
+  ASSERT_EQ(SaveTestType(dir, "T1", 13), TestTypeResult::Done);
   for (const char* f : {"KQB7100.ini", "scalib_CIE.txt", "ledt4.ini", "Cal_standard.vlt"}) {
     EXPECT_TRUE(fs::exists(ResolveNoCase(dir / "testtype/T1" / f))) << f;
   }

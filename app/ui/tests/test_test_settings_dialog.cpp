@@ -351,6 +351,37 @@ TEST_F(TestSettingsDialogTest, ChoosingATestTypeCopiesReloadsReopensAndRefills) 
   EXPECT_EQ(dialog_->TestTypeList()->currentIndex(), 0);
 }
 
+// A choice whose files cannot all be written (here a folder holds the place of "halvex.ini"): no file changes, the
+// station keeps its type and the list shows it again, and nothing is reloaded or reopened.
+TEST_F(TestSettingsDialogTest, AFailedTestTypeChoiceKeepsTheOldType) {
+  for (const char* name : {"A", "B"}) {
+    const fs::path t = dir_ / "testtype" / name;
+    Put(t / "KQB7100.ini", std::string("[ComPort]\r\nPort2=11\r\n[Dian]\r\nsewen=3333\r\n"));
+    Put(t / "scalib_CIE.txt", "1\r\n");
+    Put(t / "Sensitive.txt", "s\r\n");
+    Put(t / "halvex.ini", "[halvex]\r\nSetType=5\r\n");
+  }
+  ConfigPara.testtype = 0;
+  dialog_->FormShow();
+  ASSERT_EQ(dialog_->TestTypeList()->count(), 2);
+  fs::remove_all(dir_ / "halvex.ini");
+  fs::create_directories(dir_ / "halvex.ini");
+  const std::string before = Settings();
+  const double sewen = ConfigPara.sewen;
+  dialog_->TestTypeList()->setCurrentIndex(1);
+  dialog_->ComboBox2Change();
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_EQ(warnings_[0], U("文件无法写入：") + QString::fromStdString((dir_ / "halvex.ini").string()) +
+                              U("\n测试类型未更改。"));
+  EXPECT_EQ(Settings(), before);
+  EXPECT_FALSE(fs::exists(dir_ / "scalib_CIE.txt"));
+  EXPECT_EQ(ConfigPara.testtype, 0);
+  EXPECT_EQ(ConfigPara.sewen, sewen);
+  EXPECT_EQ(reloads_, 0);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(dialog_->TestTypeList()->currentIndex(), 0);
+}
+
 TEST_F(TestSettingsDialogTest, ClosingClearsTheBusyFlag) {
   TestBusy.store(1);
   dialog_->Button1Click();
