@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/debug_output.h"
+#include "platform/exception_text.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
 
@@ -58,10 +61,29 @@ std::string SecondInstanceLogLine(std::chrono::system_clock::time_point when) {
 
 SingleInstanceGuard::SingleInstanceGuard() : SingleInstanceGuard(Options{}) {}
 
+bool IsPrivateFolder(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+fs::path GuardFolderOfOurOwn() {
+  const fs::path own = fs::path("/tmp") / ("kqb-" + std::to_string(::geteuid()));
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  if ((st.st_mode & 077) != 0 && ::chmod(own.c_str(), 0700) != 0) return {};
+  return IsPrivateFolder(own) ? own : fs::path();
+}
+
 SingleInstanceGuard::SingleInstanceGuard(Options options) : options_(std::move(options)) {
   if (options_.folder.empty()) {
+    // A lock in a folder others may write could be taken by any local user, and every start would then end.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    options_.folder = (runtime && *runtime) ? fs::path(runtime) : fs::path("/tmp");
+    if (runtime && *runtime && IsPrivateFolder(runtime))
+      options_.folder = runtime;
+    else
+      options_.folder = GuardFolderOfOurOwn();
   }
 }
 
@@ -74,7 +96,8 @@ fs::path SingleInstanceGuard::LockPath() const { return options_.folder / (optio
 fs::path SingleInstanceGuard::SocketPath() const { return options_.folder / (options_.name + ".sock"); }
 
 SingleInstanceGuard::Role SingleInstanceGuard::Start() {
-  lockFd_ = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (options_.folder.empty()) return Role::kUnguarded;
+  lockFd_ = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lockFd_ < 0) return Role::kUnguarded;
   int rc;
   do {
@@ -159,6 +182,8 @@ void SingleInstanceGuard::ServeLoop() {
         try {
           onAnnounce_();
         } catch (...) {
+          // The later start is still answered: it ends either way, and this instance keeps running.
+          DebugOutput("single instance: bringing the window to the front failed: " + CurrentExceptionText());
         }
       }
       ::send(fd, &kAnswer, 1, MSG_NOSIGNAL);

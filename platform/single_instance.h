@@ -17,6 +17,13 @@ inline constexpr const char* kSingleInstanceName = "kqb7050 korvane";
 // The line a second start appends: "[mm-dd hh:mm:ss]  MultInst Terminate the Tarvelon" CR LF (local time).
 std::string SecondInstanceLogLine(std::chrono::system_clock::time_point when);
 
+// Whether path is a folder (not a link) owned by this user that no one else may write.
+bool IsPrivateFolder(const std::filesystem::path& path);
+// The guard's own folder when there is no usable $XDG_RUNTIME_DIR: /tmp/kqb-<uid>, created with mode 0700 (and set
+// to 0700 when it is ours with a wider mode). Empty when it cannot be made private (someone else made it, or a
+// link stands there).
+std::filesystem::path GuardFolderOfOurOwn();
+
 class SingleInstanceGuard {
  public:
   enum class Role {
@@ -27,7 +34,9 @@ class SingleInstanceGuard {
 
   struct Options {
     std::string name = kSingleInstanceName;
-    std::filesystem::path folder;          // empty: $XDG_RUNTIME_DIR, else /tmp
+    // Where the lock and the socket lie. Empty: $XDG_RUNTIME_DIR when it is a folder of this user that no one else
+    // may write, else GuardFolderOfOurOwn(); with neither the start is unguarded.
+    std::filesystem::path folder;
     std::filesystem::path logFile;         // empty: DriveCPath("kqb7050.txt")
     std::chrono::milliseconds answerWait{5000};  // how long a second start waits for the first's answer
   };

@@ -81,14 +81,30 @@ StartupErrorBox StartupErrorText(const std::string& failure, bool english) {
   return {texts.TextTip, texts.TextStartupError + "\r\n" + failure};
 }
 
-StartupErrorBox StartupErrorText(const std::string& failure) {
-  bool english = false;
-  try {
-    const IniFile ini(ResolveNoCase(AppPath() / "KQB7100.ini"));
-    english = ini.ReadString("Other", "Language", "Chinese") == "English";
-  } catch (...) {
-  }
-  return StartupErrorText(failure, english);
+namespace {
+
+bool EnglishStation() {
+  // The ini reader does not throw: a missing or unreadable file reads as Chinese.
+  const IniFile ini(ResolveNoCase(AppPath() / "KQB7100.ini"));
+  return ini.ReadString("Other", "Language", "Chinese") == "English";
+}
+
+}  // namespace
+
+StartupErrorBox StartupErrorText(const std::string& failure) { return StartupErrorText(failure, EnglishStation()); }
+
+StartupErrorBox SilentLockHolderText(const std::string& lockFile, bool english) {
+  TLanguageSet texts;
+  ChooseLanguageTexts(texts, english ? "English" : "Chinese");
+  if (english)
+    return {texts.TextTip, "The program seems to be running already, but it does not answer.\r\nLock file: " +
+                               lockFile + "\r\nEnd the process that holds this file, then start the program again."};
+  return {texts.TextTip, "程序似乎已在运行，但没有回应。\r\n锁文件：" + lockFile +
+                             "\r\n请结束占用该文件的进程后再启动程序。"};
+}
+
+StartupErrorBox SilentLockHolderText(const std::string& lockFile) {
+  return SilentLockHolderText(lockFile, EnglishStation());
 }
 
 }  // namespace kqb

@@ -59,4 +59,9 @@ struct StartupErrorBox {
 StartupErrorBox StartupErrorText(const std::string& failure);
 StartupErrorBox StartupErrorText(const std::string& failure, bool english);
 
+// The box of a start that found the single-instance lock held by a process that did not answer the hand-over:
+// caption "提示" / "tip", the text naming the lock file. The language as for StartupErrorText.
+StartupErrorBox SilentLockHolderText(const std::string& lockFile);
+StartupErrorBox SilentLockHolderText(const std::string& lockFile, bool english);
+
 }  // namespace kqb

@@ -1,6 +1,8 @@
 // Two real KQB7100D processes on the offscreen platform: the second hands over to the first and ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +103,32 @@ TEST_F(StationProcessTest, AKilledFirstInstanceLeavesNoLockBehind) {
   const pid_t later = Launch();
   EXPECT_EQ(WaitExit(later, 10s), 0);
   EXPECT_FALSE(Log().empty());
+}
+
+// A process that holds the lock but answers nothing (a hung instance, or any other program): the start says so in
+// a box and in the log, naming the lock file, instead of ending without a word, and ends with a failure when the box
+// is closed.
+TEST_F(StationProcessTest, ALockHeldByAProcessThatDoesNotAnswerIsReported) {
+  const fs::path lock = root_ / "run" / "kqb7050 korvane.lock";
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const pid_t start = Launch();
+  const fs::path log = root_ / "work" / "log" / "system.log";
+  std::string text;
+  for (int i = 0; i < 600 && text.find(lock.string()) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+  }
+  EXPECT_NE(text.find("the lock file " + lock.string() + " is held by a process that did not answer"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(WaitExit(start, 500ms), -1) << "the box is shown until the operator closes it";
+  EXPECT_FALSE(fs::exists(root_ / "work" / "KQB7100.ini")) << "the refused start wrote no settings";
+  ::close(fd);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,52 @@ TEST(SecondInstanceLogLine, FormatsMonthDayAndTime) {
   tm.tm_isdst = -1;
   const auto when = std::chrono::system_clock::from_time_t(std::mktime(&tm));
   EXPECT_EQ(SecondInstanceLogLine(when), "[03-07 14:05:09]  MultInst Terminate the Tarvelon\r\n");
+}
+
+}  // namespace
+}  // namespace kqb
+
+namespace kqb {
+namespace {
+
+// Without a usable $XDG_RUNTIME_DIR the lock goes to a folder only this user may write, never to /tmp itself.
+TEST(SingleInstanceFolder, OnlyAFolderNoOneElseMayWriteHoldsTheLock) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string keep = saved ? saved : "";
+  char tmpl[] = "/tmp/kqb_guard_XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl);
+  struct Case {
+    const char* what;
+    mode_t mode;  // of the runtime folder; 0: unset
+    bool runtimeUsed;
+  };
+  for (const Case& c : {Case{"private", 0700, true}, Case{"read by others", 0755, true},
+                        Case{"written by the group", 0770, false}, Case{"written by anyone", 0777, false},
+                        Case{"unset", 0, false}}) {
+    if (c.mode) {
+      ::chmod(dir.c_str(), c.mode);
+      ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    SingleInstanceGuard guard;
+    const std::filesystem::path folder = guard.LockPath().parent_path();
+    if (c.runtimeUsed) {
+      EXPECT_EQ(folder, dir) << c.what;
+    } else {
+      EXPECT_EQ(folder, GuardFolderOfOurOwn()) << c.what;
+      struct stat st {};
+      ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << c.what;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+      EXPECT_EQ(st.st_uid, ::geteuid()) << c.what;
+    }
+  }
+  if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
+  ::chmod(dir.c_str(), 0700);
+  std::filesystem::remove_all(dir);
+  EXPECT_FALSE(IsPrivateFolder("/tmp/kqb_no_such_folder_here"));
 }
 
 }  // namespace
