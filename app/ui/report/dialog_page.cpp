@@ -86,7 +86,10 @@ void ApplyReportVariables(PreparedReport& report, const ReportVariables& values)
   for (PreparedPage& page : report.pages)
     for (PreparedItem& it : page.items) {
       if (it.kind != PreparedItem::Kind::Text || !it.text.contains(QLatin1Char('['))) continue;
-      for (const auto& [k, v] : values) it.text.replace(QLatin1Char('[') + k + QLatin1Char(']'), v, Qt::CaseInsensitive);
+      for (const auto& [k, v] : values) {
+        it.text.replace(QLatin1Char('[') + k + QLatin1Char(']'), v, Qt::CaseInsensitive);
+        it.html.replace(QLatin1Char('[') + k + QLatin1Char(']'), v.toHtmlEscaped(), Qt::CaseInsensitive);
+      }
     }
 }
 

@@ -52,14 +52,15 @@ PreparedItem GraphicOf(const ReportObject& o, const QRectF& rect) {
 
 void DrawBarcode(const ReportObject& o, const QRectF& rect, std::vector<PreparedItem>& out) {
   const QString data = BarcodeDataOf(o);
-  const BarcodeSymbol sym = EncodeBarcode(o.property(QStringLiteral("BarType"), QStringLiteral("bcCode128")), data);
+  const QString barType = o.property(QStringLiteral("BarType"), QStringLiteral("bcCode39"));
+  const BarcodeSymbol sym = EncodeBarcode(barType, data);
   PreparedItem it = GraphicOf(o, rect);
   if (!sym.error.isEmpty()) {
-    LogReportOnce(QStringLiteral("bar code %1 draws nothing: %2").arg(o.name(), sym.error));
+    LogReportOnce(QStringLiteral("bar code %1 (%2) draws nothing: %3").arg(o.name(), barType, sym.error));
     out.push_back(std::move(it));  // fill and frame only
     return;
   }
-  const bool twoD = o.property(QStringLiteral("BarType")) == u"bcCodeQR";
+  const bool twoD = sym.matrix;
   const bool showText = !twoD && o.flag(QStringLiteral("ShowText"), true);
   const PreparedFont font = FontOfObject(o);
   it.paint = [sym, twoD, showText, data, font](QPainter& p, const QRectF& target) {
@@ -401,40 +402,158 @@ void AddExtraObjectKinds(std::map<QString, ObjectDrawer>& drawers, const ObjectD
   drawers[QStringLiteral("TfrxOLEView")] = DrawOle;
 }
 
+namespace {
+
+bool AllDigits(const QByteArray& b) {
+  return !b.isEmpty() && std::all_of(b.begin(), b.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+struct BarTypeInfo {
+  const char* name;  // the format's BarType, compared without regard to case
+  int symbology;     // zint's; 0: none
+  bool matrix;       // a two-dimensional symbol (square modules)
+};
+
+// The bar types of TfrxBarCodeView (FastReport 3: bcCode_2_5_interleaved ... bcCodeEAN128C) and the ones later
+// versions added, each with the zint symbology that draws it.
+const BarTypeInfo kBarTypes[] = {
+    {"bcCode_2_5_interleaved", BARCODE_C25INTER, false},
+    {"bcCode_2_5_industrial", BARCODE_C25IND, false},
+    {"bcCode_2_5_matrix", BARCODE_C25STANDARD, false},
+    {"bcCode39", BARCODE_CODE39, false},
+    {"bcCode39Extended", BARCODE_EXCODE39, false},
+    {"bcCode128", BARCODE_CODE128, false},
+    {"bcCode128A", BARCODE_CODE128, false},
+    {"bcCode128B", BARCODE_CODE128B, false},
+    {"bcCode128C", BARCODE_CODE128, false},
+    {"bcCode93", BARCODE_CODE93, false},
+    {"bcCode93Extended", BARCODE_CODE93, false},  // Code 93 as zint draws it holds all of ASCII
+    {"bcCodeMSI", BARCODE_MSI_PLESSEY, false},
+    {"bcCodePostNet", BARCODE_POSTNET, false},
+    {"bcCodeCodabar", BARCODE_CODABAR, false},
+    {"bcCodeEAN8", BARCODE_EANX, false},
+    {"bcCodeEAN13", BARCODE_EANX, false},
+    {"bcCodeUPC_A", BARCODE_UPCA, false},
+    {"bcCodeUPC_E0", BARCODE_UPCE, false},
+    {"bcCodeUPC_E1", BARCODE_UPCE, false},
+    {"bcCodeUPC_Supp2", BARCODE_EANX, false},
+    {"bcCodeUPC_Supp5", BARCODE_EANX, false},
+    {"bcCodeEAN128", BARCODE_GS1_128, false},
+    {"bcCodeEAN128A", BARCODE_GS1_128, false},
+    {"bcCodeEAN128B", BARCODE_GS1_128, false},
+    {"bcCodeEAN128C", BARCODE_GS1_128, false},
+    {"bcGS1Code128", BARCODE_GS1_128, false},
+    {"bcCode11", BARCODE_CODE11, false},
+    {"bcCodeUSPSIntelligentMail", BARCODE_USPS_IMAIL, false},
+    {"bcCodePlessey", BARCODE_PLESSEY, false},
+    {"bcCodeTelepen", BARCODE_TELEPEN, false},
+    {"bcCodeQR", BARCODE_QRCODE, true},
+    {"bcQR", BARCODE_QRCODE, true},
+    {"bcCodeDataMatrix", BARCODE_DATAMATRIX, true},
+    {"bcDataMatrix", BARCODE_DATAMATRIX, true},
+    {"bcCodePDF417", BARCODE_PDF417, true},
+    {"bcPDF417", BARCODE_PDF417, true},
+    {"bcCodeAztec", BARCODE_AZTEC, true},
+    {"bcAztec", BARCODE_AZTEC, true},
+    {"bcCodeMaxiCode", BARCODE_MAXICODE, true},
+    {"bcMaxiCode", BARCODE_MAXICODE, true},
+};
+
+const BarTypeInfo* BarTypeOf(const QString& barType) {
+  for (const BarTypeInfo& t : kBarTypes)
+    if (barType.compare(QLatin1String(t.name), Qt::CaseInsensitive) == 0) return &t;
+  return nullptr;
+}
+
+// The data as zint takes it for the type (with the symbology to use), or an error: the EAN and UPC types take
+// their digits with or without the check digit (a wrong one is refused), UPC-E1 gets its number system 1, Codabar
+// its start and stop characters when the data has none, EAN-128 its application identifiers in brackets.
+struct PreparedData {
+  int symbology = 0;
+  QByteArray bytes;
+  bool gs1Parentheses = false;
+  QString error;
+};
+
+PreparedData PrepareBarcodeData(const QString& barType, int symbology, const QString& data) {
+  PreparedData out;
+  out.symbology = symbology;
+  out.bytes = data.toUtf8();
+  const QByteArray& b = out.bytes;
+  const QString t = barType.toLower();
+  auto need = [&](const char* what) {
+    out.error = QStringLiteral("%1 needs %2, not \"%3\"").arg(barType, QLatin1String(what), data);
+  };
+  if (t == u"bccodeean13") {
+    if (!AllDigits(b) || (b.size() != 12 && b.size() != 13)) need("12 or 13 digits");
+    else if (b.size() == 13) out.symbology = BARCODE_EANX_CHK;
+  } else if (t == u"bccodeean8") {
+    if (!AllDigits(b) || (b.size() != 7 && b.size() != 8)) need("7 or 8 digits");
+    else if (b.size() == 8) out.symbology = BARCODE_EANX_CHK;
+  } else if (t == u"bccodeupc_a") {
+    if (!AllDigits(b) || (b.size() != 11 && b.size() != 12)) need("11 or 12 digits");
+    else if (b.size() == 12) out.symbology = BARCODE_UPCA_CHK;
+  } else if (t == u"bccodeupc_e0" || t == u"bccodeupc_e1") {
+    const char system = t == u"bccodeupc_e1" ? '1' : '0';
+    // Six digits, or seven with the number system first, or eight with the check digit last.
+    if (AllDigits(b) && b.size() == 6) out.bytes.prepend(system);
+    if (!AllDigits(out.bytes) || out.bytes.size() < 7 || out.bytes.size() > 8 || out.bytes[0] != system) {
+      need(system == '1' ? "6 digits (or 7 starting with 1, 8 with the check digit)"
+                         : "6 digits (or 7 starting with 0, 8 with the check digit)");
+    } else if (out.bytes.size() == 8) {
+      out.symbology = BARCODE_UPCE_CHK;
+    }
+  } else if (t == u"bccodeupc_supp2") {
+    if (!AllDigits(b) || b.size() != 2) need("2 digits");
+  } else if (t == u"bccodeupc_supp5") {
+    if (!AllDigits(b) || b.size() != 5) need("5 digits");
+  } else if (t.startsWith(u"bccode_2_5") || t == u"bccodepostnet" || t == u"bccodemsi") {
+    if (!AllDigits(b)) need("digits");
+  } else if (t == u"bccodecodabar") {
+    auto startStop = [](char c) { return (c >= 'A' && c <= 'D') || (c >= 'a' && c <= 'd'); };
+    if (!b.isEmpty() && !(startStop(b.front()) && startStop(b.back()) && b.size() >= 2)) {
+      out.bytes.prepend('A');
+      out.bytes.append('B');
+    }
+  } else if (out.symbology == BARCODE_GS1_128) {
+    // Application identifiers as "(01)..." or "[01]..."; plain data is drawn as Code 128.
+    if (b.startsWith('(')) out.gs1Parentheses = true;
+    else if (!b.startsWith('[')) out.symbology = BARCODE_CODE128;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsKnownBarType(const QString& barType) { return BarTypeOf(barType) != nullptr; }
+
 BarcodeSymbol EncodeBarcode(const QString& barType, const QString& data) {
   BarcodeSymbol out;
-  int symbology = 0;
-  if (barType == u"bcCode128" || barType == u"bcCode128A" || barType == u"bcCode128C") symbology = BARCODE_CODE128;
-  else if (barType == u"bcCode128B") symbology = BARCODE_CODE128B;
-  else if (barType == u"bcCode39") symbology = BARCODE_CODE39;
-  else if (barType == u"bcCodeEAN13") symbology = BARCODE_EANX;
-  else if (barType == u"bcCodeQR") symbology = BARCODE_QRCODE;
-  if (!symbology) {
-    out.error = QStringLiteral("bar type \"%1\" is not supported").arg(barType);
+  const BarTypeInfo* type = BarTypeOf(barType);
+  if (!type || !type->symbology) {
+    out.error = QStringLiteral("bar type \"%1\" is not one this program can draw").arg(barType);
     return out;
   }
+  out.matrix = type->matrix;
   if (data.isEmpty()) {
     out.error = QStringLiteral("no data");
     return out;
   }
-  const QByteArray bytes = data.toUtf8();
-  if (symbology == BARCODE_EANX) {
-    // EAN-13 only: twelve digits, or thirteen whose last is the check digit (zint would take other lengths as
-    // EAN-8 or add-ons).
-    bool digits = std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits || (bytes.size() != 12 && bytes.size() != 13)) {
-      out.error = QStringLiteral("EAN-13 needs 12 or 13 digits, not \"%1\"").arg(data);
-      return out;
-    }
+  const PreparedData prepared = PrepareBarcodeData(barType, type->symbology, data);
+  if (!prepared.error.isEmpty()) {
+    out.error = prepared.error;
+    return out;
   }
   std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> sym(ZBarcode_Create(), ZBarcode_Delete);
   if (!sym) {
     out.error = QStringLiteral("out of memory");
     return out;
   }
-  sym->symbology = symbology;
+  sym->symbology = prepared.symbology;
   sym->show_hrt = 0;
-  sym->input_mode = UNICODE_MODE;
+  sym->input_mode = prepared.symbology == BARCODE_GS1_128 ? GS1_MODE : UNICODE_MODE;
+  if (prepared.gs1Parentheses) sym->input_mode |= GS1PARENS_MODE;
+  const QByteArray& bytes = prepared.bytes;
   const int rc = ZBarcode_Encode_and_Buffer_Vector(sym.get(), reinterpret_cast<const unsigned char*>(bytes.constData()),
                                                    static_cast<int>(bytes.size()), 0);
   if (rc >= ZINT_ERROR || !sym->vector) {
@@ -445,15 +564,28 @@ BarcodeSymbol EncodeBarcode(const QString& barType, const QString& data) {
   out.size = QSizeF(sym->vector->width, sym->vector->height);
   for (const zint_vector_rect* r = sym->vector->rectangles; r; r = r->next)
     if (r->colour == -1 || r->colour == 7) out.bars.emplace_back(r->x, r->y, r->width, r->height);
+  // MaxiCode draws hexagons, not rectangles.
+  for (const zint_vector_hexagon* h = sym->vector->hexagons; h; h = h->next) {
+    const double d = h->diameter;
+    out.bars.emplace_back(h->x - d / 2, h->y - d / 2, d, d);
+  }
   return out;
 }
 
 QString BarcodeDataOf(const ReportObject& view) {
   QString expr = view.property(QStringLiteral("Expression")).trimmed();
+  // A string constant of the script: 'text' (a quote inside written twice) or "text".
+  if (expr.size() >= 2 && ((expr.front() == u'\'' && expr.back() == u'\'') || (expr.front() == u'"' && expr.back() == u'"'))) {
+    const QChar q = expr.front();
+    return expr.mid(1, expr.size() - 2).replace(QString(2, q), QString(q));
+  }
   if (expr.startsWith(QLatin1Char('[')) && expr.endsWith(QLatin1Char(']'))) expr = expr.mid(1, expr.size() - 2).trimmed();
   if (expr.startsWith(QLatin1Char('<')) && expr.endsWith(QLatin1Char('>'))) expr = expr.mid(1, expr.size() - 2).trimmed();
-  if (!expr.isEmpty())
+  if (!expr.isEmpty()) {
     if (const ReportObject* memo = FindIn(*RootOf(view), expr); memo && memo != &view) return memo->text();
+    LogReportOnce(QStringLiteral("bar code %1: the expression %2 names nothing this report has; its Text is drawn")
+                      .arg(view.name(), view.property(QStringLiteral("Expression"))));
+  }
   return view.text();
 }
 

@@ -49,12 +49,19 @@ void AddExtraObjectKinds(std::map<QString, ObjectDrawer>& drawers, const ObjectD
 // --- Bar codes ---
 struct BarcodeSymbol {
   QString error;            // why the data cannot be encoded (empty on success)
+  bool matrix = false;      // two-dimensional: drawn with square modules
   QSizeF size;              // the symbol's extent in its own units
   std::vector<QRectF> bars; // dark modules in those units
 };
-// bcCode128 (A/B/C), bcCode39, bcCodeEAN13 (12 digits, or 13 with the right check digit), bcCodeQR.
+// Every bar type of the format's bar-code view that libzint draws: 2 of 5 interleaved, industrial and matrix,
+// Code 39 and 39 extended, Code 128 (A/B/C), Code 93 and 93 extended, MSI, PostNet, Codabar, EAN-8, EAN-13, UPC-A,
+// UPC-E0, UPC-E1, the UPC supplements 2 and 5, EAN-128 (A/B/C), and the kinds later versions added (Code 11, GS1
+// Code 128, USPS Intelligent Mail, Plessey, Telepen, QR, Data Matrix, PDF417, Aztec, MaxiCode). EAN and UPC take
+// their digits with or without the check digit (a wrong one is refused).
 BarcodeSymbol EncodeBarcode(const QString& barType, const QString& data);
-// The data a bar-code view encodes: the memo Expression names (brackets optional), else its Text.
+bool IsKnownBarType(const QString& barType);
+// The data a bar-code view encodes: a string constant Expression holds ('...'), or the text of the memo it names
+// (brackets optional), else the view's Text.
 QString BarcodeDataOf(const ReportObject& view);
 
 // --- Rich text ---

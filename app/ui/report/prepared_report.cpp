@@ -1,6 +1,10 @@
 #include "app/ui/report/prepared_report.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPaintDevice>
+#include <QPalette>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -145,6 +149,29 @@ int TextFlags(const PreparedItem& item) {
   return flags;
 }
 
+// A memo's formatted text in inner, with the painter's font and pen as the defaults.
+void DrawRichText(QPainter& p, const PreparedItem& item, const QRectF& inner) {
+  QTextDocument doc;
+  doc.documentLayout()->setPaintDevice(p.device());
+  doc.setDefaultFont(p.font());
+  doc.setDocumentMargin(0);
+  QTextOption option;
+  option.setAlignment(static_cast<Qt::Alignment>(TextFlags(item) & Qt::AlignHorizontal_Mask));
+  option.setWrapMode(item.wordWrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+  doc.setDefaultTextOption(option);
+  doc.setDefaultStyleSheet(QStringLiteral("body { color: %1; }").arg(p.pen().color().name()));
+  doc.setHtml(QStringLiteral("<body>") + item.html + QStringLiteral("</body>"));
+  doc.setTextWidth(inner.width());
+  double dy = 0;
+  const double spare = inner.height() - doc.size().height();
+  if (item.vAlign == PreparedItem::VAlign::Center) dy = spare / 2;
+  if (item.vAlign == PreparedItem::VAlign::Bottom) dy = spare;
+  p.translate(inner.left(), inner.top() + std::max(0.0, dy));
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.palette.setColor(QPalette::Text, p.pen().color());
+  doc.documentLayout()->draw(&p, context);
+}
+
 void DrawItem(QPainter& p, const PreparedItem& item, const MmMap& m) {
   switch (item.kind) {
     case PreparedItem::Kind::Line:
@@ -171,7 +198,10 @@ void DrawItem(QPainter& p, const PreparedItem& item, const MmMap& m) {
         p.setPen(item.font.colour.isValid() ? item.font.colour : QColor(Qt::black));
         const QRectF inner = r.adjusted(m.length(item.gapXMm), m.length(item.gapYMm), -m.length(item.gapXMm),
                                         -m.length(item.gapYMm));
-        p.drawText(inner, TextFlags(item), item.text);
+        if (item.html.isEmpty())
+          p.drawText(inner, TextFlags(item), item.text);
+        else
+          DrawRichText(p, item, inner);
         p.restore();
       }
       DrawFrame(p, item.frame, r, m);

@@ -46,6 +46,7 @@ struct PreparedItem {
 
   // Text
   QString text;  // as shown, line breaks as '\n'
+  QString html;  // when the memo has formatting tags: the same text as rich text (bold, italic, colour, sub, sup)
   PreparedFont font;
   HAlign hAlign = HAlign::Left;
   VAlign vAlign = VAlign::Top;

@@ -125,6 +125,7 @@ QByteArray SavePreparedReportXml(const PreparedReport& report) {
           w.writeAttribute(QStringLiteral("wrap"), Bool(it.wordWrap));
           w.writeAttribute(QStringLiteral("gapX"), Num(it.gapXMm));
           w.writeAttribute(QStringLiteral("gapY"), Num(it.gapYMm));
+          if (!it.html.isEmpty()) w.writeAttribute(QStringLiteral("html"), it.html);
           w.writeCharacters(it.text);
           break;
         case PreparedItem::Kind::Line:
@@ -235,6 +236,7 @@ bool LoadPreparedReportXml(const QByteArray& xml, PreparedReport* report, QStrin
       it.wordWrap = B(a, "wrap", true);
       it.gapXMm = D(a, "gapX", it.gapXMm);
       it.gapYMm = D(a, "gapY", it.gapYMm);
+      it.html = a.value(QLatin1String("html")).toString();
       it.text = r.readElementText();
     } else if (kind == u"line") {
       it.kind = PreparedItem::Kind::Line;

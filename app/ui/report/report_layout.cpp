@@ -1,7 +1,12 @@
 #include "app/ui/report/report_layout.h"
 
+#include <QDate>
 #include <QFont>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QRadialGradient>
+#include <QRegularExpression>
+#include <QTime>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
@@ -47,7 +52,8 @@ const std::set<QString>& CommonProperties() {
       "Font.Charset", "Font.Color", "Font.Height", "Font.Name",    "Font.Style",  "Frame.Typ",  "Frame.Width",
       "Frame.Color", "Color",     "HAlign",      "VAlign",       "WordWrap",    "Text",       "Memo.UTF8",
       "Memo.UTF8W",  "GapX",      "GapY",        "Shape",        "Picture.PropData", "KeepAspectRatio",
-      "Stretched",   "Center",    "Diagonal",  "AllowExpressions",
+      "Stretched",   "Center",    "Diagonal",  "AllowExpressions", "Memo.Text", "Memo.text", "AllowHTMLTags",
+      "BeginColor", "EndColor", "Style", "Page", "FontStyle", "Zoom", "Rotation", "CalcCheckSum",
       // the extra kinds (extra_objects.h)
       "BarType", "Expression", "ShowText", "RichEdit.PropData", "PropData", "Checked", "CheckStyle", "CheckColor",
       "BottomAxisTitle", "LeftAxisTitle", "Cells", "CornerText", "TotalText", "CellWidth", "CellHeight", "ShowTotals",
@@ -162,8 +168,16 @@ void DrawMemo(const ReportObject& o, const QRectF& rect, std::vector<PreparedIte
   it.kind = PreparedItem::Kind::Text;
   it.rectMm = rect;
   it.text = o.text();
+  if (o.flag(QStringLiteral("AllowHTMLTags"), false)) {
+    const MemoMarkup m = MemoMarkupOf(it.text);
+    it.text = m.plain;
+    if (m.tagged) it.html = m.html;
+  }
   // Page numbers are put in once the whole report is laid out (below); a memo may turn expressions off.
-  if (!o.flag(QStringLiteral("AllowExpressions"), true)) it.text.replace(QLatin1Char('['), QChar(0xE000));
+  if (!o.flag(QStringLiteral("AllowExpressions"), true)) {
+    it.text.replace(QLatin1Char('['), QChar(0xE000));
+    it.html.replace(QLatin1Char('['), QChar(0xE000));
+  }
   it.font = FontOfObject(o);
   it.frame = FrameOfObject(o);
   it.fill = ColourFromTColor(o.property(QStringLiteral("Color")), QColor());
@@ -179,6 +193,70 @@ void DrawMemo(const ReportObject& o, const QRectF& rect, std::vector<PreparedIte
   it.wordWrap = o.flag(QStringLiteral("WordWrap"), true);
   it.gapXMm = Mm(std::max(0.0, o.number(QStringLiteral("GapX"), 2)));
   it.gapYMm = Mm(std::max(0.0, o.number(QStringLiteral("GapY"), 1)));
+  out.push_back(std::move(it));
+}
+
+// A dot-matrix memo: the printer's fixed-pitch characters (10 per inch), bold, italic and underline from its
+// FontStyle bits.
+void DrawDotMatrixMemo(const ReportObject& o, const QRectF& rect, std::vector<PreparedItem>& out) {
+  const std::size_t first = out.size();
+  DrawMemo(o, rect, out);
+  for (std::size_t i = first; i < out.size(); ++i) {
+    PreparedItem& it = out[i];
+    it.font = PreparedFont{};
+    it.font.family = QStringLiteral("Courier New");
+    it.font.sizePt = 12;
+    const int style = o.integer(QStringLiteral("FontStyle"), 0, 0, 0xFFFF);
+    it.font.bold = style & 1;
+    it.font.italic = style & 2;
+    it.font.underline = style & 4;
+    it.gapXMm = it.gapYMm = 0;
+  }
+}
+
+// A dot-matrix line is a row (or column) of line characters: drawn through the middle of its box, across its
+// longer side.
+void DrawDotMatrixLine(const ReportObject& o, const QRectF& rect, std::vector<PreparedItem>& out) {
+  PreparedItem it;
+  it.kind = PreparedItem::Kind::Line;
+  it.rectMm = rect;
+  it.lineMm = rect.width() >= rect.height() ? QLineF(rect.left(), rect.center().y(), rect.right(), rect.center().y())
+                                            : QLineF(rect.center().x(), rect.top(), rect.center().x(), rect.bottom());
+  it.penWidthMm = Mm(1);
+  it.penColour = ColourFromTColor(o.property(QStringLiteral("Frame.Color")), Qt::black);
+  out.push_back(std::move(it));
+}
+
+// A gradient: BeginColor to EndColor, left to right (gsHorizontal), top to bottom (gsVertical), to the middle and
+// back (gsHorizCenter, gsVertCenter), from the middle out (gsElliptic, gsRectangle).
+void DrawGradientView(const ReportObject& o, const QRectF& rect, std::vector<PreparedItem>& out) {
+  PreparedItem it;
+  it.kind = PreparedItem::Kind::Graphic;
+  it.rectMm = rect;
+  it.frame = FrameOfObject(o);
+  const QColor begin = ColourFromTColor(o.property(QStringLiteral("BeginColor")), Qt::white);
+  const QColor end = ColourFromTColor(o.property(QStringLiteral("EndColor")), QColor(128, 128, 128));
+  const QString style = o.property(QStringLiteral("Style"), QStringLiteral("gsHorizontal"));
+  it.paint = [begin, end, style](QPainter& p, const QRectF& r) {
+    const QColor b = begin.isValid() ? begin : QColor(Qt::white), e = end.isValid() ? end : QColor(Qt::white);
+    if (style == u"gsElliptic" || style == u"gsRectangle") {
+      QRadialGradient g(r.center(), std::hypot(r.width(), r.height()) / 2);
+      g.setColorAt(0, e);
+      g.setColorAt(1, b);
+      p.fillRect(r, g);
+      return;
+    }
+    const bool vertical = style == u"gsVertical" || style == u"gsVertCenter";
+    QLinearGradient g(r.topLeft(), vertical ? r.bottomLeft() : r.topRight());
+    g.setColorAt(0, b);
+    if (style == u"gsVertCenter" || style == u"gsHorizCenter") {
+      g.setColorAt(0.5, e);
+      g.setColorAt(1, b);
+    } else {
+      g.setColorAt(1, e);
+    }
+    p.fillRect(r, g);
+  };
   out.push_back(std::move(it));
 }
 
@@ -232,7 +310,11 @@ std::map<QString, ObjectDrawer>& Drawers() {
     std::map<QString, ObjectDrawer> d = {
         {QStringLiteral("TfrxMemoView"), DrawMemo},         {QStringLiteral("TfrxSysMemoView"), DrawMemo},
         {QStringLiteral("TfrxPictureView"), DrawPictureView}, {QStringLiteral("TfrxLineView"), DrawLineView},
-        {QStringLiteral("TfrxShapeView"), DrawShapeView},   {QStringLiteral("TfrxChartView"), DrawChartView}};
+        {QStringLiteral("TfrxShapeView"), DrawShapeView},   {QStringLiteral("TfrxChartView"), DrawChartView},
+        {QStringLiteral("TfrxGradientView"), DrawGradientView},
+        {QStringLiteral("TfrxDMPMemoView"), DrawDotMatrixMemo}, {QStringLiteral("TfrxDMPLineView"), DrawDotMatrixLine},
+        // A printer command (a code sent to the printer as it is) draws nothing on paper.
+        {QStringLiteral("TfrxDMPCommand"), [](const ReportObject&, const QRectF&, std::vector<PreparedItem>&) {}}};
     AddExtraObjectKinds(d, DrawChartView);
     return d;
   }();
@@ -261,33 +343,178 @@ BandRole RoleOf(const QString& c) {
   return BandRole::Body;
 }
 
-// Appends the drawing of one view at its place; unknown kinds are left out with a log line.
-void PlaceObject(const ReportObject& o, QPointF originMm, const QString& bandName, PreparedPage& page) {
-  if (!o.flag(QStringLiteral("Visible"), true)) return;
+// What the placing of bands needs besides the band: the template (for the pages subreports name), the data row a
+// band prints ([Line]) and how deep subreports nest.
+struct PlaceContext {
+  const ReportTemplate* tpl = nullptr;
+  int line = 0;   // the data band's row, from 1; 0 outside data bands
+  int depth = 0;  // subreports inside subreports
+};
+
+constexpr int kMaxSubreportDepth = 8;
+
+bool IsDataBand(const QString& c) {
+  return c == u"TfrxMasterData" || c == u"TfrxDetailData" || c == u"TfrxSubdetailData" || c == u"TfrxDataBand4" ||
+         c == u"TfrxDataBand5" || c == u"TfrxDataBand6";
+}
+
+int RowsOf(const ReportObject& band) {
+  return IsDataBand(band.className()) ? band.integer(QStringLiteral("RowCount"), 1, 1, kMaxRows) : 1;
+}
+
+const ReportObject* PageNamed(const ReportTemplate& tpl, const QString& name) {
+  for (const ReportObject* p : tpl.pages())
+    if (p->name().compare(name, Qt::CaseInsensitive) == 0) return p;
+  return nullptr;
+}
+
+double PlaceSubreport(const ReportObject& sub, QPointF originMm, PreparedPage& page, const PlaceContext& ctx);
+
+// Appends the drawing of one view at its place; unknown kinds are left out with a log line. Returns how far below
+// the origin the view reaches (a subreport as far as its bands go).
+double PlaceObject(const ReportObject& o, QPointF originMm, const QString& bandName, PreparedPage& page,
+                   const PlaceContext& ctx) {
+  if (!o.flag(QStringLiteral("Visible"), true)) return 0;
+  const double top = Mm(o.number(QStringLiteral("Top"))), height = Mm(o.number(QStringLiteral("Height")));
+  if (o.className() == u"TfrxSubreport") {
+    const double used = PlaceSubreport(o, originMm + QPointF(Mm(o.number(QStringLiteral("Left"))), top), page, ctx);
+    return top + std::max(height, used);
+  }
   const ObjectDrawer drawer = DrawerOf(o.className());
   if (!drawer) {
     LogReportOnce(QStringLiteral("object %1 (%2) is kept but not drawn").arg(o.name(), o.className()));
-    return;
+    return 0;
   }
   LogUnknownProperties(o);
-  const QRectF rect(originMm.x() + Mm(o.number(QStringLiteral("Left"))), originMm.y() + Mm(o.number(QStringLiteral("Top"))),
-                    Mm(o.number(QStringLiteral("Width"))), Mm(o.number(QStringLiteral("Height"))));
+  const QRectF rect(originMm.x() + Mm(o.number(QStringLiteral("Left"))), originMm.y() + top,
+                    Mm(o.number(QStringLiteral("Width"))), height);
   const std::size_t first = page.items.size();
   drawer(o, rect, page.items);
   for (std::size_t i = first; i < page.items.size(); ++i) {
-    page.items[i].objectName = o.name();
-    page.items[i].bandName = bandName;
+    PreparedItem& it = page.items[i];
+    it.objectName = o.name();
+    it.bandName = bandName;
+    if (ctx.line > 0 && it.kind == PreparedItem::Kind::Text) {
+      // The row number of the data band: [Line] and [Line#] (one numbering: there are no groups to restart it).
+      for (QString* t : {&it.text, &it.html}) {
+        t->replace(QLatin1String("[Line#]"), QString::number(ctx.line));
+        t->replace(QLatin1String("[Line]"), QString::number(ctx.line));
+      }
+    }
   }
+  return top + height;
 }
 
-void PlaceBand(const ReportObject& band, double yMm, const PageSetup& ps, PreparedPage& page) {
+// One band at yMm; returns the height it takes (more than its own where a subreport in it reaches further).
+double PlaceBand(const ReportObject& band, double yMm, double leftMm, PreparedPage& page, const PlaceContext& ctx) {
   const double h = Mm(std::max(0.0, band.number(QStringLiteral("Height"))));
   page.bands.push_back({band.name(), yMm, h});
-  const QPointF origin(ps.marginLeftMm + Mm(band.number(QStringLiteral("Left"))), yMm);
-  for (const auto& c : band.children()) PlaceObject(*c, origin, band.name(), page);
+  const QPointF origin(leftMm + Mm(band.number(QStringLiteral("Left"))), yMm);
+  double used = h;
+  for (const auto& c : band.children()) used = std::max(used, PlaceObject(*c, origin, band.name(), page, ctx));
+  return used;
+}
+
+double PlaceBand(const ReportObject& band, double yMm, const PageSetup& ps, PreparedPage& page, const PlaceContext& ctx) {
+  return PlaceBand(band, yMm, ps.marginLeftMm, page, ctx);
+}
+
+// The page a subreport names, drawn in place band by band: its titles, its body bands in design order (data bands
+// as many times as their rows), its summaries; page headers and footers belong to pages and are left out.
+double PlaceSubreport(const ReportObject& sub, QPointF originMm, PreparedPage& page, const PlaceContext& ctx) {
+  const QString pageName = sub.property(QStringLiteral("Page"));
+  const ReportObject* sp = ctx.tpl && !pageName.isEmpty() ? PageNamed(*ctx.tpl, pageName) : nullptr;
+  if (!sp) {
+    LogReportOnce(QStringLiteral("subreport %1 names no page of the report (\"%2\"); nothing drawn").arg(sub.name(), pageName));
+    return 0;
+  }
+  if (ctx.depth >= kMaxSubreportDepth) {
+    LogReportOnce(QStringLiteral("subreport %1 nests too deep (a page that holds itself); left out").arg(sub.name()));
+    return 0;
+  }
+  std::vector<const ReportObject*> titles, body, summaries;
+  for (const auto& c : sp->children()) {
+    if (!IsBandClass(c->className()) || !c->flag(QStringLiteral("Visible"), true)) continue;
+    const QString& k = c->className();
+    if (k == u"TfrxReportTitle") titles.push_back(c.get());
+    else if (k == u"TfrxReportSummary") summaries.push_back(c.get());
+    else if (k != u"TfrxPageHeader" && k != u"TfrxPageFooter" && k != u"TfrxOverlay") body.push_back(c.get());
+  }
+  std::stable_sort(body.begin(), body.end(), [](const ReportObject* a, const ReportObject* b) {
+    return a->number(QStringLiteral("Top")) < b->number(QStringLiteral("Top"));
+  });
+  PlaceContext inner = ctx;
+  inner.depth = ctx.depth + 1;
+  double y = 0;
+  auto place = [&](const ReportObject* band, int line) {
+    inner.line = line;
+    y += PlaceBand(*band, originMm.y() + y, originMm.x(), page, inner);
+  };
+  for (const ReportObject* t : titles) place(t, 0);
+  for (const ReportObject* b : body) {
+    const int rows = RowsOf(*b);
+    for (int i = 0; i < rows; ++i) place(b, IsDataBand(b->className()) ? i + 1 : 0);
+  }
+  for (const ReportObject* t : summaries) place(t, 0);
+  return y;
+}
+
+// Whether an item puts anything on paper.
+bool DrawsSomething(const PreparedItem& it) {
+  switch (it.kind) {
+    case PreparedItem::Kind::Text:
+      return !it.text.trimmed().isEmpty() || it.frame.any() || (it.fill.isValid() && it.fill.alpha() > 0);
+    case PreparedItem::Kind::Picture:
+      return !it.picture.isNull() || it.frame.any();
+    case PreparedItem::Kind::Graphic:
+      return static_cast<bool>(it.paint) || !it.picture.isNull() || it.frame.any();
+    case PreparedItem::Kind::Line:
+    case PreparedItem::Kind::Shape:
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
+
+MemoMarkup MemoMarkupOf(const QString& text) {
+  static const QRegularExpression tag(QStringLiteral(R"(<\s*(/?)\s*(b|i|u|s|strike|sub|sup|font)\b([^<>]*)>)"),
+                                      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression colour(QStringLiteral(R"(color\s*=\s*["']?\s*([#\w]+))"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  MemoMarkup m;
+  qsizetype pos = 0;
+  auto addText = [&](const QString& t) {
+    m.plain += t;
+    QString escaped = t.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
+    m.html += escaped;
+  };
+  for (auto it = tag.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch t = it.next();
+    addText(text.mid(pos, t.capturedStart() - pos));
+    pos = t.capturedEnd();
+    m.tagged = true;
+    QString name = t.captured(2).toLower();
+    if (name == u"strike") name = QStringLiteral("s");
+    if (!t.captured(1).isEmpty()) {
+      m.html += QStringLiteral("</%1>").arg(name);
+      continue;
+    }
+    if (name != u"font") {
+      m.html += QStringLiteral("<%1>").arg(name);
+      continue;
+    }
+    QColor c;
+    if (const QRegularExpressionMatch cm = colour.match(t.captured(3)); cm.hasMatch()) {
+      const QString v = cm.captured(1);
+      c = v.startsWith(QLatin1Char('#')) ? QColor(v) : ColourFromTColor(v, QColor(v));
+    }
+    m.html += c.isValid() ? QStringLiteral("<font color=\"%1\">").arg(c.name()) : QStringLiteral("<font>");
+  }
+  addText(text.mid(pos));
+  return m;
+}
 
 bool IsBandClass(const QString& c) {
   static const std::set<QString> bands = {
@@ -395,8 +622,20 @@ void ApplyPageSetup(ReportObject& page, const PageSetup& ps) {
 PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageSetup>& setup) {
   PreparedReport out;
   out.name = tpl.reportName();
+  // Pages that subreports draw in place are not printed on their own.
+  std::set<QString> subreportPages;
+  if (tpl.root())
+    tpl.root()->forEach([&](ReportObject& o) {
+      if (o.className() == u"TfrxSubreport" && o.hasProperty(QStringLiteral("Page")))
+        subreportPages.insert(o.property(QStringLiteral("Page")).toLower());
+    });
+  PlaceContext ctx;
+  ctx.tpl = &tpl;
+  int templatePageNumber = 0;
   for (const ReportObject* tp : tpl.pages()) {
+    ++templatePageNumber;
     if (!tp->flag(QStringLiteral("Visible"), true)) continue;
+    if (subreportPages.contains(tp->name().toLower())) continue;
     const PageSetup ps = setup ? *setup : PageSetupOf(*tp);
     const ReportObject *header = nullptr, *footer = nullptr, *overlay = nullptr;
     std::vector<const ReportObject*> titles, body, summaries, loose;
@@ -430,14 +669,16 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
     std::stable_sort(body.begin(), body.end(), [](const ReportObject* a, const ReportObject* b) {
       return a->number(QStringLiteral("Top")) < b->number(QStringLiteral("Top"));
     });
-    std::vector<const ReportObject*> sequence;
+    struct Step {
+      const ReportObject* band;
+      int line;
+    };
+    std::vector<Step> sequence;
     for (const ReportObject* b : body) {
-      int rows = 1;
-      if (b->className() == u"TfrxMasterData" || b->className() == u"TfrxDetailData")
-        rows = b->integer(QStringLiteral("RowCount"), 1, 1, kMaxRows);
-      for (int i = 0; i < rows; ++i) sequence.push_back(b);
+      const int rows = RowsOf(*b);
+      for (int i = 0; i < rows; ++i) sequence.push_back({b, IsDataBand(b->className()) ? i + 1 : 0});
     }
-    sequence.insert(sequence.end(), summaries.begin(), summaries.end());
+    for (const ReportObject* s : summaries) sequence.push_back({s, 0});
 
     const double pageBottom = ps.sizeMm.height() - ps.marginBottomMm;
     const double footerHeight = footer ? Mm(std::max(0.0, footer->number(QStringLiteral("Height")))) : 0;
@@ -453,13 +694,10 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
       pg.marginTopMm = ps.marginTopMm;
       pg.marginRightMm = ps.marginRightMm;
       pg.marginBottomMm = ps.marginBottomMm;
-      for (const ReportObject* o : loose) PlaceObject(*o, QPointF(ps.marginLeftMm, ps.marginTopMm), QString(), pg);
+      for (const ReportObject* o : loose) PlaceObject(*o, QPointF(ps.marginLeftMm, ps.marginTopMm), QString(), pg, ctx);
       y = ps.marginTopMm;
       const bool first = out.pages.size() - 1 == firstOfTemplatePage;
-      auto place = [&](const ReportObject& band) {
-        PlaceBand(band, y, ps, pg);
-        y += Mm(std::max(0.0, band.number(QStringLiteral("Height"))));
-      };
+      auto place = [&](const ReportObject& band) { y += PlaceBand(band, y, ps, pg, ctx); };
       // On the first page the report title comes above the page header, unless the page says otherwise.
       const bool titleFirst = tp->flag(QStringLiteral("TitleBeforeHeader"), true);
       if (first && titleFirst)
@@ -467,22 +705,24 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
       if (header && (!first || header->flag(QStringLiteral("PrintOnFirstPage"), true))) place(*header);
       if (first && !titleFirst)
         for (const ReportObject* t : titles) place(*t);
-      if (footer) PlaceBand(*footer, bodyBottom, ps, pg);
-      if (overlay) PlaceBand(*overlay, ps.marginTopMm, ps, pg);
+      if (footer) PlaceBand(*footer, bodyBottom, ps, pg, ctx);
+      if (overlay) PlaceBand(*overlay, ps.marginTopMm, ps, pg, ctx);
       // A band that does not fit below the title goes to the next page; one that does not fit below the header
       // alone stays, cut at the foot, since no page would hold it.
       bodyOnPage = first && !titles.empty();
       bodyTop = y;
     };
     startPage();
-    for (const ReportObject* band : sequence) {
+    for (const Step& step : sequence) {
+      const ReportObject* band = step.band;
       const double h = Mm(std::max(0.0, band->number(QStringLiteral("Height"))));
       if (y + h > bodyBottom + 1e-6 && bodyOnPage) {
         if (out.pages.size() >= kMaxPages) break;
         startPage();
       }
-      PlaceBand(*band, y, ps, out.pages.back());
-      y += h;
+      PlaceContext rowCtx = ctx;
+      rowCtx.line = step.line;
+      y += PlaceBand(*band, y, ps, out.pages.back(), rowCtx);
       bodyOnPage = true;
       // Rows of a table that reach below the body (a cross-table longer than its band) go on to the next pages.
       for (;;) {
@@ -509,15 +749,43 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
         y = std::min(bottom, bodyBottom);
       }
     }
+    // Why a page of this template page shows nothing: said once, so a blank page is never a silent one.
+    for (std::size_t i = firstOfTemplatePage; i < out.pages.size(); ++i) {
+      const auto& items = out.pages[i].items;
+      if (std::none_of(items.begin(), items.end(), DrawsSomething))
+        LogReportOnce(body.empty() && titles.empty() && summaries.empty() && !header && !footer && loose.empty()
+                          ? QStringLiteral("page %1 (%2) has no band and no view: it prints blank")
+                                .arg(templatePageNumber)
+                                .arg(tp->name())
+                          : QStringLiteral("page %1 (%2) prints blank: none of its views draws anything (see the lines "
+                                           "above for the ones left out)")
+                                .arg(templatePageNumber)
+                                .arg(tp->name()));
+    }
   }
-  // The page-number variables of memos: "[Page#]" the page's number, "[TotalPages#]" the number of pages.
+  // The outline lists the bands as they lie on the page, top to bottom (the footer is placed first, at the foot).
+  for (PreparedPage& pg : out.pages)
+    std::stable_sort(pg.bands.begin(), pg.bands.end(),
+                     [](const PreparedBand& a, const PreparedBand& b) { return a.topMm < b.topMm; });
+  // The system variables of memos: [Page] / [Page#] the page's number, [TotalPages] / [TotalPages#] the number of
+  // pages, [Date] and [Time] when the report was prepared.
   const QString total = QString::number(out.pages.size());
+  const QString date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+  const QString time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
   for (std::size_t i = 0; i < out.pages.size(); ++i)
     for (PreparedItem& it : out.pages[i].items) {
       if (it.kind != PreparedItem::Kind::Text) continue;
-      it.text.replace(QLatin1String("[Page#]"), QString::number(i + 1));
-      it.text.replace(QLatin1String("[TotalPages#]"), total);
-      it.text.replace(QChar(0xE000), QLatin1Char('['));
+      for (QString* t : {&it.text, &it.html}) {
+        if (t->contains(QLatin1Char('['))) {
+          t->replace(QLatin1String("[Page#]"), QString::number(i + 1));
+          t->replace(QLatin1String("[Page]"), QString::number(i + 1));
+          t->replace(QLatin1String("[TotalPages#]"), total);
+          t->replace(QLatin1String("[TotalPages]"), total);
+          t->replace(QLatin1String("[Date]"), date);
+          t->replace(QLatin1String("[Time]"), time);
+        }
+        t->replace(QChar(0xE000), QLatin1Char('['));
+      }
     }
   return out;
 }

@@ -58,6 +58,15 @@ void LogReportOnce(const QString& what);
 // A round step (1, 2, 2.5 or 5 times a power of ten) for about ticks steps over span.
 double NiceAxisStep(double span, int ticks);
 
+// A memo's text with HTML tags (AllowHTMLTags="True"): <b>, <i>, <u>, <s>, <sub>, <sup>, <font color=...> and
+// their closing tags become formatting; plain is the text without them, html the text as the painter's rich text
+// (everything else escaped, line breaks kept); tagged says whether there was any tag.
+struct MemoMarkup {
+  QString plain, html;
+  bool tagged = false;
+};
+MemoMarkup MemoMarkupOf(const QString& text);
+
 // The band classes of the format (TfrxReportTitle, TfrxPageHeader, TfrxMasterData, ...).
 bool IsBandClass(const QString& className);
 

@@ -9,8 +9,15 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
+#include <QStringDecoder>
+
+#include <iconv.h>
+
+#include <cerrno>
 
 #include "app/ui/report/report_compression.h"
+#include "platform/debug_output.h"
 #include "platform/fileio.h"
 #include "platform/numbers.h"
 
@@ -25,7 +32,147 @@ constexpr qint64 kMaxTemplateBytes = 64 * 1024 * 1024;
 
 QString NumberText(double v) { return QString::fromStdString(FormatShortest(v)); }
 
+// Where a memo keeps its text: the attribute forms of the format's versions, in the order they are looked for.
+const char* const kTextAttributes[] = {"Text", "Memo.Text", "Memo.text", "Memo.UTF8W", "Memo.UTF8"};
+// The child elements some writers hold the text in (<Memo>...</Memo>).
+bool IsTextElement(const QString& className) {
+  return className == u"Memo" || className == u"Memo.Text" || className == u"Text" || className == u"Memo.UTF8W";
+}
+
+// Converts with iconv, failing on the first byte sequence that does not convert (nullopt; also for an encoding
+// iconv does not know).
+std::optional<QByteArray> ConvertStrict(const QByteArray& in, const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  QByteArray out;
+  out.reserve(in.size() * 2);
+  char* src = const_cast<char*>(in.constData());
+  size_t left = static_cast<size_t>(in.size());
+  char buf[8192];
+  bool ok = true;
+  while (left > 0) {
+    char* dst = buf;
+    size_t room = sizeof buf;
+    const size_t r = iconv(cd, &src, &left, &dst, &room);
+    out.append(buf, static_cast<qsizetype>(dst - buf));
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      ok = false;
+      break;
+    }
+  }
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::optional<QString> DecodeAs(const QByteArray& bytes, const QByteArray& codePage) {
+  const std::optional<QByteArray> utf8 = ConvertStrict(bytes, "UTF-8", codePage.constData());
+  if (!utf8) return std::nullopt;
+  return QString::fromUtf8(*utf8);
+}
+
+QByteArray& StationCodePage() {
+  static QByteArray page("GBK");
+  return page;
+}
+
+// The code page the fonts of a template point to (Font.Charset, the Windows character sets), empty when they point
+// to none or to several.
+QByteArray CodePageOfCharsets(const QByteArray& bytes) {
+  static const std::pair<int, const char*> pages[] = {{134, "GBK"},    {136, "BIG5"},   {128, "SHIFT_JIS"},
+                                                      {129, "CP949"},  {204, "CP1251"}, {238, "CP1250"},
+                                                      {161, "CP1253"}, {162, "CP1254"}, {177, "CP1255"},
+                                                      {178, "CP1256"}, {186, "CP1257"}, {163, "CP1258"},
+                                                      {222, "CP874"},  {0, "CP1252"}};
+  std::set<QByteArray> found;
+  const QByteArray key("Charset=\"");
+  for (qsizetype at = bytes.indexOf(key); at >= 0; at = bytes.indexOf(key, at + key.size())) {
+    const qsizetype end = bytes.indexOf('"', at + key.size());
+    if (end < 0) break;
+    bool ok = false;
+    const int charset = bytes.mid(at + key.size(), end - at - key.size()).toInt(&ok);
+    if (!ok) continue;
+    for (const auto& [n, page] : pages)
+      if (n == charset) found.insert(page);
+  }
+  // A Chinese font among Western ones: the Chinese texts are what needs the code page.
+  if (found.contains("GBK")) return "GBK";
+  if (found.size() == 2 && found.contains("CP1252")) found.erase("CP1252");
+  return found.size() == 1 ? *found.begin() : QByteArray();
+}
+
+// The encoding the XML declaration names, or empty.
+QByteArray DeclaredEncoding(const QByteArray& bytes) {
+  if (!bytes.startsWith("<?xml")) return {};
+  const qsizetype end = bytes.indexOf("?>");
+  if (end < 0) return {};
+  const QByteArray decl = bytes.left(end);
+  const qsizetype at = decl.indexOf("encoding=");
+  if (at < 0 || at + 10 > decl.size()) return {};
+  const char quote = decl[at + 9];
+  const qsizetype close = decl.indexOf(quote, at + 10);
+  if (close < 0) return {};
+  return decl.mid(at + 10, close - at - 10).trimmed();
+}
+
+bool IsUtf8Name(const QByteArray& name) {
+  const QByteArray n = name.toUpper();
+  return n.isEmpty() || n == "UTF-8" || n == "UTF8";
+}
+
 }  // namespace
+
+void SetTemplateCodePage(const QByteArray& codePage) {
+  StationCodePage() = codePage.isEmpty() ? QByteArray("GBK") : codePage;
+}
+QByteArray TemplateCodePage() { return StationCodePage(); }
+
+std::optional<QString> DecodeTemplateText(const QByteArray& bytes, QByteArray* codePage) {
+  if (codePage) codePage->clear();
+  if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
+  if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+    const std::optional<QString> t =
+        DecodeAs(bytes.mid(2), bytes.startsWith("\xFF\xFE") ? QByteArray("UTF-16LE") : QByteArray("UTF-16BE"));
+    return t;
+  }
+  const QByteArray declared = DeclaredEncoding(bytes);
+  if (!IsUtf8Name(declared) && !declared.toUpper().startsWith("UTF-16")) {
+    if (std::optional<QString> t = DecodeAs(bytes, declared)) {
+      if (codePage) *codePage = declared;
+      return t;
+    }
+  }
+  {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString t = utf8(bytes);
+    if (!utf8.hasError()) return t;
+  }
+  // Not UTF-8 whatever the header says: the local code page of the station that saved it, as the fonts point to
+  // it, else the station's own; Western text that is not even that is cp1252 (Latin-1 for the bytes cp1252 lacks).
+  QByteArray candidates[] = {CodePageOfCharsets(bytes), StationCodePage(), "CP1252", "ISO-8859-1"};
+  for (const QByteArray& page : candidates) {
+    if (page.isEmpty()) continue;
+    if (std::optional<QString> t = DecodeAs(bytes, page)) {
+      if (codePage) *codePage = page;
+      return t;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> ParseReportNumber(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  std::optional<double> d = ParseFloat(t.toStdString());
+  // Templates saved where the decimal separator is a comma write "3,77953".
+  if (!d && t.count(QLatin1Char(',')) == 1 && !t.contains(QLatin1Char('.'))) {
+    QString dotted = t;
+    dotted.replace(QLatin1Char(','), QLatin1Char('.'));
+    d = ParseFloat(dotted.toStdString());
+  }
+  if (d && !std::isfinite(*d)) return std::nullopt;
+  return d;
+}
 
 bool ReportObject::hasProperty(const QString& key) const {
   for (const auto& [k, v] : properties_)
@@ -53,10 +200,8 @@ void ReportObject::removeProperty(const QString& key) {
 }
 
 double ReportObject::number(const QString& key, double fallback) const {
-  const QString v = property(key);
-  if (v.isEmpty()) return fallback;
-  const std::optional<double> d = ParseFloat(v.trimmed().toStdString());
-  return d && std::isfinite(*d) ? *d : fallback;
+  const std::optional<double> d = ParseReportNumber(property(key));
+  return d ? *d : fallback;
 }
 
 int ReportObject::integer(const QString& key, int fallback, int lo, int hi) const {
@@ -117,15 +262,32 @@ bool ReportObject::sameTree(const ReportObject& o) const {
   return true;
 }
 
+ReportObject* ReportObject::textElement() const {
+  for (const auto& c : children_)
+    if (IsTextElement(c->className())) return c.get();
+  return nullptr;
+}
+
+QString ReportObject::textSource() const {
+  for (const char* key : kTextAttributes)
+    if (hasProperty(QString::fromLatin1(key))) return QString::fromLatin1(key);
+  if (textElement()) return QStringLiteral("<") + textElement()->className() + QStringLiteral(">");
+  if (!content_.trimmed().isEmpty()) return QStringLiteral("<>");
+  return {};
+}
+
 QString ReportObject::text() const {
   QString t;
-  if (hasProperty(QStringLiteral("Text")))
-    t = property(QStringLiteral("Text"));
-  else if (hasProperty(QStringLiteral("Memo.UTF8W")))
-    t = property(QStringLiteral("Memo.UTF8W"));
-  else if (hasProperty(QStringLiteral("Memo.UTF8")))
+  const QString source = textSource();
+  if (source == u"Memo.UTF8")
     // UTF-8 bytes, one character each.
-    t = QString::fromUtf8(property(QStringLiteral("Memo.UTF8")).toLatin1());
+    t = QString::fromUtf8(property(source).toLatin1());
+  else if (source == u"<>")
+    t = content_;
+  else if (source.startsWith(QLatin1Char('<')))
+    t = textElement()->content();
+  else if (!source.isEmpty())
+    t = property(source);
   t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return t;
@@ -135,7 +297,21 @@ void ReportObject::setText(const QString& text) {
   QString t = text;
   t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  // The text goes where the template keeps it, so a saved template keeps its form.
+  const QString source = textSource();
+  if (source == u"<>") {
+    content_ = t;
+    return;
+  }
+  if (source.startsWith(QLatin1Char('<'))) {
+    textElement()->setContent(t);
+    return;
+  }
   t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  if (source == u"Memo.Text" || source == u"Memo.text") {
+    setProperty(source, t);
+    return;
+  }
   removeProperty(QStringLiteral("Memo.UTF8W"));
   removeProperty(QStringLiteral("Memo.UTF8"));
   setProperty(QStringLiteral("Text"), t);
@@ -215,7 +391,11 @@ bool ReportTemplate::load(const QByteArray& bytes, QString* error) {
     if (!plain) return fail(QStringLiteral("the compressed template is damaged"));
     xml = std::move(*plain);
   }
-  QXmlStreamReader r(xml);
+  QByteArray codePage;
+  const std::optional<QString> decoded = DecodeTemplateText(xml, &codePage);
+  if (!decoded) return fail(QStringLiteral("the file's text is in no encoding a template is written in"));
+  // The reader works on the decoded text, so that a fault names the line of the file.
+  QXmlStreamReader r(*decoded);
   std::unique_ptr<ReportObject> root;
   std::vector<ReportObject*> open;
   while (!r.atEnd()) {
@@ -247,10 +427,14 @@ bool ReportTemplate::load(const QByteArray& bytes, QString* error) {
   if (r.hasError()) return fail(QStringLiteral("%1 (line %2)").arg(r.errorString()).arg(r.lineNumber()));
   if (!root) return fail(QStringLiteral("the document is empty"));
   bool anyPage = false;
-  for (const auto& c : root->children()) anyPage = anyPage || c->className() == u"TfrxReportPage";
-  if (!anyPage) return fail(QStringLiteral("the report has no page (<TfrxReportPage>)"));
+  for (const auto& c : root->children()) anyPage = anyPage || IsPageClass(c->className());
+  if (!anyPage) return fail(QStringLiteral("the report has no page (<TfrxReportPage> or <TfrxDMPPage>)"));
   root_ = std::move(root);
   compressed_ = packed;
+  codePage_ = codePage;
+  declaredCodePage_ = !codePage.isEmpty() && codePage == DeclaredEncoding(xml);
+  if (!codePage.isEmpty() && !declaredCodePage_)
+    DebugOutput(("report: the template's text is not UTF-8; read as " + codePage.toStdString() + "\n"));
   return true;
 }
 
@@ -289,6 +473,20 @@ QByteArray ReportTemplate::save() const {
   w.writeStartDocument(QStringLiteral("1.0"), false);
   WriteObject(w, *root_);
   w.writeEndDocument();
+  if (codePage_.isEmpty()) return out;
+  // Back in the code page it came in (and under the declaration it had); a text the code page cannot hold (typed
+  // in the designer) keeps the whole file UTF-8.
+  QByteArray encoded = out;
+  if (declaredCodePage_) {
+    const qsizetype end = encoded.indexOf("?>");
+    const qsizetype at = encoded.indexOf("encoding=\"");
+    if (at >= 0 && at < end) {
+      const qsizetype close = encoded.indexOf('"', at + 10);
+      encoded.replace(at + 10, close - at - 10, codePage_);
+    }
+  }
+  if (std::optional<QByteArray> b = ConvertStrict(encoded, codePage_.constData(), "UTF-8")) return *b;
+  DebugOutput("report: the template holds text its code page " + codePage_.toStdString() + " cannot; saved as UTF-8\n");
   return out;
 }
 
@@ -309,7 +507,7 @@ std::vector<ReportObject*> ReportTemplate::pages() const {
   std::vector<ReportObject*> out;
   if (!root_) return out;
   for (const auto& c : root_->children())
-    if (c->className() == u"TfrxReportPage") out.push_back(c.get());
+    if (IsPageClass(c->className())) out.push_back(c.get());
   return out;
 }
 
@@ -320,6 +518,10 @@ ReportObject* ReportTemplate::findObject(const QString& name) const {
     if (!found && o.name().compare(name, Qt::CaseInsensitive) == 0) found = &o;
   });
   return found;
+}
+
+bool IsPageClass(const QString& className) {
+  return className == u"TfrxReportPage" || className == u"TfrxDMPPage";
 }
 
 QString ReportTemplate::reportName() const {
@@ -336,7 +538,7 @@ QVector<double> ParseSemicolonList(const QString& list) {
   for (qsizetype i = 0; i < items.size(); ++i) {
     const QString t = items[i].trimmed();
     if (t.isEmpty() && i == items.size() - 1) break;  // after the last ";"
-    const std::optional<double> v = ParseFloat(t.toStdString());
+    const std::optional<double> v = ParseReportNumber(t);
     out.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
   }
   return out;

@@ -23,6 +23,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -71,9 +72,15 @@ class ReportObject {
   // Same class, properties, content and children (the run-time picture aside).
   bool sameTree(const ReportObject& other) const;
 
-  // A memo's text, line breaks as '\n' (from Text, else Memo.UTF8W, else Memo.UTF8); setText writes Text.
+  // A memo's text, line breaks as '\n', from whichever form the template holds it in: the attribute Text (later
+  // versions), Memo.Text or Memo.text (FastReport 3), Memo.UTF8W, Memo.UTF8 (UTF-8 bytes), a child element <Memo>
+  // (or <Text>, <Memo.Text>), or the element's own character data. setText writes it back into the same form (Text
+  // when there is none yet; the UTF-8 byte forms become Text).
   QString text() const;
   void setText(const QString& text);
+  // The form the text is held in: the attribute's name, "<Memo>" and the like for a child element, "<>" for the
+  // character data, empty when there is no text.
+  QString textSource() const;
 
   // A picture view's picture: the one set at run time, else the template's embedded one (null when it has none or
   // it cannot be decoded). setPicture changes only what is drawn; storePicture also embeds it in the template.
@@ -90,6 +97,7 @@ class ReportObject {
 
  private:
   const ReportObject* firstSeries() const;
+  ReportObject* textElement() const;
 
   QString className_;
   Properties properties_;
@@ -112,16 +120,23 @@ class ReportTemplate {
   void clear() {
     root_.reset();
     compressed_ = false;
+    codePage_.clear();
+    declaredCodePage_ = false;
   }
   bool isEmpty() const { return !root_; }
   // Replaces this template with a deep copy of other (run-time pictures included).
   void copyFrom(const ReportTemplate& other) {
     root_ = other.root_ ? other.root_->clone() : nullptr;
     compressed_ = other.compressed_;
+    codePage_ = other.codePage_;
+    declaredCodePage_ = other.declaredCodePage_;
   }
 
-  // The file's bytes (UTF-8 XML, two-space indentation).
+  // The file's bytes (XML, two-space indentation): UTF-8, or the code page the loaded file was in (then under the
+  // declaration it had).
   QByteArray save() const;
+  // The code page the loaded file's text was in; empty for UTF-8.
+  const QByteArray& codePage() const { return codePage_; }
   // Whether saveFile writes the XML zlib-compressed: as the loaded file was (load recognises both forms).
   bool compressed() const { return compressed_; }
   void setCompressed(bool on) { compressed_ = on; }
@@ -141,7 +156,26 @@ class ReportTemplate {
  private:
   std::unique_ptr<ReportObject> root_;
   bool compressed_ = false;
+  QByteArray codePage_;             // empty: UTF-8
+  bool declaredCodePage_ = false;   // the declaration named it
 };
+
+// The page classes: the graphic page and the dot-matrix page.
+bool IsPageClass(const QString& className);
+
+// A template's text. UTF-8 (with or without a byte-order mark) or UTF-16 with a mark, or the encoding its
+// declaration names; a file whose bytes are no UTF-8 whatever its declaration says (FastReport 3 wrote the local
+// code page under encoding="utf-8") is read in the code page its fonts' character sets point to (134 GBK, 0
+// cp1252, ...), else in the station's code page (SetTemplateCodePage), else cp1252. codePage gets the one used
+// (empty for UTF-8). nullopt only when nothing reads it.
+std::optional<QString> DecodeTemplateText(const QByteArray& bytes, QByteArray* codePage = nullptr);
+// The station's code page for such templates (iconv name; default "GBK").
+void SetTemplateCodePage(const QByteArray& codePage);
+QByteArray TemplateCodePage();
+
+// A number as templates write it: "C" conventions, or a decimal comma ("3,77953") as a template saved under a
+// locale with one has it; nullopt for no number.
+std::optional<double> ParseReportNumber(const QString& text);
 
 // Numbers of a ";"-terminated list ("380;381;"), read under "C" conventions; an unreadable item gives NaN (the
 // chart leaves such a point out, so the two lists stay paired by index).
