@@ -413,6 +413,37 @@ void DesignerWindow::redo() {
   restore(state, sel);
 }
 
+void DesignerWindow::PlaceInFreeSpace(ReportObject& band, ReportObject& o) const {
+  // The first place on the grid, row by row, where the new view covers none of the band's views; below them all
+  // (the band grown to hold it) when the band has no such place.
+  const double step = std::max(1.0, grid_);
+  const double w = std::max(1.0, o.number(QStringLiteral("Width"))), h = std::max(1.0, o.number(QStringLiteral("Height")));
+  const double bandWidth = band.number(QStringLiteral("Width"), 718), bandHeight = band.number(QStringLiteral("Height"));
+  std::vector<QRectF> taken;
+  double bottom = 0;
+  for (const auto& c : band.children()) {
+    // A line has no height: it still takes its row.
+    const QRectF r(c->number(QStringLiteral("Left")), c->number(QStringLiteral("Top")),
+                   std::max(1.0, c->number(QStringLiteral("Width"))), std::max(1.0, c->number(QStringLiteral("Height"))));
+    taken.push_back(r);
+    bottom = std::max(bottom, r.bottom());
+  }
+  auto free = [&](const QRectF& r) {
+    return std::none_of(taken.begin(), taken.end(), [&](const QRectF& t) { return t.intersects(r); });
+  };
+  for (double y = 0; y + h <= bandHeight + 1e-9; y += step)
+    for (double x = 0; x + w <= std::max(bandWidth, w) + 1e-9; x += step)
+      if (free(QRectF(x, y, w, h))) {
+        o.setNumber(QStringLiteral("Left"), x);
+        o.setNumber(QStringLiteral("Top"), y);
+        return;
+      }
+  const double top = taken.empty() ? 0 : snap(bottom + step);
+  o.setNumber(QStringLiteral("Left"), 0);
+  o.setNumber(QStringLiteral("Top"), top);
+  if (top + h > bandHeight) band.setNumber(QStringLiteral("Height"), top + h);
+}
+
 ReportObject* DesignerWindow::addObject(const QString& cls) {
   ReportObject* page = currentPage();
   if (!page) return nullptr;
@@ -431,6 +462,7 @@ ReportObject* DesignerWindow::addObject(const QString& cls) {
   o->setNumber(QStringLiteral("Left"), 0);
   o->setNumber(QStringLiteral("Top"), 0);
   InitialiseView(*o);
+  PlaceInFreeSpace(*band, *o);
   ReportObject* raw = band->addChild(std::move(o));
   selectedName_ = raw->name();
   edited();

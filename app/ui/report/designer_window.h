@@ -141,6 +141,8 @@ class DesignerWindow : public QDialog {
   const ReportObject* selectedBand_ = nullptr;  // a band has no name requirement; kept by pointer until the tree changes
   std::vector<std::pair<QByteArray, QString>> undo_, redo_;
   double grid_ = 8;
+  // Where a view added to band goes: a free place, so that it never lands on top of the views already there.
+  void PlaceInFreeSpace(ReportObject& band, ReportObject& o) const;
   // The mouse gesture under way.
   enum class Drag { None, Move, Resize } drag_ = Drag::None;
   QPointF dragStart_;

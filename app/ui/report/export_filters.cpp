@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <algorithm>
+#include <cmath>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -17,10 +19,20 @@
 #include <future>
 
 #include "app/ui/report/filters/export_common.h"
+#include "app/ui/report/preview_window.h"
 
 namespace kqb::ui::report {
 
 using namespace detail;
+
+namespace {
+
+// The menu entries and option forms speak the preview's language.
+QString L(const char* chinese, const char* english) {
+  return PreviewLanguageIsChinese() ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
+}
+
+}  // namespace
 
 std::vector<ExportFilterInfo> ExportFilters() {
   auto file = [](const char* id, const QString& caption, const char* name, const char* suffix) {
@@ -29,19 +41,19 @@ std::vector<ExportFilterInfo> ExportFilters() {
                             QString::fromLatin1(suffix)};
   };
   return {
-      file("pdf", QStringLiteral("PDF 文件"), "PDF", "pdf"),
-      file("html", QStringLiteral("HTML 网页"), "HTML", "html"),
-      file("rtf", QStringLiteral("RTF 文档"), "RTF", "rtf"),
-      file("xls", QStringLiteral("Excel 表格"), "Excel", "xls"),
-      file("xml", QStringLiteral("XML 表格 (Excel 2003)"), "XML", "xml"),
-      file("bmp", QStringLiteral("BMP 图片"), "BMP", "bmp"),
-      file("jpeg", QStringLiteral("JPEG 图片"), "JPEG", "jpg"),
-      file("tiff", QStringLiteral("TIFF 图片"), "TIFF", "tif"),
-      file("gif", QStringLiteral("GIF 图片"), "GIF", "gif"),
-      file("csv", QStringLiteral("CSV 文件 (;)"), "CSV", "csv"),
-      file("txt", QStringLiteral("文本文件"), "Text", "txt"),
-      ExportFilterInfo{QStringLiteral("mail"), QStringLiteral("电子邮件…"), QString(), QString()},
-      file("prn", QStringLiteral("针式打印机"), "针式打印机文件", "prn"),
+      file("pdf", L("PDF 文件", "PDF file"), "PDF", "pdf"),
+      file("html", L("HTML 网页", "HTML page"), "HTML", "html"),
+      file("rtf", L("RTF 文档", "RTF document"), "RTF", "rtf"),
+      file("xls", L("Excel 表格", "Excel workbook"), "Excel", "xls"),
+      file("xml", L("XML 表格 (Excel 2003)", "XML spreadsheet (Excel 2003)"), "XML", "xml"),
+      file("bmp", L("BMP 图片", "BMP picture"), "BMP", "bmp"),
+      file("jpeg", L("JPEG 图片", "JPEG picture"), "JPEG", "jpg"),
+      file("tiff", L("TIFF 图片", "TIFF picture"), "TIFF", "tif"),
+      file("gif", L("GIF 图片", "GIF picture"), "GIF", "gif"),
+      file("csv", L("CSV 文件 (;)", "CSV file (;)"), "CSV", "csv"),
+      file("txt", L("文本文件", "Text file"), "Text", "txt"),
+      ExportFilterInfo{QStringLiteral("mail"), L("电子邮件…", "E-mail…"), QString(), QString()},
+      file("prn", L("针式打印机", "Dot-matrix printer"), PreviewLanguageIsChinese() ? "针式打印机文件" : "Printer file", "prn"),
   };
 }
 
@@ -125,27 +137,27 @@ bool Cancelled(QString* error) {
 
 bool RunMail(QWidget* parent, const PreparedReport& report, QString* error) {
   MailSettings s = LoadMailSettings(MailSettingsFile());
-  OptionsDialog d(parent, QStringLiteral("以电子邮件发送报表"));
-  QLineEdit* server = d.Line(QStringLiteral("邮件服务器："), s.server);
-  QSpinBox* port = d.Spin(QStringLiteral("端口："), s.port, 1, 65535);
-  QComboBox* security = d.Combo(QStringLiteral("加密："), {QStringLiteral("不加密"), QStringLiteral("STARTTLS"),
+  OptionsDialog d(parent, L("以电子邮件发送报表", "Send the report by e-mail"));
+  QLineEdit* server = d.Line(L("邮件服务器：", "Mail server:"), s.server);
+  QSpinBox* port = d.Spin(L("端口：", "Port:"), s.port, 1, 65535);
+  QComboBox* security = d.Combo(L("加密：", "Encryption:"), {L("不加密", "None"), QStringLiteral("STARTTLS"),
                                                            QStringLiteral("SSL/TLS")});
   security->setCurrentIndex(static_cast<int>(s.security));
-  QLineEdit* user = d.Line(QStringLiteral("用户名："), s.user);
-  QLineEdit* password = d.Line(QStringLiteral("密码："), QString());
+  QLineEdit* user = d.Line(L("用户名：", "User name:"), s.user);
+  QLineEdit* password = d.Line(L("密码：", "Password:"), QString());
   password->setEchoMode(QLineEdit::Password);
-  password->setPlaceholderText(QStringLiteral("每次发送时输入，不会保存"));
-  QLineEdit* sender = d.Line(QStringLiteral("发件人："), s.sender);
-  QLineEdit* recipient = d.Line(QStringLiteral("收件人："), s.recipient);
-  recipient->setPlaceholderText(QStringLiteral("多个地址以 ; 分隔"));
-  QLineEdit* subject = d.Line(QStringLiteral("主题："), s.subject.isEmpty() ? report.name : s.subject);
+  password->setPlaceholderText(L("每次发送时输入，不会保存", "asked at every send, never stored"));
+  QLineEdit* sender = d.Line(L("发件人：", "From:"), s.sender);
+  QLineEdit* recipient = d.Line(L("收件人：", "To:"), s.recipient);
+  recipient->setPlaceholderText(L("多个地址以 ; 分隔", "several addresses parted by ;"));
+  QLineEdit* subject = d.Line(L("主题：", "Subject:"), s.subject.isEmpty() ? report.name : s.subject);
   auto* text = new QPlainTextEdit(s.text);
-  d.form()->addRow(QStringLiteral("正文："), text);
+  d.form()->addRow(L("正文：", "Text:"), text);
   auto* format = new QComboBox;
   for (const ExportFilterInfo& f : ExportFilters())
     if (!f.fileFilter.isEmpty() && f.id != u"prn") format->addItem(f.caption, f.id);
   format->setCurrentIndex(std::max(0, format->findData(s.format)));
-  d.form()->addRow(QStringLiteral("附件格式："), format);
+  d.form()->addRow(L("附件格式：", "Attachment format:"), format);
   if (d.exec() != QDialog::Accepted) return Cancelled(error);
   s.server = server->text().trimmed();
   s.port = port->value();
@@ -160,7 +172,7 @@ bool RunMail(QWidget* parent, const PreparedReport& report, QString* error) {
   const QByteArray message = BuildReportMail(report, s, error);
   if (message.isEmpty()) return false;
   // The delivery may take a while: it runs beside the user-interface thread, which shows that it is busy.
-  QProgressDialog progress(QStringLiteral("正在发送邮件…"), QString(), 0, 0, parent);
+  QProgressDialog progress(L("正在发送邮件…", "Sending the mail…"), QString(), 0, 0, parent);
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(300);
   const QString pass = password->text();
@@ -181,21 +193,24 @@ bool RunMail(QWidget* parent, const PreparedReport& report, QString* error) {
     SetError(error, why);
     return false;
   }
-  QMessageBox::information(parent, QStringLiteral("提示"), QStringLiteral("邮件已发送"));
+  QMessageBox::information(parent, L("提示", "tip"), L("邮件已发送", "The mail was sent"));
   return true;
 }
 
 bool RunDotMatrix(QWidget* parent, const PreparedReport& report, const ExportFilterInfo& f, QString* error) {
   OptionsDialog d(parent, f.caption);
   DotMatrixOptions o;
+  // The carriage as wide as the page at 10 characters per inch.
+  if (!report.pages.empty() && report.pages.front().sizeMm.width() > 0)
+    o.columns = std::clamp(static_cast<int>(std::lround(report.pages.front().sizeMm.width() / 2.54)), 20, 400);
   QStringList destinations = DotMatrixQueues();
   const int queues = static_cast<int>(destinations.size());
-  destinations.push_back(QStringLiteral("打印到文件…"));
-  QComboBox* destination = d.Combo(QStringLiteral("打印机："), destinations);
-  QSpinBox* columns = d.Spin(QStringLiteral("每行字符数："), o.columns, 20, 400);
-  QCheckBox* bold = d.Check(QStringLiteral("粗体字用粗体打印"), o.bold);
-  QCheckBox* feed = d.Check(QStringLiteral("每页后换页"), o.pageFeed);
-  QCheckBox* chinese = d.Check(QStringLiteral("汉字模式（GBK）"), o.chineseMode);
+  destinations.push_back(L("打印到文件…", "Print to a file…"));
+  QComboBox* destination = d.Combo(L("打印机：", "Printer:"), destinations);
+  QSpinBox* columns = d.Spin(L("每行字符数：", "Characters per line:"), o.columns, 20, 400);
+  QCheckBox* bold = d.Check(L("粗体字用粗体打印", "Print bold text in bold"), o.bold);
+  QCheckBox* feed = d.Check(L("每页后换页", "Form feed after each page"), o.pageFeed);
+  QCheckBox* chinese = d.Check(L("汉字模式（GBK）", "Chinese mode (GBK)"), o.chineseMode);
   if (d.exec() != QDialog::Accepted) return Cancelled(error);
   o.columns = columns->value();
   o.bold = bold->isChecked();
@@ -233,14 +248,14 @@ bool RunExport(QWidget* parent, const PreparedReport& report, const QString& fil
   QSpinBox *dpi = nullptr, *quality = nullptr;
   QLineEdit* sheetName = nullptr;
   const bool isPicture = id == u"bmp" || id == u"jpeg" || id == u"tiff" || id == u"gif";
-  if (id == u"pdf" || id == u"html") title = d.Line(QStringLiteral("标题："), report.name);
-  if (id == u"html") embed = d.Check(QStringLiteral("图片嵌入网页（否则存于同名文件夹）"), html.embedPictures);
-  if (id == u"html" || id == u"rtf") dpi = d.Spin(QStringLiteral("图表分辨率 (dpi)："), html.pictureDpi, 50, 600);
-  if (id == u"xls" || id == u"xml") sheetName = d.Line(QStringLiteral("工作表名称："), QStringLiteral("Report"));
+  if (id == u"pdf" || id == u"html") title = d.Line(L("标题：", "Title:"), report.name);
+  if (id == u"html") embed = d.Check(L("图片嵌入网页（否则存于同名文件夹）", "Pictures inside the page (else in a folder beside it)"), html.embedPictures);
+  if (id == u"html" || id == u"rtf") dpi = d.Spin(L("图表分辨率 (dpi)：", "Resolution of drawings (dpi):"), html.pictureDpi, 50, 600);
+  if (id == u"xls" || id == u"xml") sheetName = d.Line(L("工作表名称：", "Sheet name:"), QStringLiteral("Report"));
   if (isPicture) {
-    dpi = d.Spin(QStringLiteral("分辨率 (dpi)："), picture.dpi, 10, 1200);
-    if (id == u"jpeg") quality = d.Spin(QStringLiteral("质量 (1-100)："), picture.jpegQuality, 1, 100);
-    mono = d.Check(QStringLiteral("黑白"), picture.monochrome);
+    dpi = d.Spin(L("分辨率 (dpi)：", "Resolution (dpi):"), picture.dpi, 10, 1200);
+    if (id == u"jpeg") quality = d.Spin(L("质量 (1-100)：", "Quality (1-100):"), picture.jpegQuality, 1, 100);
+    mono = d.Check(L("黑白", "Black and white"), picture.monochrome);
   }
   const bool hasOptions = title || embed || dpi || sheetName;
   if (hasOptions && d.exec() != QDialog::Accepted) return Cancelled(error);

@@ -39,10 +39,24 @@ namespace kqb::ui::report {
 namespace {
 
 constexpr double kScreenPixelsPerMm = 96.0 / 25.4;
-const QString kPreparedFilter = QStringLiteral("Prepared report (*.fpx)");
 constexpr int kThumbDpi = 18;
 
+bool& ChineseTexts() {
+  static bool chinese = true;
+  return chinese;
+}
+
+// The preview's own texts in both languages of the program.
+QString T(const char* chinese, const char* english) {
+  return ChineseTexts() ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
+}
+
+QString PreparedFilter() { return T("预览报表 (*.fpx)", "Prepared report (*.fpx)"); }
+
 }  // namespace
+
+void SetPreviewLanguage(bool chinese) { ChineseTexts() = chinese; }
+bool PreviewLanguageIsChinese() { return ChineseTexts(); }
 
 void PageView::setPage(const PreparedPage* page, double pixelsPerMm, std::vector<QRectF> marksMm, int currentMark) {
   page_ = page;
@@ -85,8 +99,10 @@ void PageView::wheelEvent(QWheelEvent* e) {
 
 PreviewWindow::PreviewWindow(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("ReportPreview"));
-  setWindowTitle(QStringLiteral("Preview"));
-  resize(1000, 760);
+  setWindowTitle(T("预览", "Preview"));
+  // Room for the page beside the outline and thumbnails on a 1366 x 768 screen; the dialog can be maximised.
+  setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+  resize(1100, 700);
   setPrompts({});
   buildUi();
 }
@@ -126,92 +142,53 @@ void PreviewWindow::setPrompts(Prompts p) {
     };
   if (!p.pageSetup) p.pageSetup = RunPageSetupDialog;
   if (!p.error)
-    p.error = [](const QString& text, QWidget* parent) { QMessageBox::critical(parent, QStringLiteral("Preview"), text); };
+    p.error = [](const QString& text, QWidget* parent) { QMessageBox::critical(parent, T("预览", "Preview"), text); };
   prompts_ = std::move(p);
 }
 
 void PreviewWindow::buildUi() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  // Two rows of tools, so that every command shows at the window's default size: the file commands and page
+  // navigation above, zoom, find and the side panels below.
   auto* bar = new QToolBar(this);
   bar->setObjectName(QStringLiteral("previewTools"));
   layout->addWidget(bar);
+  auto* viewBar = new QToolBar(this);
+  viewBar->setObjectName(QStringLiteral("previewViewTools"));
+  layout->addWidget(viewBar);
 
+  QToolBar* target = bar;
   auto add = [&](const char* name, const QString& text, const QKeySequence& key, auto slot) {
-    QAction* a = bar->addAction(text);
+    QAction* a = target->addAction(text);
     a->setObjectName(QString::fromLatin1(name));
     if (!key.isEmpty()) a->setShortcut(key);
     connect(a, &QAction::triggered, this, slot);
     return a;
   };
-  add("actionPrint", QStringLiteral("Print"), QKeySequence::Print, [this] { print(); });
-  add("actionOpen", QStringLiteral("Open"), QKeySequence::Open, [this] { openPreparedCommand(); });
-  add("actionSave", QStringLiteral("Save"), QKeySequence::Save, [this] { savePreparedCommand(); });
+  add("actionPrint", T("打印", "Print"), QKeySequence::Print, [this] { print(); });
+  add("actionOpen", T("打开", "Open"), QKeySequence::Open, [this] { openPreparedCommand(); });
+  add("actionSave", T("保存", "Save"), QKeySequence::Save, [this] { savePreparedCommand(); });
   auto* exportButton = new QToolButton(bar);
   exportButton->setObjectName(QStringLiteral("exportButton"));
-  exportButton->setText(QStringLiteral("Export"));
+  exportButton->setText(T("导出", "Export"));
   exportButton->setPopupMode(QToolButton::InstantPopup);
   exportMenu_ = new QMenu(exportButton);
   exportMenu_->setObjectName(QStringLiteral("exportMenu"));
   exportButton->setMenu(exportMenu_);
   bar->addWidget(exportButton);
   buildExportMenu();
-  bar->addSeparator();
-
-  zoomBox_ = new QComboBox(bar);
-  zoomBox_->setObjectName(QStringLiteral("zoomBox"));
-  zoomBox_->setEditable(true);
-  zoomBox_->addItems({QStringLiteral("Whole page"), QStringLiteral("Page width"), QStringLiteral("50%"),
-                      QStringLiteral("75%"), QStringLiteral("100%"), QStringLiteral("150%"), QStringLiteral("200%")});
-  connect(zoomBox_, &QComboBox::textActivated, this, [this](const QString& t) {
-    if (t == QStringLiteral("Whole page")) return zoomWholePage();
-    if (t == QStringLiteral("Page width")) return zoomPageWidth();
-    QString n = t;
-    n.remove(QLatin1Char('%'));
-    bool ok = false;
-    const double v = n.trimmed().toDouble(&ok);
-    if (ok) setZoomPercent(v);
-    else updateZoom();
-  });
-  bar->addWidget(zoomBox_);
-  add("actionWholePage", QStringLiteral("Whole page"), QKeySequence(), [this] { zoomWholePage(); });
-  add("actionPageWidth", QStringLiteral("Page width"), QKeySequence(), [this] { zoomPageWidth(); });
-  add("actionZoomIn", QStringLiteral("Zoom in"), QKeySequence::ZoomIn, [this] { wheelZoom(1); });
-  add("actionZoomOut", QStringLiteral("Zoom out"), QKeySequence::ZoomOut, [this] { wheelZoom(-1); });
-  bar->addSeparator();
-
-  findBox_ = new QLineEdit(bar);
-  findBox_->setObjectName(QStringLiteral("findBox"));
-  findBox_->setPlaceholderText(QStringLiteral("Find"));
-  findBox_->setMaximumWidth(160);
-  connect(findBox_, &QLineEdit::returnPressed, this, [this] {
-    if (findBox_->text() == findText_ && !matches_.empty())
-      findNext();
-    else
-      find(findBox_->text());
-  });
-  bar->addWidget(findBox_);
-  add("actionFind", QStringLiteral("Find"), QKeySequence::Find, [this] { find(findBox_->text()); });
-  add("actionFindPrevious", QStringLiteral("Previous match"), QKeySequence::FindPrevious, [this] { findPrevious(); });
-  add("actionFindNext", QStringLiteral("Next match"), QKeySequence::FindNext, [this] { findNext(); });
-  bar->addSeparator();
-
-  QAction* outlineAction = add("actionOutline", QStringLiteral("Outline"), QKeySequence(), [] {});
-  outlineAction->setCheckable(true);
-  outlineAction->setChecked(true);
-  add("actionPageSetup", QStringLiteral("Page setup"), QKeySequence(), [this] { pageSetupCommand(); });
-  QAction* thumbsAction = add("actionThumbnails", QStringLiteral("Thumbnails"), QKeySequence(), [] {});
-  thumbsAction->setCheckable(true);
-  thumbsAction->setChecked(true);
-  QAction* edit = add("actionEdit", QStringLiteral("Edit"), QKeySequence(), [this] {
+  add("actionPageSetup", T("页面设置", "Page setup"), QKeySequence(), [this] { pageSetupCommand(); });
+  QAction* edit = add("actionEdit", T("编辑", "Edit"), QKeySequence(), [this] {
     if (edit_) edit_(*this);
   });
   edit->setEnabled(false);  // opens the designer, which this installation does not have yet
-  edit->setToolTip(QStringLiteral("Editing needs the report designer"));
+  edit->setToolTip(T("编辑报表需要报表设计器", "Editing needs the report designer"));
   bar->addSeparator();
 
-  add("actionFirstPage", QStringLiteral("First"), QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { firstPage(); });
-  add("actionPreviousPage", QStringLiteral("Previous"), QKeySequence(Qt::Key_PageUp), [this] { previousPage(); });
+  add("actionFirstPage", T("首页", "First"), QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { firstPage(); });
+  add("actionPreviousPage", T("上一页", "Previous"), QKeySequence(Qt::Key_PageUp), [this] { previousPage(); });
   pageBox_ = new QSpinBox(bar);
   pageBox_->setObjectName(QStringLiteral("pageBox"));
   pageBox_->setRange(1, 1);
@@ -222,8 +199,54 @@ void PreviewWindow::buildUi() {
   pageLabel_ = new QLabel(bar);
   pageLabel_->setObjectName(QStringLiteral("pageLabel"));
   bar->addWidget(pageLabel_);
-  add("actionNextPage", QStringLiteral("Next"), QKeySequence(Qt::Key_PageDown), [this] { nextPage(); });
-  add("actionLastPage", QStringLiteral("Last"), QKeySequence(Qt::CTRL | Qt::Key_End), [this] { lastPage(); });
+  add("actionNextPage", T("下一页", "Next"), QKeySequence(Qt::Key_PageDown), [this] { nextPage(); });
+  add("actionLastPage", T("末页", "Last"), QKeySequence(Qt::CTRL | Qt::Key_End), [this] { lastPage(); });
+
+  target = viewBar;
+  add("actionWholePage", T("整页", "Whole page"), QKeySequence(), [this] { zoomWholePage(); });
+  add("actionPageWidth", T("页宽", "Page width"), QKeySequence(), [this] { zoomPageWidth(); });
+  // The box offers percentages and shows the zoom as it is (the fit modes are the two commands beside it).
+  zoomBox_ = new QComboBox(viewBar);
+  zoomBox_->setObjectName(QStringLiteral("zoomBox"));
+  zoomBox_->setEditable(true);
+  zoomBox_->addItems({QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%"), QStringLiteral("150%"),
+                      QStringLiteral("200%")});
+  zoomBox_->setMinimumContentsLength(5);
+  connect(zoomBox_, &QComboBox::textActivated, this, [this](const QString& t) {
+    QString n = t;
+    n.remove(QLatin1Char('%'));
+    bool ok = false;
+    const double v = n.trimmed().toDouble(&ok);
+    if (ok) setZoomPercent(v);
+    else updateZoom();
+  });
+  viewBar->addWidget(zoomBox_);
+  add("actionZoomIn", T("放大", "Zoom in"), QKeySequence::ZoomIn, [this] { wheelZoom(1); });
+  add("actionZoomOut", T("缩小", "Zoom out"), QKeySequence::ZoomOut, [this] { wheelZoom(-1); });
+  viewBar->addSeparator();
+
+  findBox_ = new QLineEdit(viewBar);
+  findBox_->setObjectName(QStringLiteral("findBox"));
+  findBox_->setPlaceholderText(T("查找内容", "Find"));
+  findBox_->setMaximumWidth(160);
+  connect(findBox_, &QLineEdit::returnPressed, this, [this] {
+    if (findBox_->text() == findText_ && !matches_.empty())
+      findNext();
+    else
+      find(findBox_->text());
+  });
+  viewBar->addWidget(findBox_);
+  add("actionFind", T("查找", "Find"), QKeySequence::Find, [this] { find(findBox_->text()); });
+  add("actionFindPrevious", T("上一处", "Previous match"), QKeySequence::FindPrevious, [this] { findPrevious(); });
+  add("actionFindNext", T("下一处", "Next match"), QKeySequence::FindNext, [this] { findNext(); });
+  viewBar->addSeparator();
+
+  QAction* outlineAction = add("actionOutline", T("大纲", "Outline"), QKeySequence(), [] {});
+  outlineAction->setCheckable(true);
+  outlineAction->setChecked(true);
+  QAction* thumbsAction = add("actionThumbnails", T("缩略图", "Thumbnails"), QKeySequence(), [] {});
+  thumbsAction->setCheckable(true);
+  thumbsAction->setChecked(true);
 
   auto* split = new QSplitter(this);
   layout->addWidget(split, 1);
@@ -245,7 +268,7 @@ void PreviewWindow::buildUi() {
   thumbs_->setViewMode(QListView::IconMode);
   thumbs_->setFlow(QListView::TopToBottom);
   thumbs_->setMovement(QListView::Static);
-  thumbs_->setIconSize(QSize(110, 150));
+  thumbs_->setIconSize(QSize(90, 125));
   connect(thumbs_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0 && row != page_) goToPage(row);
   });
@@ -253,7 +276,7 @@ void PreviewWindow::buildUi() {
   split->setStretchFactor(0, 0);
   split->setStretchFactor(1, 1);
   split->setStretchFactor(2, 0);
-  split->setSizes({180, 660, 150});
+  split->setSizes({160, 800, 130});
 }
 
 void PreviewWindow::buildExportMenu() {
@@ -273,7 +296,7 @@ void PreviewWindow::setSource(Relayout relayout, const PageSetup& current) {
   relayout_ = std::move(relayout);
   setup_ = current;
   report_ = relayout_ ? relayout_(std::nullopt) : PreparedReport{};
-  if (!report_.name.isEmpty()) setWindowTitle(QStringLiteral("Preview - ") + report_.name);
+  if (!report_.name.isEmpty()) setWindowTitle(T("预览 - ", "Preview - ") + report_.name);
   reportChanged();
 }
 
@@ -291,11 +314,32 @@ void PreviewWindow::setEditHandler(std::function<void(PreviewWindow&)> handler) 
   edit_ = std::move(handler);
   if (QAction* a = action(QStringLiteral("actionEdit"))) {
     a->setEnabled(static_cast<bool>(edit_));
-    a->setToolTip(edit_ ? QStringLiteral("Edit the report in the designer") : QStringLiteral("Editing needs the report designer"));
+    a->setToolTip(edit_ ? T("在报表设计器中编辑", "Edit the report in the designer")
+                        : T("编辑报表需要报表设计器", "Editing needs the report designer"));
   }
 }
 
+void PreviewWindow::setInitialZoom(ZoomMode mode, double percent) {
+  if (mode == ZoomMode::Percent) {
+    setZoomPercent(percent);
+    return;
+  }
+  if (mode == ZoomMode::PageWidth) zoomPageWidth();
+  else zoomWholePage();
+}
+
+void PreviewWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The fit modes fit the window as shown, not the size it had while it was built.
+  if (zoomMode_ != ZoomMode::Percent) updateZoom();
+}
+
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The viewport takes its size from the window: a fit mode follows it (a resize, maximising, a panel hidden).
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize && zoomMode_ != ZoomMode::Percent) {
+    updateZoom();
+    return QDialog::eventFilter(watched, event);
+  }
   if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
     auto* wheel = static_cast<QWheelEvent*>(event);
     QScrollBar* bar = scroll_->verticalScrollBar();
@@ -326,7 +370,7 @@ void PreviewWindow::reportChanged() {
   // Outline: each page with its bands.
   outline_->clear();
   for (int i = 0; i < pageCount(); ++i) {
-    auto* top = new QTreeWidgetItem(outline_, {QStringLiteral("Page %1").arg(i + 1)});
+    auto* top = new QTreeWidgetItem(outline_, {T("第 %1 页", "Page %1").arg(i + 1)});
     top->setData(0, Qt::UserRole, i);
     top->setData(0, Qt::UserRole + 1, -1.0);
     for (const PreparedBand& b : report_.pages[static_cast<size_t>(i)].bands) {
@@ -363,7 +407,7 @@ void PreviewWindow::showPage() {
   pageBox_->blockSignals(true);
   pageBox_->setValue(page_ + 1);
   pageBox_->blockSignals(false);
-  pageLabel_->setText(QStringLiteral(" of %1 ").arg(pageCount()));
+  pageLabel_->setText(T(" 共 %1 页 ", " of %1 ").arg(pageCount()));
   thumbs_->blockSignals(true);
   thumbs_->setCurrentRow(page_);
   thumbs_->blockSignals(false);
@@ -388,19 +432,18 @@ void PreviewWindow::updateZoom() {
       if (static_cast<int>(i) == match_) current = static_cast<int>(marks.size());
       marks.push_back(report_.pages[static_cast<size_t>(page_)].items[static_cast<size_t>(matches_[i].item)].rectMm);
     }
+  // The page's size is set even while it is unchanged, so the scroll area lays the page out again at once.
   view_->setPage(page, perMm, std::move(marks), current);
-  if (zoomMode_ == ZoomMode::Percent) zoomBox_->setEditText(QStringLiteral("%1%").arg(std::lround(percent_)));
+  zoomBox_->setEditText(QStringLiteral("%1%").arg(std::lround(perMm / kScreenPixelsPerMm * 100)));
 }
 
 void PreviewWindow::zoomWholePage() {
   zoomMode_ = ZoomMode::WholePage;
-  zoomBox_->setCurrentIndex(0);
   updateZoom();
 }
 
 void PreviewWindow::zoomPageWidth() {
   zoomMode_ = ZoomMode::PageWidth;
-  zoomBox_->setCurrentIndex(1);
   updateZoom();
 }
 
@@ -476,7 +519,7 @@ bool PreviewWindow::print() {
   int from = 1, to = pageCount();
   if (!prompts_.print(printer, pageCount(), &from, &to, this)) return false;
   if (!printTo(printer, from, to)) {
-    prompts_.error(QStringLiteral("The report could not be printed."), this);
+    prompts_.error(T("报表未能打印。", "The report could not be printed."), this);
     return false;
   }
   return true;
@@ -495,7 +538,7 @@ bool PreviewWindow::openPrepared(const QString& path, QString* error) {
 }
 
 void PreviewWindow::savePreparedCommand() {
-  QString path = prompts_.saveFile(kPreparedFilter, QStringLiteral("fpx"), this);
+  QString path = prompts_.saveFile(PreparedFilter(), QStringLiteral("fpx"), this);
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".fpx");
   QString error;
@@ -503,11 +546,12 @@ void PreviewWindow::savePreparedCommand() {
 }
 
 void PreviewWindow::openPreparedCommand() {
-  const QString path = prompts_.openFile(kPreparedFilter, this);
+  const QString path = prompts_.openFile(PreparedFilter(), this);
   if (path.isEmpty()) return;
   QString error;
   if (!openPrepared(path, &error))
-    prompts_.error(QStringLiteral("\"%1\" is not a prepared report: %2").arg(QFileInfo(path).fileName(), error), this);
+    prompts_.error(T("“%1”不是预览报表文件：%2", "\"%1\" is not a prepared report: %2").arg(QFileInfo(path).fileName(), error),
+                   this);
 }
 
 void PreviewWindow::jumpToOutline(QTreeWidgetItem* item) {
@@ -524,7 +568,7 @@ void PreviewWindow::scrollToMm(double yMm) {
 bool RunPageSetupDialog(PageSetup& setup, QWidget* parent) {
   QDialog d(parent);
   d.setObjectName(QStringLiteral("PageSetupDialog"));
-  d.setWindowTitle(QStringLiteral("Page setup"));
+  d.setWindowTitle(T("页面设置", "Page setup"));
   auto* form = new QFormLayout(&d);
   struct Paper {
     const char* name;
@@ -535,7 +579,7 @@ bool RunPageSetupDialog(PageSetup& setup, QWidget* parent) {
   auto* paper = new QComboBox(&d);
   paper->setObjectName(QStringLiteral("paper"));
   for (const Paper& p : papers) paper->addItem(QString::fromLatin1(p.name));
-  paper->addItem(QStringLiteral("Custom"));
+  paper->addItem(T("自定义", "Custom"));
   auto spin = [&](double v, double max) {
     auto* s = new QDoubleSpinBox(&d);
     s->setRange(0, max);
@@ -553,8 +597,8 @@ bool RunPageSetupDialog(PageSetup& setup, QWidget* parent) {
   auto* top = spin(setup.marginTopMm, 200);
   auto* right = spin(setup.marginRightMm, 200);
   auto* bottom = spin(setup.marginBottomMm, 200);
-  auto* portraitButton = new QRadioButton(QStringLiteral("Portrait"), &d);
-  auto* landscapeButton = new QRadioButton(QStringLiteral("Landscape"), &d);
+  auto* portraitButton = new QRadioButton(T("纵向", "Portrait"), &d);
+  auto* landscapeButton = new QRadioButton(T("横向", "Landscape"), &d);
   landscapeButton->setObjectName(QStringLiteral("landscape"));
   left->setObjectName(QStringLiteral("marginLeft"));
   top->setObjectName(QStringLiteral("marginTop"));
@@ -568,17 +612,17 @@ bool RunPageSetupDialog(PageSetup& setup, QWidget* parent) {
     w->setValue(papers[i].w);
     h->setValue(papers[i].h);
   });
-  form->addRow(QStringLiteral("Paper"), paper);
-  form->addRow(QStringLiteral("Width (mm)"), w);
-  form->addRow(QStringLiteral("Height (mm)"), h);
+  form->addRow(T("纸张", "Paper"), paper);
+  form->addRow(T("宽度(mm)", "Width (mm)"), w);
+  form->addRow(T("高度(mm)", "Height (mm)"), h);
   auto* orientation = new QHBoxLayout;
   orientation->addWidget(portraitButton);
   orientation->addWidget(landscapeButton);
-  form->addRow(QStringLiteral("Orientation"), orientation);
-  form->addRow(QStringLiteral("Left margin (mm)"), left);
-  form->addRow(QStringLiteral("Top margin (mm)"), top);
-  form->addRow(QStringLiteral("Right margin (mm)"), right);
-  form->addRow(QStringLiteral("Bottom margin (mm)"), bottom);
+  form->addRow(T("方向", "Orientation"), orientation);
+  form->addRow(T("左边距(mm)", "Left margin (mm)"), left);
+  form->addRow(T("上边距(mm)", "Top margin (mm)"), top);
+  form->addRow(T("右边距(mm)", "Right margin (mm)"), right);
+  form->addRow(T("下边距(mm)", "Bottom margin (mm)"), bottom);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
@@ -595,7 +639,7 @@ bool RunPageSetupDialog(PageSetup& setup, QWidget* parent) {
   // Margins that leave no room are refused: the old set-up stays.
   if (s.marginLeftMm + s.marginRightMm > s.sizeMm.width() - 10 ||
       s.marginTopMm + s.marginBottomMm > s.sizeMm.height() - 10) {
-    QMessageBox::warning(parent, QStringLiteral("Page setup"), QStringLiteral("The margins leave no room for the report."));
+    QMessageBox::warning(parent, T("页面设置", "Page setup"), T("页边距太大，报表没有位置。", "The margins leave no room for the report."));
     return false;
   }
   setup = s;

@@ -72,6 +72,9 @@ class PreviewWindow : public QDialog {
   void setZoomPercent(double percent);  // 10 to 800
   ZoomMode zoomMode() const { return zoomMode_; }
   double zoomPercent() const;  // the shown size against the real size
+  // The zoom the window opens at (the template's preview options): a fit mode fits the window once it is shown,
+  // and again whenever it changes size.
+  void setInitialZoom(ZoomMode mode, double percent = 100);
   // One mouse-wheel step (Ctrl held): in or out by a tenth.
   void wheelZoom(int steps);
 
@@ -108,8 +111,10 @@ class PreviewWindow : public QDialog {
   PageView* pageView() const { return view_; }
 
  protected:
-  // The mouse wheel past the end of a page turns to the next page (and before its top to the previous one).
+  // The mouse wheel past the end of a page turns to the next page (and before its top to the previous one); a
+  // fit mode follows the view's size.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void buildUi();
@@ -168,6 +173,11 @@ class PageView : public QWidget {
   std::vector<QRectF> marks_;
   int current_ = -1;
 };
+
+// The language of the preview's own captions, commands and messages (the standard dialogs take Qt's translations):
+// Chinese unless set otherwise; the report command sets it from the program's language.
+void SetPreviewLanguage(bool chinese);
+bool PreviewLanguageIsChinese();
 
 // The page set-up dialog: paper (A3, A4, A5, B5, Letter, or a size of its own), orientation and margins.
 bool RunPageSetupDialog(PageSetup& setup, QWidget* parent);

@@ -53,6 +53,20 @@ ReportDesigner& Designer() {
 
 void SetReportDesigner(ReportDesigner designer) { Designer() = std::move(designer); }
 
+void ApplyPreviewOptions(const ReportTemplate& tpl, PreviewWindow& preview) {
+  const ReportObject* root = tpl.root();
+  if (!root) return;
+  const QString mode = root->property(QStringLiteral("PreviewOptions.ZoomMode"));
+  const std::optional<double> zoom = ParseReportNumber(root->property(QStringLiteral("PreviewOptions.Zoom")));
+  if (mode == u"zmPageWidth")
+    preview.setInitialZoom(PreviewWindow::ZoomMode::PageWidth);
+  else if ((mode.isEmpty() || mode == u"zmDefault") && zoom && *zoom > 0)
+    preview.setInitialZoom(PreviewWindow::ZoomMode::Percent, *zoom * 100);
+  else
+    preview.setInitialZoom(PreviewWindow::ZoomMode::WholePage);
+  if (root->flag(QStringLiteral("PreviewOptions.Maximized"), false)) preview.setWindowState(Qt::WindowMaximized);
+}
+
 void ReportDocument::showPreview(QWidget* parent) {
   if (tpl_.isEmpty()) return;
   if (!DialogPagesOf(tpl_).empty()) {
@@ -70,6 +84,7 @@ void ReportDocument::showPreview(QWidget* parent) {
         setup_ ? *setup_ : (tpl_.pages().empty() ? PageSetup{} : PageSetupOf(*tpl_.pages().front())));
   };
   show();
+  ApplyPreviewOptions(tpl_, preview);
   if (ReportDesigner designer = Designer())
     preview.setEditHandler([this, designer, show](PreviewWindow& window) {
       if (designer(*this, &window)) show();

@@ -64,6 +64,12 @@ class ReportDocument {
   std::map<QString, ReportTable> tables_;
 };
 
+class PreviewWindow;
+// The zoom the template's preview options ask for (PreviewOptions.ZoomMode zmPageWidth: the page width; zmDefault
+// with PreviewOptions.Zoom: that share of the real size; otherwise, or without options, the whole page) and a
+// maximised window where PreviewOptions.Maximized is True.
+void ApplyPreviewOptions(const ReportTemplate& tpl, PreviewWindow& preview);
+
 // The report designer, once one is installed: edits the document's template (modal) and says whether it changed
 // it. With one installed, the preview's editing command opens it and shows the report laid out again afterwards.
 using ReportDesigner = std::function<bool(ReportDocument& document, QWidget* parent)>;

@@ -22,12 +22,28 @@
 namespace kqb::ui::report {
 
 // Each distinct thing left out of the drawing is logged once per run, not at every lay-out.
-void LogReportOnce(const QString& what) {
+namespace {
+std::mutex& LogMutex() {
   static std::mutex m;
+  return m;
+}
+std::function<void(const QString&)>& LogSink() {
+  static std::function<void(const QString&)> sink;
+  return sink;
+}
+}  // namespace
+
+void LogReportOnce(const QString& what) {
   static std::set<QString> said;
-  std::lock_guard lock(m);
+  std::lock_guard lock(LogMutex());
   if (!said.insert(what).second) return;
   DebugOutput(("report: " + what + "\n").toStdString());
+  if (LogSink()) LogSink()(what);
+}
+
+void SetReportLogSink(std::function<void(const QString&)> sink) {
+  std::lock_guard lock(LogMutex());
+  LogSink() = std::move(sink);
 }
 
 double NiceAxisStep(double span, int ticks) {

@@ -6,11 +6,15 @@
 // prepared page gets the page header at its top (the first page too, unless PrintOnFirstPage is False) and the page
 // footer at its bottom. A band that does not fit
 // below the last one starts a new page; a band taller than the whole page is cut at the page's foot. Views lying on
-// the page itself, outside any band, are drawn on every prepared page of that template page. In memo texts
-// "[Page#]" becomes the page's number and "[TotalPages#]" the number of pages (not where AllowExpressions is
-// False); other expressions are shown as written.
+// the page itself, outside any band, are drawn on every prepared page of that template page. A subreport draws the
+// page it names in place (its titles, body bands and summaries; the band holding it grows to hold them), and that
+// page is not printed on its own. In memo texts (not where AllowExpressions is False) "[Page]" and "[Page#]" become
+// the page's number, "[TotalPages]" and "[TotalPages#]" the number of pages, "[Date]" and "[Time]" the moment of the
+// lay-out, "[Line]" and "[Line#]" the row of the data band; other expressions are shown as written. A page that
+// draws nothing says why in one log line.
 //
-// Kinds drawn: memo, picture, line, shape and chart views, and the extra kinds of extra_objects.h; more are registered with
+// Kinds drawn: memo (with its HTML tags where AllowHTMLTags is True), picture, line, shape, gradient and chart views,
+// the dot-matrix memo and line (TfrxDMPPage), and the extra kinds of extra_objects.h; more are registered with
 // RegisterObjectKind. Anything else is kept in the template and left out of the drawing, with one log line each.
 #pragma once
 #include <QRectF>
@@ -55,6 +59,8 @@ PreparedFrame FrameOfObject(const ReportObject& o);
 
 // Each distinct thing left out of or wrong in the drawing goes to the debug output once per run.
 void LogReportOnce(const QString& what);
+// Also hands each such line to sink (tests watch the lines; none: the debug output only).
+void SetReportLogSink(std::function<void(const QString&)> sink);
 // A round step (1, 2, 2.5 or 5 times a power of ten) for about ticks steps over span.
 double NiceAxisStep(double span, int ticks);
 

@@ -147,10 +147,20 @@ bool DesignReport(ReportDocument& doc, const QString& templatePath, const Report
   return true;
 }
 
+std::vector<std::filesystem::path> ShippedTemplateFolders() {
+  std::vector<std::filesystem::path> out{ExeDir() / "reports", ExeDir().parent_path() / "share" / "kqb7100d" / "reports"};
+#ifdef KQB_SHIPPED_REPORTS
+  out.emplace_back(KQB_SHIPPED_REPORTS);
+#endif
+  return out;
+}
+
 int InstallReportTemplates(const std::filesystem::path& from, const std::filesystem::path& appPath) {
   std::error_code ec;
   if (!std::filesystem::is_directory(from, ec)) return 0;
   const std::filesystem::path dest = ResolveNoCase(appPath / "reports");
+  // The station's own folder is no source (the program placed in the station folder finds its "reports" there).
+  if (std::filesystem::equivalent(from, dest, ec)) return 0;
   int copied = 0;
   for (std::filesystem::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec) || it->path().extension() != ".fr3") continue;
@@ -196,8 +206,9 @@ bool ReportModule::N13Click(const ReportInputs& in, std::string_view language, Q
   std::filesystem::path path = ReportTemplatePath(AppDir(), language);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    // First run: the templates installed beside the program are copied into place.
-    InstallReportTemplates(ExeDir() / "reports", AppDir());
+    // First run, or a template deleted: the shipped ones are copied into place from where the program has them.
+    for (const std::filesystem::path& from : shipped_)
+      if (InstallReportTemplates(from, AppDir()) > 0) break;
     path = ReportTemplatePath(AppDir(), language);
   }
   if (!std::filesystem::is_regular_file(path, ec)) {
@@ -212,6 +223,7 @@ bool ReportModule::N13Click(const ReportInputs& in, std::string_view language, Q
     return false;
   }
   FillReport(report_, in, ReportIsChinese(language));
+  report::SetPreviewLanguage(ReportIsChinese(language));
   // The preview's editing command opens the designer on this template file.
   report::SetReportDesigner([file = QString::fromStdString(path.string()), in, chinese = ReportIsChinese(language)](
                                 ReportDocument& doc, QWidget* p) { return DesignReport(doc, file, in, chinese, p); });

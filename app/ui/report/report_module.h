@@ -8,7 +8,7 @@
 //   CSV commands:    frmreport->ExportFlowList(*lstdata, JobRunning(), this);           // main list
 //                    frmreport->ExportFlowList(*screen1->lstdata(), JobRunning(), this); // second screen's list
 // The templates (FastReport 3 .fr3) ship in app/ui/report/templates; the build puts them in <bin>/reports, from
-// where the first report copies them into AppPath()'s "reports" folder.
+// where a report whose template is missing copies them into AppPath()'s "reports" folder (ShippedTemplateFolders).
 #pragma once
 #include <QImage>
 #include <QObject>
@@ -68,7 +68,12 @@ bool DesignReport(ReportDocument& doc, const QString& templatePath, const Report
 // The flow list as the CSV file holds it: the header captions as shown, then the rows in list order.
 FlowListCsvTable FlowListTableOf(const QAbstractItemModel& list);
 
-// Copies every "*.fr3" of from that AppPath's "reports" folder does not have yet; returns how many were copied.
+// Where the shipped templates are looked for, in order: "reports" beside the program, "share/kqb7100d/reports"
+// beside its folder, and the build's own "bin/reports" (the program placed in a station folder, as the demo and a
+// station do, finds it there).
+std::vector<std::filesystem::path> ShippedTemplateFolders();
+// Copies every "*.fr3" of from that AppPath's "reports" folder does not have yet; returns how many were copied
+// (none when from is that folder itself).
 int InstallReportTemplates(const std::filesystem::path& from, const std::filesystem::path& appPath);
 
 class ReportModule : public QObject {
@@ -87,6 +92,8 @@ class ReportModule : public QObject {
   void SetPrompts(Prompts p);
   // Folder whose "reports" holds the templates; default AppPath().
   void SetAppPath(std::filesystem::path p) { appPath_ = std::move(p); }
+  // Where a missing template is copied from; default ShippedTemplateFolders().
+  void SetShippedTemplateFolders(std::vector<std::filesystem::path> folders) { shipped_ = std::move(folders); }
 
   ReportDocument& frxReport1() { return report_; }
 
@@ -105,6 +112,7 @@ class ReportModule : public QObject {
   ReportDocument report_;
   Prompts prompts_;
   std::filesystem::path appPath_;
+  std::vector<std::filesystem::path> shipped_ = ShippedTemplateFolders();
 };
 
 }  // namespace kqb::ui

@@ -5,7 +5,7 @@
 //
 // The parts the engine draws:
 //   <TfrxReport>                                   the root; ReportOptions.Name names the report
-//     <TfrxReportPage PaperWidth="210" PaperHeight="297" Orientation="poPortrait|poLandscape"
+//     <TfrxReportPage (or TfrxDMPPage) PaperWidth="210" PaperHeight="297" Orientation="poPortrait|poLandscape"
 //                     LeftMargin="10" TopMargin="10" RightMargin="10" BottomMargin="10">     (millimetres)
 //       <TfrxReportTitle|TfrxPageHeader|TfrxMasterData|TfrxPageFooter|... Name= Top= Height= [RowCount=]>
 //         <TfrxMemoView Name= Left= Top= Width= Height= Text="line 1&#13;&#10;line 2" Font.Name= Font.Height=
@@ -14,7 +14,8 @@
 //         <TfrxPictureView Picture.PropData="hex"/>  <TfrxLineView/>  <TfrxShapeView Shape=/>
 //         <TfrxChartView><TfrxSeriesItem XSource="380;381;" YSource="0.5;0.7;"/></TfrxChartView>
 // Positions and sizes of bands and views are in the format's own unit, pixels at 96 dpi, a view's relative to its
-// band; colours are Windows colour numbers (0x00BBGGRR). Objects are found by name without regard to case.
+// band, written with a decimal point or comma; colours are Windows colour numbers (0x00BBGGRR). Objects are found
+// by name without regard to case.
 #pragma once
 #include <QByteArray>
 #include <QImage>

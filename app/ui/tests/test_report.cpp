@@ -173,6 +173,7 @@ TEST_F(ReportTest, TemplateByLanguageAndMissingTemplate) {
   EXPECT_EQ(ReportTemplatePath(dir_, "chinese").filename(), "E7100.fr3");
   EXPECT_EQ(ReportTemplatePath(dir_, "").filename(), "E7100.fr3");
 
+  report_.SetShippedTemplateFolders({});  // nowhere to copy one from
   EXPECT_FALSE(report_.N13Click(Known(), "Chinese"));
   ASSERT_EQ(warnings_.size(), 1u);
   EXPECT_EQ(warnings_[0], "提示|报表模板文件不存在");
@@ -202,6 +203,28 @@ TEST_F(ReportTest, TemplateByLanguageAndMissingTemplate) {
   EXPECT_FALSE(report_.N13Click(Known(), "English"));
   ASSERT_EQ(warnings_.size(), 1u);
   EXPECT_TRUE(warnings_[0].contains("Invalid report template file")) << warnings_[0].toStdString();
+}
+
+TEST_F(ReportTest, DeletedTemplateIsCopiedBackFromWhereTheProgramHasItsOwn) {
+  // The station folder is the program's folder too: its own "reports" is no source, the build's folder is.
+  fs::create_directories(dir_ / "reports");
+  EXPECT_EQ(InstallReportTemplates(dir_ / "reports", dir_), 0);
+  report_.SetShippedTemplateFolders({dir_ / "reports", ShippedTemplates()});
+  EXPECT_TRUE(report_.N13Click(Known(), "Chinese"));
+  EXPECT_TRUE(warnings_.empty());
+  EXPECT_EQ(previews_, 1);
+  EXPECT_TRUE(fs::exists(dir_ / "reports" / "SC7100.fr3"));
+  EXPECT_TRUE(fs::exists(dir_ / "reports" / "E7100.fr3"));
+  // Deleted again: copied again; the other one, still there, is left as it is.
+  fs::remove(dir_ / "reports" / "SC7100.fr3");
+  std::ofstream(dir_ / "reports" / "E7100.fr3", std::ios::trunc) << "edited";
+  EXPECT_TRUE(report_.N13Click(Known(), "Chinese"));
+  EXPECT_EQ(previews_, 2);
+  EXPECT_EQ(ReadFileBytes((dir_ / "reports" / "E7100.fr3").string()).value_or(""), "edited");
+  // The default list ends with the build's own folder, which holds both shipped templates.
+  const std::vector<fs::path> defaults = ShippedTemplateFolders();
+  ASSERT_FALSE(defaults.empty());
+  EXPECT_TRUE(fs::exists(defaults.back() / "SC7100.fr3")) << defaults.back();
 }
 
 TEST_F(ReportTest, ShippedTemplatesFilledChartPictureAndPdf) {

@@ -158,11 +158,14 @@ QByteArray PageBytes(const PreparedPage& page, const DotMatrixOptions& options) 
     if (!options.chineseMode)
       for (QChar& c : text)
         if (c.unicode() >= 0x80) c = QLatin1Char('?');
-    const QStringList lines = Wrapped(text, width, item.wordWrap);
+    // A line longer than the carriage goes on in the next line rather than being cut at the right edge.
+    const int room = std::max(2, columns - std::max(0, left));
+    const QStringList lines = Wrapped(text, item.wordWrap ? std::min(width, room) : room, true);
     const int boxRows = std::max(1, static_cast<int>(std::lround(r.height() / lineMm)));
     int top = static_cast<int>(std::lround(r.top() / lineMm));
-    // As on paper, a memo shows what fits its box: wrapped lines below it would land on the memos underneath.
-    const int n = std::min(static_cast<int>(lines.size()), boxRows);
+    // As on paper, a memo shows what fits its box: wrapped lines below it would land on the memos underneath. A
+    // memo that does not wrap keeps the lines its text runs on to past the carriage's edge.
+    const int n = item.wordWrap ? std::min(static_cast<int>(lines.size()), boxRows) : static_cast<int>(lines.size());
     if (item.vAlign == PreparedItem::VAlign::Center) top += std::max(0, (boxRows - n) / 2);
     if (item.vAlign == PreparedItem::VAlign::Bottom) top += std::max(0, boxRows - n);
     for (int i = 0; i < n; ++i) {

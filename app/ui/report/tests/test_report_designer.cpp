@@ -91,6 +91,7 @@ TEST_F(DesignerTest, EditedTemplateSavesLoadsBackIdenticalAndPrints) {
   // Memo44 dragged by the mouse: moved by the drag, snapped to the grid.
   ReportObject* memo44 = d_.reportTemplate().findObject(QStringLiteral("Memo44"));
   ASSERT_TRUE(memo44);
+  const QString grownBand = memo44->parent()->name();
   const double left0 = memo44->number(QStringLiteral("Left")), top0 = memo44->number(QStringLiteral("Top"));
   const QPointF centre = d_.pageRectOf(*memo44).center();
   d_.mousePressAt(centre);
@@ -145,11 +146,20 @@ TEST_F(DesignerTest, EditedTemplateSavesLoadsBackIdenticalAndPrints) {
   ReportTemplate back;
   ASSERT_TRUE(back.loadFile(copy_));
   EXPECT_TRUE(back.root()->sameTree(*d_.reportTemplate().root()));
-  // What was not edited is as it was: every object of the original, with all its properties, except Memo44's place.
+  // What was not edited is as it was: every object of the original, with all its properties, except Memo44's place
+  // and the height of its band, which grew to give the added views places of their own.
   original.root()->forEach([&](ReportObject& o) {
     if (o.name() == u"Memo44" || o.name().isEmpty()) return;
     const ReportObject* b = back.findObject(o.name());
     ASSERT_TRUE(b) << o.name().toStdString();
+    if (o.name() == grownBand) {
+      EXPECT_GE(b->number(QStringLiteral("Height")), o.number(QStringLiteral("Height")));
+      ReportObject::Properties before = o.properties(), after = b->properties();
+      std::erase_if(before, [](const auto& kv) { return kv.first == u"Height"; });
+      std::erase_if(after, [](const auto& kv) { return kv.first == u"Height"; });
+      EXPECT_EQ(after, before);
+      return;
+    }
     if (o.children().empty() || o.className() == u"TfrxChartView") EXPECT_TRUE(b->sameTree(o)) << o.name().toStdString();
     else EXPECT_EQ(b->properties(), o.properties()) << o.name().toStdString();
   });
@@ -373,6 +383,17 @@ TEST_F(DesignerTest, AddsEveryObjectKindAndAddsAndRemovesBands) {
     EXPECT_EQ(d_.selected()->parent(), band) << k;
   }
   EXPECT_EQ(band->children().size(), std::size(kinds));
+  // Each new view found a place of its own: none lies on another (the band grew where it had no room).
+  auto rectOf = [](const ReportObject& o) {
+    return QRectF(o.number(QStringLiteral("Left")), o.number(QStringLiteral("Top")), std::max(1.0, o.number(QStringLiteral("Width"))),
+                  std::max(1.0, o.number(QStringLiteral("Height"))));
+  };
+  for (std::size_t i = 0; i < band->children().size(); ++i)
+    for (std::size_t j = i + 1; j < band->children().size(); ++j)
+      EXPECT_FALSE(rectOf(*band->children()[i]).intersects(rectOf(*band->children()[j])))
+          << band->children()[i]->name().toStdString() << " on " << band->children()[j]->name().toStdString();
+  for (const auto& c : band->children())
+    EXPECT_LE(rectOf(*c).bottom(), band->number(QStringLiteral("Height")) + 1e-9) << c->name().toStdString();
   // A rich view's text is edited without its formatting, which stays.
   ReportObject* rich = d_.selected();
   ASSERT_EQ(rich->className(), QStringLiteral("TfrxRichView"));
