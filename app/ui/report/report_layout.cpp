@@ -365,9 +365,12 @@ struct PlaceContext {
   const ReportTemplate* tpl = nullptr;
   int line = 0;   // the data band's row, from 1; 0 outside data bands
   int depth = 0;  // subreports inside subreports
+  long* subreportBands = nullptr;  // bands subreports may still place in this lay-out
 };
 
 constexpr int kMaxSubreportDepth = 8;
+// Subreports of subreports, each with data bands of many rows, multiply: the lay-out stops placing them here.
+constexpr long kMaxSubreportBands = 100000;
 
 bool IsDataBand(const QString& c) {
   return c == u"TfrxMasterData" || c == u"TfrxDetailData" || c == u"TfrxSubdetailData" || c == u"TfrxDataBand4" ||
@@ -463,6 +466,13 @@ double PlaceSubreport(const ReportObject& sub, QPointF originMm, PreparedPage& p
   inner.depth = ctx.depth + 1;
   double y = 0;
   auto place = [&](const ReportObject* band, int line) {
+    if (ctx.subreportBands) {
+      if (*ctx.subreportBands <= 0) {
+        LogReportOnce(QStringLiteral("subreports place more than %1 bands; the rest is left out").arg(kMaxSubreportBands));
+        return;
+      }
+      --*ctx.subreportBands;
+    }
     inner.line = line;
     y += PlaceBand(*band, originMm.y() + y, originMm.x(), page, inner);
   };
@@ -557,6 +567,17 @@ bool DrawObject(const ReportObject& object, const QRectF& rectMm, std::vector<Pr
   return true;
 }
 
+int SetBits(const QString& value, std::initializer_list<std::pair<const char*, int>> names) {
+  // A set property as a number ("5") or, as later versions write it, by its members ("[ftLeft,ftTop]").
+  bool ok = false;
+  const int n = value.trimmed().toInt(&ok);
+  if (ok) return n;
+  int bits = 0;
+  for (const auto& [name, bit] : names)
+    if (value.contains(QLatin1String(name), Qt::CaseInsensitive)) bits |= bit;
+  return bits;
+}
+
 PreparedFont FontOfObject(const ReportObject& o) {
   PreparedFont f;
   const QString name = FontProperty(o, QStringLiteral("Font.Name"));
@@ -564,7 +585,8 @@ PreparedFont FontOfObject(const ReportObject& o) {
   const std::optional<double> height = ParseFloat(FontProperty(o, QStringLiteral("Font.Height")).toStdString());
   // The height in pixels at 96 dpi; negative for the character height without the leading, as the format writes it.
   if (height && std::isfinite(*height) && *height != 0) f.sizePt = std::clamp(std::abs(*height) * 72.0 / 96.0, 1.0, 500.0);
-  const int style = FontProperty(o, QStringLiteral("Font.Style")).toInt();
+  const int style = SetBits(FontProperty(o, QStringLiteral("Font.Style")),
+                            {{"fsBold", 1}, {"fsItalic", 2}, {"fsUnderline", 4}, {"fsStrikeOut", 8}});
   f.bold = style & 1;
   f.italic = style & 2;
   f.underline = style & 4;
@@ -576,7 +598,7 @@ PreparedFont FontOfObject(const ReportObject& o) {
 
 PreparedFrame FrameOfObject(const ReportObject& o) {
   PreparedFrame fr;
-  const int typ = o.property(QStringLiteral("Frame.Typ")).toInt();
+  const int typ = SetBits(o.property(QStringLiteral("Frame.Typ")), {{"ftLeft", 1}, {"ftRight", 2}, {"ftTop", 4}, {"ftBottom", 8}});
   fr.left = typ & 1;
   fr.right = typ & 2;
   fr.top = typ & 4;
@@ -645,8 +667,10 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
       if (o.className() == u"TfrxSubreport" && o.hasProperty(QStringLiteral("Page")))
         subreportPages.insert(o.property(QStringLiteral("Page")).toLower());
     });
+  long subreportBands = kMaxSubreportBands;
   PlaceContext ctx;
   ctx.tpl = &tpl;
+  ctx.subreportBands = &subreportBands;
   int templatePageNumber = 0;
   for (const ReportObject* tp : tpl.pages()) {
     ++templatePageNumber;

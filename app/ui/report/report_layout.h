@@ -21,6 +21,8 @@
 #include <QSizeF>
 #include <QString>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -55,6 +57,8 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
 
 // Font, frame and fill of a view the way memos have them, for drawers of other kinds.
 PreparedFont FontOfObject(const ReportObject& o);
+// A set property (Font.Style, Frame.Typ) as its bits: a number, or the members' names ("[fsBold,fsItalic]").
+int SetBits(const QString& value, std::initializer_list<std::pair<const char*, int>> names);
 PreparedFrame FrameOfObject(const ReportObject& o);
 
 // Each distinct thing left out of or wrong in the drawing goes to the debug output once per run.

@@ -485,7 +485,20 @@ QByteArray ReportTemplate::save() const {
       encoded.replace(at + 10, close - at - 10, codePage_);
     }
   }
-  if (std::optional<QByteArray> b = ConvertStrict(encoded, codePage_.constData(), "UTF-8")) return *b;
+  std::optional<QByteArray> b = ConvertStrict(encoded, codePage_.constData(), "UTF-8");
+  if (b && !declaredCodePage_) {
+    // Written back under its old declaration, the text must still read in this code page; where it would not (the
+    // bytes that showed it to be no UTF-8 were in a comment, now gone), the declaration names the code page.
+    QByteArray again;
+    if (DecodeTemplateText(*b, &again) && again == codePage_) return *b;
+    const qsizetype at = encoded.indexOf("encoding=\"");
+    if (at >= 0 && at < encoded.indexOf("?>")) {
+      const qsizetype close = encoded.indexOf('"', at + 10);
+      encoded.replace(at + 10, close - at - 10, codePage_);
+      b = ConvertStrict(encoded, codePage_.constData(), "UTF-8");
+    }
+  }
+  if (b) return *b;
   DebugOutput("report: the template holds text its code page " + codePage_.toStdString() + " cannot; saved as UTF-8\n");
   return out;
 }

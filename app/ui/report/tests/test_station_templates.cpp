@@ -235,6 +235,21 @@ TEST_F(StationTemplatesTest, TextsInTheLocalCodePageUnderAnUtf8HeaderAreReadAndS
     EXPECT_EQ(again.findObject(QStringLiteral("Memo1"))->text(), QStringLiteral("Ω ✓ 光"));
   }
 
+  // The only bytes that are no UTF-8 lie in a comment, which a save drops: the saved file still reads as it was.
+  {
+    QByteArray gbk = Convert(chinese.toUtf8(), "GBK");
+    gbk.replace(Convert(QStringLiteral("光通量测试报告").toUtf8(), "GBK"), "\xC3\xA9");  // "脙漏" in GBK, "é" in UTF-8
+    gbk.replace("<TfrxReportPage", "<!-- \xFF --><TfrxReportPage");
+    ReportTemplate tpl;
+    ASSERT_TRUE(tpl.load(gbk));
+    const QString text = tpl.findObject(QStringLiteral("Memo1"))->text();
+    EXPECT_NE(text, QStringLiteral("é"));
+    ReportTemplate again;
+    ASSERT_TRUE(again.load(tpl.save()));
+    EXPECT_EQ(again.findObject(QStringLiteral("Memo1"))->text(), text);
+    EXPECT_EQ(again.save(), tpl.save());
+  }
+
   // A damaged file in the local code page names the line the fault is on, not line 1.
   QByteArray damaged = Convert(chinese.toUtf8(), "GBK");
   damaged.replace("Height=\"30\"", "Height=\"30\" <oops");
