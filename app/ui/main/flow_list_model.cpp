@@ -62,6 +62,7 @@ std::uint64_t FlowListModel::InsertTop(const QString& caption, const QStringList
     r.texts += t;
     r.texts += kSeparator;
   }
+  ++revision_;
   beginInsertRows(QModelIndex(), 0, 0);
   rows_.push_front(std::move(r));
   endInsertRows();
@@ -79,6 +80,7 @@ int FlowListModel::RowOf(std::uint64_t handle) const {
 void FlowListModel::AppendTexts(std::uint64_t handle, const QStringList& texts) {
   const int row = RowOf(handle);
   if (row < 0 || texts.isEmpty()) return;
+  ++revision_;
   Row& r = rows_[static_cast<std::size_t>(row)];
   const int first = static_cast<int>(r.texts.count(kSeparator));
   for (const QString& t : texts) {
@@ -117,6 +119,7 @@ FlowRowState FlowListModel::State(int row) const {
 }
 
 void FlowListModel::Clear() {
+  ++revision_;
   beginResetModel();
   rows_.clear();
   rows_.shrink_to_fit();
@@ -138,6 +141,7 @@ void FlowListModel::RemoveRows(std::vector<int> rows) {
     ++it;
     while (it != rows.rend() && *it == first - 1) first = *it++;
     if (first < 0) first = 0;
+    ++revision_;
     beginRemoveRows(QModelIndex(), first, last);
     rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
     endRemoveRows();

@@ -45,6 +45,8 @@ class FlowListModel final : public QAbstractTableModel {
 
   void Clear();
   void RemoveRows(std::vector<int> rows);  // any order, duplicates ignored
+  // Changes with every change of the rows or their texts (for views that keep what they drew of the list).
+  std::uint64_t Revision() const { return revision_; }
 
  private:
   struct Row {
@@ -58,6 +60,7 @@ class FlowListModel final : public QAbstractTableModel {
   QStringList captions_;
   std::deque<Row> rows_;  // newest first
   std::uint64_t next_ = 1;
+  std::uint64_t revision_ = 0;
   std::array<QIcon, 4> icons_;
 };
 

@@ -260,6 +260,7 @@ void MainWindow::WireForms() {
     fw.range = &CoordRange;
     fw.lang = &LanguageSet;
     fw.flowPoints = [this] { return FlowListChromaticity(&lstdata_->Model()); };
+    fw.flowRevision = [this] { return lstdata_->Model().Revision(); };
     fw.redrawZoom = [this](TCoordRange& r) {
       if (cie_) cie_->DrawZoomDiagram(r);
     };

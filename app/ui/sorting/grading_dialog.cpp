@@ -411,16 +411,30 @@ void GradingDialog::BitBtn1Click() {
 void GradingDialog::BitBtn3Click() {
   if (!w_.flowPoints) return;
   const GradingWindow w = Window();
-  QPainter p(&Image1->Image());
-  p.setPen(QPen(QColor(255, 0, 255), 1, Qt::SolidLine));
-  for (const auto& [xt, yt] : w_.flowPoints()) {
-    auto pt = FlowPoint(S(xt), S(yt));
-    GradingPixel px;
-    if (!pt || !MapGradingView(w, pt->x, pt->y, px)) continue;
-    const int x = static_cast<int>(px.x), y = static_cast<int>(px.y);
-    p.drawLine(x, y - 2, x, y + 2);
-    p.drawLine(x - 2, y, x + 2, y);
+  QImage& view = Image1->Image();
+  const bool kept = w_.flowRevision && !crosses_.isNull() && crosses_.size() == view.size() && crossesWindow_ == w &&
+                    crossesRevision_ == w_.flowRevision();
+  if (!kept) {
+    // Solid one-pixel strokes without smoothing: drawn on the layer and laid over the view, they cover exactly
+    // the pixels they would cover drawn on the view.
+    crosses_ = QImage(view.size(), QImage::Format_ARGB32_Premultiplied);
+    crosses_.fill(Qt::transparent);
+    QPainter layer(&crosses_);
+    layer.setPen(QPen(QColor(255, 0, 255), 1, Qt::SolidLine));
+    for (const auto& [xt, yt] : w_.flowPoints()) {
+      auto pt = FlowPoint(S(xt), S(yt));
+      GradingPixel px;
+      if (!pt || !MapGradingView(w, pt->x, pt->y, px)) continue;
+      const int x = static_cast<int>(px.x), y = static_cast<int>(px.y);
+      layer.drawLine(x, y - 2, x, y + 2);
+      layer.drawLine(x - 2, y, x + 2, y);
+    }
+    layer.end();
+    crossesWindow_ = w;
+    crossesRevision_ = w_.flowRevision ? w_.flowRevision() : 0;
   }
+  QPainter p(&view);
+  p.drawImage(0, 0, crosses_);
   p.end();
   Image1->update();
 }

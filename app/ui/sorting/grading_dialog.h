@@ -11,6 +11,7 @@
 #pragma once
 #include <QDialog>
 #include <QImage>
+#include <cstdint>
 #include <QString>
 #include <algorithm>
 #include <array>
@@ -103,6 +104,10 @@ class GradingDialog : public QDialog {
     const TLanguageSet* lang = nullptr;  // null: LanguageSet
     // The flow list's points as texts ("CIE-x", "CIE-y"); e.g. FlowListChromaticity(main->FlowListWidget()).
     std::function<std::vector<std::pair<QString, QString>>()> flowPoints;
+    // A number that changes whenever the flow list changes (FlowListModel::Revision). With it the preview keeps
+    // the crosses as drawn and draws them again only when the list or the window changed; without it every
+    // preview reads the list.
+    std::function<std::uint64_t()> flowRevision;
     // Redraws the main window's zoom view for the window (CieDiagram::DrawZoomDiagram).
     std::function<void(TCoordRange&)> redrawZoom;
     // Shows the sorting-parameter editor modally, keeping TestBusy (SortingEditor::Execute(false)).
@@ -224,6 +229,10 @@ class GradingDialog : public QDialog {
   // pixel and depends only on the window, so a redraw of the same window copies it.
   QImage gamut_;
   GradingWindow gamutWindow_;
+  // The preview's crosses on a transparent layer, for the window and flow-list revision they were drawn for.
+  QImage crosses_;
+  GradingWindow crossesWindow_;
+  std::uint64_t crossesRevision_ = 0;
   QGroupBox* groups_[4] = {};
   QLabel* labels_[7] = {};  // X等分, Y等分, 项目, 方式, 最小, 公差, 级数
 };

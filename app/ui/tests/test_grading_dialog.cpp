@@ -274,6 +274,38 @@ TEST_F(GradingDialogTest, DrawingFillAndCrosses) {
   dlg_->BitBtn3Click();
   EXPECT_EQ(dlg_->Image1->Image().pixelColor(270, 252), QColor(255, 0, 255));
 
+  // With the flow list's revision the crosses are kept as drawn: the same pixels, the same list read once; a new
+  // revision or another window draws them from the list again.
+  std::uint64_t revision = 1;
+  int reads = 0;
+  GradingDialog::Wiring w;
+  w.bins = &bins_;
+  w.cfg = &cfg_;
+  w.range = &range_;
+  w.lang = &lang_;
+  w.flowPoints = [this, &reads] {
+    ++reads;
+    return points_;
+  };
+  w.flowRevision = [&revision] { return revision; };
+  dlg_->Attach(w);
+  const QImage drawnDirectly = dlg_->Image1->Image().copy();
+  dlg_->DrawGradingDiagram();
+  dlg_->BitBtn3Click();
+  EXPECT_EQ(dlg_->Image1->Image(), drawnDirectly);
+  dlg_->Edit1Change();  // a corner edit redraws the view with the preview
+  dlg_->Edit1Change();
+  EXPECT_EQ(reads, 1);
+  points_ = {{"0.3", "0.3"}};
+  ++revision;
+  dlg_->Edit1Change();
+  EXPECT_EQ(reads, 2);
+  EXPECT_NE(dlg_->Image1->Image().pixelColor(270, 252), QColor(255, 0, 255)) << "the old cross stayed";
+  EXPECT_EQ(dlg_->Image1->Image().pixelColor(174, 346), QColor(255, 0, 255));
+  dlg_->edtxmax->setText(QStringLiteral("0.80"));  // another window
+  dlg_->Edit1Change();
+  EXPECT_EQ(reads, 3);
+
   EXPECT_EQ(GamutPixelBytes(0.3127, 0.3291), (std::array<int, 3>{162, 238, 255}));
   EXPECT_EQ(GamutPixelBytes(0.4, 0.4), (std::array<int, 3>{255, 247, 106}));
 }
