@@ -152,6 +152,8 @@ std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(std:
   const Section* s = FindSection(section);
   if (!s) return out;
   std::unordered_set<std::string> seen;  // folded names: first occurrence wins, in linear time
+  seen.reserve(s->lines.size());
+  out.reserve(s->lines.size());
   for (const auto& l : s->lines) {
     if (!l.isKey) continue;
     if (seen.insert(FoldName(l.key)).second) out.emplace_back(l.key, StripQuotes(l.value));

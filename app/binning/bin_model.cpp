@@ -390,9 +390,12 @@ void BinModel::LoadChipBinsFromIni(const std::filesystem::path& path, int chip, 
 void BinModel::LoadRejectBins(const std::filesystem::path& path) {
   IniFile ini(path, IniFile::Mode::Deferred);
   std::vector<std::string> keys, list;
-  for (auto& [key, value] : ini.ReadSectionValues("SysPara")) {
-    keys.push_back(key);
-    list.push_back(value);
+  auto pairs = ini.ReadSectionValues("SysPara");
+  keys.reserve(pairs.size());
+  list.reserve(pairs.size());
+  for (auto& [key, value] : pairs) {
+    keys.push_back(std::move(key));
+    list.push_back(std::move(value));
   }
   std::array<int, kRejectKinds> bins{};
   for (int k = 0; k < kRejectKinds; ++k)
