@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <malloc.h>
 #include <cstdlib>
 #include <filesystem>
@@ -131,7 +132,9 @@ BENCHMARK(BM_Editor_FirstOpeningSortingEditor1000000)->Unit(benchmark::kMillisec
 // The flow list as the result handler fills it: a row of 17 texts on top, then the bin number, name and time, then
 // the state image; the view shown (state.range(1) = 1) or hidden, the list already holding state.range(0) rows
 // (the row put on top is taken away again outside the timing, so the length stays). Counter bytes_per_row: the
-// heap the rows took while the list was filled, per row. Target: 1 ms a row, the same at 100 and at 100,000 rows.
+// heap the rows took while the list was filled, per row. Targets: the same at 100 and at 100,000 rows; 1 ms a row
+// hidden; shown, 5 ms with the repaint of every visible row, which the user-interface thread does while the job
+// waits for the next LED.
 void BM_FlowList_InsertTop(benchmark::State& state) {
   App();
   const int rows = static_cast<int>(state.range(0));
@@ -162,7 +165,7 @@ void BM_FlowList_InsertTop(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["bytes_per_row"] = rows > 0 ? static_cast<double>(heapAfter - heapBefore) / rows : 0;
-  state.counters["target_us"] = 1000;
+  state.counters["target_us"] = shown ? 5000 : 1000;
 }
 BENCHMARK(BM_FlowList_InsertTop)
     ->ArgsProduct({{100, 100000}, {1, 0}})
@@ -171,7 +174,14 @@ BENCHMARK(BM_FlowList_InsertTop)
 
 // The grading dialog on the whole diagram, loci and gamut fill on, as the operator opens it.
 struct GradingViewSetup {
-  GradingViewSetup() {
+  explicit GradingViewSetup(int flowRows = 0) {
+    // The flow list as the station leaves it: flowRows rows of points spread over the diagram's white region.
+    flow.SetCaptions(FlowListColumnTitles(false, QStringLiteral("BIN name")));
+    for (int i = 0; i < flowRows; ++i) {
+      const double x = 0.30 + 0.1 * ((i * 7919) % 1000) / 1000.0, y = 0.30 + 0.1 * ((i * 104729) % 1000) / 1000.0;
+      flow.InsertTop(QStringLiteral("1_%1").arg(i % 20 + 1),
+                     {"5012", "12", "455.3", "452.1", "21.4", QString::number(x, 'f', 4), QString::number(y, 'f', 4)});
+    }
     cfg.Language = "Chinese";
     cfg.tempdb = 1;
     lang.LoadChineseTexts();
@@ -180,13 +190,15 @@ struct GradingViewSetup {
     w.cfg = &cfg;
     w.range = &range;
     w.lang = &lang;
-    w.flowPoints = [] { return std::vector<std::pair<QString, QString>>{}; };
+    w.flowPoints = [this] { return FlowListChromaticity(&flow); };
+    w.flowRevision = [this] { return flow.Revision(); };
     w.redrawZoom = [](TCoordRange&) {};
     dialog.Attach(w);
     dialog.FormShow();
     for (QCheckBox* box : {dialog.cb1, dialog.cb2, dialog.cb3}) box->setChecked(true);
   }
   bool app = (App(), true);  // the application before any widget
+  FlowListModel flow;
   Folder folder;
   TConfigPara cfg;
   TCoordRange range{0, 0.8, 0, 0.9};
@@ -220,6 +232,21 @@ void BM_Editor_RedrawGradingViewNewWindow(benchmark::State& state) {
   state.counters["target_ms"] = 5;
 }
 BENCHMARK(BM_Editor_RedrawGradingViewNewWindow)->Unit(benchmark::kMillisecond);
+
+// A corner typed while the flow list holds state.range(0) rows: the view redrawn (window unchanged), the
+// preview's crosses of every row, the target outline. Target 5 ms at 100,000 rows.
+void BM_Editor_GradingCornerEdit(benchmark::State& state) {
+  GradingViewSetup v(static_cast<int>(state.range(0)));
+  v.dialog.Edit1Change();  // the first drawing of the window and of the crosses
+  bool odd = false;
+  for (auto _ : state) {
+    odd = !odd;
+    v.dialog.cornerX[1]->setText(odd ? QStringLiteral("0.1000") : QStringLiteral("0.0000"));  // runs Edit1Change
+    benchmark::DoNotOptimize(v.dialog.Image1);
+  }
+  state.counters["target_ms"] = 5;
+}
+BENCHMARK(BM_Editor_GradingCornerEdit)->Arg(10000)->Arg(100000)->ArgName("rows")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
