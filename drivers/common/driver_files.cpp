@@ -126,13 +126,33 @@ std::filesystem::path StandardLampFileName(std::string_view deviceText) {
 }
 
 StandardLampData ReadStandardLampFile(const std::filesystem::path& path) {
-  IniFile ini(path);
   StandardLampData d;
-  for (int i = 0; i < 6; ++i) {
-    d.s[static_cast<std::size_t>(i)] = ini.ReadFloat("Sensitive", "s" + std::to_string(i + 1), 1);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {  // no file: the defaults (the calibration reports it missing)
+    std::fill(d.data.begin() + 1, d.data.end(), 1.0);
+    return d;
   }
+  IniFile ini(path);
+  // A section the file does not hold takes its defaults of 1; one it holds is read whole or refused: a value that
+  // is not a number, or a section cut short, would otherwise calibrate the spectrometer against defaults of 1 for
+  // what the file did not hold.
+  const std::string name = FileLabel(path);
+  if (!ini.SectionExists("Sensitive") && !ini.SectionExists("data"))
+    throw DriverFileError(name + " holds neither [Sensitive] nor [data]: it is no standard-lamp file");
+  const auto number = [&](const char* section, const std::string& key, double def) {
+    if (!ini.SectionExists(section)) return def;
+    if (!ini.ValueExists(section, key)) {
+      throw DriverFileError(name + " has no [" + section + "] " + key + ": the lamp file is incomplete");
+    }
+    const auto v = ParseFloat(Trim(ini.ReadString(section, key, "")));
+    if (!v || !std::isfinite(*v)) {
+      throw DriverFileError(name + " [" + section + "] " + key + " is not a number: the lamp file is damaged");
+    }
+    return *v;
+  };
+  for (int i = 0; i < 6; ++i) d.s[static_cast<std::size_t>(i)] = number("Sensitive", "s" + std::to_string(i + 1), 1);
   // Pixel n under key n + 1.
-  for (int n = 1; n <= kPixelCount; ++n) d.data[static_cast<std::size_t>(n)] = ini.ReadFloat("data", std::to_string(n + 1), 1);
+  for (int n = 1; n <= kPixelCount; ++n) d.data[static_cast<std::size_t>(n)] = number("data", std::to_string(n + 1), 1);
   d.tc = ini.ReadInteger("condition", "tc", 2856);
   return d;
 }

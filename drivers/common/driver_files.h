@@ -97,6 +97,9 @@ struct StandardLampData {
 };
 // "<text>.kqbsp"; the text as read from "Sensitive.txt" (GBK), the name in UTF-8.
 std::filesystem::path StandardLampFileName(std::string_view deviceText);
+// A file that does not exist, or a section it does not hold, gives the defaults. A section it holds must hold
+// every key as a number ([Sensitive] s1 to s6, [data] "2" to "2049"), and the file at least one of the two;
+// otherwise DriverFileError naming the file and the key.
 StandardLampData ReadStandardLampFile(const std::filesystem::path& path);
 
 // Dark-spectrum files "time_<ms>.jf" (halvex): 2042 lines "0.00000", negatives written as 0.

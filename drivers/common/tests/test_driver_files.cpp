@@ -233,25 +233,56 @@ TEST(ResponsivityFile, RefusesATableOfAnotherLengthOrContentNamingTheFile) {
   EXPECT_THROW(ReadResponsivityFile(t.exe() / "nothing.txt"), DriverFileError);
 }
 
-TEST(StandardLampFile, ReadsSectionsWithDefaults) {
+std::string LampText(const std::string& s1 = "1100.5", int dataKeys = kPixelCount, const std::string& d100 = "1") {
+  std::string t = "[Sensitive]\r\ns1=" + s1 + "\r\ns2=-0.4\r\ns3=0\r\ns4=0\r\ns5=0\r\ns6=0\r\n[data]\r\n";
+  for (int n = 1; n <= dataKeys; ++n)
+    t += std::to_string(n + 1) + "=" + (n == 1 ? "0.9" : n == 2048 ? "1.1" : n == 99 ? d100 : "1") + "\r\n";
+  return t + "[condition]\r\ntc=3000\r\n";
+}
+
+TEST(StandardLampFile, ReadsEveryValue) {
   TempFolders t;
   const auto path = t.dir() / "12 .kqbsp";
-  WriteAll(path,
-           "[Sensitive]\r\ns1=1100.5\r\ns2=-0.4\r\n[data]\r\n2=0.9\r\n2049=1.1\r\n100=bad\r\n[condition]\r\ntc=3000\r\n");
+  WriteAll(path, LampText());
   const auto d = ReadStandardLampFile(path);
   EXPECT_DOUBLE_EQ(d.s[0], 1100.5);
   EXPECT_DOUBLE_EQ(d.s[1], -0.4);
-  EXPECT_DOUBLE_EQ(d.s[2], 1);
+  EXPECT_DOUBLE_EQ(d.s[2], 0);
   EXPECT_DOUBLE_EQ(d.data[1], 0.9);     // pixel 1 under key 2
   EXPECT_DOUBLE_EQ(d.data[2048], 1.1);  // pixel 2048 under key 2049
-  EXPECT_DOUBLE_EQ(d.data[99], 1);      // unconvertible: default
-  EXPECT_DOUBLE_EQ(d.data[500], 1);
   EXPECT_EQ(d.tc, 3000);
 
+  // A section the file does not hold: its defaults.
+  WriteAll(path, "[Sensitive]\r\ns1=1100\r\ns2=-0.4\r\ns3=0\r\ns4=0\r\ns5=0\r\ns6=0\r\n");
+  EXPECT_DOUBLE_EQ(ReadStandardLampFile(path).data[700], 1);
   const auto none = ReadStandardLampFile(t.dir() / "absent.kqbsp");
   EXPECT_DOUBLE_EQ(none.s[5], 1);
   EXPECT_DOUBLE_EQ(none.data[1], 1);
   EXPECT_EQ(none.tc, 2856);
+}
+
+TEST(StandardLampFile, ADamagedOrCutFileIsRefusedNamingTheKey) {
+  TempFolders t;
+  const auto path = t.dir() / "12 .kqbsp";
+  const struct {
+    std::string text, says;
+  } cases[] = {
+      {"", "12 .kqbsp holds neither [Sensitive] nor [data]"},
+      {"garbage\r\n\x01\x02", "holds neither [Sensitive] nor [data]"},
+      {"[Sensitive]\r\ns1=1100\r\ns2=-0.4\r\n", "has no [Sensitive] s3"},
+      {LampText("abc"), "12 .kqbsp [Sensitive] s1 is not a number"},
+      {LampText("1100.5", 1000), "has no [data] 1002"},  // cut after pixel 1000
+      {LampText("1100.5", kPixelCount, "bad"), "[data] 100 is not a number"},
+  };
+  for (const auto& c : cases) {
+    WriteAll(path, c.text);
+    try {
+      ReadStandardLampFile(path);
+      ADD_FAILURE() << c.says << ": read";
+    } catch (const DriverFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(FitFields, SevenCharacterFields) {
