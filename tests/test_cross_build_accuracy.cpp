@@ -32,7 +32,7 @@ struct Xy {
   double x = 0, y = 0;
 };
 struct Reading {
-  Xy lamp, white, mono;
+  Xy lamp, white, mono, day;
 };
 
 std::string Bin() {
@@ -69,8 +69,8 @@ class CrossBuild : public ::testing::Test {
                 "[spectrometer lumivane]", "sign = direct", "pixels = 2048", "coefficients = 250, 0.36, 0, 0, 0, 0",
                 "dark = 1000", "saturation = 65535", "fullscale = 65535", "responsivity = 50000",
                 "time_in_frame = no",
-                "[station1]", "positions = 3", "p1 = lamp cct=2856", "p2 = white cct=4000",
-                "p3 = mono peak=660 width=20"});
+                "[station1]", "positions = 4", "p1 = lamp cct=2856", "p2 = white cct=4000",
+                "p3 = mono peak=660 width=20", "p4 = lamp cct=6500"});
     kqb::simtest::SimOptions o;
     o.binary = Bin() + "/kqbsim";
     o.comDir = root_ / "com";
@@ -117,7 +117,7 @@ class CrossBuild : public ::testing::Test {
                       const std::vector<std::string>& measure) {
     std::vector<std::string> argv{(dir / host).string()};
     argv.insert(argv.end(), calibrate.begin(), calibrate.end());
-    for (const char* light : {"LIGHT_1_1", "LIGHT_1_2", "LIGHT_1_3"}) {
+    for (const char* light : {"LIGHT_1_1", "LIGHT_1_2", "LIGHT_1_3", "LIGHT_1_4"}) {
       argv.push_back("ctl");
       argv.push_back(light);
       argv.insert(argv.end(), measure.begin(), measure.end());
@@ -125,10 +125,10 @@ class CrossBuild : public ::testing::Test {
     const kqb::simtest::HostRun run = kqb::simtest::RunHost(argv, dir, Env());
     std::string all;
     for (const auto& l : run.lines) all += l.substr(0, 120) + "\n";
-    EXPECT_EQ(run.records.size(), 3u) << all;
+    EXPECT_EQ(run.records.size(), 4u) << all;
     Reading r;
-    Xy* slots[3] = {&r.lamp, &r.white, &r.mono};
-    for (std::size_t i = 0; i < run.records.size() && i < 3; ++i) *slots[i] = {run.records[i][2], run.records[i][3]};
+    Xy* slots[4] = {&r.lamp, &r.white, &r.mono, &r.day};
+    for (std::size_t i = 0; i < run.records.size() && i < 4; ++i) *slots[i] = {run.records[i][2], run.records[i][3]};
     return r;
   }
 
@@ -209,7 +209,7 @@ TEST_F(CrossBuild, EveryPathReadsTheSameLightOnceCalibrated) {
     };
     // The x and y additions from the lamp's reading, as for the SX-A.
     WriteLines(dir / "leducore.ini", CorrectionTowardsTheLamp("leducore", read(1)));
-    got["leducore"] = Reading{read(1), read(2), read(3)};
+    got["leducore"] = Reading{read(1), read(2), read(3), read(4)};
   }
 
   // Emission spectrometer: dark, the standard-lamp calibration (blackbody mode), then GetData.
@@ -229,8 +229,8 @@ TEST_F(CrossBuild, EveryPathReadsTheSameLightOnceCalibrated) {
               0);
     auto getData = Symbol<int (*)(float, int, int, float, float, float*)>(lib, "RQ_Emission_GetData");
     Reading r;
-    Xy* slots[3] = {&r.lamp, &r.white, &r.mono};
-    for (int p = 1; p <= 3; ++p) {
+    Xy* slots[4] = {&r.lamp, &r.white, &r.mono, &r.day};
+    for (int p = 1; p <= 4; ++p) {
       Light(p);
       std::vector<float> er(7038);
       ASSERT_EQ(getData(50, 2, 5, 0, 0, er.data()), 0);
@@ -243,7 +243,8 @@ TEST_F(CrossBuild, EveryPathReadsTheSameLightOnceCalibrated) {
   for (const auto& [name, r] : got)
     table += name + ": lamp " + std::to_string(r.lamp.x) + " " + std::to_string(r.lamp.y) + ", white " +
              std::to_string(r.white.x) + " " + std::to_string(r.white.y) + ", mono " + std::to_string(r.mono.x) +
-             " " + std::to_string(r.mono.y) + "\n";
+             " " + std::to_string(r.mono.y) + ", 6500 K " + std::to_string(r.day.x) + " " +
+             std::to_string(r.day.y) + "\n";
   const auto agree = [&](const char* what, Xy Reading::*item, const std::vector<std::string>& paths) {
     for (const auto& a : paths)
       for (const auto& b : paths) {
@@ -255,6 +256,8 @@ TEST_F(CrossBuild, EveryPathReadsTheSameLightOnceCalibrated) {
   agree("the standard lamp", &Reading::lamp, all);
   agree("the 660 nm LED", &Reading::mono, all);
   agree("the 4000 K white", &Reading::white, all);
+  // A blackbody of daylight's colour temperature: most of its light at the blue end, where the lamp is weakest.
+  agree("the 6500 K blackbody", &Reading::day, all);
   // The lamp is illuminant A, the white lies on the Planckian locus at 4000 K (x 0.3805, y 0.3768).
   EXPECT_NEAR(got["emission"].lamp.x, kLampX, 0.0003) << table;
   EXPECT_NEAR(got["emission"].lamp.y, kLampY, 0.0003) << table;
