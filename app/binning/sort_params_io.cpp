@@ -365,7 +365,13 @@ bool WriteSysPara(const std::filesystem::path& iniPath, const std::vector<std::p
 
 bool SafeFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("/\\") == std::string_view::npos;
+  // A control character or a line break in a file name is never what the operator meant, and breaks every list
+  // and log that names the file.
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) return false;
+  }
+  return true;
 }
 
 std::filesystem::path WithDefaultExtension(const std::filesystem::path& p, std::string_view ext) {

@@ -123,7 +123,8 @@ std::vector<XYGridRow> XYGridRowsOf(const BinModel& model);
 bool WriteSysPara(const std::filesystem::path& iniPath, const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // ---- export and import ----
-// A name that becomes a file name: refused when empty, "." or "..", or holding a path separator.
+// A name that becomes a file name: refused when empty, "." or "..", or holding a path separator, a control
+// character or a line break.
 bool SafeFileName(std::string_view name);
 // The chosen export path, before the default extension is added: its file name must be safe.
 SortIoStatus CheckExportName(const std::filesystem::path& chosen);

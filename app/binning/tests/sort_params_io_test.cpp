@@ -364,8 +364,10 @@ TEST(ExportImport, ZstIsAByteCopyAndUnsafeNamesAreRefused) {
     EXPECT_FALSE(ExportZst(ini, dir.path() / bad).ok) << bad;
     EXPECT_FALSE(ExportGridCsv(dir.path() / bad, {{"a"}}).ok) << bad;
   }
-  EXPECT_FALSE(SafeFileName("a/b"));
-  EXPECT_FALSE(SafeFileName("a\\b"));
+  for (const char* bad : {"a/b", "a\\b", "lot\n7.zst", "lot\r.zst", "\t.zst", "a\x7f.zst", "a\x01"}) {
+    EXPECT_FALSE(SafeFileName(bad)) << bad;
+    EXPECT_FALSE(ExportZst(ini, dir.path() / bad).ok) << bad;
+  }
   EXPECT_TRUE(SafeFileName("分选 1.zst"));
 
   EXPECT_FALSE(ExportZst(dir.path() / "missing.ini", dir.path() / "x.zst").ok);
