@@ -1,3 +1,5 @@
+#include "platform/debug_output.h"
+#include "platform/exception_text.h"
 #include "platform/scpi_line.h"
 
 #include <chrono>
@@ -76,6 +78,7 @@ int32_t ScpiSupply::Open(int com) noexcept {
     }
     return 0;
   } catch (...) {
+    DebugOutput("power supply on COM" + std::to_string(com) + ": opening failed: " + CurrentExceptionText());
     return 1;
   }
 }
@@ -85,6 +88,7 @@ void ScpiSupply::Send(const std::string& command) noexcept {
     std::lock_guard lk(mu_);
     Line().Write(command);
   } catch (...) {
+    DebugOutput("power supply: \"" + command + "\" not sent: " + CurrentExceptionText());
   }
 }
 
@@ -93,6 +97,7 @@ double ScpiSupply::Read(const char* query) noexcept {
     std::lock_guard lk(mu_);
     return Line().QueryNumber(query, settings_.replyTimeoutMs).value_or(0.0);
   } catch (...) {
+    DebugOutput(std::string("power supply: \"") + (query ? query : "") + "\" not read: " + CurrentExceptionText());
     return 0;
   }
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/exception_text.h"
 #include "adapters/LumivaneEmission/LumivaneEmission.h"
 #include "adapters/LumivaneEmission/emission_core.h"
 #include "adapters/LumivaneEmission/message_box.h"
@@ -39,12 +40,12 @@ template <class Body>
 int Guarded(const char* where, Body&& body) noexcept {
   try {
     return body(Adapter());
-  } catch (const std::exception& ex) {
-    try {
-      kqb::DebugOutput(std::string("LumivaneEmission ") + where + ": " + ex.what());
-    } catch (...) {
-    }
   } catch (...) {
+    try {
+      kqb::DebugOutput(std::string("LumivaneEmission ") + where + ": " + kqb::CurrentExceptionText());
+    } catch (...) {
+      // Building the line failed (memory): nowhere left to tell it; the export still returns -3.
+    }
   }
   return -3;
 }

@@ -1,4 +1,5 @@
 // The OmniDriver wrapper: one process-wide device object, spectrometer index 0, no thread, no window.
+#include "platform/exception_text.h"
 #include "adapters/ucore/ucore.h"
 
 #include <algorithm>
@@ -65,6 +66,7 @@ void LogRaised(const char* where, const char* what) {
   try {
     Debug(std::string(where) + ": " + what);
   } catch (...) {
+    // Building the line failed (memory): nowhere left to tell it; the export still returns its failure.
   }
 }
 
@@ -75,7 +77,7 @@ int Guarded(const char* where, Body&& body) noexcept {
   } catch (const std::exception& e) {
     LogRaised(where, e.what());
   } catch (...) {
-    LogRaised(where, "unknown error");
+    LogRaised(where, kqb::CurrentExceptionText().c_str());
   }
   return kRaisedError;
 }
@@ -96,7 +98,12 @@ int Open(UsbGpInfo* out) {
   struct CloseOnError {
     omni::Wrapper* w;
     ~CloseOnError() {
-      if (w) try { w->closeAllSpectrometers(); } catch (...) {}
+      if (!w) return;
+      try {
+        w->closeAllSpectrometers();
+      } catch (...) {
+        LogRaised("OpenUsbGpData: closing after a failed open", kqb::CurrentExceptionText().c_str());
+      }
     }
   } guard{&w};
 

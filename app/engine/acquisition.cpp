@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/engine/log.h"
+#include "platform/exception_text.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
@@ -221,6 +223,9 @@ int Acquisition::AcquireSpectrum(TConfigPara& cfg, int lit) {
     std::memcpy(LastAcquisition.data(), buf, sizeof(ResultRecord));
     return rc == kAcquireOk ? kAcquireOk : kAcquireDeviceFailed;
   } catch (...) {
+    WriteLog("spectrum acquisition (spectrometer type " + std::to_string(cfg.Port2) + ", lit " + std::to_string(lit) +
+                 ") failed: " + CurrentExceptionText(),
+             kLogSystem);
     return kAcquireRaised;
   }
 }
@@ -260,6 +265,8 @@ int Acquisition::MeasurePosition(TConfigPara& cfg, int p, bool leakageBox, TTest
     r[rr::kFlux] = r[rr::kFlux] * cfg.FluxFactor[i] * cfg.offsetlm;
     return 1;
   } catch (...) {
+    // The position fails (no result of its own); the log says why.
+    WriteLog("position " + std::to_string(p) + ": the measurement failed: " + CurrentExceptionText(), kLogSystem);
     return 0;
   }
 }
@@ -276,6 +283,9 @@ double Acquisition::MeasureForCalibration(TConfigPara& cfg) {
     if (rc != kAcquireOk) return 0;
     return buffer_[rr::kIntensity];
   } catch (...) {
+    WriteLog("calibration measurement (spectrometer type " + std::to_string(cfg.Port2) +
+                 ") failed: " + CurrentExceptionText(),
+             kLogSystem);
     return 0;
   }
 }

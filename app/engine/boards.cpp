@@ -8,6 +8,7 @@
 
 #include "app/engine/log.h"
 #include "app/engine/shared_routines.h"
+#include "platform/exception_text.h"
 #include "platform/numbers.h"
 
 namespace kqb {
@@ -210,6 +211,7 @@ int Boards::OpenPortByName(BoardLine& port, const std::string& name) {
   try {
     return port.Open(name, false) ? 0 : -1;
   } catch (...) {
+    WriteLog("serial port " + name + " could not be opened: " + CurrentExceptionText(), kLogSystem);
     return -1;
   }
 }
@@ -218,6 +220,7 @@ int Boards::OpenPortByNumber(BoardLine& port, int n) {
   try {
     return port.Open(ComName(n), true) ? 0 : -1;
   } catch (...) {
+    WriteLog("serial port " + ComName(n) + " could not be opened: " + CurrentExceptionText(), kLogSystem);
     return -1;
   }
 }
@@ -234,6 +237,7 @@ void Boards::SendPortText(BoardLine* port, std::string_view text) {
     }
     if (port->WriteStr(text) < 0) Log("serial write failed: " + port->LastError());
   } catch (...) {
+    Log("serial write failed: " + CurrentExceptionText());
   }
 }
 
@@ -309,6 +313,8 @@ void Boards::ShowRelayNotes(const RelayNotes& notes) {
     if (notes.lighteningFailed) host_.ShowStatus(texts_.TextLighteningFailed);
     if (!notes.log.empty()) Log(notes.log);
   } catch (...) {
+    // What the relay routine had to say is lost from the window; the log keeps it.
+    WriteLog("relay board: showing \"" + notes.log + "\" failed: " + CurrentExceptionText(), kLogSystem);
   }
 }
 
@@ -351,12 +357,15 @@ int Boards::SwitchRelayPowered(const TConfigPara& s, int plus, int minus) {
       result = RelayExchange(plus == 0 ? RelayCloseAllCommand() : RelayOpenCommand(plus, minus), notes);
     } catch (...) {
       result = 0;
+      Log("relay channels " + std::to_string(plus) + "+" + std::to_string(minus) + " not switched: " +
+          CurrentExceptionText());
     }
     // The output goes off on every path, also after a failure on the way.
     try {
       SetSupplyOutput(false);
     } catch (...) {
       result = 0;
+      Log("switching the supply's output off failed: " + CurrentExceptionText());
     }
   }
   ShowRelayNotes(notes);
@@ -385,6 +394,7 @@ bool Boards::ProbeRelayBoard(BoardLine& probe) {
       if (clk.NowMs() - start > kRelayWaitMs) return false;
     }
   } catch (...) {
+    Log("relay board search: the probe failed: " + CurrentExceptionText());
     return false;
   }
 }
@@ -403,6 +413,7 @@ bool Boards::ProbeTesterBoard() {
       if (clk.NowMs() - start > kTesterProbeWaitMs) return false;
     }
   } catch (...) {
+    Log("tester board search: the probe failed: " + CurrentExceptionText());
     return false;
   }
 }

@@ -1,3 +1,4 @@
+#include "platform/exception_text.h"
 #include "app/engine/calibration_jobs.h"
 
 #include <cmath>
@@ -52,6 +53,7 @@ class CalibrationRun {
     try {
       job_.SetSupplyOutput(false);
     } catch (...) {
+      WriteLog("calibration: switching the supply's output off failed: " + CurrentExceptionText(), kLogSystem);
     }
   }
 
@@ -234,6 +236,7 @@ void RunColourCalibrationJob(TTestThread& job, JobEnvironment& env, CalibrationC
       try {
         run.Host().ShowDialogStatus(JobDialog::ColourCalibration, run.T().TextTestIdle);
       } catch (...) {
+        WriteLog("colour calibration: showing the idle text failed: " + CurrentExceptionText(), kLogSystem);
       }
     }
   } idle{run};
@@ -332,6 +335,7 @@ void RunPositionFluxJob(TTestThread& job, JobEnvironment& env) {
       try {
         run.Host().ShowDialogStatus(JobDialog::PositionFlux, run.T().TextTestIdle);
       } catch (...) {
+        WriteLog("position flux calibration: showing the idle text failed: " + CurrentExceptionText(), kLogSystem);
       }
     }
   } idle{run};

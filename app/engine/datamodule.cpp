@@ -1,3 +1,4 @@
+#include "platform/exception_text.h"
 #include "app/engine/datamodule.h"
 
 #include <cstdint>
@@ -48,7 +49,7 @@ bool TDataModule1::DataModuleCreate() {
   } catch (const std::exception& e) {
     failure_ = e.what();
   } catch (...) {
-    failure_ = "unknown error";
+    failure_ = CurrentExceptionText();
   }
   if (failure_.empty()) failure_ = "unknown error";
   return false;

@@ -75,7 +75,7 @@ void WriteLog(std::string_view text, int kind) noexcept {
       ::unlink(file.c_str());
     }
   } catch (...) {
-    // The log writer never fails towards its caller.
+    // The log writer never fails towards its caller, and has no log of its own to tell a failure to.
   }
 }
 

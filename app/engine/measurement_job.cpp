@@ -8,6 +8,7 @@
 
 #include "app/engine/log.h"
 #include "app/engine/power_supply.h"
+#include "platform/exception_text.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -70,6 +71,8 @@ void TTestThread::PrepareOnCaller() {
     prepared_ = true;
   } catch (...) {
     // Left to the worker, which runs the prologue again and reports the failure on its usual path.
+    LogLine("measurement job " + std::to_string(mode_) + ": reading the settings before the start failed (the job " +
+            "tries again): " + CurrentExceptionText());
   }
 }
 
@@ -80,6 +83,9 @@ void TTestThread::Ending() {
   try {
     env_.host->JobFinished();
   } catch (...) {
+    // The job has ended all the same: the flags above are cleared and nothing of it runs on.
+    LogLine("measurement job " + std::to_string(mode_) + ": telling the window that the job ended failed: " +
+            CurrentExceptionText());
   }
   // The very last act: once it is seen, nothing of the job's environment (host, boards, records) is used again,
   // so whoever waits for it may free them.
@@ -165,6 +171,8 @@ void TTestThread::Execute() {
     try {
       SetSupplyOutput(false);
     } catch (...) {
+      LogLine("measurement job " + std::to_string(mode_) + ": switching the supply's output off failed: " +
+              CurrentExceptionText());
     }
     // A tester command that could not be written (no tester board found): the status bar's serial-port text,
     // as the relay commands show it, so the job does not end without a word.
@@ -172,12 +180,17 @@ void TTestThread::Execute() {
       try {
         env_.host->ShowStatusPanel(1, T().TextSerialPortNotOpened);
       } catch (...) {
+        LogLine("measurement job " + std::to_string(mode_) + ": showing the serial-port text failed: " +
+                CurrentExceptionText());
       }
     }
   } catch (...) {
+    LogLine("measurement job " + std::to_string(mode_) + ": " + CurrentExceptionText());
     try {
       SetSupplyOutput(false);
     } catch (...) {
+      LogLine("measurement job " + std::to_string(mode_) + ": switching the supply's output off failed: " +
+              CurrentExceptionText());
     }
   }
   Ending();
@@ -507,6 +520,7 @@ bool TTestThread::RunSpectrumCheck() {
     env_.host->PositionResult(1, kPositionUnjudged);
     return true;
   } catch (...) {
+    LogLine("spectrum check failed: " + CurrentExceptionText());
     return false;
   }
 }

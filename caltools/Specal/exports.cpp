@@ -2,6 +2,7 @@
 #include <QPointer>
 #include <cstdio>
 
+#include "platform/exception_text.h"
 #include "caltools/Specal/specal_window.h"
 #include "caltools/common/cal_settings.h"
 #include "caltools/common/tool_window.h"
@@ -20,6 +21,6 @@ extern "C" __attribute__((visibility("default"))) void kqbSpecalC() {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kqbSpecalC: %s\n", e.what());
   } catch (...) {
-    std::fprintf(stderr, "kqbSpecalC: unexpected error\n");
+    std::fprintf(stderr, "kqbSpecalC: %s\n", kqb::CurrentExceptionText().c_str());
   }
 }

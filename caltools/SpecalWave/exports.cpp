@@ -2,6 +2,7 @@
 #include <QPointer>
 #include <cstdio>
 
+#include "platform/exception_text.h"
 #include "caltools/SpecalWave/wave_window.h"
 #include "caltools/common/cal_settings.h"
 #include "caltools/common/tool_window.h"
@@ -20,6 +21,6 @@ extern "C" __attribute__((visibility("default"))) void kqbSpecalW() {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kqbSpecalW: %s\n", e.what());
   } catch (...) {
-    std::fprintf(stderr, "kqbSpecalW: unexpected error\n");
+    std::fprintf(stderr, "kqbSpecalW: %s\n", kqb::CurrentExceptionText().c_str());
   }
 }

@@ -1,3 +1,5 @@
+#include "platform/debug_output.h"
+#include "platform/exception_text.h"
 #include "caltools/common/cal_settings.h"
 
 #include <limits>
@@ -32,6 +34,7 @@ int ReadGpType(const std::filesystem::path& dir) {
     IniFile ini(ResolveNoCase(dir / "Specal.ini"));
     return ini.ReadInteger("Specal", "GpType", 1);
   } catch (...) {
+    DebugOutput("Specal.ini in " + dir.string() + ": GpType not read, type 1 taken: " + CurrentExceptionText());
     return 1;
   }
 }
@@ -77,6 +80,7 @@ LampParse ReadLampFile(const std::filesystem::path& path) try {
   }
   return ParseLampData(*bytes);
 } catch (...) {
+  DebugOutput(path.string() + ": " + CurrentExceptionText());
   LampParse out;
   out.error = "光谱标定文件无法读取！";
   return out;

@@ -1,3 +1,5 @@
+#include "platform/debug_output.h"
+#include "platform/exception_text.h"
 #include "caltools/common/wave_offset.h"
 
 #include <cmath>
@@ -38,6 +40,7 @@ OffsetResult ApplyWaveOffset(const std::filesystem::path& sensitiveFile, std::st
   return WriteFileAtomic(path, *shifted) ? OffsetResult::Done : OffsetResult::WriteFailed;
 } catch (...) {
   // A path the file system refuses to look at, memory: nothing was written.
+  DebugOutput(sensitiveFile.string() + ": the offset was not written: " + CurrentExceptionText());
   return OffsetResult::WriteFailed;
 }
 

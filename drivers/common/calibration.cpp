@@ -1,3 +1,4 @@
+#include "platform/exception_text.h"
 #include "drivers/common/calibration.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ bool RunAcquisition(const DriverContext& ctx, const char* what, Call&& call) {
   } catch (const std::exception& e) {
     ctx.WriteLog(std::string(what) + ": the acquisition failed: " + e.what());
   } catch (...) {
-    ctx.WriteLog(std::string(what) + ": the acquisition failed");
+    ctx.WriteLog(std::string(what) + ": the acquisition failed: " + CurrentExceptionText());
   }
   return false;
 }
@@ -143,7 +144,7 @@ int ResponsivityCalibration(DriverContext& ctx, const DriverProfile& build, int 
   } catch (const std::exception& e) {
     ctx.WriteLog(std::string(what) + ": " + e.what());
   } catch (...) {
-    ctx.WriteLog(std::string(what) + ": unknown error");
+    ctx.WriteLog(std::string(what) + ": " + CurrentExceptionText());
   }
   return kCalibrationFailed;
 }
@@ -364,7 +365,7 @@ int StandardLampCalibration(DriverContext& ctx, int channel, double& x, double& 
   } catch (const std::exception& e) {
     ctx.WriteLog(std::string(kLampFailureText) + e.what(), 2);
   } catch (...) {
-    ctx.WriteLog(std::string(kLampFailureText) + "unknown error", 2);
+    ctx.WriteLog(std::string(kLampFailureText) + CurrentExceptionText(), 2);
   }
   return kLampError;
 }

@@ -1,3 +1,4 @@
+#include "platform/exception_text.h"
 #include "drivers/common/colorimetry.h"
 
 #include <algorithm>
@@ -357,7 +358,7 @@ void FittedCorrection(DriverContext& ctx, CurveFitFn fit, double& x, double& y) 
       ctx.Settings.polyY = std::move(ty);
     }
   } catch (...) {
-    ctx.WriteLog("x/y fit correction not applied: the settings file could not be written");
+    ctx.WriteLog("x/y fit correction not applied: the settings file could not be written: " + CurrentExceptionText());
     return;
   }
   x = corr.x;

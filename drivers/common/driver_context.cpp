@@ -1,3 +1,4 @@
+#include "platform/exception_text.h"
 #include "drivers/common/driver_context.h"
 
 #include <ctime>
@@ -47,6 +48,8 @@ void DriverContext::OnLoad() {
     ExeDir = ::kqb::ExeDir();
   } catch (...) {
     ExeDir = DriverDir;
+    DebugOutput("the program's folder cannot be read (" + CurrentExceptionText() + "); the files beside it are looked "
+                "for in " + DriverDir.string());
   }
   VerifyFlag = 0;
   try {
@@ -210,7 +213,7 @@ void DriverContext::WriteLog(std::string_view text, int kind) const {
     const auto size = std::filesystem::file_size(file, ec);
     if (!ec && static_cast<long long>(size) > kLogLimit) std::filesystem::remove(file, ec);
   } catch (...) {
-    // Logging never takes a measurement down.
+    // Logging never takes a measurement down; the line went to the debug output first, where it could.
   }
 }
 

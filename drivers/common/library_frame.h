@@ -12,6 +12,8 @@
 #include <exception>
 #include <string>
 
+#include "platform/debug_output.h"
+#include "platform/exception_text.h"
 #include "drivers/common/calibration.h"
 #include "drivers/common/driver_context.h"
 #include "drivers/common/raised_error.h"
@@ -27,6 +29,8 @@ inline void LogRaised(const DriverContext* ctx, const char* exportName, const ch
     const std::string line = std::string(exportName) + ": " + what;
     if (ctx) ctx->WriteLog(line, 2);
   } catch (...) {
+    // Building or writing the log line failed (memory): there is nowhere left to tell it; the export still
+    // returns its failure.
   }
 }
 
@@ -38,7 +42,7 @@ int32_t Guarded(const DriverContext* ctx, const char* exportName, Body&& body) n
   } catch (const std::exception& e) {
     LogRaised(ctx, exportName, e.what());
   } catch (...) {
-    LogRaised(ctx, exportName, "unknown error");
+    LogRaised(ctx, exportName, CurrentExceptionText().c_str());
   }
   return kRaisedError;
 }
@@ -68,6 +72,7 @@ inline double ReadLmW(const DriverProfile& profile, double flux, const ResultRec
   try {
     return cal::ReadLmW(profile, flux, record);
   } catch (...) {
+    DebugOutput("ReadLmW: " + CurrentExceptionText());
     return -2;
   }
 }
@@ -75,6 +80,7 @@ inline double ReadLmS(int fromNm, int toNm, double flux, const ResultRecord& rec
   try {
     return cal::ReadLmS(fromNm, toNm, flux, record);
   } catch (...) {
+    DebugOutput("ReadLmS: " + CurrentExceptionText());
     return -4;
   }
 }

@@ -1,3 +1,4 @@
+#include "platform/exception_text.h"
 #include "drivers/halvex/halvex_driver.h"
 
 #include <string>
@@ -148,6 +149,7 @@ int HalvexDriver::UsbColorTest(int timeMs, ResultRecord& record, double dx, doub
     CurrentClock().SleepMs(1);
     return kOk;
   } catch (...) {
+    ctx.WriteLog("usbColorTest: " + CurrentExceptionText());
     return kUsbError;
   }
 }
@@ -175,6 +177,7 @@ int HalvexDriver::UsbSetInteTime(int device, int timeMs) {
     clock.SleepMs(100);
     return kOk;
   } catch (...) {
+    ctx.WriteLog("usbSetInteTime: " + CurrentExceptionText());
     return kUsbError;
   }
 }

@@ -1,3 +1,5 @@
+#include "platform/debug_output.h"
+#include "platform/exception_text.h"
 #include "outside/leducore/device.h"
 
 #include <cstdlib>
@@ -107,6 +109,7 @@ int32_t Device::MeasureLocked(int32_t timeUs, double* record, double dx, double 
     std::memcpy(record, rec.data(), sizeof rec);
     return 0;
   } catch (...) {
+    kqb::DebugOutput("leducore measurement: " + kqb::CurrentExceptionText());
     return -3;
   }
 }

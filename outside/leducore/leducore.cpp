@@ -1,4 +1,6 @@
 // libleducore.so over the station simulator's spectrometer "omni1".
+#include "platform/debug_output.h"
+#include "platform/exception_text.h"
 #include "outside/leducore/leducore.h"
 
 #include "outside/leducore/device.h"
@@ -13,6 +15,7 @@ int32_t Guard(F&& f) noexcept {
   try {
     return f();
   } catch (...) {
+    kqb::DebugOutput("leducore: " + kqb::CurrentExceptionText());
     return -3;
   }
 }

@@ -1,4 +1,6 @@
 // libleducorespecal.so: the spectral-calibration wizard's view of the OmniDriver-based spectrometer.
+#include "platform/debug_output.h"
+#include "platform/exception_text.h"
 #include "outside/leducore/leducorespecal.h"
 
 #include "outside/leducore/device.h"
@@ -13,6 +15,7 @@ int32_t Guard(F&& f) noexcept {
   try {
     return f();
   } catch (...) {
+    kqb::DebugOutput("leducorespecal: " + kqb::CurrentExceptionText());
     return -3;
   }
 }

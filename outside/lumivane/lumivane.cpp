@@ -2,6 +2,8 @@
 // through the spectrum service on $KQB_SIM. Its stored wavelength calibration is the simulator's polynomial
 // (INFO); the detector is linear, so the non-linearity correction is the identity. Without a simulator or
 // without such a spectrometer the open fails (-1), as the SDK does with no device.
+#include "platform/debug_output.h"
+#include "platform/exception_text.h"
 #include "outside/lumivane/lumivane.h"
 
 #include <algorithm>
@@ -53,6 +55,7 @@ int Guard(Body&& body) noexcept {
   try {
     return body();
   } catch (...) {
+    kqb::DebugOutput("Lumivane: " + kqb::CurrentExceptionText());
     return -1;
   }
 }

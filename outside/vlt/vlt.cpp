@@ -1,5 +1,7 @@
 // Stand-in for the colour library: the station's own colorimetry (drivers/common) over the spectrum it is
 // given, so every colour value is computed, never canned.
+#include "platform/debug_output.h"
+#include "platform/exception_text.h"
 #include "outside/vlt/vlt.h"
 
 #include <algorithm>
@@ -113,6 +115,7 @@ int VLT_Ord3_ColorPara(const float* wl, const float* val, int count, float* er, 
     }
     return 0;
   } catch (...) {
+    kqb::DebugOutput("VLT_GetColorParaDLL colour parameters: " + kqb::CurrentExceptionText());
     return -1;
   }
 }

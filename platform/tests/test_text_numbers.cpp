@@ -66,3 +66,34 @@ TEST(Numbers, RoundingHalvesToEven) {
 
 }  // namespace
 }  // namespace kqb
+
+#include "platform/exception_text.h"
+
+namespace kqb {
+namespace {
+
+// What a catch-all logs: the type of what it caught and, for a std::exception, its message.
+TEST(CurrentExceptionText, NamesTheTypeAndTheMessage) {
+  struct Case {
+    void (*raise)();
+    const char* want;
+  };
+  struct Custom {};
+  const Case cases[] = {
+      {[] { throw std::runtime_error("port gone"); }, "std::runtime_error: port gone"},
+      {[] { throw std::out_of_range("position 21"); }, "std::out_of_range: position 21"},
+      {[] { throw 42; }, "int"},
+      {[] { throw Custom{}; }, "NamesTheTypeAndTheMessage"},  // a type of ours: its (demangled) name
+  };
+  for (const Case& c : cases) {
+    try {
+      c.raise();
+    } catch (...) {
+      const std::string text = CurrentExceptionText();
+      EXPECT_NE(text.find(c.want), std::string::npos) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kqb

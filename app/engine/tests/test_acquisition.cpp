@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/engine/acquisition.h"
+#include "platform/fileio.h"
 #include "app/engine/recording_host.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -237,6 +238,12 @@ TEST_F(AcquisitionTest, FailuresAndTheLastAcquisition) {
   cfg_.ledtype = 1;
   spec_.lit = [](int, int, ResultRecord&) -> int { throw std::runtime_error("driver"); };
   EXPECT_EQ(a.AcquireSpectrum(cfg_, 1), kAcquireRaised);
+  // ... and the log says what was raised, where: never a silent failure.
+  const std::string log = ReadFileBytes(dir_ / "log" / "system.log").value_or("");
+  EXPECT_NE(log.find("spectrum acquisition (spectrometer type " + std::to_string(cfg_.Port2) +
+                     ", lit 1) failed: std::runtime_error: driver"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(AcquisitionTest, AFailedDarkSpectrumIsReported) {

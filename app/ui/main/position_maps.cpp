@@ -1,3 +1,5 @@
+#include "app/engine/log.h"
+#include "platform/exception_text.h"
 #include "app/ui/main/position_maps.h"
 
 #include <algorithm>
@@ -180,7 +182,9 @@ void PositionMaps::UpdateMainMapCell(int position, int lParam, int /*binNo*/, in
     UpdateCellStates(*cfg_, arrays_->Main, position, lParam, sortState);
     FillMain();
   } catch (...) {
-    // dropped: the result handler goes on
+    // The result handler goes on; the map shows the cell at its next refresh.
+    WriteLog("main station map, position " + std::to_string(position) + ": not updated: " + CurrentExceptionText(),
+             kLogSystem);
   }
 }
 
@@ -190,6 +194,8 @@ void PositionMaps::UpdateDeputyMapCell(int position, int lParam, int /*binNo*/, 
     UpdateCellStates(*cfg_, arrays_->Deputy, position, lParam, sortState);
     FillDeputy();
   } catch (...) {
+    WriteLog("deputy station map, position " + std::to_string(position) + ": not updated: " + CurrentExceptionText(),
+             kLogSystem);
   }
 }
 

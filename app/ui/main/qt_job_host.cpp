@@ -1,3 +1,5 @@
+#include "app/engine/log.h"
+#include "platform/exception_text.h"
 #include "app/ui/main/qt_job_host.h"
 
 #include <QAbstractItemView>
@@ -73,6 +75,8 @@ void QtJobHost::OnUiThread(const std::function<void()>& fn) {
         try {
           fn();  // the caller waits until done, so what fn refers to is alive
         } catch (...) {
+          // The job waits for this call whatever it did: the job goes on, the log says what the window lost.
+          WriteLog("a job's call to the window failed: " + CurrentExceptionText(), kLogSystem);
         }
         std::lock_guard<std::mutex> lock(mutex_);
         state->done = true;
