@@ -1,8 +1,11 @@
 // One raw 2048-value frame to a full result record, for each build of the colour computation, as the measuring
 // exports run it: the settings file read, both passes (each reading the device files the build reads at every
 // call) and pass 2's colour rendering taken into pass 1's record. The transport is left out: the frame is
-// already in the library's RawSpectrum, synthesised by the station simulator's device model from a phosphor
-// white LED. Target: 20 us per frame on one core.
+// already in the library's RawSpectrum, synthesised by the station simulator's device model. Each iteration
+// takes the next of 24 frames as a station gives them: whites of 2700 to 6500 K and blue, green, amber and red
+// lines, at several light levels, each with its own noise. Every case runs with the band correction (SetType 1)
+// and with the fitted correction (SetType 2, which writes [PolyXy] when the coefficients change). Target: 20 us
+// per frame on one core.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -50,18 +53,25 @@ class Folders {
   }
   fs::path Driver() const { return root_ / "driver"; }
   fs::path Exe() const { return root_ / "exe"; }
-  // The library's settings file, with the band correction selected.
-  void WriteSettings(const std::string& stem) const {
-    WriteText(Driver() / (stem + ".ini"), "[DINGBIAO]\r\nkmlm=1.2\r\nkmcd=0.9\r\nkmw=1.1\r\n[" + stem +
-                                              "]\r\nSetType=1\r\nmtemp=0\r\n[KBxy_PKT]\r\nkx1=1\r\nbx1=0.001\r\n");
+  // The library's settings file: SetType 1 band correction, 2 fitted correction over five fit points (fields of
+  // six characters each, as the calibration writes them).
+  void WriteSettings(const std::string& stem, int setType) const {
+    WriteText(Driver() / (stem + ".ini"),
+              "[DINGBIAO]\r\nkmlm=1.2\r\nkmcd=0.9\r\nkmw=1.1\r\n[" + stem + "]\r\nSetType=" +
+                  std::to_string(setType) +
+                  "\r\nmtemp=0\r\n[KBxy_PKT]\r\nkx1=1\r\nbx1=0.001\r\n[Fct_Std_Xy]\r\n"
+                  "xFct=0.2500,0.3000,0.3500,0.4000,0.4500,\r\nxStd=0.2520,0.3010,0.3520,0.3990,0.4510,\r\n"
+                  "yFct=0.2500,0.3000,0.3500,0.4000,0.4500,\r\nyStd=0.2490,0.3020,0.3510,0.4010,0.4480,\r\n");
   }
 
  private:
   fs::path root_;
 };
 
-// A white LED of 4000 K through a spectrometer of the build's kind.
-DriverContext::Spectrum Frame(bool inverted, double dark, double saturation, double fullscale, double responsivity) {
+// The frames of a shift through a spectrometer of the build's kind: LED kinds, light levels and noise differ from
+// one frame to the next.
+std::vector<DriverContext::Spectrum> Frames(bool inverted, double dark, double saturation, double fullscale,
+                                            double responsivity) {
   sim::DeviceModel dev;
   dev.inverted = inverted;
   dev.dark = dark;
@@ -70,18 +80,27 @@ DriverContext::Spectrum Frame(bool inverted, double dark, double saturation, dou
   dev.responsivity = responsivity;
   dev.noise = 2;
   dev.timeInFrame = inverted;
-  const sim::Spd light = sim::Spd::White(4000);
+  const sim::Spd lights[] = {sim::Spd::White(2700), sim::Spd::White(4000), sim::Spd::White(5000),
+                             sim::Spd::White(6500), sim::Spd::Mono(455, 20),  sim::Spd::Mono(525, 30),
+                             sim::Spd::Mono(590, 15), sim::Spd::Mono(630, 18)};
+  const double levels[] = {1.0, 0.6, 0.3};
+  std::vector<DriverContext::Spectrum> frames;
   sim::Rng rng(11);
-  const auto values = sim::SynthesiseFrame(dev, &light, 1.0, kTimeMs, 1, rng);
-  DriverContext::Spectrum frame{};
-  for (std::size_t i = 0; i < frame.size() && i < values.size(); ++i) frame[i] = values[i];
-  return frame;
+  for (double level : levels)
+    for (const sim::Spd& light : lights) {
+      const auto values = sim::SynthesiseFrame(dev, &light, level, kTimeMs, 1, rng);
+      DriverContext::Spectrum frame{};
+      for (std::size_t i = 0; i < frame.size() && i < values.size(); ++i) frame[i] = values[i];
+      frames.push_back(frame);
+    }
+  return frames;
 }
 
-void Prepare(DriverContext& ctx, const Folders& folders) {
+// state.range(0): the SetType of the settings file.
+void Prepare(DriverContext& ctx, const Folders& folders, const benchmark::State& state) {
   ctx.DriverDir = folders.Driver();
   ctx.ExeDir = folders.Exe();
-  folders.WriteSettings(ctx.Profile().stem);
+  folders.WriteSettings(ctx.Profile().stem, static_cast<int>(state.range(0)));
 }
 
 // What ColorTest does at every call before the exchange.
@@ -97,75 +116,79 @@ double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_
 
 // The loop of a case: what ColorTest does at every call before the exchange, then the build's computation, which
 // returns the record's Ra (the colour rendering ran: the frame is a measurement, not a dark one).
+// compute(frame) gets the frame of this iteration. Counter Ra_mean: the mean Ra of the records (the colour
+// rendering ran: the frames are measurements, not dark ones).
 template <class Compute>
-void Measure(benchmark::State& state, DriverContext& ctx, Compute compute) {
+void Measure(benchmark::State& state, DriverContext& ctx, const std::vector<DriverContext::Spectrum>& frames,
+             Compute compute) {
   double ra = 0;
+  std::size_t n = 0;
   for (auto _ : state) {
     BeginMeasurement(ctx);
-    ra = compute();
+    ra += compute(frames[n++ % frames.size()]);
     benchmark::ClobberMemory();
   }
   state.counters["target_us"] = kTargetUs;
-  state.counters["Ra"] = ra;
+  state.counters["Ra_mean"] = n ? ra / static_cast<double>(n) : 0;
 }
 
 void BM_Colour_HalvexSerial_CalcColor(benchmark::State& state) {
   Folders folders;
   halvex::HalvexDriver driver(nullptr, halvex::UsbApi{});
-  Prepare(driver.ctx, folders);
-  const auto frame = Frame(true, 40000, 40000, 65535, 30000);
+  Prepare(driver.ctx, folders, state);
+  const auto frames = Frames(true, 40000, 40000, 65535, 30000);
   ResultRecord record;
-  Measure(state, driver.ctx, [&] {
+  Measure(state, driver.ctx, frames, [&](const DriverContext::Spectrum& frame) {
     driver.ctx.RawSpectrum = frame;
     driver.ComputeMeasurement(record);
     return record[rr::kRa];
   });
 }
-BENCHMARK(BM_Colour_HalvexSerial_CalcColor)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Colour_HalvexSerial_CalcColor)->Arg(1)->Arg(2)->ArgName("SetType")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
 void BM_Colour_HalvexUsb_CalcColorUsb(benchmark::State& state) {
   Folders folders;
   halvex::HalvexDriver driver(nullptr, halvex::UsbApi{});
-  Prepare(driver.ctx, folders);
-  const auto frame = Frame(false, 100, 3500, 4095, 3000);
+  Prepare(driver.ctx, folders, state);
+  const auto frames = Frames(false, 100, 3500, 4095, 3000);
   ResultRecord record;
-  Measure(state, driver.ctx, [&] {
+  Measure(state, driver.ctx, frames, [&](const DriverContext::Spectrum& frame) {
     benchmark::DoNotOptimize(driver.UsbDeviceNumber());  // the device number is read at every call too
     driver.UsbComputeMeasurement(frame, kTimeMs, record);
     return record[rr::kRa];
   });
 }
-BENCHMARK(BM_Colour_HalvexUsb_CalcColorUsb)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Colour_HalvexUsb_CalcColorUsb)->Arg(1)->Arg(2)->ArgName("SetType")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
 void BM_Colour_Ledtormix(benchmark::State& state) {
   Folders folders;
   tormix::TormixDriver driver(tormix::Ch375Api{});
-  Prepare(driver.ctx, folders);
-  const auto frame = Frame(true, 40000, 40000, 65535, 30000);
+  Prepare(driver.ctx, folders, state);
+  const auto frames = Frames(true, 40000, 40000, 65535, 30000);
   ResultRecord record;
-  Measure(state, driver.ctx, [&] {
+  Measure(state, driver.ctx, frames, [&](const DriverContext::Spectrum& frame) {
     driver.ctx.RawSpectrum = frame;
     driver.ComputeMeasurement(kTimeMs, record);
     return record[rr::kRa];
   });
 }
-BENCHMARK(BM_Colour_Ledtormix)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Colour_Ledtormix)->Arg(1)->Arg(2)->ArgName("SetType")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
 void BM_Colour_Ledquarnel(benchmark::State& state) {
   Folders folders;
   quarnel::QuarnelDriver driver(quarnel::EzUsbApi{});
-  Prepare(driver.ctx, folders);
+  Prepare(driver.ctx, folders, state);
   driver.ctx.ReadDeviceFiles(kLedquarnel);  // the copies ledquarnel takes when it opens
-  const auto frame = Frame(false, 1000, 40000, 65535, 30000);
+  const auto frames = Frames(false, 1000, 40000, 65535, 30000);
   QuarnelResultRecord record;
-  Measure(state, driver.ctx, [&] {
+  Measure(state, driver.ctx, frames, [&](const DriverContext::Spectrum& frame) {
     driver.ctx.ReadResponsivity();
     driver.ctx.RawSpectrum = frame;
     driver.ComputeMeasurement(1, kTimeMs, record);
     return record.base[rr::kRa];
   });
 }
-BENCHMARK(BM_Colour_Ledquarnel)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Colour_Ledquarnel)->Arg(1)->Arg(2)->ArgName("SetType")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
 }  // namespace
 

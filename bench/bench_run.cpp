@@ -5,12 +5,15 @@
 // with leakage + the lit calls' integration times, or the tester board's lighting time when longer), and the
 // program's own time above them in percent. Target: at most 2 %.
 //
-// BM_ColorTest_HalvexSerial50ms: one ColorTest of the serial spectrometer at 50 ms integration: the port opened,
+// BM_ColorTest_HalvexSerial50ms: one ColorTest of the serial spectrometer at 50 ms integration on a lit white LED
+// of 4000 K (counter cct: its colour temperature as measured): the port opened,
 // the start command, the exposure, the frame, the computation, the port closed. Target: at most 3 ms beyond the
 // integration time and the frame's time on the line (the pseudo-terminal carries it without the baud rate's
 // pacing; the counter line_ms says what a real line at 115200 baud adds).
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +129,27 @@ struct Station {
     ini.WriteInteger("Dian", "zhu", kPositions);
     return true;
   }
+  // One line to the simulator's control socket; its answer ("" when it could not be asked).
+  std::string Ask(const std::string& command) const {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return {};
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (dir / "ctl.sock").string();
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+      const std::string line = command + "\n";
+      if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+        char buf[256];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) answer.assign(buf, static_cast<std::size_t>(n));
+      }
+    }
+    ::close(fd);
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    return answer;
+  }
   ~Station() {
     if (sim > 0) {
       ::kill(sim, SIGTERM);
@@ -223,6 +247,11 @@ void BM_ColorTest_HalvexSerial50ms(benchmark::State& state) {
     std::ofstream table(station.dir / "exe" / "Scalib_CIE.txt");
     for (int i = 0; i < 2048; ++i) table << " 1.00000\r\n";
   }
+  // The LED of position 1 lit, as the relay board lights it in a run: the frame is a measurement, not a dark one.
+  if (station.Ask("LIGHT 1 1").rfind("OK", 0) != 0) {
+    state.SkipWithError("the simulator did not light position 1");
+    return;
+  }
   halvex::HalvexDriver driver(halvex::MakeSerialPortIo(), halvex::UsbApi{});
   driver.ctx.DriverDir = station.dir;
   driver.ctx.ExeDir = station.dir / "exe";
@@ -238,12 +267,17 @@ void BM_ColorTest_HalvexSerial50ms(benchmark::State& state) {
       return;
     }
   }
+  if (!(record[rr::kCct] > 0)) {
+    state.SkipWithError("the frame was not lit (no colour temperature)");
+    return;
+  }
   const double perCall = wallMs / static_cast<double>(state.iterations());
   state.counters["integration_ms"] = kColorTestMs;
   state.counters["beyond_ms"] = perCall - kColorTestMs;
   state.counters["line_ms"] = halvex::FrameBytes(2) * 10.0 * 1000.0 / 115200.0;
   state.counters["target_ms"] = kColorTestMs + 3;
   state.counters["intensity"] = record[rr::kIntensity];
+  state.counters["cct"] = record[rr::kCct];
 }
 BENCHMARK(BM_ColorTest_HalvexSerial50ms)->Unit(benchmark::kMillisecond)->Iterations(40);
 
