@@ -9,6 +9,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <set>
 #include <QStringDecoder>
 
@@ -79,7 +81,7 @@ QByteArray& StationCodePage() {
 // The code page the fonts of a template point to (Font.Charset, the Windows character sets), empty when they point
 // to none or to several.
 QByteArray CodePageOfCharsets(const QByteArray& bytes) {
-  static const std::pair<int, const char*> pages[] = {{134, "GBK"},    {136, "BIG5"},   {128, "SHIFT_JIS"},
+  static const std::pair<int, const char*> pages[] = {{134, "GBK"},    {136, "CP950"},  {128, "CP932"},
                                                       {129, "CP949"},  {204, "CP1251"}, {238, "CP1250"},
                                                       {161, "CP1253"}, {162, "CP1254"}, {177, "CP1255"},
                                                       {178, "CP1256"}, {186, "CP1257"}, {163, "CP1258"},
@@ -115,6 +117,23 @@ QByteArray DeclaredEncoding(const QByteArray& bytes) {
   return decl.mid(at + 10, close - at - 10).trimmed();
 }
 
+// Whether a code page keeps ASCII as it is (the XML's markup then reads the same in it); UTF-7, UTF-16 and EBCDIC
+// do not, and a template in one of them is not what any station wrote.
+bool KeepsAscii(const QByteArray& codePage) {
+  static std::mutex m;
+  static std::map<QByteArray, bool> known;
+  std::lock_guard lock(m);
+  auto it = known.find(codePage);
+  if (it != known.end()) return it->second;
+  QByteArray ascii("\t\n\r");
+  for (char c = 0x20; c < 0x7F; ++c) ascii.append(c);
+  const std::optional<QByteArray> to = ConvertStrict(ascii, codePage.constData(), "UTF-8");
+  const std::optional<QByteArray> back = ConvertStrict(ascii, "UTF-8", codePage.constData());
+  const bool keeps = to && back && *to == ascii && *back == ascii;
+  known.emplace(codePage, keeps);
+  return keeps;
+}
+
 bool IsUtf8Name(const QByteArray& name) {
   const QByteArray n = name.toUpper();
   return n.isEmpty() || n == "UTF-8" || n == "UTF8";
@@ -136,7 +155,7 @@ std::optional<QString> DecodeTemplateText(const QByteArray& bytes, QByteArray* c
     return t;
   }
   const QByteArray declared = DeclaredEncoding(bytes);
-  if (!IsUtf8Name(declared) && !declared.toUpper().startsWith("UTF-16")) {
+  if (!IsUtf8Name(declared) && KeepsAscii(declared)) {
     if (std::optional<QString> t = DecodeAs(bytes, declared)) {
       if (codePage) *codePage = declared;
       return t;
@@ -151,7 +170,7 @@ std::optional<QString> DecodeTemplateText(const QByteArray& bytes, QByteArray* c
   // it, else the station's own; Western text that is not even that is cp1252 (Latin-1 for the bytes cp1252 lacks).
   QByteArray candidates[] = {CodePageOfCharsets(bytes), StationCodePage(), "CP1252", "ISO-8859-1"};
   for (const QByteArray& page : candidates) {
-    if (page.isEmpty()) continue;
+    if (page.isEmpty() || !KeepsAscii(page)) continue;
     if (std::optional<QString> t = DecodeAs(bytes, page)) {
       if (codePage) *codePage = page;
       return t;
