@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QStringDecoder>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <set>
@@ -605,6 +606,32 @@ TEST_F(StationTemplatesTest, PreviewOpensReadableRefitsOnResizeAndShowsEveryComm
     else
       EXPECT_GT(w.zoomPercent(), before + 5);
     w.hide();
+  }
+
+  // The report command's own route: the modal preview of the document, as it paints first.
+  {
+    ReportDocument doc;
+    ASSERT_TRUE(doc.loadFromData(Page(QStringLiteral(R"(<TfrxReportTitle Name="T" Height="60"><TfrxMemoView Name="M"
+        Left="0" Top="0" Width="700" Height="50" Font.Height="-32" Text="报表预览 Readable at once"/></TfrxReportTitle>)"))));
+    double percent = 0;
+    QSize page, area;
+    QTimer::singleShot(0, [&] {
+      auto* shown = qobject_cast<PreviewWindow*>(QApplication::activeModalWidget());
+      if (!shown) return;
+      WaitUntil([&] { return shown->isVisible(); }, 2000);
+      QCoreApplication::processEvents();
+      percent = shown->zoomPercent();
+      page = shown->pageView()->size();
+      area = shown->findChild<QScrollArea*>(QStringLiteral("pageScroll"))->viewport()->size();
+      const QString picture = Path("preview.png");
+      shown->grab().save(picture);
+      Keep(picture, "station_preview_first_paint.png");
+      shown->reject();
+    });
+    doc.showPreview(nullptr);
+    EXPECT_GT(percent, 40);
+    EXPECT_TRUE(page.height() >= area.height() - 12 || page.width() >= area.width() - 12)
+        << page.width() << "x" << page.height() << " in " << area.width() << "x" << area.height();
   }
 
   // At the default size every command is on a tool bar row, none behind an overflow arrow, none twice; captions in
