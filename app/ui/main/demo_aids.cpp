@@ -23,10 +23,14 @@ void DemoAids::AfterJob(int mode) {
   if (mode != 3 && mode != 5 && mode != 6) return;
   const QString shot = qEnvironmentVariable("KQB_SCREENSHOT");
   if (!shot.isEmpty()) {
+    // Both pages are grabbed, then the page the operator had in front comes back: a watcher of the flow list
+    // keeps watching it.
+    const int shown = w.Pages()->currentIndex();
     w.Pages()->setCurrentIndex(1);  // the flow list of the run
     QImage flow = w.grab().toImage();
     w.Pages()->setCurrentIndex(0);  // the last LED's spectrum and chromaticity
     QImage analysis = w.grab().toImage();
+    w.Pages()->setCurrentIndex(shown);
     QImage both(flow.width(), flow.height() + analysis.height(), QImage::Format_RGB32);
     QPainter painter(&both);
     painter.drawImage(0, 0, analysis);
