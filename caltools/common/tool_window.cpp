@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QTranslator>
 #include <cstdio>
 
 namespace kqb::cal {
@@ -41,8 +44,13 @@ bool EnsureWidgetApplication() {
   static int argc = 1;
   static char name[] = "caltool";
   static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
+  auto* app = new QApplication(argc, argv);
   g_ownApplication = true;
+  // The tools speak Chinese: so do the toolkit's own dialogs and buttons (file dialog, message boxes).
+  auto* chinese = new QTranslator(app);
+  if (chinese->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(chinese);
   return true;
 }
 

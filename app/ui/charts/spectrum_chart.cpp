@@ -1,4 +1,6 @@
 #include "app/ui/charts/spectrum_chart.h"
+
+#include <QRegularExpression>
 #include "platform/numbers.h"
 
 #include <QChart>
@@ -64,6 +66,15 @@ void SpectrumChart::Clear() {
   series_->clear();
   labels_.clear();
 }
+
+void SpectrumChart::SetTitle(const QString& text) {
+  static const QRegularExpression unitThenBlanks(QStringLiteral("^(\\S+)\\s{3,}(.*)$"));
+  const QRegularExpressionMatch m = unitThenBlanks.match(text);
+  axisY_->setTitleText(m.hasMatch() ? m.captured(1) : QString());
+  chart_->setTitle(m.hasMatch() ? m.captured(2).trimmed() : text.trimmed());
+}
+
+QString SpectrumChart::YTitle() const { return axisY_->titleText(); }
 
 void SpectrumChart::SetXRange(double lo, double hi) { SetRoundTicks(axisX_, lo, hi); }
 void SpectrumChart::SetYRange(double lo, double hi) { SetRoundTicks(axisY_, lo, hi); }
@@ -138,12 +149,14 @@ void SpectrumChart::SetupSpectrumChart(int ledtype) {
     labels.append(QString::number(nm));
   }
   AddPoints(xs, ys, labels);
+  emit plotChanged();
 }
 
 void SpectrumChart::ShowPlot(const SpectrumPlot& plot) {
   Clear();
   if (plot.yMax != YMax()) SetYRange(axisY_->min(), plot.yMax);
   AddPoints(plot.wavelengths, plot.percents);
+  emit plotChanged();
 }
 
 }  // namespace kqb::ui

@@ -20,6 +20,10 @@ class SpectrumChart : public QChartView {
   explicit SpectrumChart(QWidget* parent = nullptr);
 
   void Clear();
+  // The curve's title as the language table gives it: a unit standing before a run of blanks ("(%)    ...") goes
+  // to the vertical axis, the rest above the chart.
+  void SetTitle(const QString& text);
+  QString YTitle() const;
   void SetXRange(double lo, double hi);
   void SetYRange(double lo, double hi);
   double XMin() const;
@@ -51,6 +55,8 @@ class SpectrumChart : public QChartView {
  signals:
   void mouseMoved(QPoint pos);
   void mousePressed(Qt::MouseButton button, QPoint pos);
+  // A new curve is shown (ShowPlot, SetupSpectrumChart).
+  void plotChanged();
 
  protected:
   void mouseMoveEvent(QMouseEvent* e) override;

@@ -15,7 +15,9 @@
 #include <QKeyEvent>
 #include <QImage>
 #include <QLabel>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,7 +35,6 @@
 #include <QToolBar>
 #include "app/ui/main/flow_list_model.h"
 #include <QVBoxLayout>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -51,6 +52,30 @@
 #include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
+
+namespace {
+
+// The flux calibration's picture: a lit lamp with its rays (a check mark would read as "done").
+QIcon FluxCalibrationIcon() {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(200, 140, 0), 2));
+  for (int i = 0; i < 8; ++i) {
+    const double a = i * 3.14159265358979 / 4;
+    p.drawLine(QPointF(16 + 10 * std::cos(a), 14 + 10 * std::sin(a)), QPointF(16 + 14 * std::cos(a), 14 + 14 * std::sin(a)));
+  }
+  p.setPen(QPen(QColor(120, 90, 0), 1));
+  p.setBrush(QColor(255, 215, 40));
+  p.drawEllipse(QPointF(16, 14), 7, 7);
+  p.setBrush(QColor(110, 110, 110));
+  p.drawRect(QRectF(13, 22, 6, 6));
+  return QIcon(pm);
+}
+
+}  // namespace
+
 
 QAction* MainWindow::AddCommand(const char* name, void (MainWindow::*handler)()) {
   auto* a = new QAction(this);
@@ -129,10 +154,10 @@ void MainWindow::BuildCommands() {
   const std::pair<QAction*, QStyle::StandardPixmap> quick[] = {
       {testSet, QStyle::SP_FileDialogDetailedView}, {sortSet, QStyle::SP_FileDialogListView},
       {mapView, QStyle::SP_FileDialogContentsView}, {dual, QStyle::SP_DesktopIcon},
-      {fluxCal, QStyle::SP_DialogApplyButton},      {specCal, QStyle::SP_BrowserReload},
+      {fluxCal, QStyle::SP_CustomBase},             {specCal, QStyle::SP_BrowserReload},
       {exportMain, QStyle::SP_DialogSaveButton},    {exportDeputy, QStyle::SP_DriveFDIcon}};
   for (const auto& [a, pixmap] : quick) {
-    a->setIcon(style()->standardIcon(pixmap));
+    a->setIcon(a == fluxCal ? FluxCalibrationIcon() : style()->standardIcon(pixmap));
     quickBar_->addAction(a);
   }
   quickBar_->addWidget(label129_);

@@ -50,6 +50,7 @@
 #include "app/ui/main/result_handler.h"
 #include "app/ui/main/window_set.h"
 #include "app/ui/common/language_text.h"
+#include "platform/numbers.h"
 
 namespace kqb::ui {
 
@@ -208,8 +209,9 @@ void MainWindow::FormShow() {
   edit27_->blockSignals(true);
   edit27_->setText(QString::number(ConfigPara.jifentime));
   edit27_->blockSignals(false);
-  currentBox_->setText(QString::number(static_cast<double>(ConfigPara.testdl)));
-  reverseBox_->setText(QString::number(static_cast<double>(ConfigPara.fdy)));
+  // One decimal, as the test-conditions dialog writes these boxes when it closes.
+  currentBox_->setText(QString::fromStdString(FormatDecimal(static_cast<double>(ConfigPara.testdl), 1)));
+  reverseBox_->setText(QString::fromStdString(FormatDecimal(static_cast<double>(ConfigPara.fdy), 1)));
   if (ConfigPara.Port2 >= 1 && ConfigPara.Port2 <= cb2_->count()) cb2_->setCurrentIndex(ConfigPara.Port2 - 1);
   if (ConfigPara.TesterPort >= 1 && ConfigPara.TesterPort <= cb3_->count()) cb3_->setCurrentIndex(ConfigPara.TesterPort - 1);
 

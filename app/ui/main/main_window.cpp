@@ -44,6 +44,8 @@
 #include "app/ui/charts/sdcm_view.h"
 #include "app/ui/charts/spectrum_chart.h"
 #include "app/ui/common/input_dialog.h"
+#include "app/ui/common/table_captions.h"
+#include "app/ui/common/toolkit_language.h"
 #include "app/ui/main/demo_aids.h"
 #include "app/ui/main/flow_list_columns.h"
 #include "app/ui/main/main_window_text.h"
@@ -62,6 +64,8 @@ constexpr int kBottomRow0 = 8, kBottomRow1 = 36;
 constexpr int kBottomBoxWidth = 75;
 constexpr int kBottomElectricalBoxX = 485;
 constexpr int kBottomFixedWidth = 565;
+// 1115 x 731 with the frame and title bar of a usual window manager: whole on a 1366 x 768 screen with a task bar.
+constexpr int kMainWindowWidth = 1107, kMainWindowHeight = 700;
 
 QStringList ColumnTitles(bool english) { return FlowListColumnTitles(english, QStringLiteral("BIN name")); }
 
@@ -77,10 +81,11 @@ MainWindow::MainWindow(QWidget* parent)
       currentBoxValue_(std::make_shared<std::atomic<double>>(std::nan(""))) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("KQB7100"));
-  resize(1115, 731);
+  resize(kMainWindowWidth, kMainWindowHeight);
 
   // The language table, the one measurement record, station 1, the current station's lighting arrays.
   ChooseLanguageTexts(LanguageSet, ConfigPara.Language);
+  ApplyToolkitLanguage(ConfigPara.Language == "English");
   if (!TestMsg) TestMsg = new TTestMsg();  // the one record lives for the whole process
   ConfigPara.RunSequence = 0;
   ConfigPara.RunNumber = 0;
@@ -171,6 +176,11 @@ void MainWindow::BuildWidgets() {
   rzLine1_->hide();
   connect(chart_, &SpectrumChart::mouseMoved, this, [this](QPoint p) { Chart1MouseMove(p); });
   connect(chart_, &SpectrumChart::mousePressed, this, [this](Qt::MouseButton, QPoint) { Chart1MouseDown(); });
+  // A new curve under a cursor read-out that is on: the read-out shows the new curve's value where the cursor is.
+  connect(chart_, &SpectrumChart::plotChanged, this, [this] {
+    if (chartReadout_ && rzLine1_->isVisible())
+      Chart1MouseMove(QPoint(rzLine1_->x(), static_cast<int>(chart_->PlotRect().center().y())));
+  });
   ah->addWidget(chart_, 1);
   pictureTabs_ = new QTabWidget(analysis);
   pictureTabs_->setObjectName(QStringLiteral("RzPageControl2"));
@@ -264,6 +274,7 @@ void MainWindow::BuildWidgets() {
   auto* rest = new QWidget(bottom);
   auto* grid = new QGridLayout(rest);
   grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(4);
   row->addWidget(rest, 1);
   checkBox1_ = new QCheckBox(QStringLiteral("连续测试"), rest);
   checkBox1_->setObjectName(QStringLiteral("CheckBox1"));
@@ -289,10 +300,11 @@ void MainWindow::BuildWidgets() {
   memo->setFrameShape(QFrame::StyledPanel);
   legendGroup_ = memo;
   auto* mg = new QGridLayout(memo);
-  mg->setContentsMargins(4, 2, 4, 2);
+  mg->setContentsMargins(4, 1, 4, 1);
+  mg->setVerticalSpacing(0);
   memoLabel_ = new QLabel(QStringLiteral("备注"), memo);
   memoLabel_->setObjectName(QStringLiteral("Label107"));
-  mg->addWidget(memoLabel_, 0, 0, 2, 1);
+  mg->addWidget(memoLabel_, 0, 0, 4, 1);
   // The legend shows the pictures the maps draw for the states: pass (good), value low, value high, failed.
   const std::pair<const char*, int> legend[] = {{"合格", kPhosphorGood},
                                                 {"测试值偏小", kPhosphorLow},
@@ -302,11 +314,12 @@ void MainWindow::BuildWidgets() {
   for (const auto& [text, state] : legend) {
     auto* picture = new QLabel(memo);
     picture->setObjectName(QStringLiteral("LegendPicture%1").arg(k + 1));
-    picture->setPixmap(MapPicture(state).scaledToHeight(26, Qt::SmoothTransformation));
-    mg->addWidget(picture, k / 2, 1 + 2 * (k % 2));
+    // One state a line, so that the legend takes one narrow column of the panel.
+    picture->setPixmap(MapPicture(state).scaledToHeight(15, Qt::SmoothTransformation));
+    mg->addWidget(picture, k, 1);
     auto* l = new QLabel(QString::fromUtf8(text), memo);
     l->setObjectName(QStringLiteral("LegendText%1").arg(k + 1));
-    mg->addWidget(l, k / 2, 2 + 2 * (k % 2));
+    mg->addWidget(l, k, 2);
     legend_.push_back(l);
     legendPictures_.push_back(picture);
     ++k;
@@ -319,25 +332,23 @@ void MainWindow::BuildWidgets() {
   auto* energyLabel = new QLabel(QStringLiteral("光谱能量百分比"), energy);
   ev->addWidget(energyLabel);
   bottomLabels_.push_back(energyLabel);
-  // The bottom panel keeps the widths its Chinese captions give it: the English ones wrap or take a smaller font,
-  // so switching the language never widens the window.
+  // The bottom panel's columns take the widths its Chinese captions give them; a longer English caption breaks
+  // onto two lines, and its column widens only when two lines are not enough (never a smaller font).
   const int checkColumn = std::max(checkBox1_->sizeHint().width(), checkBox2_->sizeHint().width());
-  fitted_.push_back({checkBox1_, checkColumn});
-  fitted_.push_back({checkBox2_, checkColumn});
-  for (QWidget* w : std::initializer_list<QWidget*>{button2_, button5_, button4_, button1_, button11_, memoLabel_,
-                                                    energyLabel})
-    fitted_.push_back({w, w->sizeHint().width()});
-  // The legend's texts stand in two columns (pass and high, low and failed).
-  for (std::size_t i = 0; i < legend_.size(); ++i) {
-    int column = legend_[i]->sizeHint().width();
-    if (i + 2 < legend_.size()) column = std::max(column, legend_[i + 2]->sizeHint().width());
-    if (i >= 2) column = std::max(column, legend_[i - 2]->sizeHint().width());
-    fitted_.push_back({legend_[i], column});
-  }
+  fitted_.push_back({checkBox1_, checkColumn, 1});
+  fitted_.push_back({checkBox2_, checkColumn, 1});
+  for (QWidget* w : std::initializer_list<QWidget*>{button2_, button5_, button4_, button1_, button11_, memoLabel_})
+    fitted_.push_back({w, w->sizeHint().width(), 2});
+  // The energy caption stands on two lines above its bar.
+  fitted_.push_back({energyLabel, energyLabel->fontMetrics().horizontalAdvance(QStringLiteral("光谱能量")) + 2, 2});
+  int legendColumn = 0;
+  for (QLabel* l : legend_) legendColumn = std::max(legendColumn, l->sizeHint().width());
+  for (QLabel* l : legend_) fitted_.push_back({l, legendColumn, 1});  // one state a line
   energyBar_ = new QProgressBar(energy);
   energyBar_->setObjectName(QStringLiteral("RzProgressBar1"));
   energyBar_->setRange(0, 100);
   energyBar_->setValue(0);
+  energyBar_->setMinimumWidth(40);  // as wide as its two-line caption
   ev->addWidget(energyBar_);
   grid->addWidget(energy, 0, 5, 2, 1);
   grid->setColumnStretch(6, 1);
@@ -439,9 +450,9 @@ void MainWindow::Retranslate() {
     if (!legendTexts[i]->empty()) legend_[i]->setText(Q(*legendTexts[i]));
   }
   memoLabel_->setText(LangText(t, &TLanguageSet::TextMemo));
-  for (const auto& [w, width] : fitted_) FitCaptionToWidth(w, width);
+  for (const auto& [w, width, lines] : fitted_) FitCaptionToWidth(w, width, lines);
   sdcmTitle_->setText(LangText(t, &TLanguageSet::TextSDCMStandard));
-  chart_->chart()->setTitle(LangText(t, &TLanguageSet::TextSpectrumChartTitle));
+  chart_->SetTitle(LangText(t, &TLanguageSet::TextSpectrumChartTitle));
   PlaceBottomPanel(english);
   pages_->setTabText(0, LangText(t, &TLanguageSet::TextSpectrumAnalysis));
   pages_->setTabText(1, QStringLiteral(" ") + LangText(t, &TLanguageSet::TextSortingTable));
@@ -454,48 +465,39 @@ void MainWindow::Retranslate() {
   panels_[1]->setText(RunModeText());  // the run mode in the language now in use
 }
 
-namespace {
-
-// One step smaller, in points or in pixels as the font is given; false at the smallest size still read on a
-// station screen.
-bool SmallerFont(QFont& f) {
-  if (f.pointSizeF() > 0) {
-    if (f.pointSizeF() <= 5) return false;
-    f.setPointSizeF(f.pointSizeF() - 0.5);
-    return true;
-  }
-  if (f.pixelSize() <= 7) return false;
-  f.setPixelSize(f.pixelSize() - 1);
-  return true;
-}
-
-}  // namespace
-
-void FitCaptionToWidth(QWidget* w, int width) {
+void FitCaptionToWidth(QWidget* w, int width, int lines) {
   if (!w) return;
-  QFont f = w->parentWidget() ? w->parentWidget()->font() : QFont();
+  // The program's font always: a caption that does not fit breaks onto lines (two at most), and only when they
+  // are not enough does its column get wider.
+  const QFont f = w->parentWidget() ? w->parentWidget()->font() : QFont();
   w->setFont(f);
-  w->setMinimumWidth(width);
-  w->setMaximumWidth(width);
+  const QFontMetrics fm(f);
+  int needed = width;
   if (auto* l = qobject_cast<QLabel*>(w)) {
-    // A label wraps onto a second line; only when two lines are not enough does its font get smaller.
-    l->setWordWrap(QFontMetrics(f).horizontalAdvance(l->text()) > width);
-    for (;;) {
-      const QFontMetrics fm(f);
-      bool fits = fm.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, l->text()).height() <= 2 * fm.height();
-      for (const QString& word : l->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        fits = fits && fm.horizontalAdvance(word) <= width;
-      if (fits || !SmallerFont(f)) break;
-      l->setFont(f);
+    const QString text = l->text();
+    // Wrapped at blanks or between Chinese characters; a word longer than the width sticks out. The whole text
+    // on one line always fits, so the search ends there.
+    const int oneLine = fm.boundingRect(QRect(0, 0, 100000, 1000), Qt::TextWordWrap, text).height();
+    const int widest = fm.horizontalAdvance(text);
+    auto fitsIn = [&](int cx) {
+      const QRect r = fm.boundingRect(QRect(0, 0, cx, 1000), Qt::TextWordWrap, text);
+      return r.width() <= cx && r.height() <= oneLine + (lines - 1) * fm.lineSpacing();
+    };
+    while (needed < widest && !fitsIn(needed)) ++needed;
+    l->setWordWrap(fm.horizontalAdvance(text) > needed);
+  } else if (auto* b = dynamic_cast<WrappingPushButton*>(w)) {
+    b->SetWrapWidth(0);
+    const int oneLine = b->sizeHint().width();  // the caption on one line always fits
+    for (; needed < oneLine; ++needed) {
+      b->SetWrapWidth(needed);
+      if (b->sizeHint().width() <= needed && b->ShownText().count(QLatin1Char('\n')) < lines) break;
     }
-    return;
+    b->SetWrapWidth(needed);
+  } else {
+    needed = std::max(width, w->sizeHint().width());  // a check box keeps one line
   }
-  // A button breaks its caption onto at most two lines, a check box keeps one; either takes a smaller font until
-  // the caption fits.
-  auto* b = dynamic_cast<WrappingPushButton*>(w);
-  if (b) b->SetWrapWidth(width);
-  auto fits = [&] { return w->sizeHint().width() <= width && (!b || b->ShownText().count(QLatin1Char('\n')) < 2); };
-  while (!fits() && SmallerFont(f)) w->setFont(f);
+  w->setMinimumWidth(needed);
+  w->setMaximumWidth(needed);
 }
 
 void MainWindow::RetranslateAll() {
@@ -529,13 +531,25 @@ void MainWindow::RetranslateAll() {
   if (f->testSettings) f->testSettings->Retranslate(LanguageSet);
   if (f->lightingOrder) f->lightingOrder->Retranslate(LanguageSet);
   if (f->testTypeName) f->testTypeName->Retranslate(LanguageSet, ConfigPara.Language == "English");
+  // The two database dialogs have no language switch of their own: their buttons take the table's texts.
+  ApplyTableCaptions(f->databaseBins, LanguageSet);
+  ApplyTableCaptions(f->targetBinEditor, LanguageSet);
 }
 
 void MainWindow::SwitchLanguageTo(const char* language) {
   if (!SwitchLanguage(ConfigPara, LanguageSet, language)) {
     WriteLog("the language could not be written to KQB7100.ini", kLogSystem);
   }
+  ApplyToolkitLanguage(ConfigPara.Language == "English");
   RetranslateAll();
+  // Longer captions may have widened the bottom panel: the window takes the width the language needs, and its
+  // usual width again when the captions allow.
+  if (!isMaximized() && !isFullScreen()) {
+    // The new captions' layout first: each level's request reaches its parent as a new posted event.
+    for (int level = 0; level < 8; ++level) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int wanted = std::max(kMainWindowWidth, minimumSizeHint().width());
+    if (width() != wanted) resize(wanted, height());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------------

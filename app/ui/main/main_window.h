@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "app/engine/boards.h"
@@ -79,9 +80,9 @@ struct MainWiring {
 // The open call of a spectrometer type with the linked libraries: 9 UcoreOpen (0: failed), 11 tormixopen,
 // 12 quarnelopen, 13 RQ_Emission_Init (0: opened); any other type kDeviceNotAvailable.
 
-// Keeps a caption within width pixels: a label wraps (and takes a smaller font only when two lines are not
-// enough), a button or check box takes a smaller font; the text itself stays as given.
-void FitCaptionToWidth(QWidget* w, int width);
+// Fits a caption to a column of width pixels in the program's font: a label or button breaks onto at most lines
+// lines, a check box keeps one; the column widens only when that is not enough. The text stays as given.
+void FitCaptionToWidth(QWidget* w, int width, int lines = 2);
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -278,7 +279,7 @@ class MainWindow : public QMainWindow {
   std::vector<QLabel*> legendPictures_;  // the map pictures beside the legend's texts
   QWidget* bottomPanel_ = nullptr;        // shares the flow list's pop-up
   std::vector<QLabel*> bottomLabels_;
-  std::vector<std::pair<QWidget*, int>> fitted_;  // bottom-panel captions and the width each keeps
+  std::vector<std::tuple<QWidget*, int, int>> fitted_;  // bottom-panel captions: width and lines of each
   QLabel* panels_[5] = {};
   QLabel* label5_ = nullptr;    // CIE picture read-out
   QLabel* label125_ = nullptr;  // SDCM picture read-out

@@ -36,7 +36,7 @@ SecondScreenWindow::SecondScreenWindow(QWidget* parent) : QWidget(parent), cfg_(
   setObjectName(QStringLiteral("screen1"));
   setWindowFlag(Qt::Window);
   setWindowTitle(QStringLiteral("KQB7100"));
-  resize(1280, 748);
+  resize(1272, 706);  // whole, with its title bar, on a 1366 x 768 station screen with a task bar
 
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("RzPageControl1"));

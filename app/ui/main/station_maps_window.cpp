@@ -29,7 +29,7 @@ StationMapsWindow::StationMapsWindow(QWidget* parent)
   setObjectName(QStringLiteral("frm_listview"));
   setWindowFlag(Qt::Window);
   setWindowTitle(QStringLiteral("KQB-7100补粉/分光模拟图"));
-  resize(1280, 748);
+  resize(1272, 706);  // whole, with its title bar, on a 1366 x 768 station screen with a task bar
 
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("RzPageControl1"));

@@ -126,7 +126,7 @@ RichText WithPlainText(const RichText& old, const QString& text) {
 
 DesignerWindow::DesignerWindow(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Designer"));
-  resize(1100, 800);
+  resize(1100, 700);  // whole, with its title bar, on a 1366 x 768 station screen with a task bar
   prompts_.saveFile = [](const QString& suggested, QWidget* p) {
     return QFileDialog::getSaveFileName(p, QString(), suggested, QStringLiteral("Report (*.fr3)"));
   };

@@ -1,5 +1,6 @@
 #include "app/ui/settings/test_settings_dialog.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -257,6 +258,17 @@ void TestSettingsDialog::Build() {
   };
 
   auto* modeBox = new QGroupBox(QStringLiteral("判别模式"), this);
+  // Captions of the form that the language table has no text for: the dialog's own English ones.
+  auto ownEnglish = [&](QWidget* w, const QString& chinese, const QString& english) {
+    retranslators_.push_back([this, w, chinese, english](const TLanguageSet&) {
+      const QString text = English() ? english : chinese;
+      if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
+      else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
+      else if (w->isWindow()) w->setWindowTitle(text);
+    });
+  };
+  ownEnglish(this, QStringLiteral("测试设置"), QStringLiteral("test settings"));
+  ownEnglish(modeBox, QStringLiteral("判别模式"), QStringLiteral("judgement mode"));
   auto* modeLayout = new QHBoxLayout(modeBox);
   modeLayout->addWidget(texted(radio(1, QStringLiteral("判别模式一"), modeBox), &TLanguageSet::TextJudgeMode1));
   modeLayout->addWidget(texted(radio(2, QStringLiteral("判别模式二 "), modeBox), &TLanguageSet::TextJudgeMode2));
@@ -288,13 +300,15 @@ void TestSettingsDialog::Build() {
   show_ = new QGroupBox(QStringLiteral("显示参数选择"), this);
   QGroupBox* show = show_;
   auto* sl = new QGridLayout(show);
-  const std::tuple<int, int, const char*> items[] = {{1, 7, "CCT"},       {2, 8, "x"},   {5, 9, "y"},
-                                                     {12, 14, "Ra"},      {6, 10, "漏电流"}, {11, 13, "光通量"},
-                                                     {15, 16, "R9"},      {17, 18, "光功率"}};
+  const std::tuple<int, int, const char*, const char*> items[] = {
+      {1, 7, "CCT", "CCT"}, {2, 8, "x", "x"},          {5, 9, "y", "y"},     {12, 14, "Ra", "Ra"},
+      {6, 10, "漏电流", "Ir"}, {11, 13, "光通量", "Flux"}, {15, 16, "R9", "R9"}, {17, 18, "光功率", "Efficiency"}};
   int i = 0;
-  for (const auto& [j, s, caption] : items) {
+  for (const auto& [j, s, caption, english] : items) {
     jl->addWidget(check(j, QString::fromUtf8(caption), judge), i / 4, i % 4);
     sl->addWidget(check(s, QString::fromUtf8(caption), show), i / 4, i % 4);
+    ownEnglish(Check(j), QString::fromUtf8(caption), QString::fromLatin1(english));
+    ownEnglish(Check(s), QString::fromUtf8(caption), QString::fromLatin1(english));
     ++i;
   }
 
@@ -353,6 +367,7 @@ void TestSettingsDialog::Build() {
   Radio(4)->setChecked(true);
 
   auto* source = new QGroupBox(QStringLiteral("标准光源"), this);
+  ownEnglish(source, QStringLiteral("标准光源"), QStringLiteral("reference source"));
   auto* srcl = new QHBoxLayout(source);
   sdcm_ = new QComboBox(source);
   sdcm_->setObjectName(QStringLiteral("ComBo_SDCM_SelectTc"));
@@ -403,23 +418,32 @@ void TestSettingsDialog::Build() {
   QPushButton* ok = texted(button("BitBtn1", QStringLiteral("确定(&O)")), &L::TextConfirm);
   QPushButton* cancel = texted(button("Button1", QStringLiteral("取消")), &L::TextCancel);
 
+  // Three columns, so that the whole dialog stands on a 1366 x 768 station screen: the two limit groups beside
+  // the item choices, then the offsets, the spectrometer's settings and the station's.
   auto* grid = new QGridLayout;
-  grid->addWidget(modeBox, 0, 0, 1, 2);
+  grid->addWidget(modeBox, 0, 0, 1, 3);
   grid->addWidget(groupBox7_, 1, 0);
   grid->addWidget(groupBox8_, 1, 1);
-  grid->addWidget(judge, 2, 0);
-  grid->addWidget(show, 2, 1);
-  grid->addWidget(offsets, 3, 0);
+  auto* choices = new QVBoxLayout;
+  choices->addWidget(judge);
+  choices->addWidget(show);
+  choices->addStretch(1);
+  grid->addLayout(choices, 1, 2);
+  grid->addWidget(offsets, 2, 0, Qt::AlignTop);
+  auto* middle = new QVBoxLayout;
+  middle->addWidget(pixel);
+  middle->addWidget(energy);
+  middle->addWidget(misc);
+  middle->addStretch(1);
+  grid->addLayout(middle, 2, 1);
   auto* right = new QVBoxLayout;
-  right->addWidget(pixel);
-  right->addWidget(energy);
-  right->addWidget(misc);
-  grid->addLayout(right, 3, 1);
-  grid->addWidget(ledKind, 4, 0);
-  grid->addWidget(source, 4, 1);
-  grid->addWidget(layout, 5, 0);
-  grid->addWidget(other, 5, 1);
-  grid->addWidget(counts, 6, 0);
+  right->addWidget(ledKind);
+  right->addWidget(source);
+  right->addWidget(layout);
+  right->addWidget(other);
+  right->addStretch(1);
+  grid->addLayout(right, 2, 2);
+  grid->addWidget(counts, 3, 0);
   auto* top = new QVBoxLayout(this);
   top->addLayout(grid);
   top->addLayout(buttons);

@@ -112,8 +112,11 @@ GradingDialog::GradingDialog(QWidget* parent) : QDialog(parent) {
   Label5->setStyleSheet(QStringLiteral("background-color: yellow"));
   Label5->setGeometry(360, 14, 140, 16);
 
+  // The groups in two columns beside the picture, so that the dialog stands whole on a 1366 x 768 screen.
   auto* right = new QVBoxLayout;
   top->addLayout(right);
+  auto* farRight = new QVBoxLayout;
+  top->addLayout(farRight);
 
   // ---- coordinate range ----
   groups_[0] = new QGroupBox(QStringLiteral("坐标范围"), this);
@@ -219,7 +222,8 @@ GradingDialog::GradingDialog(QWidget* parent) : QDialog(parent) {
     g->addWidget(BitBtn[6], 3, 0, 1, 2);
     g->addWidget(BitBtn[8], 3, 2, 1, 2);
   }
-  right->addWidget(groups_[1]);
+  right->addStretch();
+  farRight->addWidget(groups_[1]);
 
   // ---- range-bin generator ----
   groups_[2] = new QGroupBox(QStringLiteral("自动分级"), this);
@@ -248,8 +252,8 @@ GradingDialog::GradingDialog(QWidget* parent) : QDialog(parent) {
     g->addWidget(BitBtn[7], 5, 0, 1, 2);
     connect(ComboBox1, qOverload<int>(&QComboBox::activated), this, [this] { ComboBox1Change(); });
   }
-  right->addWidget(groups_[2]);
-  right->addStretch();
+  farRight->addWidget(groups_[2]);
+  farRight->addStretch();
 
   // ---- cell lists ----
   auto makeList = [&](const char* name) {
@@ -266,6 +270,7 @@ GradingDialog::GradingDialog(QWidget* parent) : QDialog(parent) {
   };
   ListView1 = makeList("ListView1");
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  ListView1->setMinimumHeight(100);  // a few rows under the picture at the least; the list scrolls
   left->addWidget(ListView1);
   ListView2 = makeList("ListView2");
   ListView2->hide();
@@ -294,6 +299,10 @@ GradingDialog::GradingDialog(QWidget* parent) : QDialog(parent) {
   connect(BitBtn[8], &QPushButton::clicked, this, [this] { BitBtn8Click(); });
   connect(RadioButton1, &QRadioButton::clicked, this, [this] { RadioButton1Click(); });
   connect(RadioButton2, &QRadioButton::clicked, this, [this] { RadioButton2Click(); });
+
+  // Whole on a 1366 x 768 station screen with its task bar; a taller window gives the list more rows.
+  const QSize hint = sizeHint();
+  resize(hint.width(), std::min(hint.height(), 700));
 
   prompts_.confirm = [this](const QString& c, const QString& t) {
     return QMessageBox::question(this, c, t, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;

@@ -253,6 +253,18 @@ TEST_F(MainWindowViews, ChartCursorReadout) {
   EXPECT_EQ(label->geometry().right() + 1, at.x());
   window_->Chart1MouseDown();
   EXPECT_TRUE(window_->ChartReadoutOn());
+
+  // A new curve while the mouse stands still: the read-out shows the new curve's value at the cursor at once.
+  window_->Chart1MouseMove(at);
+  const int cursorNm = static_cast<int>(std::lround(chart->XAt(at)));
+  SpectrumPlot next;
+  next.yMax = 110;
+  for (int nm = 380; nm <= 780; ++nm) {
+    next.wavelengths.push_back(nm);
+    next.percents.push_back(nm == cursorNm ? 85.0 : 1.0);
+  }
+  chart->ShowPlot(next);
+  EXPECT_EQ(label->text(), QStringLiteral(" 85%"));
 }
 
 // The legend beside the buttons shows the pictures the maps draw, the bottom panel opens the flow list's pop-up,
@@ -264,7 +276,7 @@ TEST_F(MainWindowViews, LegendPicturesBottomPanelPopupAndAbout) {
     ASSERT_NE(picture, nullptr);
     const QImage shown = picture->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage expected =
-        MapPicture(states[i]).scaledToHeight(26, Qt::SmoothTransformation).toImage().convertToFormat(QImage::Format_RGB32);
+        MapPicture(states[i]).scaledToHeight(15, Qt::SmoothTransformation).toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown, expected) << "legend entry " << i + 1;
   }
   EXPECT_EQ(Get<QLabel>("LegendText4")->text(), QStringLiteral("测试失败"));
@@ -373,8 +385,9 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
   EXPECT_EQ(Get<QLabel>("Label124")->text(), QStringLiteral("SDCM Standard"));
   EXPECT_EQ(Get<QLabel>("Label101")->text(), QStringLiteral("main port："));
   EXPECT_EQ(window_->StatusPanel(2)->text(), QStringLiteral("KORVANE"));
-  EXPECT_EQ(window_->Chart()->chart()->title(),
-            QStringLiteral("(%)                                spectrum energy relative distribution curve"));
+  // The curve title's unit stands at the vertical axis, its words above the chart.
+  EXPECT_EQ(window_->Chart()->chart()->title(), QStringLiteral("spectrum energy relative distribution curve"));
+  EXPECT_EQ(window_->Chart()->YTitle(), QStringLiteral("(%)"));
   EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
   EXPECT_EQ(window_->Command(QStringLiteral("actexport"))->toolTip(), QStringLiteral("Save main sorting table"));
   for (const Place& p : places) EXPECT_EQ(Get<QWidget>(p.name)->x(), p.english) << p.name;
@@ -417,14 +430,17 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
 namespace kqb::ui {
 namespace {
 
-TEST_F(MainWindowViews, TheLanguageSwitchKeepsTheWindowWidthAndEveryCaptionFits) {
+// English captions keep the program's font: they break onto a second line, and where that is not enough their
+// column and the window widen (still on a 1366 pixel screen); back in Chinese the window has its width again.
+TEST_F(MainWindowViews, TheLanguageSwitchKeepsTheFontAndEveryCaptionFits) {
   window_->show();
   QCoreApplication::processEvents();
   const int width = window_->width();
-  const int minimum = window_->minimumSizeHint().width();
+  const QFont font = window_->font();
   auto captionsFit = [&] {
     for (QWidget* w : window_->findChild<QWidget*>(QStringLiteral("RzPanel1"))->findChildren<QWidget*>()) {
       if (!w->isVisible()) continue;
+      EXPECT_EQ(w->font().pointSizeF(), font.pointSizeF()) << w->objectName().toStdString();
       if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         EXPECT_LE(b->sizeHint().width(), b->width() + 1) << b->objectName().toStdString() << " " << b->text().toStdString();
       }
@@ -435,8 +451,8 @@ TEST_F(MainWindowViews, TheLanguageSwitchKeepsTheWindowWidthAndEveryCaptionFits)
   };
   window_->Command(QStringLiteral("dxBarButton47"))->trigger();  // English
   QCoreApplication::processEvents();
-  EXPECT_EQ(window_->width(), width);
-  EXPECT_LE(window_->minimumSizeHint().width(), minimum);
+  EXPECT_GE(window_->width(), width);
+  EXPECT_LE(window_->width(), 1366 - 16);
   EXPECT_EQ(window_->findChild<QPushButton*>(QStringLiteral("Button4"))->text(),
             QString::fromStdString(LanguageSet.TextPhosphorSupplementTest) + "(F3)");  // the table's text, as it is
   captionsFit();
