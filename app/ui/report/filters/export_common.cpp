@@ -55,6 +55,20 @@ QString CannotWrite(const ExportOutput& out) {
                       : QStringLiteral("无法写入文件“%1”").arg(shown);
 }
 
+// "." + name + suffix, the name shortened (whole characters) so that it stays within the 255 bytes a file name may
+// have: a target of a legal long name must not fail on its temporary names.
+std::string HiddenName(const std::string& name, const std::string& suffix) {
+  constexpr size_t kNameMax = 255;
+  std::string kept = name;
+  const size_t room = kNameMax - 1 - suffix.size();
+  if (kept.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
+    kept.resize(cut);
+  }
+  return "." + kept + suffix;
+}
+
 // One output on its way: where it goes, its temporary name, and where the one it replaces waits until all are in
 // place.
 struct Placement {
@@ -120,8 +134,8 @@ bool WriteAllOrNothing(const std::vector<ExportOutput>& outputs, QString* error)
     }
     const fs::path dir = p.target.parent_path();
     const std::string name = p.target.filename().string();
-    p.staged = dir / ("." + name + ".new" + tag);
-    p.backup = dir / ("." + name + ".old" + tag);
+    p.staged = dir / HiddenName(name, ".new" + tag);
+    p.backup = dir / HiddenName(name, ".old" + tag);
     placements.push_back(p);
     Placement& staged = placements.back();
     bool ok = true;

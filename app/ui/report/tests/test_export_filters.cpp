@@ -312,6 +312,22 @@ TEST_F(ExportFiltersTest, ExportsOfSeveralFilesWriteAllOrNothing) {
   }
 }
 
+// A file name of 244 bytes is legal; its temporary and backup names must fit the 255-byte limit too, over no file
+// and over an older one.
+TEST_F(ExportFiltersTest, ALongLegalNameExports) {
+  std::string name;
+  while (name.size() < 240) name += "报";  // three bytes each
+  name += ".bmp";
+  ASSERT_LE(name.size(), 255u);
+  QString why;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(ExportBmp(report_, Path(name), {}, &why)) << round << " " << why.toStdString();
+    ASSERT_TRUE(fs::is_regular_file(dir_ / name)) << round;
+  }
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();  // no temporary, no old copy left
+}
+
 TEST_F(ExportFiltersTest, PdfTextIsSearchableOnItsPageAndFontsAreEmbedded) {
   const QString pdf = Path("report.pdf");
   QString why;
