@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kqb {
@@ -85,6 +86,20 @@ std::string GbkToUtf8(std::string_view gbk) {
 std::string Utf8ToGbk(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
   return Convert(Utf8ToGbkDescriptor(), utf8, 0);
+}
+
+std::string FirstCharacterOutsideGbk(std::string_view utf8) {
+  // Quick way: the whole text comes back from GBK as it was.
+  if (GbkToUtf8(Utf8ToGbk(utf8)) == utf8) return {};
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    n = std::min(n, utf8.size() - i);
+    const std::string_view ch = utf8.substr(i, n);
+    if (GbkToUtf8(Utf8ToGbk(ch)) != ch) return std::string(ch);
+    i += n;
+  }
+  return std::string(utf8.substr(0, 1));
 }
 
 }  // namespace kqb

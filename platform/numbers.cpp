@@ -206,4 +206,18 @@ std::string FormatGeneral15(double v) {
   return sign + out;
 }
 
+namespace {
+std::string AtLeast(double v, const std::string& shortest, int decimals) {
+  if (!std::isfinite(v)) return FormatDecimal(v, decimals);
+  const std::size_t dot = shortest.find('.');
+  const int needed = dot == std::string::npos ? 0 : static_cast<int>(shortest.size() - dot - 1);
+  return needed <= decimals ? FormatDecimal(v, decimals) : shortest;
+}
+}  // namespace
+
+std::string FormatDecimalAtLeast(double v, int decimals) { return AtLeast(v, FormatShortest(v), decimals); }
+std::string FormatDecimalAtLeast(float v, int decimals) {
+  return AtLeast(static_cast<double>(v), FormatShortest(v), decimals);
+}
+
 }  // namespace kqb

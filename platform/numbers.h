@@ -26,6 +26,11 @@ std::string FormatC(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatDecimal(double v, int decimals);
 // The same, right-aligned in at least width characters, as "%8.2f" pads it.
 std::string FormatDecimal(double v, int decimals, int width);
+// At least the given decimals, more when the value needs them to read back as itself: a box or grid cell that
+// shows a stored limit this way never rounds it ("0.0" shows 0.45675 as "0.45675", 0.4 as "0.4"). The float
+// form takes the shortest text of the single-precision value.
+std::string FormatDecimalAtLeast(double v, int decimals);
+std::string FormatDecimalAtLeast(float v, int decimals);
 // General format with up to 15 significant digits: fixed notation from 0.00001 up to 10^15, else "1.5E-7" style
 // (0.1f widened: "0.100000001490116"); "NAN", "INF", "-INF" for values that are no number.
 std::string FormatGeneral15(double v);

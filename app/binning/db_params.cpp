@@ -183,20 +183,6 @@ bool WriteBoxNumberCsv(const std::filesystem::path& file, const std::vector<BoxN
   return WriteGridCsv(file, BoxGrid(rows));
 }
 
-std::string FirstCharacterOutsideGbk(std::string_view text) {
-  // Quick way: the whole text comes back from GBK as it was.
-  if (GbkToUtf8(Utf8ToGbk(text)) == text) return {};
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    n = std::min(n, text.size() - i);
-    const std::string_view ch = text.substr(i, n);
-    if (GbkToUtf8(Utf8ToGbk(ch)) != ch) return std::string(ch);
-    i += n;
-  }
-  return std::string(text.substr(0, 1));
-}
-
 std::filesystem::path DbExportFile(const std::filesystem::path& chosen, std::string_view table) {
   const std::string name = chosen.filename().string();
   const std::string part = "@" + std::string(table) + ".xls";

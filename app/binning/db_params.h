@@ -20,6 +20,7 @@
 
 #include "app/binning/auto_grading.h"
 #include "app/binning/bin_db.h"
+#include "platform/codec.h"  // FirstCharacterOutsideGbk
 
 struct sqlite3;
 
@@ -69,8 +70,6 @@ std::vector<BoxNumberRow> BoxNumberRows(const BinModel& model);
 // "箱号.csv": one line "number,code,text" per row (a field holding a comma or quote is quoted), GBK, replaced at
 // once. False when it could not be written.
 bool WriteBoxNumberCsv(const std::filesystem::path& file, const std::vector<BoxNumberRow>& rows);
-// The first character of text that GBK cannot hold (as UTF-8), or "" when GBK holds all of it.
-std::string FirstCharacterOutsideGbk(std::string_view text);
 
 // ---- export and import ----
 // The file of one table for the chosen export name: every ".xls" (lower case) of the name replaced by "@", the

@@ -40,8 +40,12 @@ std::string Where(BinItem item, size_t row, std::string_view column, bool englis
   return std::string(GridTitle(item)) + " 第 " + std::to_string(row) + " 行 " + std::string(column);
 }
 
-// Decimal text of a display pattern ("0.00": at least one integer digit and exactly the decimals).
-std::string Pattern(double v, int decimals) { return FormatDecimal(v, decimals); }
+// Decimal text of a display pattern ("0.00": at least one integer digit and the decimals), with more decimals when
+// the limit has them: a grid cell never shows a limit rounded, so what is saved from it is the limit in force.
+std::string Pattern(double v, int decimals) { return FormatDecimalAtLeast(v, decimals); }
+
+// Most decimals a limit is stored with.
+constexpr int kMaxLimitDecimals = 10;
 
 int RangeDecimals(BinItem item) {
   switch (item) {
@@ -69,6 +73,35 @@ constexpr Criterion kCriteria[] = {
 };
 
 std::string CellOf(const std::vector<std::string>& row, size_t c) { return c < row.size() ? row[c] : std::string(); }
+
+// The numbers of a stored bin value ("    1.90,    3.05,"); nullopt when a field is not a number.
+std::optional<std::vector<double>> BinNumbers(std::string_view value) {
+  std::vector<double> out;
+  size_t from = 0;
+  while (from < value.size()) {
+    size_t comma = value.find(',', from);
+    if (comma == std::string_view::npos) comma = value.size();
+    const std::string_view field = Trim(value.substr(from, comma - from));
+    from = comma + 1;
+    if (field.empty()) continue;
+    const auto v = ParseFloat(field);
+    if (!v) return std::nullopt;
+    out.push_back(*v);
+  }
+  return out;
+}
+
+// The same bins, name for name and limit for limit (the texts may differ in their padding or trailing zeros).
+bool SameBinSection(const std::vector<std::pair<std::string, std::string>>& stored,
+                    const std::vector<std::pair<std::string, std::string>>& rows) {
+  if (stored.size() != rows.size()) return false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (stored[i].first != rows[i].first) return false;
+    const auto a = BinNumbers(stored[i].second), b = BinNumbers(rows[i].second);
+    if (!a || !b || *a != *b) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -98,22 +131,15 @@ int DecimalsOf(std::string_view number) {
   return static_cast<int>(end - dot - 1);
 }
 
-std::string EditorRangeValue(BinItem item, double lo, double hi, int raDecimals) {
-  switch (item) {
-    case BinItem::Vf: return RangePair(lo, hi, 2);
-    case BinItem::Flux: return RangePair(lo, hi, 3);
-    case BinItem::Dominant:
-    case BinItem::Peak: return RangePair(lo, hi, 1);
-    case BinItem::Tc: return RangePair(lo, hi, 0);
-    case BinItem::Ra: return RangePair(lo, hi, std::clamp(raDecimals, 0, 6));
-    case BinItem::XY: break;
-  }
-  return {};
+std::string EditorRangeValue(BinItem item, double lo, double hi, int typedDecimals) {
+  if (item == BinItem::XY) return {};
+  return RangePair(lo, hi, std::clamp(std::max(RangeDecimals(item), typedDecimals), 0, kMaxLimitDecimals));
 }
 
-std::string EditorXYValue(const std::array<double, 12>& xy) {
+std::string EditorXYValue(const std::array<double, 12>& xy, const std::array<int, 12>& typedDecimals) {
   std::string out;
-  for (double v : xy) out += FormatDecimal(v, 4, 8) + ",";
+  for (size_t k = 0; k < xy.size(); ++k)
+    out += FormatDecimal(xy[k], std::clamp(std::max(4, typedDecimals[k]), 0, kMaxLimitDecimals), 8) + ",";
   return out;
 }
 
@@ -181,14 +207,16 @@ SortIoStatus SaveSortGrids(const std::filesystem::path& iniPath, const SortGrids
         if (!filled) continue;
         if (auto st = checkName(item, r + 1, name, seen)) return *st;
         std::array<double, 12> v{};
+        std::array<int, 12> decimals{};
         static const char* const kXY[12] = {"X0", "Y0", "X1", "Y1", "X2", "Y2", "X3", "Y3", "X4", "Y4", "X5", "Y5"};
         for (int k = 0; k < 12; ++k) {
           const std::string_view cell = Trim(row.xy[k]);
           const auto p = ParseFloat(cell);
           if (!p) return SortIoStatus::NotANumber(cell, Where(item, r + 1, kXY[k], false), Where(item, r + 1, kXY[k], true));
           v[k] = *p;
+          decimals[k] = DecimalsOf(cell);
         }
-        out.emplace_back(name, EditorXYValue(v));
+        out.emplace_back(name, EditorXYValue(v, decimals));
       }
       continue;
     }
@@ -206,15 +234,39 @@ SortIoStatus SaveSortGrids(const std::filesystem::path& iniPath, const SortGrids
     }
   }
 
+  // Only what changed is written, and the time only when something did: a save of the grids as they were shown
+  // leaves the file as it was, byte for byte.
   IniFile ini(iniPath, IniFile::Mode::Deferred);
-  ini.WriteString("FENXUAN", "TIME", timeText);
-  ini.WriteFloat("FENXUAN", "Vfmin", window.vfmin);
-  ini.WriteFloat("FENXUAN", "vfmax", window.vfmax);
-  ini.WriteInteger("FENXUAN", "vfbin", window.vfbin);
+  // A missing key reads as the settings' default (3, 3.5, 80).
+  auto sameNumber = [&](const char* key, double v, double missing) {
+    if (!ini.ValueExists("FENXUAN", key)) return v == missing;
+    const auto stored = ParseFloat(Trim(ini.ReadString("FENXUAN", key, "")));
+    return stored && *stored == v;
+  };
+  const bool newVfmin = !sameNumber("Vfmin", window.vfmin, 3.0);
+  const bool newVfmax = !sameNumber("vfmax", window.vfmax, 3.5);
+  const bool newVfbin = !sameNumber("vfbin", window.vfbin, 80);
+  std::array<bool, kBinItemCount> newSection{};
+  bool changed = newVfmin || newVfmax || newVfbin;
   for (BinItem item : kGridOrder) {
+    const size_t i = static_cast<size_t>(item);
+    newSection[i] = !SameBinSection(ini.ReadSectionValues(SortSectionName(item)), sections[i]);
+    changed = changed || newSection[i];
+  }
+  if (!changed) {
+    if (saved) *saved = window;
+    return {};
+  }
+  ini.WriteString("FENXUAN", "TIME", timeText);
+  if (newVfmin) ini.WriteFloat("FENXUAN", "Vfmin", window.vfmin);
+  if (newVfmax) ini.WriteFloat("FENXUAN", "vfmax", window.vfmax);
+  if (newVfbin) ini.WriteInteger("FENXUAN", "vfbin", window.vfbin);
+  for (BinItem item : kGridOrder) {
+    const size_t i = static_cast<size_t>(item);
+    if (!newSection[i]) continue;
     const std::string_view section = SortSectionName(item);
     ini.EraseSection(section);
-    for (const auto& [key, value] : sections[static_cast<size_t>(item)]) ini.WriteString(section, key, value);
+    for (const auto& [key, value] : sections[i]) ini.WriteString(section, key, value);
   }
   if (!ini.UpdateFile())
     return SortIoStatus::Fail("无法写入设置文件“" + iniPath.filename().string() + "”",
@@ -267,24 +319,74 @@ SortIoStatus SaveRuleTable(const std::filesystem::path& iniPath, const std::file
     table.push_back(std::move(row));
   }
 
+  // Only what changed is written: a save of what the editor showed leaves both files as they were. The rule table
+  // is written when its text changed; in the combined mode, which does not grade by it, a station without one is
+  // not given one.
+  const std::string tableBytes = Utf8ToGbk(GridToCsvText(table));
+  const std::optional<std::string> previous = ReadFileBytes(ruleTablePath);
+  const bool writeTable = previous ? *previous != tableBytes : zuhe != 2;
+
   IniFile ini(iniPath, IniFile::Mode::Deferred);
-  ini.EraseSection("SysPara");
-  ini.EraseSection("Substandard");
-  for (int k = 0; k < kRejectKinds; ++k)
-    ini.WriteString("Substandard", RejectKey(static_cast<RejectKind>(k)), rejectTexts[static_cast<size_t>(k)]);
-  ini.WriteInteger("Dian", "zuhe", zuhe);
-  for (int k = 0; k < 7; ++k) ini.WriteBool("Dian", "bj" + std::to_string(k + 1), bj[static_cast<size_t>(k)]);
+  bool changed = false;
+  const int storedZuhe = static_cast<int>(ini.ReadInteger("Dian", "zuhe", 1));
+  if (storedZuhe != zuhe) {
+    // The free numbers belong to the combined codes: a change of mode drops them, as the editor always did.
+    if (ini.SectionExists("SysPara")) ini.EraseSection("SysPara");
+    ini.WriteInteger("Dian", "zuhe", zuhe);
+    changed = true;
+  } else if (zuhe == 2) {
+    // The free numbers as the combined list shows them (typed ones included), written only when they changed.
+    std::vector<std::pair<std::string, std::string>> numbers;
+    for (size_t r = 2; r < grid.size(); ++r) {
+      if (RuleRowEmpty(grid[r])) continue;
+      numbers.emplace_back(CellOf(grid[r], 3), CellOf(grid[r], 1));
+    }
+    bool same = !ini.SectionExists("SysPara") || ini.ReadSectionValues("SysPara") == numbers;
+    for (size_t i = 0; same && !ini.SectionExists("SysPara") && i < numbers.size(); ++i)
+      same = numbers[i].second == std::to_string(i + 1);
+    if (!same) {
+      ini.WriteSection("SysPara", numbers);
+      changed = true;
+    }
+  }
+  // The reject bins change when one of them reads as another bin than it does now (a missing key and a text that
+  // is not a number read as the default bin).
+  bool sameRejects = true;
+  for (int k = 0; k < kRejectKinds; ++k) {
+    const std::string key(RejectKey(static_cast<RejectKind>(k)));
+    const auto typed = ParseInt(Trim(rejectTexts[static_cast<size_t>(k)]));
+    const long long now = typed && *typed >= INT32_MIN && *typed <= INT32_MAX ? *typed : kDefaultRejectBin;
+    sameRejects = sameRejects && ini.ReadInteger("Substandard", key, kDefaultRejectBin) == now;
+  }
+  if (!sameRejects) {
+    ini.EraseSection("Substandard");
+    for (int k = 0; k < kRejectKinds; ++k)
+      ini.WriteString("Substandard", RejectKey(static_cast<RejectKind>(k)), rejectTexts[static_cast<size_t>(k)]);
+    changed = true;
+  }
+  // The switches say which criteria the rule table grades by; the combined mode grades by the bin tables, so
+  // while it stays in force they are left as they are.
+  for (int k = 0; k < 7 && (zuhe != 2 || storedZuhe != zuhe); ++k) {
+    const std::string key = "bj" + std::to_string(k + 1);
+    if (ini.ReadBool("Dian", key, false) == bj[static_cast<size_t>(k)]) continue;
+    ini.WriteBool("Dian", key, bj[static_cast<size_t>(k)]);
+    changed = true;
+  }
+  if (!writeTable && !changed) {
+    if (result) result->bj = bj;
+    return {};
+  }
 
   // Rules and switches belong together: both files take effect as one save, or neither does.
   const SortIoStatus iniFailed = SortIoStatus::Fail("无法写入设置文件“" + iniPath.filename().string() + "”",
                                                     "Cannot write the settings file '" + iniPath.filename().string() + "'");
-  if (!ini.Readable()) return iniFailed;
+  if (changed && !ini.Readable()) return iniFailed;
   std::filesystem::path home = iniPath.parent_path();
   FileTransaction save(home.empty() ? std::filesystem::path(".") : home);
-  if (!save.Stage(ruleTablePath, Utf8ToGbk(GridToCsvText(table))))
+  if (writeTable && !save.Stage(ruleTablePath, tableBytes))
     return SortIoStatus::Fail("无法写入分选规则表“" + ruleTablePath.filename().string() + "”",
                               "Cannot write the rule table '" + ruleTablePath.filename().string() + "'");
-  if (!save.Stage(iniPath, ini.Serialize()) || !save.Commit()) return iniFailed;
+  if ((changed && !save.Stage(iniPath, ini.Serialize())) || !save.Commit()) return iniFailed;
   if (result) result->bj = bj;
   return {};
 }
@@ -359,6 +461,15 @@ std::vector<XYGridRow> XYGridRowsOf(const BinModel& model) {
 
 bool WriteSysPara(const std::filesystem::path& iniPath, const std::vector<std::pair<std::string, std::string>>& pairs) {
   IniFile ini(iniPath, IniFile::Mode::Deferred);
+  // Nothing to write when the section holds these pairs already, or when it is absent and every number is the
+  // row's own ordinal (what an absent section gives): showing the editor leaves the file as it was.
+  if (ini.SectionExists("SysPara")) {
+    if (ini.ReadSectionValues("SysPara") == pairs) return true;
+  } else {
+    bool ordinals = true;
+    for (size_t i = 0; i < pairs.size() && ordinals; ++i) ordinals = pairs[i].second == std::to_string(i + 1);
+    if (ordinals) return true;
+  }
   ini.WriteSection("SysPara", pairs);
   return ini.UpdateFile();
 }

@@ -39,13 +39,14 @@ std::string RangePair(double lo, double hi, int decimals);
 // The section of a quantity: [SortVF], [Sortlm], [SortXY], [Sortzb], [Sortfb], [SortTc], [SortRa].
 std::string_view SortSectionName(BinItem item);
 // The value the editor writes for a range bin: "%8.2f,%8.2f," (Vf), "%8.3f,%8.3f," (flux), "%8.1f,%8.1f,"
-// (λd, λp), "%8.0f,%8.0f," (Tc), and for Ra as many decimals as the limits need (raDecimals, at most 6; "%8.0f"
-// for whole numbers, as always), so a Ra bin of 80.0-80.5 is not saved as 80-81. Not for XY.
-std::string EditorRangeValue(BinItem item, double lo, double hi, int raDecimals = 0);
+// (λd, λp), "%8.0f,%8.0f," (Tc, Ra), with more decimals when the limits were typed with more (typedDecimals, at
+// most 10), so no limit is stored rounded: Vf 1.905 stays 1.905, a Ra bin of 80.0-80.5 is not saved as 80-81.
+// Not for XY.
+std::string EditorRangeValue(BinItem item, double lo, double hi, int typedDecimals = 0);
 // Digits after the decimal point of a number's text, trailing zeros left out ("80.25" 2, "80.50" 1, "80.00" 0).
 int DecimalsOf(std::string_view number);
-// "%8.4f," for each of the twelve corners.
-std::string EditorXYValue(const std::array<double, 12>& xy);
+// "%8.4f," for each of the twelve corners, with more decimals for a corner typed with more (at most 10).
+std::string EditorXYValue(const std::array<double, 12>& xy, const std::array<int, 12>& typedDecimals = {});
 // [FENXUAN] TIME: "YYYY/MM/DD hh:mm:ss", local time.
 std::string FenxuanTimeText(std::chrono::system_clock::time_point t);
 
@@ -76,7 +77,9 @@ std::string BinNameProblem(std::string_view name);
 // Validates every grid and the three edits, then writes [FENXUAN] TIME, Vfmin, vfmax, vfbin and the seven
 // sorting sections (each erased and written again with the rows whose name and both limits are filled; XY rows
 // with the name and X0 to Y3 filled, all twelve corners converted) into the settings file at iniPath in one
-// replace. On any failure nothing is written. saved receives the window's numbers on success.
+// replace. Only the window keys and sections whose values changed are written, and TIME only when one did: grids
+// saved as they were filled write nothing. On any failure nothing is written. saved receives the window's numbers
+// on success.
 SortIoStatus SaveSortGrids(const std::filesystem::path& iniPath, const SortGridsEdit& edit, std::string_view timeText,
                            SortGridsSaved* saved = nullptr);
 
@@ -90,9 +93,12 @@ struct RuleSaveResult {
 std::array<bool, 7> RuleCriterionSwitches(const GridRows& grid);
 
 // Writes "sdfenxuan.csv" (ruleTablePath) from the grid (all title rows and every rule row; rows holding nothing
-// but their ordinal are left out) and, into the settings file, [SysPara] erased, [Substandard] erased and
-// written with the nine reject texts (as typed), [Dian] zuhe and bj1..bj7. The two files are one save
-// (FileTransaction): both take effect or neither does, also when the process is killed. Every line holds exactly the
+// but their ordinal are left out) and, into the settings file, [Substandard] erased and written with the nine
+// reject texts (as typed), [Dian] zuhe and bj1..bj7; a change of mode erases [SysPara], and in the combined mode
+// [SysPara] takes the free numbers of the rows. Only what changed is written (the rule table when its text
+// changed, not created in the combined mode; the switches not while the combined mode stays), so a save of what
+// was shown writes nothing. The two files are one save (FileTransaction): both take effect or neither does, also
+// when the process is killed. Every line holds exactly the
 // 28 cells of the rule table (a shorter row is padded with empty cells, cells beyond the 28th are not written).
 // In the rule-table mode (zuhe not 2) a rule cell holding a comma, a double quote or a line break is refused (the
 // result handler splits the lines at every comma): nothing is written.

@@ -96,6 +96,18 @@ bool SaveIdentification(const std::filesystem::path& ini, const TBiaoShi& id) {
   return f.UpdateFile();
 }
 
+bool SaveIdentification(const std::filesystem::path& ini, const TBiaoShi& id, const TBiaoShi& before) {
+  IniFile f(ini, IniFile::Mode::Deferred);
+  bool any = false;
+  for (const Field& fd : kFields) {
+    const std::string& v = id.*fd.member;
+    if (v == before.*fd.member) continue;
+    any = true;
+    f.WriteString(kSection, fd.key, fd.member == &TBiaoShi::beizhu ? EncodeIdentificationNote(v) : OneLine(v));
+  }
+  return !any || f.UpdateFile();
+}
+
 bool SaveIdentification(const TBiaoShi& id) { return SaveIdentification(IdentificationIniPath(), id); }
 
 }  // namespace kqb

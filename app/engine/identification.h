@@ -29,6 +29,9 @@ void LoadIdentification(TBiaoShi& id);
 // Writes the keys xinghao, changshang, wendu, shidu, renyuan, shijian, jigou, beizhu in this order, other lines
 // of the file kept, in one replacement of the file. False when it could not be written (the file is unchanged).
 bool SaveIdentification(const std::filesystem::path& ini, const TBiaoShi& id);
+// Only the texts that differ from before (nothing at all when none does): a key the file lacks stays absent, and
+// bytes of an untouched text are kept as the file holds them.
+bool SaveIdentification(const std::filesystem::path& ini, const TBiaoShi& id, const TBiaoShi& before);
 bool SaveIdentification(const TBiaoShi& id);
 
 }  // namespace kqb

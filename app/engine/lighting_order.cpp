@@ -62,10 +62,13 @@ void PutLightingOrder(IniFile& ini, int station, const TLightingOrder& order) {
     if (n > 0 && static_cast<std::size_t>(n) > count)
       while (ini.ValueExists(section, key)) ini.DeleteKey(section, key);
   }
+  // A channel that reads as it is already (a missing key reads as n) is not written: a confirmation without a
+  // change leaves the file as it was.
   for (std::size_t i = 0; i < count; ++i) {
     const int n = static_cast<int>(i) + 1;
-    ini.WriteInteger(section, PlusKey(n), order.plus[i]);
-    ini.WriteInteger(section, MinusKey(n), order.minus[i]);
+    if (ReadChannel(ini, section, PlusKey(n), n) != order.plus[i]) ini.WriteInteger(section, PlusKey(n), order.plus[i]);
+    if (ReadChannel(ini, section, MinusKey(n), n) != order.minus[i])
+      ini.WriteInteger(section, MinusKey(n), order.minus[i]);
   }
 }
 
@@ -91,17 +94,28 @@ LightingSave SaveLightingOrderCells(const std::filesystem::path& settingsFile, i
   return ini.UpdateFile() ? LightingSave::Saved : LightingSave::WriteFailed;
 }
 
-bool ImportLightingOrder(const std::filesystem::path& source, const std::filesystem::path& settingsFile,
-                         int mainCount, int deputyCount, TLightingOrder& mainOrder, TLightingOrder& deputyOrder) {
+LightingImport ImportLightingOrder(const std::filesystem::path& source, const std::filesystem::path& settingsFile,
+                                   int mainCount, int deputyCount, TLightingOrder& mainOrder,
+                                   TLightingOrder& deputyOrder) {
+  TLightingOrder m, d;
   {
     const IniFile src(source, IniFile::Mode::Deferred);
-    mainOrder = ReadLightingOrder(src, 1, mainCount);
-    deputyOrder = ReadLightingOrder(src, 2, deputyCount);
+    // A file without a single channel key of either station (empty, unreadable, another kind of file) holds no
+    // lighting order: importing it would put every position back to n.
+    bool any = false;
+    for (int station : {1, 2})
+      for (const std::string& key : src.ReadSection(StationSection(station))) any = any || LightingKeyPosition(key) > 0;
+    if (!any) return LightingImport::NoOrder;
+    m = ReadLightingOrder(src, 1, mainCount);
+    d = ReadLightingOrder(src, 2, deputyCount);
   }
   IniFile ini(settingsFile, IniFile::Mode::Deferred);
-  PutLightingOrder(ini, 1, mainOrder);
-  PutLightingOrder(ini, 2, deputyOrder);
-  return ini.UpdateFile();
+  PutLightingOrder(ini, 1, m);
+  PutLightingOrder(ini, 2, d);
+  if (!ini.UpdateFile()) return LightingImport::WriteFailed;
+  mainOrder = std::move(m);
+  deputyOrder = std::move(d);
+  return LightingImport::Imported;
 }
 
 bool ExportSettingsFile(const std::filesystem::path& settingsFile, const std::filesystem::path& target) {

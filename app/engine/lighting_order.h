@@ -43,11 +43,18 @@ LightingSave SaveLightingOrderCells(const std::filesystem::path& settingsFile, i
                                     const std::vector<std::string>& minusCells, int* badRow = nullptr,
                                     int* badColumn = nullptr);
 
-// Import: reads [主] (mainCount positions) and [副] (deputyCount positions) of source, then writes both sections of
-// the settings file in one replacement. False when the settings file could not be written (it is then unchanged;
-// the orders read are still returned). A source that cannot be read gives the defaults, as missing keys do.
-bool ImportLightingOrder(const std::filesystem::path& source, const std::filesystem::path& settingsFile,
-                         int mainCount, int deputyCount, TLightingOrder& mainOrder, TLightingOrder& deputyOrder);
+enum class LightingImport {
+  Imported,
+  NoOrder,      // the source holds no channel key of either station (empty, unreadable, not a settings file)
+  WriteFailed,  // the settings file could not be written; it is unchanged
+};
+
+// Import: reads [主] (mainCount positions) and [副] (deputyCount positions) of source (a missing key of a station
+// that has others, or of a station the source lacks, reads as n), then writes both sections of the settings file
+// in one replacement. The orders are returned only when Imported; otherwise file and orders are unchanged.
+LightingImport ImportLightingOrder(const std::filesystem::path& source, const std::filesystem::path& settingsFile,
+                                   int mainCount, int deputyCount, TLightingOrder& mainOrder,
+                                   TLightingOrder& deputyOrder);
 
 // Export: a byte copy of the settings file to target (replaced atomically). False when it failed.
 bool ExportSettingsFile(const std::filesystem::path& settingsFile, const std::filesystem::path& target);

@@ -167,9 +167,10 @@ int PowerSupply::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
 TestConditionsForm ShownTestConditions(const TConfigPara& cfg) {
   TestConditionsForm f;
   f.integrationTime = std::to_string(cfg.jifentime);
-  f.reverseVoltage = FormatDecimal(double(cfg.fdy), 1);
-  f.current = FormatDecimal(double(cfg.testdl), 1);
-  f.voltageLimit = FormatDecimal(cfg.xianya, 0);
+  // As many decimals as the stored values need, so a box confirmed as it was shown keeps its value.
+  f.reverseVoltage = FormatDecimalAtLeast(cfg.fdy, 1);
+  f.current = FormatDecimalAtLeast(cfg.testdl, 1);
+  f.voltageLimit = FormatDecimal(cfg.xianya, 0);  // a whole number of volts, as the box takes it
   auto entry = [](int port) { return port >= 1 && port <= kSupplyPortEntries ? port - 1 : -1; };
   f.supplyPortIndex = entry(cfg.Port4);
   f.relayPortIndex = entry(cfg.RelayPort);
@@ -195,14 +196,17 @@ bool TakeTestConditions(const TestConditionsForm& form, TConfigPara& cfg) {
   const auto time = integer(form.integrationTime);
   const auto fdy = number(form.reverseVoltage);
   const auto testdl = number(form.current);
-  const auto xianya = integer(form.voltageLimit);
+  // The box takes whole volts; confirmed as it shows the stored limit, the limit stays as stored (30.5 is shown
+  // as "31" and stays 30.5).
+  const bool limitAsShown = Trim(form.voltageLimit) == ShownTestConditions(cfg).voltageLimit;
+  const auto xianya = limitAsShown ? std::optional<int>(0) : integer(form.voltageLimit);
   const auto shijian1 = integer(form.lightDelay);
   const auto shijian2 = integer(form.reverseDelay);
   if (!time || !fdy || !testdl || !xianya || !shijian1 || !shijian2) return false;
   cfg.jifentime = *time;
   cfg.fdy = static_cast<float>(*fdy);
   cfg.testdl = static_cast<float>(*testdl);
-  cfg.xianya = *xianya;
+  if (!limitAsShown) cfg.xianya = *xianya;
   if (form.supplyPortIndex >= 0) cfg.Port4 = form.supplyPortIndex + 1;
   cfg.shijian1 = *shijian1;
   cfg.shijian2 = *shijian2;
@@ -252,16 +256,19 @@ SupplyProgramResult ProgramSupply(int kind, const TConfigPara& cfg, double volta
   }
 }
 
-bool WriteTestConditions(const TConfigPara& cfg) {
-  return WriteConfigKeys(cfg, {{"Dian", "fdy"},
-                               {"Dian", "testdl"},
-                               {"Dian", "fandysezhi"},
-                               {"ComPort", "Port4"},
-                               {"Dian", "xianya"},
-                               {"Dian", "dianyuan"},
-                               {"Dian", "output_boolean"},
-                               {"Other", "shijian1"},
-                               {"Other", "shijian2"}});
+bool WriteTestConditions(const TConfigPara& before, const TConfigPara& cfg) {
+  static constexpr ConfigKeyName kKeys[] = {{"Dian", "fdy"},
+                                            {"Dian", "testdl"},
+                                            {"Dian", "fandysezhi"},
+                                            {"ComPort", "Port4"},
+                                            {"Dian", "xianya"},
+                                            {"Dian", "dianyuan"},
+                                            {"Dian", "output_boolean"},
+                                            {"Other", "shijian1"},
+                                            {"Other", "shijian2"}};
+  // Only what changed: a key the file lacks stays absent while its default holds.
+  const std::vector<ConfigKeyName> changed = ConfigKeysThatDiffer(before, cfg, kKeys);
+  return changed.empty() || WriteConfigKeys(cfg, changed);
 }
 
 // ---- job mode 9 ------------------------------------------------------------------------------------------

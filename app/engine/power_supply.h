@@ -129,9 +129,10 @@ enum class SupplyProgramResult { Programmed, Failed };
 SupplyProgramResult ProgramSupply(int kind, const TConfigPara& cfg, double voltageLimit, double currentMa,
                                   SupplyCalls& calls, Clock& clock);
 
-// Writes the dialog's keys to "KQB7100.ini": [Dian] fdy, testdl, fandysezhi, [ComPort] port4, [Dian] xianya,
-// dianyuan, output_boolean, [Other] shijian1, shijian2. False when the file could not be written.
-bool WriteTestConditions(const TConfigPara& cfg);
+// Writes the dialog's keys to "KQB7100.ini": of [Dian] fdy, testdl, fandysezhi, [ComPort] port4, [Dian] xianya,
+// dianyuan, output_boolean, [Other] shijian1, shijian2 those whose value in cfg differs from before (nothing when
+// none does). False when the file could not be written.
+bool WriteTestConditions(const TConfigPara& before, const TConfigPara& cfg);
 
 // ---- The test-conditions job (mode 9) ------------------------------------------------------------------------
 

@@ -77,7 +77,7 @@ TEST(SortGridsSave, WritesTheSectionsByteForByteAndKeepsTheRest) {
   const std::string want =
       "[Dian]\r\nzuhe=2\r\n; keep me\r\n"
       "[其他]\r\n名=值\r\n"
-      "[FENXUAN]\r\nTIME=2026/12/19 08:30:00\r\nVfmin=2.9\r\nvfmax=3.5\r\nvfbin=80\r\n"
+      "[FENXUAN]\r\nTIME=2026/12/19 08:30:00\r\nVfmin=2.9\r\n"  // 3.5 and 80 are what the file reads already
       "[SortVF]\r\nV1=    3.00,    3.20,\r\nV2=    3.20,    3.40,\r\n"
       "[Sortlm]\r\nL1=  10.000,  15.000,\r\n"
       "[SortXY]\r\nA=" + xy + "\r\n"
@@ -338,6 +338,52 @@ TEST(EditorFill, CombinedRowsLineUpWithTheCodes) {
     EXPECT_EQ(RangeGridRowsOf(m, BinItem::Ra)[2].max, "100.00");
     EXPECT_EQ(XYGridRowsOf(m)[1].xy[3], "0.4200");
   }
+}
+
+// Limits with more decimals than their pattern: the combined list, the grids and a save of them keep every one.
+TEST(EditorFill, LimitsKeepTheirDecimalsThroughTheGridsAndASave) {
+  TempDir dir;
+  const std::string sections =
+      "[SortVF]\nV1=   1.905,    3.05,\n[Sortlm]\nL1= 1.23456,  20.000,\n[Sortzb]\nW1=  450.25,   455.0,\n"
+      "[SortTc]\nT27=  2580.5,    2870,\n[SortRa]\nR1=    80.0,    80.5,\nR2=    80.5,   81.25,\n"
+      "[SortXY]\nA=0.45675,0.41,0.46,0.41,0.46,0.42,0.45,0.42,\n";
+  const BinModel m = ModelOf(dir, sections);
+  const GridRows rows = CombinedRuleRows(m, {});
+  ASSERT_EQ(rows.size(), 2u);
+  struct Cell {
+    size_t row, col;
+    const char* text;
+  } cells[] = {{0, 4, "1.905"},  {0, 5, "3.05"},   {0, 6, "1.23456"}, {0, 7, "20.000"}, {0, 8, "0.45675"},
+               {0, 9, "0.4100"}, {0, 20, "450.25"}, {0, 21, "455.0"},  {0, 24, "2580.5"}, {0, 25, "2870"},
+               {0, 26, "80"},    {0, 27, "80.5"},   {1, 26, "80.5"},   {1, 27, "81.25"}};
+  for (const Cell& c : cells) EXPECT_EQ(rows[c.row][c.col], c.text) << "row " << c.row << " column " << c.col;
+  EXPECT_EQ(RangeGridRowsOf(m, BinItem::Vf)[0].min, "1.905");
+  EXPECT_EQ(RangeGridRowsOf(m, BinItem::Tc)[0].min, "2580.50");
+  EXPECT_EQ(XYGridRowsOf(m)[0].xy[0], "0.45675");
+
+  // The grids saved as they show: the same limits come back from the file.
+  SortGridsEdit e;
+  e.vfmin = "3";
+  e.vfmax = "3.5";
+  e.vfbin = "80";
+  for (BinItem item : {BinItem::Vf, BinItem::Flux, BinItem::Dominant, BinItem::Tc, BinItem::Ra})
+    for (const RangeGridRow& r : RangeGridRowsOf(m, item)) e.range[size_t(item)].push_back(r);
+  e.xy = XYGridRowsOf(m);
+  const auto ini = dir.WriteGbk("KQB7100.ini", "[Dian]\nzuhe=2\n");
+  ASSERT_TRUE(SaveSortGrids(ini, e, "2027/01/05 08:00:00").ok);
+  BinModel back;
+  back.LoadBinsFromIni(ini, BinOptions{1});
+  EXPECT_DOUBLE_EQ(back.Tables().Range(BinItem::Vf, 1)[0].min, 1.905);
+  EXPECT_DOUBLE_EQ(back.Tables().Range(BinItem::Flux, 1)[0].min, 1.23456);
+  EXPECT_DOUBLE_EQ(back.Tables().Range(BinItem::Dominant, 1)[0].min, 450.25);
+  EXPECT_DOUBLE_EQ(back.Tables().Range(BinItem::Tc, 1)[0].min, 2580.5);
+  EXPECT_DOUBLE_EQ(back.Tables().Range(BinItem::Ra, 1)[1].max, 81.25);
+  EXPECT_DOUBLE_EQ(back.Tables().aryFxSp[0][0].xy[0], 0.45675);
+
+  // Saved once more from what it now holds, nothing changes (not even the time).
+  const std::string once = Bytes(ini);
+  ASSERT_TRUE(SaveSortGrids(ini, e, "2027/01/05 09:00:00").ok);
+  EXPECT_EQ(Bytes(ini), once);
 }
 
 TEST(EditorFill, SysParaIsRewrittenAndReadBack) {

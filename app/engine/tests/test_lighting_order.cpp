@@ -78,7 +78,7 @@ TEST_F(LightingOrder, ImportWritesBothStationsAndExportIsAByteCopy) {
   const fs::path src = dir_ / "other.ini";
   Put(src, "[主]\r\nD1=11\r\nD_1=31\r\nD2=12\r\nD_2=32\r\nD3=13\r\nD_3=33\r\n");  // no [副]
   TLightingOrder m, d;
-  ASSERT_TRUE(ImportLightingOrder(src, ini_, 3, 2, m, d));
+  ASSERT_EQ(ImportLightingOrder(src, ini_, 3, 2, m, d), LightingImport::Imported);
   EXPECT_EQ(m.plus, (std::vector<int>{11, 12, 13}));
   EXPECT_EQ(d.plus, (std::vector<int>{1, 2}));
   EXPECT_EQ(d.minus, (std::vector<int>{1, 2}));
@@ -86,7 +86,8 @@ TEST_F(LightingOrder, ImportWritesBothStationsAndExportIsAByteCopy) {
   EXPECT_EQ(ini.ReadInteger("主", "D_3", 0), 33);
   EXPECT_FALSE(ini.ValueExists("主", "D9"));
   EXPECT_EQ(ini.ReadString("主", "k2", ""), "0.5");
-  EXPECT_EQ(ini.ReadSection("副"), (std::vector<std::string>{"D1", "addx1", "D_1", "D2", "D_2"}));
+  // The deputy's positions read as n already: nothing of [副] changes.
+  EXPECT_EQ(ini.ReadSection("副"), (std::vector<std::string>{"D1", "addx1"}));
 
   // Export, then import the export into a fresh file: the same order comes back.
   const fs::path out = dir_ / "export.ini";
@@ -95,11 +96,35 @@ TEST_F(LightingOrder, ImportWritesBothStationsAndExportIsAByteCopy) {
   EXPECT_NE(ReadFileBytes(out)->find(Utf8ToGbk("[主]")), std::string::npos);
   const fs::path fresh = dir_ / "fresh.ini";
   TLightingOrder m2, d2;
-  ASSERT_TRUE(ImportLightingOrder(out, fresh, 3, 2, m2, d2));
+  ASSERT_EQ(ImportLightingOrder(out, fresh, 3, 2, m2, d2), LightingImport::Imported);
   EXPECT_EQ(m2.plus, m.plus);
   EXPECT_EQ(m2.minus, m.minus);
   EXPECT_EQ(d2.plus, d.plus);
   EXPECT_FALSE(ExportSettingsFile(dir_ / "missing.ini", dir_ / "x.ini"));
+}
+
+TEST_F(LightingOrder, AFileWithoutAnyOrderIsNotImportedAndAnUnchangedSaveWritesNothing) {
+  const std::string station = "[Dian]\r\nzhu=3\r\n[主]\r\nD1=5\r\nD_1=6\r\nk1=0.5\r\n";
+  Put(ini_, station);
+  struct Case {
+    const char* what;
+    const char* bytes;  // nullptr: no file at all
+  } cases[] = {{"empty file", ""},
+               {"missing file", nullptr},
+               {"another kind of file", "Vf,flux\r\n3.1,20\r\n"},
+               {"a settings file without any channel", "[Dian]\r\nzhu=3\r\n[主]\r\nk1=2\r\n"}};
+  for (const Case& c : cases) {
+    const fs::path src = dir_ / "source.ini";
+    fs::remove(src);
+    if (c.bytes) Put(src, c.bytes);
+    TLightingOrder m{{5, 2, 3}, {6, 2, 3}}, d;
+    EXPECT_EQ(ImportLightingOrder(src, ini_, 3, 0, m, d), LightingImport::NoOrder) << c.what;
+    EXPECT_EQ(m.plus, (std::vector<int>{5, 2, 3})) << c.what;
+    EXPECT_EQ(ReadFileBytes(ini_).value(), Utf8ToGbk(station)) << c.what;
+  }
+  // Saving the order as it reads (positions 2 and 3 have no keys, so n) leaves the file as it was.
+  EXPECT_EQ(SaveLightingOrderCells(ini_, 1, {"5", "2", "3"}, {"6", "2", "3"}), LightingSave::Saved);
+  EXPECT_EQ(ReadFileBytes(ini_).value(), Utf8ToGbk(station));
 }
 
 }  // namespace

@@ -334,7 +334,7 @@ TEST_F(SettingsDir, TheDialogWritesItsKeysAndNoOther) {
   cfg.shijian1 = 60;
   cfg.shijian2 = 25;
   cfg.jifentime = 300;  // written by the job, not by the dialog
-  ASSERT_TRUE(WriteTestConditions(cfg));
+  ASSERT_TRUE(WriteTestConditions(DefaultConfig(), cfg));
   TConfigPara back = DefaultConfig();
   LoadConfig(back);
   EXPECT_FLOAT_EQ(back.fdy, 5.5f);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/engine/identification.h"
+#include "platform/codec.h"
 
 namespace kqb::ui {
 
@@ -116,10 +117,30 @@ void IdentificationDialog::showEvent(QShowEvent* e) {
 
 void IdentificationDialog::Button1Click() {
   TBiaoShi& r = Record();
-  for (int i = 0; i < 7; ++i) r.*kFields[i] = edits_[i]->text().toStdString();
-  r.beizhu = note_->toPlainText().toStdString();
+  TBiaoShi typed = r;
+  for (int i = 0; i < 7; ++i) typed.*kFields[i] = edits_[i]->text().toStdString();
+  typed.beizhu = note_->toPlainText().toStdString();
+  // The file holds GBK: a text with a character it cannot hold is refused, naming the box, before anything is
+  // stored (it would be saved with "?" in its place). A text left as it was shown is not looked at.
+  const bool englishTexts = HoldsEnglishTexts(LanguageSet);
+  for (int i = 0; i < 8; ++i) {
+    std::string TBiaoShi::*field = i < 7 ? kFields[i] : &TBiaoShi::beizhu;
+    if (typed.*field == r.*field) continue;
+    const std::string bad = FirstCharacterOutsideGbk(typed.*field);
+    if (bad.empty()) continue;
+    QString box = labels_[i]->text().trimmed();
+    while (box.endsWith(QStringLiteral("：")) || box.endsWith(QLatin1Char(':'))) box.chop(1);
+    warn_(englishTexts ? QStringLiteral("tip") : QStringLiteral("提示"),
+          englishTexts ? QStringLiteral("%1: the character \"%2\" cannot be stored; nothing was saved.")
+                             .arg(box.trimmed(), QString::fromStdString(bad))
+                       : QStringLiteral("%1：字符“%2”无法保存，标识未保存！")
+                             .arg(box.trimmed(), QString::fromStdString(bad)));
+    return;
+  }
+  const TBiaoShi before = r;
+  r = typed;
   const std::filesystem::path ini = ini_.empty() ? IdentificationIniPath() : ini_;
-  if (!SaveIdentification(ini, r)) {
+  if (!SaveIdentification(ini, r, before)) {
     // Kept in the record for the next report; the dialog stays open so the operator sees it was not stored.
     const bool english = HoldsEnglishTexts(LanguageSet);
     warn_(english ? QStringLiteral("tip") : QStringLiteral("提示"),

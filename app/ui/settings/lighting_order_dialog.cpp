@@ -245,10 +245,14 @@ void LightingOrderDialog::RzButton4Click() {
 void LightingOrderDialog::RzButton1Click() {
   const QString file = prompts_.askFile(false);
   if (file.isEmpty()) return;
-  const bool ok = ImportLightingOrder(std::filesystem::path(file.toStdString()), SettingsFile(),
-                                      std::max(ConfigPara.zhu, 0), std::max(ConfigPara.fu, 0), main_, deputy_);
+  const LightingImport r = ImportLightingOrder(std::filesystem::path(file.toStdString()), SettingsFile(),
+                                               std::max(ConfigPara.zhu, 0), std::max(ConfigPara.fu, 0), main_, deputy_);
   if (station_->count() > 0) RefreshChannels(ShownStation());
-  if (!ok) {
+  if (r == LightingImport::NoOrder) {
+    Warn(English() ? QStringLiteral("%1 holds no lighting order ([主] or [副] with D<n>, D_<n>); nothing was imported.")
+                         .arg(file)
+                   : QStringLiteral("%1 中没有点亮排序（[主]或[副]的D<n>、D_<n>），未导入！").arg(file));
+  } else if (r == LightingImport::WriteFailed) {
     Warn(English() ? QStringLiteral("The settings file KQB7100.ini could not be written; nothing was imported.")
                    : QStringLiteral("设置文件KQB7100.ini无法写入，未导入！"));
   }

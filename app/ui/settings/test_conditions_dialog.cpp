@@ -186,6 +186,7 @@ void TestConditionsDialog::FormShow() {
 
 void TestConditionsDialog::Button1Click() {
   TConfigPara& cfg = Cfg();
+  const TConfigPara before = cfg;
   const TLanguageSet& t = Texts();
   TestConditionsForm f;
   f.integrationTime = S(Edit27->text());
@@ -224,7 +225,7 @@ void TestConditionsDialog::Button1Click() {
 
   // The settings are stored before the job starts, so the job's own write of the integration time never races
   // with this one.
-  if (!WriteTestConditions(cfg)) {
+  if (!WriteTestConditions(before, cfg)) {
     // The conditions still hold for this session, but the operator must know they are not stored.
     WriteLog("test conditions: KQB7100.ini could not be written", kLogSystem);
     Tip(QStringLiteral("Error：\"KQB7100.ini\" cannot be written; the test conditions are not stored"));

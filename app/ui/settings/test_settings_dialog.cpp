@@ -132,13 +132,16 @@ constexpr RecordInt kRecordFlags[] = {
 // Edits that take their field's value when empty before OK and before a save.
 constexpr int kFieldDefaultEdits[] = {1, 2, 3, 4, 5, 7, 10, 17, 18, 19, 20, 21, 22, 23, 24, 25};
 
-QString Format(double v, Fmt f) {
+// The box's form, with as many more decimals as the stored value needs: a box never shows a limit rounded, so
+// what the operator sees and retypes is the limit in force.
+template <class Number>
+QString Format(Number v, Fmt f) {
   switch (f) {
     case Fmt::Shortest: return Q(FormatShortest(v));
-    case Fmt::F1: return Q(FormatDecimal(v, 1));
-    case Fmt::F2: return Q(FormatDecimal(v, 2));
-    case Fmt::F3: return Q(FormatDecimal(v, 3));
-    case Fmt::F4: return Q(FormatDecimal(v, 4));
+    case Fmt::F1: return Q(FormatDecimalAtLeast(v, 1));
+    case Fmt::F2: return Q(FormatDecimalAtLeast(v, 2));
+    case Fmt::F3: return Q(FormatDecimalAtLeast(v, 3));
+    case Fmt::F4: return Q(FormatDecimalAtLeast(v, 4));
   }
   return {};
 }
@@ -623,8 +626,14 @@ void TestSettingsDialog::BitBtn1Click() {
   c.powermin = static_cast<int>(*lo);
   c.powermax = static_cast<int>(*hi);
   c.gtlmin = static_cast<int>(*flux);
-  Edit(27)->setText(QString::number(*rows * *cols));
-  Edit(28)->setText(QString::number(*rows1 * *cols1));
+  // A count follows its station's rows and columns when they are changed; a layout confirmed as shown keeps the
+  // stored count (a file may hold a count that is not rows x columns). A single station shows no deputy count
+  // (its box is disabled at "0"): the deputy's count is left as stored.
+  const bool mainCounted = *rows != ConfigPara.testrow || *cols != ConfigPara.testnum;
+  const bool deputyCounted =
+      Edit(28)->isEnabled() && (*rows1 != ConfigPara.testrow1 || *cols1 != ConfigPara.testnum1);
+  if (mainCounted) Edit(27)->setText(QString::number(*rows * *cols));
+  if (deputyCounted) Edit(28)->setText(QString::number(*rows1 * *cols1));
   const std::optional<double> delay = D(32), offra = D(34);
   if (!delay || *delay < 0 || !offra) return Warn(incorrect);  // a negative light delay is no delay
   c.ShiJian = static_cast<float>(*delay);
@@ -635,9 +644,9 @@ void TestSettingsDialog::BitBtn1Click() {
     c.*b.field = *v;
   }
   const std::optional<long long> zhu = I(27), fu = I(28);
-  if (!zhu || !fu) return Warn(incorrect);
-  c.zhu = static_cast<int>(*zhu);
-  c.fu = static_cast<int>(*fu);
+  if ((mainCounted && !zhu) || (deputyCounted && !fu)) return Warn(incorrect);
+  if (mainCounted) c.zhu = static_cast<int>(*zhu);
+  if (deputyCounted) c.fu = static_cast<int>(*fu);
   // A control left as it was shown keeps the stored value (a flag of 2 stays 2, an index out of range stays).
   auto radioChanged = [this](std::initializer_list<int> group) {
     for (int n : group)

@@ -70,8 +70,11 @@ void ExchangeFormatDialog::showEvent(QShowEvent* e) {
 
 void ExchangeFormatDialog::Button1Click() {
   TConfigPara& c = cfg_ ? *cfg_ : ConfigPara;
-  c.geshi = RadioButton2->isChecked() ? 2 : 1;
-  if (writeGeshi && !writeGeshi(c) && warn) {
+  const int chosen = RadioButton2->isChecked() ? 2 : 1;
+  // The format in force confirmed again changes nothing (a file without the key keeps lacking it).
+  const bool changed = chosen != (c.geshi == 2 ? 2 : 1);
+  if (changed) c.geshi = chosen;
+  if (changed && writeGeshi && !writeGeshi(c) && warn) {
     const bool en = lang_ && HoldsEnglishTexts(*lang_);
     warn(QString::fromStdString(lang_ ? lang_->TextTip : std::string("提示")),
          en ? QStringLiteral("Error: the settings file could not be written")

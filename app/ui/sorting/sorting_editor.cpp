@@ -263,6 +263,9 @@ void SortingEditor::FormShow() {
     return;
   }
   InitCsEditGrids();
+  // The range and XY pages show the bins in force in this mode too: saved from empty grids, they would erase
+  // every sorting section.
+  FillRangeGrids();
   RadioButton1->setChecked(true);
   // The rule grid shows the rules in force ("sdfenxuan.csv"), else the last rule file imported.
   std::filesystem::path rules = AppPath() / kRuleTableFileName;
@@ -378,6 +381,16 @@ void SortingEditor::FillCsEditGrids() {
       },
       std::move(editable));
 
+  FillRangeGrids();
+  PutRejectBins();
+  }
+  for (const QString& w : warnings) prompts_.warn(Tip(), w);
+}
+
+void SortingEditor::FillRangeGrids() {
+  if (!w_.bins) return;
+  const BinModel& bins = *w_.bins;
+  GridTable::Batch b1(zygrid), b2(gtlgrid), b3(spgrid), b4(zbgrid), b5(fbgrid), b6(swgrid), b7(xsgrid);
   struct {
     GridTable* grid;
     BinItem item;
@@ -400,9 +413,6 @@ void SortingEditor::FillCsEditGrids() {
     SetCell(spgrid, r, 1, Q(xy[k].name));
     for (int j = 0; j < 12; ++j) SetCell(spgrid, r, 2 + j, Q(xy[k].xy[j]));
   }
-  PutRejectBins();
-  }
-  for (const QString& w : warnings) prompts_.warn(Tip(), w);
 }
 
 void SortingEditor::ShowLoadIssues(QString& message) const {

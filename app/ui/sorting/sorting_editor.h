@@ -73,6 +73,9 @@ class SortingEditor : public QDialog {
   void DeleteRuleRowClick();
   void InitCsEditGrids();
   void FillCsEditGrids();
+  // The range grids and the XY grid from the bin model (chip 1); part of FillCsEditGrids, and of the showing in
+  // the manual mode.
+  void FillRangeGrids();
   // The captions that come from the language table (also applied by the main window's language switch).
   void ApplyLanguage(const TLanguageSet& lang);
 

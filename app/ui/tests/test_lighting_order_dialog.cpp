@@ -111,7 +111,7 @@ TEST_F(LightingOrderDialogTest, ConfirmErasesTheStationAndRefusesABadCell) {
   {
     const IniFile ini(dir_ / "KQB7100.ini");
     EXPECT_EQ(ini.ReadInteger("主", "D1", 0), 9);
-    EXPECT_EQ(ini.ReadInteger("主", "D_20", 0), 20);
+    EXPECT_EQ(ini.ReadInteger("主", "D_20", 20), 20);  // unchanged, so it reads as it did
     EXPECT_FALSE(ini.ValueExists("主", "D21"));  // beyond the count: gone
     EXPECT_EQ(ini.ReadInteger("副", "D_3", 0), 77);
   }
@@ -137,8 +137,10 @@ TEST_F(LightingOrderDialogTest, SingleStationLayouts) {
   ASSERT_EQ(dialog_->StationBox()->count(), 1);
   EXPECT_EQ(dialog_->StationBox()->currentText(), QString::fromUtf8("副"));
   EXPECT_EQ(Grid()->rowCount(), 4);
+  Grid()->item(3, 1)->setText("14");
   dialog_->RzButton3Click();
-  EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadSection("副").size(), 8u);
+  // The one channel that changed is written; the others read as n (or 77) already.
+  EXPECT_EQ(IniFile(dir_ / "KQB7100.ini").ReadSection("副"), (std::vector<std::string>{"D_3", "D4"}));
 
   // No positions at all: nothing to show, and confirming erases nothing.
   ConfigPara.fu = 0;
@@ -162,7 +164,6 @@ TEST_F(LightingOrderDialogTest, ImportAndExport) {
     const IniFile ini(dir_ / "KQB7100.ini");
     EXPECT_EQ(ini.ReadInteger("主", "D_1", 0), 66);
     EXPECT_EQ(ini.ReadInteger("副", "D_3", 0), 3);
-    EXPECT_EQ(ini.ReadSection("副").size(), 32u);
   }
   const fs::path out = dir_ / "export.ini";
   answer_ = QString::fromStdString(out.string());

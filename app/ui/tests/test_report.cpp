@@ -423,6 +423,7 @@ TEST_F(ReportTest, IdentificationDialogStoresOnOkOnlyAndShowsAgain) {
   QString warned;
   dlg.SetWarn([&](const QString&, const QString& t) { warned = t; });
   QTimer::singleShot(0, &dlg, [&] {
+    dlg.Box(0)->setText("KQ-3030");
     dlg.findChild<QPushButton*>("Button1")->click();
     EXPECT_TRUE(dlg.isVisible());
     dlg.reject();

@@ -129,9 +129,17 @@ TEST_F(SortingEditorTest, OpeningInAutomaticModeShowsTheCombinedBins) {
   EXPECT_EQ(ed_.tsgrid->editTriggers(), QAbstractItemView::NoEditTriggers);
   ed_.tsgrid->setCurrentCell(0, 4);
   EXPECT_NE(ed_.tsgrid->editTriggers(), QAbstractItemView::NoEditTriggers);
-  // [SysPara] was written with the codes and read back.
-  EXPECT_EQ(bins_.SysParaKeys().size(), 6u);
+  // Every free number is the row's own ordinal, which is what a file without [SysPara] gives: nothing written.
+  EXPECT_TRUE(bins_.SysParaKeys().empty());
+  EXPECT_FALSE(IniFile(dir_ / "KQB7100.ini").SectionExists("SysPara"));
+  // A typed free number is kept in [SysPara] by the rule save.
+  SortingEditor::SetCell(ed_.SGrid1, 5, 1, "41");
+  ed_.bitbtn6Click();
+  ed_.FormShow();
+  ASSERT_EQ(bins_.SysParaKeys().size(), 6u);
   EXPECT_EQ(bins_.SysParaKeys()[3], "V2R1");
+  EXPECT_EQ(bins_.SysParaList()[3], "41");
+  EXPECT_EQ(Cell(ed_.SGrid1, 5, 1), "41");
 
   cfg_.Language = "English";
   ed_.FormShow();
@@ -236,7 +244,8 @@ TEST_F(SortingEditorTest, EditingACellAndSavingWritesTheKeysAndReloads) {
   const std::string text = IniText();
   EXPECT_NE(text.find("[SortVF]\r\nV1=    3.00,    3.20,\r\nV2=    3.20,    3.30,\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[SortTc]\r\nT1=    6000,    6500,\r\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("[SortRa]\r\nR1=      70,      80,\r\nR2=      80,      90,\r\n["), std::string::npos) << text;
+  EXPECT_NE(text.find("[SortRa]\r\nR1=      70,      80,\r\nR2=      80,      90,\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("R3="), std::string::npos) << text;
   EXPECT_NE(text.find("vfmax=3.6\r\n"), std::string::npos);
   EXPECT_DOUBLE_EQ(cfg_.vfmax, 3.6);
   // The bin model was reloaded and the grids refilled from it.
@@ -283,7 +292,7 @@ TEST_F(SortingEditorTest, RuleSaveInManualModeWritesTheRuleTableAndSwitches) {
   EXPECT_EQ(ini.ReadInteger("Dian", "zuhe", 0), 1);
   EXPECT_EQ(ini.ReadString("Dian", "bj5", ""), "1");
   EXPECT_EQ(ini.ReadString("Dian", "bj7", ""), "1");
-  EXPECT_EQ(ini.ReadString("Dian", "bj1", ""), "0");
+  EXPECT_FALSE(ini.ReadBool("Dian", "bj1", false));  // absent: it was never on
   EXPECT_EQ(ini.ReadString("Substandard", "Φv", ""), "72");
   EXPECT_EQ(cfg_.zuhe, 1);
   EXPECT_TRUE(cfg_.bj5);

@@ -125,8 +125,8 @@ TEST_F(TestConditionsDialogTest, ChoosingIT62xxProgrammesItWritesTheKeysAndStart
   EXPECT_EQ(jobsStarted_, 1);
   EXPECT_EQ(Key("Dian", "dianyuan"), "3");
   EXPECT_EQ(Key("ComPort", "port4"), "5");
-  EXPECT_EQ(Key("Dian", "testdl"), "20");
-  EXPECT_EQ(Key("Dian", "xianya"), "30");
+  EXPECT_EQ(Key("Dian", "testdl"), "-") << "unchanged: not written";
+  EXPECT_EQ(Key("Dian", "xianya"), "-") << "unchanged: not written";
   EXPECT_EQ(Key("Dian", "output_boolean"), "0");
   EXPECT_EQ(Key("Dian", "jifentime"), "-") << "the job writes the integration time";
   form_.hide();
@@ -182,7 +182,7 @@ TEST_F(TestConditionsDialogTest, RefusalsChangeNothingAndStartNothing) {
   ASSERT_FALSE(statuses_.empty());
   EXPECT_EQ(statuses_.back(), "测试中,请稍候...");
   EXPECT_EQ(Key("Dian", "testdl"), "25");
-  EXPECT_EQ(Key("Dian", "dianyuan"), "1");
+  EXPECT_EQ(Key("Dian", "dianyuan"), "-") << "still the tester board: not written";
   form_.hide();
 }
 

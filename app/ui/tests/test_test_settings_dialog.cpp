@@ -174,9 +174,11 @@ TEST_F(TestSettingsDialogTest, AnUntouchedOkLeavesTheFileByteIdenticalAndAChange
   dialog_->FormShow();
   EXPECT_TRUE(dialog_->Radio(6)->isChecked());  // ultraviolet, as stored
   EXPECT_FALSE(dialog_->Radio(4)->isChecked());
-  EXPECT_EQ(E(6)->text(), "0.3");      // 0.25 with one decimal: the half goes up
-  EXPECT_EQ(E(10)->text(), "0.1");     // 0.05
-  EXPECT_EQ(E(3)->text(), "0.3123");   // 0.31234
+  // Each box shows its form's decimals, and more where the stored value has them: nothing is shown rounded.
+  EXPECT_EQ(E(6)->text(), "0.25");
+  EXPECT_EQ(E(10)->text(), "0.05");
+  EXPECT_EQ(E(3)->text(), "0.31234");
+  EXPECT_EQ(E(4)->text(), "0.4000");
   const std::string before = Settings();
   dialog_->BitBtn1Click();
   ASSERT_TRUE(warnings_.empty()) << warnings_.front().toStdString();
