@@ -661,6 +661,10 @@ TEST_F(CalibrationFactors, FluxFactorSaveChecksTheNameAndCopiesTheSettings) {
   std::string detail;
   EXPECT_EQ(SaveFluxFactors(dir_, "other", &detail), FluxFactorSave::CopyFailed);
   EXPECT_FALSE(detail.empty());
+  // The failed save leaves no folder that would be offered as a test type; an existing type keeps its files.
+  EXPECT_FALSE(fs::exists(dir_ / "testtype" / "other"));
+  EXPECT_EQ(SaveFluxFactors(dir_, "白光5730", &detail), FluxFactorSave::CopyFailed);
+  EXPECT_TRUE(fs::exists(dir_ / "testtype" / "白光5730" / "KQB7100.ini"));
 }
 
 }  // namespace
