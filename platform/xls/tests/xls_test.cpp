@@ -308,6 +308,37 @@ TEST_F(XlsTest, DamagedFilesGiveAMessage) {
       {"first half", good->substr(0, good->size() / 2)},
       {"header only", good->substr(0, 512)},
   };
+  // Damage in the compound document that would send a careless reader round in circles or far outside the file.
+  auto u32 = [](const std::string& b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+  };
+  auto put32 = [](std::string b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+    return b;
+  };
+  const std::uint32_t dirSector = u32(*good, 0x30), fatSector = u32(*good, 0x4C);
+  const std::size_t dirAt = 512 * (std::size_t{dirSector} + 1);
+  struct Case2 {
+    const char* what;
+    std::string bytes;
+  } compound[] = {
+      {"a sector chain that loops", put32(*good, 512 * (fatSector + 1) + 4 * dirSector, dirSector)},
+      {"a directory tree that loops", put32(put32(*good, dirAt + 0x4C, 1), dirAt + 128 + 0x44, 1)},
+      {"a stream longer than the file", put32(*good, dirAt + 128 + 0x78, 0x7FFFFFFF)},
+      {"a directory beyond the file", put32(*good, 0x30, 0x00FFFFFF)},
+      {"more allocation sectors than the file holds", put32(*good, 0x2C, 0x00FFFFFF)},
+  };
+  for (const Case2& c : compound) {
+    SCOPED_TRACE(c.what);
+    fs::path file = dir_ / "bad.xls";
+    ASSERT_TRUE(WriteFileAtomic(file, c.bytes));
+    std::string error;
+    EXPECT_FALSE(ReadXlsWorkbook(file, &error));
+    EXPECT_NE(error.find("已损坏"), std::string::npos) << error;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::path file = dir_ / "bad.xls";
