@@ -47,6 +47,7 @@ struct PreparedItem {
   // Text
   QString text;  // as shown, line breaks as '\n'
   QString html;  // when the memo has formatting tags: the same text as rich text (bold, italic, colour, sub, sup)
+  QByteArray printerCommand;  // a dot-matrix page's printer command (no text): sent as it is by the dot-matrix export
   PreparedFont font;
   HAlign hAlign = HAlign::Left;
   VAlign vAlign = VAlign::Top;

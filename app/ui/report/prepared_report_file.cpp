@@ -126,6 +126,8 @@ QByteArray SavePreparedReportXml(const PreparedReport& report) {
           w.writeAttribute(QStringLiteral("gapX"), Num(it.gapXMm));
           w.writeAttribute(QStringLiteral("gapY"), Num(it.gapYMm));
           if (!it.html.isEmpty()) w.writeAttribute(QStringLiteral("html"), it.html);
+          if (!it.printerCommand.isEmpty())
+            w.writeAttribute(QStringLiteral("command"), QString::fromLatin1(it.printerCommand.toHex()));
           w.writeCharacters(it.text);
           break;
         case PreparedItem::Kind::Line:
@@ -237,6 +239,7 @@ bool LoadPreparedReportXml(const QByteArray& xml, PreparedReport* report, QStrin
       it.gapXMm = D(a, "gapX", it.gapXMm);
       it.gapYMm = D(a, "gapY", it.gapYMm);
       it.html = a.value(QLatin1String("html")).toString();
+      it.printerCommand = QByteArray::fromHex(a.value(QLatin1String("command")).toLatin1());
       it.text = r.readElementText();
     } else if (kind == u"line") {
       it.kind = PreparedItem::Kind::Line;

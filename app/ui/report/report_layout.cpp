@@ -243,6 +243,29 @@ void DrawDotMatrixLine(const ReportObject& o, const QRectF& rect, std::vector<Pr
   out.push_back(std::move(it));
 }
 
+// A printer command: nothing on paper; the dot-matrix export sends its bytes where it lies ("#27#64" is ESC @; other
+// characters stand for themselves).
+void DrawDotMatrixCommand(const ReportObject& o, const QRectF& rect, std::vector<PreparedItem>& out) {
+  const QString command = o.property(QStringLiteral("Command"));
+  QByteArray bytes;
+  for (qsizetype i = 0; i < command.size(); ++i) {
+    if (command[i] == u'#' && i + 1 < command.size() && command[i + 1].isDigit()) {
+      int code = 0;
+      while (i + 1 < command.size() && command[i + 1].isDigit() && code < 256) code = code * 10 + command[++i].digitValue();
+      if (code < 256) bytes.append(static_cast<char>(code));
+      continue;
+    }
+    const QChar c = command[i];
+    if (c.unicode() < 0x80) bytes.append(static_cast<char>(c.unicode()));
+  }
+  if (bytes.isEmpty()) return;
+  PreparedItem it;
+  it.kind = PreparedItem::Kind::Text;
+  it.rectMm = rect;
+  it.printerCommand = bytes;
+  out.push_back(std::move(it));
+}
+
 // A gradient: BeginColor to EndColor, left to right (gsHorizontal), top to bottom (gsVertical), to the middle and
 // back (gsHorizCenter, gsVertCenter), from the middle out (gsElliptic, gsRectangle).
 void DrawGradientView(const ReportObject& o, const QRectF& rect, std::vector<PreparedItem>& out) {
@@ -329,8 +352,7 @@ std::map<QString, ObjectDrawer>& Drawers() {
         {QStringLiteral("TfrxShapeView"), DrawShapeView},   {QStringLiteral("TfrxChartView"), DrawChartView},
         {QStringLiteral("TfrxGradientView"), DrawGradientView},
         {QStringLiteral("TfrxDMPMemoView"), DrawDotMatrixMemo}, {QStringLiteral("TfrxDMPLineView"), DrawDotMatrixLine},
-        // A printer command (a code sent to the printer as it is) draws nothing on paper.
-        {QStringLiteral("TfrxDMPCommand"), [](const ReportObject&, const QRectF&, std::vector<PreparedItem>&) {}}};
+        {QStringLiteral("TfrxDMPCommand"), DrawDotMatrixCommand}};
     AddExtraObjectKinds(d, DrawChartView);
     return d;
   }();

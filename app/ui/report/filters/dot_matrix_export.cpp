@@ -1,6 +1,7 @@
 // Dot-matrix printer: each page's memos placed on a grid of characters (10 per inch, 6 lines per inch by default),
 // written as lines with ESC/P codes (ESC @ to start, ESC E / ESC F around bold text, FS & / FS . around Chinese
-// text, a form feed after each page), to a file or raw to a CUPS queue.
+// text, a form feed after each page), to a file or raw to a CUPS queue. A dot-matrix page's printer commands go out
+// as they are at the start of the row they lie on.
 #include <cups/cups.h>
 
 #include <algorithm>
@@ -83,6 +84,13 @@ class CharGrid {
     }
   }
 
+  // Printer commands sent at the start of a row, before its characters.
+  void Command(int row, const QByteArray& bytes) {
+    if (row < 0 || row >= static_cast<int>(cells_.size())) return;
+    if (commands_.size() < cells_.size()) commands_.resize(cells_.size());
+    commands_[static_cast<size_t>(row)].append(bytes);
+  }
+
   bool HasWideCharacters() const {
     for (const auto& row : cells_)
       for (const CharCell& c : row)
@@ -92,11 +100,13 @@ class CharGrid {
 
   // The lines with their bold codes, trailing blank lines and trailing blanks of a line left out.
   QByteArray Bytes() const {
+    auto commandOf = [&](int r) { return r < static_cast<int>(commands_.size()) ? commands_[static_cast<size_t>(r)] : QByteArray(); };
     int lastRow = static_cast<int>(cells_.size()) - 1;
-    while (lastRow >= 0 && Blank(cells_[static_cast<size_t>(lastRow)])) --lastRow;
+    while (lastRow >= 0 && Blank(cells_[static_cast<size_t>(lastRow)]) && commandOf(lastRow).isEmpty()) --lastRow;
     QByteArray out;
     for (int r = 0; r <= lastRow; ++r) {
       const auto& line = cells_[static_cast<size_t>(r)];
+      out.append(commandOf(r));
       int end = columns_;
       while (end > 0 && !line[static_cast<size_t>(end - 1)].secondHalf &&
              line[static_cast<size_t>(end - 1)].ch == QLatin1Char(' '))
@@ -141,6 +151,7 @@ class CharGrid {
 
   int columns_;
   std::vector<std::vector<CharCell>> cells_;
+  std::vector<QByteArray> commands_;
 };
 
 QByteArray PageBytes(const PreparedPage& page, const DotMatrixOptions& options) {
@@ -150,6 +161,8 @@ QByteArray PageBytes(const PreparedPage& page, const DotMatrixOptions& options) 
   const int rows = std::clamp(static_cast<int>(std::floor(page.sizeMm.height() / lineMm)), 1, 1000);
   CharGrid grid(columns, rows);
   for (const PreparedItem& item : page.items) {
+    if (item.kind == PreparedItem::Kind::Text && !item.printerCommand.isEmpty())
+      grid.Command(static_cast<int>(std::lround(item.rectMm.top() / lineMm)), item.printerCommand);
     if (item.kind != PreparedItem::Kind::Text || item.text.isEmpty()) continue;
     const QRectF r = item.rectMm.normalized();
     const int left = static_cast<int>(std::lround(r.left() / columnMm));

@@ -343,6 +343,8 @@ TEST_F(StationTemplatesTest, DotMatrixPageLoadsDrawsAndExportsWithLongLinesWrapp
   DotMatrixOptions options;
   const QByteArray bytes = DotMatrixBytes(r, options);
   EXPECT_TRUE(bytes.contains("\x1b" "EINVOICE 7100\x1b" "F"));
+  // The printer command "#27#64" goes out as ESC @ at the start of its row (row 2: 34 px at 6 lines per inch).
+  EXPECT_EQ(bytes.split('\n').value(2), QByteArray("\x1b@\r"));
   const QList<QByteArray> lines = bytes.split('\n');
   int first = -1;
   for (int i = 0; i < lines.size(); ++i)
