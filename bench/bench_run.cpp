@@ -5,6 +5,14 @@
 // with leakage + the lit calls' integration times, or the tester board's lighting time when longer), and the
 // program's own time above them in percent. Target: at most 2 %.
 //
+// BM_Program_SortingRunDemo: the real program: KQB7100D offscreen on the simulator with the demo station (20
+// positions, 30 ms light delay, 50 ms integration, the serial spectrometer through the halvex library, the
+// result handler, grading, flow list and maps), each run started by a start frame "AON". One iteration is one
+// run; its time is the span from the first position's exposure request to the last one's, so the counters per
+// position are: ms_per_position, mandated_ms (relay poll 20 ms + light delay + integration time), above_ms and
+// percent above them, and line_ms, what the frame's transfer at 115200 baud would add on a real line (the
+// pseudo-terminal carries it at once). Target: at most 1 ms a position above the waits.
+//
 // BM_ColorTest_HalvexSerial50ms: one ColorTest of the serial spectrometer at 50 ms integration on a lit white LED
 // of 4000 K (counter cct: its colour temperature as measured): the port opened,
 // the start command, the exposure, the frame, the computation, the port closed. Target: at most 3 ms beyond the
@@ -12,11 +20,13 @@
 // pacing; the counter line_ms says what a real line at 115200 baud adds).
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -280,6 +290,149 @@ void BM_ColorTest_HalvexSerial50ms(benchmark::State& state) {
   state.counters["cct"] = record[rr::kCct];
 }
 BENCHMARK(BM_ColorTest_HalvexSerial50ms)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// Reads "key=value" of [section] from the demo's settings file (plain ASCII keys; the file is GBK).
+int DemoIniInteger(const fs::path& ini, const std::string& section, const std::string& key, int def) {
+  std::ifstream in(ini, std::ios::binary);
+  std::string line, sec;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      sec = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    auto lower = [](std::string t) {
+      for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return t;
+    };
+    if (lower(sec) == lower(section) && lower(line.substr(0, eq)) == lower(key)) return std::atoi(line.c_str() + eq + 1);
+  }
+  return def;
+}
+
+void BM_Program_SortingRunDemo(benchmark::State& state) {
+  const fs::path demo = KQB_DEMO_DIR;
+  std::string fixture;
+  {
+    std::ifstream in(demo / "fixture.ini", std::ios::binary);
+    fixture.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  Station station;
+  if (!station.Start(fixture)) {
+    state.SkipWithError("the station simulator did not start (is kqbsim built beside bench_run?)");
+    return;
+  }
+  for (const char* f : {"KQB7100.ini", "halvex.ini", "Sensitive.txt", "Scalib_CIE.txt", "SDCM.txt"})
+    fs::copy_file(demo / f, station.dir / f, fs::copy_options::overwrite_existing);
+  const fs::path program = station.dir / "KQB7100D";
+  std::error_code ec;
+  fs::create_hard_link(ExeDir() / "KQB7100D", program, ec);
+  if (ec) fs::copy_file(ExeDir() / "KQB7100D", program, fs::copy_options::overwrite_existing);
+  fs::create_directories(station.dir / "run");
+  fs::permissions(station.dir / "run", fs::perms::owner_all);
+  const int positions = DemoIniInteger(station.dir / "KQB7100.ini", "Dian", "zhu", 20);
+  const int lightDelay = DemoIniInteger(station.dir / "KQB7100.ini", "Other", "ShiJian", 0);
+  const int integration = DemoIniInteger(station.dir / "KQB7100.ini", "Dian", "jifentime", 50);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string lib = ExeDir().string();
+    ::setenv("LD_LIBRARY_PATH", lib.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("KQB_SIM", (station.dir / "ctl.sock").c_str(), 1);
+    ::setenv("KQB_DRIVE_C", station.dir.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (station.dir / "run").c_str(), 1);
+    ::setenv("KQB_DEMO_START", "1", 1);
+    ::setenv("KQB_LOG_QUIET", "1", 1);
+    ::unsetenv("KQB_DEMO_CLOSE");
+    ::unsetenv("KQB_SCREENSHOT");
+    if (::chdir(station.dir.c_str()) != 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  auto stop = [&] {
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  };
+  auto count = [&] {
+    const std::string a = station.Ask("COUNT spectrometer");
+    return a.rfind("OK ", 0) == 0 ? std::atol(a.c_str() + 3) : -1L;
+  };
+  using Clock = std::chrono::steady_clock;
+  // Waits until the spectrometer has been asked nothing for quietMs; returns its count then.
+  auto quiet = [&](int quietMs, int limitMs) {
+    long last = count();
+    auto changed = Clock::now();
+    const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+    while (Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const long n = count();
+      if (n != last) last = n, changed = Clock::now();
+      if (Clock::now() - changed > std::chrono::milliseconds(quietMs)) return last;
+    }
+    return -1L;
+  };
+  // The program's own first run (started by the demo aid once the boards are found).
+  const auto first = Clock::now() + std::chrono::seconds(60);
+  while (count() < positions && Clock::now() < first) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  long base = quiet(500, 20000);
+  if (base < positions) {
+    stop();
+    state.SkipWithError("KQB7100D did not run on the simulator");
+    return;
+  }
+  const long perRun = base;  // exposure requests of one run
+  double perPositionSum = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    if (station.Ask("SEND AON").rfind("OK", 0) != 0) {
+      state.SkipWithError("the start frame was not sent");
+      break;
+    }
+    // The time of each new request, polled every 0.2 ms.
+    std::vector<Clock::time_point> at;
+    long seen = base;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (seen < base + perRun && Clock::now() < end) {
+      const long n = count();
+      for (; seen < n; ++seen) at.push_back(Clock::now());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (seen < base + perRun || at.size() < 2) {
+      state.SkipWithError("the run did not measure every position");
+      break;
+    }
+    const double spanMs = std::chrono::duration<double, std::milli>(at.back() - at.front()).count();
+    state.SetIterationTime(spanMs / 1000.0);
+    perPositionSum += spanMs / static_cast<double>(at.size() - 1) * static_cast<double>(perRun) / positions;
+    ++runs;
+    base = quiet(300, 20000);
+    if (base < 0) {
+      state.SkipWithError("the run did not end");
+      break;
+    }
+  }
+  stop();
+  if (runs == 0) return;
+  const double perPosition = perPositionSum / runs;
+  const double mandated = kRelayPollMs + lightDelay + integration;
+  state.counters["ms_per_position"] = perPosition;
+  state.counters["mandated_ms"] = mandated;
+  state.counters["above_ms"] = perPosition - mandated;
+  state.counters["percent"] = 100.0 * (perPosition - mandated) / mandated;
+  state.counters["line_ms"] = halvex::FrameBytes(2) * 10.0 * 1000.0 / 115200.0;
+  state.counters["target_ms"] = mandated + 1;  // per position
+}
+BENCHMARK(BM_Program_SortingRunDemo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace
 
