@@ -403,6 +403,7 @@ void BinModel::LoadRejectBins(const std::filesystem::path& path) {
                                                    kDefaultRejectBin);
   sysParaKeys_ = std::move(keys);
   sysParaList_ = std::move(list);
+  ++rejectLoads_;
   rejectBins_ = bins;
 }
 

@@ -7,6 +7,7 @@
 // leaves the previous bins in force.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -166,6 +167,8 @@ class BinModel {
   // Re-reads [SysPara] and [Substandard] from a settings file ("KQB7100.ini" in AppPath when no path is given).
   void LoadRejectBins(const std::filesystem::path& path);
   void LoadRejectBins();
+  // How many times the reject bins and [SysPara] were loaded (a caller that keeps what it loaded sees another's).
+  std::uint64_t RejectLoadCount() const { return rejectLoads_; }
 
   // Issues found by the last LoadBinsFromIni / LoadBinsFromDb (empty when all went well).
   const std::vector<BinLoadIssue>& LastLoadReport() const { return s_.report; }
@@ -220,6 +223,7 @@ class BinModel {
   std::array<int, kRejectKinds> rejectBins_{};
   std::vector<std::string> sysParaKeys_;
   std::vector<std::string> sysParaList_;
+  std::uint64_t rejectLoads_ = 0;
   std::vector<std::array<double, 12>> csvPolygon_;
 };
 

@@ -334,11 +334,20 @@ void SortingEditor::PutRejectBins() {
   for (int k = 0; k < kRejectKinds; ++k) SetCell(tsgrid, 0, 2 + 2 * k, QString::number(w_.bins->RejectBins()[k]));
 }
 
+void SortingEditor::ReloadRejectBins(BinModel& bins, const std::filesystem::path& ini) {
+  if (rejectLoad_ != 0 && bins.RejectLoadCount() == rejectLoad_ && rejectWatch_.Unchanged(ini)) return;
+  FileWatch next;
+  next.Hold(ResolveNoCase(ini));  // before the parse: a change during it is seen next time
+  bins.LoadRejectBins(ini);
+  rejectWatch_ = std::move(next);
+  rejectLoad_ = bins.RejectLoadCount();
+}
+
 void SortingEditor::FillCsEditGrids() {
   if (!w_.bins) return;
   BinModel& bins = *w_.bins;
   const auto ini = IniPath();
-  bins.LoadRejectBins(ini);
+  ReloadRejectBins(bins, ini);
   const size_t total = bins.Combined().Count();
   // The views hear of the cells once, when the batches end; the messages wait until then.
   QStringList warnings;
@@ -358,7 +367,7 @@ void SortingEditor::FillCsEditGrids() {
     if (!WriteSysPara(ini, sysPara))
       warnings << (English() ? QStringLiteral("Error: the settings file could not be written")
                              : QStringLiteral("Error：设置文件无法写入"));
-    bins.LoadRejectBins(ini);
+    ReloadRejectBins(bins, ini);
   }
   // The rows are built when shown or read: one combined bin at a time, the last one kept for its other cells.
   struct RowCache {

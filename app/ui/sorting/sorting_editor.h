@@ -15,6 +15,7 @@
 
 #include "app/binning/grid_csv.h"
 #include "app/engine/language.h"
+#include "drivers/common/file_watch.h"
 
 class QLineEdit;
 class QPushButton;
@@ -127,6 +128,9 @@ class SortingEditor : public QDialog {
   void InitRangeGrid(GridTable* g, bool xy);
   void LoadIntoGrid(GridTable* g, const GridRows& rows);
   void PutRejectBins();
+  // LoadRejectBins from the settings file, unless the model holds what this editor last loaded from it and the
+  // file has not changed since: a settings file of a million [SysPara] keys is parsed once, not at every opening.
+  void ReloadRejectBins(BinModel& bins, const std::filesystem::path& ini);
   void ShowLoadIssues(QString& message) const;
 
   Wiring w_;
@@ -135,6 +139,8 @@ class SortingEditor : public QDialog {
   bool clearsBusy_ = true;
   QGroupBox* vfGroup_ = nullptr;
   QLabel* vfLabels_[3] = {};
+  FileWatch rejectWatch_;          // the settings file as ReloadRejectBins last loaded it
+  std::uint64_t rejectLoad_ = 0;  // the model's RejectLoadCount after that load
 };
 
 }  // namespace kqb::ui

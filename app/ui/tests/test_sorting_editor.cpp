@@ -184,6 +184,12 @@ TEST_F(SortingEditorTest, OpeningAStationOf21000CodesKeepsEveryFreeNumber) {
   EXPECT_EQ(Cell(ed_.SGrid1, 21001, 1), "7");
   EXPECT_EQ(Cell(ed_.SGrid1, 21001, 3), "V21R1000");
   EXPECT_EQ(Cell(ed_.SGrid1, 21000, 1), "110999");
+
+  // A number changed in the file between two openings is what the next opening lists.
+  IniFile(Ini()).WriteString("SysPara", "V21R1000", "42");
+  ed_.FormShow();
+  EXPECT_EQ(Cell(ed_.SGrid1, 21001, 1), "42");
+  EXPECT_EQ(IniFile(Ini()).ReadString("SysPara", "V21R1000", ""), "42");
 }
 
 // The grid's generated rows: cells come from the source until written; rows before the run stay where they are
