@@ -42,6 +42,14 @@ ColourCalibrationDialog::ColourCalibrationDialog(QWidget* parent) : QDialog(pare
 }
 
 void ColourCalibrationDialog::Retranslate(const TLanguageSet& t) {
+  // The idle status the form shows before any job: the table's idle text in English.
+  static const QString englishIdle = [] {
+    TLanguageSet english;
+    english.LoadEnglishTexts();
+    return QString::fromStdString(english.TextTestIdle);
+  }();
+  if (stinfo->text() == QStringLiteral("测试空闲！") || stinfo->text() == englishIdle)
+    stinfo->setText(HoldsEnglishTexts(t) ? englishIdle : QStringLiteral("测试空闲！"));
   setWindowTitle(Caption(t, t.TextSpectrumCalibration, "光谱仪颜色校准"));
   GroupBox1->setTitle(Caption(t, t.TextReferenceStandard, "标准灯标准值"));
   Button6->setText(Caption(t, t.TextCalibrate, "校准"));

@@ -81,6 +81,14 @@ PositionFluxDialog::PositionFluxDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void PositionFluxDialog::Retranslate(const TLanguageSet& t) {
+  // The idle status the form shows before any job: the table's idle text in English.
+  static const QString englishIdle = [] {
+    TLanguageSet english;
+    english.LoadEnglishTexts();
+    return QString::fromStdString(english.TextTestIdle);
+  }();
+  if (RzLabel1->text() == QStringLiteral("测试空闲！") || RzLabel1->text() == englishIdle)
+    RzLabel1->setText(HoldsEnglishTexts(t) ? englishIdle : QStringLiteral("测试空闲！"));
   setWindowTitle(Caption(t, t.TextWholeLineLumenCalibration, "光通量整排校准"));
   Label1->setText(Caption(t, t.TextTestStation, "测试工位："));
   Label2->setText(Caption(t, t.TextReferenceStandardPosition, "标准灯位置："));

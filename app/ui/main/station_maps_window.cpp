@@ -75,6 +75,7 @@ void StationMapsWindow::StopReset() {
 }
 
 void StationMapsWindow::Retranslate(const TLanguageSet& t) {
+  setWindowTitle(QStringLiteral("KQB-7100") + LangText(t, &TLanguageSet::TextPhosphorSupplementSortingDiagram));
   tabs_->setTabText(0, LangText(t, &TLanguageSet::TextPhosphorSupplementSimulatedDiagram));
   tabs_->setTabText(1, LangText(t, &TLanguageSet::TextSortingSimulatedDiagram));
   refresh_->setText(LangText(t, &TLanguageSet::TextRefresh));

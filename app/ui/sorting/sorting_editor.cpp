@@ -218,6 +218,10 @@ void SortingEditor::ApplyLanguage(const TLanguageSet& lang) {
   setWindowTitle(Q(lang.TextSortingSet));
   PageControl1->setTabText(0, Q(lang.TextBinningSet));
   for (QPushButton* b : saveButtons) b->setText(Q(lang.TextSaveRefresh));
+  // The rule grid's row buttons have no text in the language table: the editor's own English ones.
+  const bool english = HoldsEnglishTexts(lang);
+  addRuleRow->setText(english ? QStringLiteral("add row") : QStringLiteral("增加行"));
+  deleteRuleRow->setText(english ? QStringLiteral("delete row") : QStringLiteral("删除行"));
   bitbtn6->setText(Q(lang.TextSaveBinSettings));
   BitBtn2->setText(Q(lang.TextExportParams));
   BitBtn3->setText(Q(lang.TextImportParams));
@@ -304,7 +308,13 @@ void SortingEditor::InitCsEditGrids() {
     for (int c = 0; c < kRuleTableColumns; ++c) SetCell(SGrid1, r, c, Q(titles[r][c]), r != 0 && c != 0);
   static const int widths[kRuleTableColumns] = {30, 40, 30, 60, 40, 40, 60, 60, 45, 45, 45, 45, 45, 45,
                                                  45, 45, 45, 45, 45, 45, 60, 60, 60, 60, 40, 40, 40, 40};
-  for (int c = 0; c < kRuleTableColumns; ++c) SGrid1->setColumnWidth(c, widths[c]);
+  // A column is at least as wide as its titles, so no caption is cut ("BIN NO.", "Flux(lm)").
+  const QFontMetrics fm = SGrid1->fontMetrics();
+  for (int c = 0; c < kRuleTableColumns; ++c) {
+    int w = widths[c];
+    for (int r = 0; r < 2; ++r) w = std::max(w, fm.horizontalAdvance(Q(titles[r][c])) + 10);
+    SGrid1->setColumnWidth(c, w);
+  }
   // Rows 2 on: the ordinal and empty cells, generated, so a grid that listed a million bins empties at once.
   std::vector<std::uint8_t> editable(kRuleTableColumns, 1);
   editable[0] = 0;
@@ -323,8 +333,9 @@ void SortingEditor::InitCsEditGrids() {
   SetCell(tsgrid, 0, 0, en ? QStringLiteral("Substandard Set") : QStringLiteral("等外BIN设置"), false);
   tsgrid->setColumnWidth(0, 115);
   for (int k = 0; k < 9; ++k) {
-    SetCell(tsgrid, 0, 1 + 2 * k, QString::fromUtf8(en ? enl[k] : zh[k]), false);
-    tsgrid->setColumnWidth(1 + 2 * k, 40);
+    const QString caption = QString::fromUtf8(en ? enl[k] : zh[k]);
+    SetCell(tsgrid, 0, 1 + 2 * k, caption, false);
+    tsgrid->setColumnWidth(1 + 2 * k, std::max(40, tsgrid->fontMetrics().horizontalAdvance(caption) + 10));
     tsgrid->setColumnWidth(2 + 2 * k, 30);
   }
 }

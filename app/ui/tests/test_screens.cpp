@@ -126,6 +126,11 @@ double PointSize(const QWidget* w) {
   return f.pixelSize() * 72.0 / w->logicalDpiY();
 }
 
+bool KeepsFormTexts(const QWidget* window) {
+  static const QStringList kept{QStringLiteral("frmdaba"), QStringLiteral("frmfenxuan"), QStringLiteral("frmabout")};
+  return kept.contains(window->objectName());
+}
+
 // Texts of the Chinese table whose English text differs: none may stand in an English window.
 std::set<QString> ChineseTableTexts() {
   std::set<QString> out;
@@ -154,15 +159,17 @@ class ScreensTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  // Every window the program has, its preview and designer included.
+  // Every window the program shows, its preview and designer included (the integration-time window is never shown).
   std::vector<QWidget*> Windows(AppForms* f) {
     std::vector<QWidget*> out{f->mainWindow,     f->fluxCalibration, f->testSettings,  f->sortingEditor,
                               f->grading,        f->testConditions,  f->secondScreen,  f->colourCalibration,
                               f->raFactor,       f->stationMaps,     f->about,         f->identification,
-                              f->targetBinEditor, f->databaseBins,   f->integrationTime, f->lightingOrder,
+                              f->targetBinEditor, f->databaseBins,   f->lightingOrder,
                               f->exchangeFormat, f->positionFlux,    f->opticalPower,  f->testTypeName};
-    if (!preview_) preview_ = std::make_unique<report::PreviewWindow>();
-    if (!designer_) designer_ = std::make_unique<report::DesignerWindow>();
+    // The report command makes its preview and designer when it needs them, in the language then in use.
+    report::SetPreviewLanguage(ConfigPara.Language != "English");  // as the report command sets it
+    preview_ = std::make_unique<report::PreviewWindow>();
+    designer_ = std::make_unique<report::DesignerWindow>();
     out.push_back(preview_.get());
     out.push_back(designer_.get());
     return out;
@@ -222,18 +229,26 @@ TEST_F(ScreensTest, EveryWindowOpensWholeAndReadableOnAStationScreenInBothLangua
           if (auto* b = qobject_cast<QRadioButton*>(c))
             EXPECT_LE(b->sizeHint().width(), b->width()) << child << " is cut";
           if (english) {
-            for (const QString& text : ShownTexts(c))
+            for (const QString& text : ShownTexts(c)) {
               EXPECT_EQ(chineseTexts.count(Plain(text)), 0u) << child << ": Chinese text of the table";
+              // Beyond the table, no Chinese at all, but in the windows that keep their form's texts (the two
+              // database dialogs no command opens, the bilingual about box) and the status a job left.
+              if (!KeepsFormTexts(win) && c->objectName() != QStringLiteral("Label129"))
+                EXPECT_FALSE(HasChinese(text)) << child << ": Chinese in English";
+            }
           }
         }
         if (english) {
-          for (const QString& text : ShownTexts(win))
+          for (const QString& text : ShownTexts(win)) {
             EXPECT_EQ(chineseTexts.count(Plain(text)), 0u) << what << ": \"" << text.toStdString() << "\"";
+            if (!KeepsFormTexts(win)) EXPECT_FALSE(HasChinese(text)) << what << ": \"" << text.toStdString() << "\"";
+          }
         }
       });
     }
   }
   f->mainWindow->Command(QStringLiteral("dxBarButton46"))->trigger();
+  report::SetPreviewLanguage(true);
 }
 
 // The toolkit's own texts follow the language: in Chinese the standard buttons of a question ("确认删除？") and
