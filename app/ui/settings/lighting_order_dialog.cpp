@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -147,11 +148,17 @@ void LightingOrderDialog::FillGrid(int station) {
   grid_->setColumnCount(3);
   grid_->setRowCount(static_cast<int>(o.plus.size()));
   grid_->verticalHeader()->setVisible(false);
-  grid_->setColumnWidth(1, 130);
-  grid_->setColumnWidth(2, 130);
   const QString channel = LangText(&TLanguageSet::TextLighteningPosition);
-  grid_->setHorizontalHeaderLabels({LangText(&TLanguageSet::TextLEDPosition), channel + QStringLiteral("+"),
-                                    channel + QStringLiteral("-")});
+  const QStringList titles{LangText(&TLanguageSet::TextLEDPosition), channel + QStringLiteral("+"),
+                           channel + QStringLiteral("-")};
+  grid_->setHorizontalHeaderLabels(titles);
+  // The three columns share the grid's width, and the dialog is wide enough that none of their titles is cut.
+  grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  const QFontMetrics fm = grid_->horizontalHeader()->fontMetrics();
+  int needed = grid_->verticalScrollBar()->sizeHint().width() + 2 * grid_->frameWidth();
+  for (const QString& t : titles) needed += fm.horizontalAdvance(t) + 24;
+  if (QLayout* l = layout()) needed += l->contentsMargins().left() + l->contentsMargins().right();
+  if (width() < needed) resize(needed, height());
   for (int i = 0; i < static_cast<int>(o.plus.size()); ++i) {
     auto* pos = new QTableWidgetItem(QString::number(i + 1));
     pos->setFlags(pos->flags() & ~Qt::ItemIsEditable);  // the fixed position column

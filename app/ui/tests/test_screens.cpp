@@ -217,6 +217,16 @@ TEST_F(ScreensTest, EveryWindowOpensWholeAndReadableOnAStationScreenInBothLangua
           const std::string child = what + ": " + c->objectName().toStdString() + " " + c->metaObject()->className() +
                                     " \"" + ShownTexts(c).join(QLatin1Char('|')).toStdString() + "\"";
           EXPECT_TRUE(whole.contains(QRect(c->mapTo(win, QPoint(0, 0)), c->size()))) << child << " lies outside";
+          if (auto* h = qobject_cast<QHeaderView*>(c); h && h->orientation() == Qt::Horizontal && h->model()) {
+            for (int i = 0; i < h->count(); ++i) {
+              const QString title = h->model()->headerData(i, Qt::Horizontal).toString();
+              if (h->isSectionHidden(i) || h->sectionSize(i) == 0 || title.isEmpty()) continue;
+              EXPECT_LE(h->fontMetrics().horizontalAdvance(title) + 6, h->sectionSize(i))
+                  << what << ": column \"" << title.toStdString() << "\" is cut";
+            }
+            // A view of three columns or fewer shows them all without scrolling.
+            if (h->count() <= 3) EXPECT_LE(h->length(), h->width() + 1) << what << ": a column lies outside the view";
+          }
           if (ShownTexts(c).isEmpty()) continue;
           EXPECT_GE(PointSize(c), 8.0) << child;
           // A caption on one line is not cut.
