@@ -288,6 +288,11 @@ void CieDiagram::DrawPictureOutlines() {
   picture_->update();
 }
 
+namespace {
+// The zoom view's frame, (5, 30) to (325, 350): what the window maps lies inside it.
+constexpr QRect kZoomFrame(QPoint(5, 30), QPoint(325, 350));
+}  // namespace
+
 void CieDiagram::DrawZoomDiagram(TCoordRange& w) {
   RepairWindow(w);
   QImage& img = zoom_->Image();
@@ -324,8 +329,13 @@ void CieDiagram::DrawZoomDiagram(TCoordRange& w) {
       const QString yt = QString::fromStdString(FormatDecimal(w.ymin + (w.ymax - w.ymin) * (j - 1) / 10.0, 3));
       const QString xt = QString::fromStdString(FormatDecimal(w.xmin + (w.xmax - w.xmin) * (j - 1) / 10.0, 3));
       p.drawText(QRect(1, 16 + 32 * (11 - j), 60, 14), Qt::AlignLeft | Qt::AlignTop, yt);
-      p.drawText(QRect(32 * (j - 1), 355, 60, 14), Qt::AlignLeft | Qt::AlignTop, xt);
+      // The last x label ends at the picture's right edge instead of running out of it.
+      if (j == 11)
+        p.drawText(QRect(img.width() - 61, 355, 60, 14), Qt::AlignRight | Qt::AlignTop, xt);
+      else
+        p.drawText(QRect(32 * (j - 1), 355, 60, 14), Qt::AlignLeft | Qt::AlignTop, xt);
     }
+    p.setClipRect(kZoomFrame);
     p.setPen(QPen(Qt::red, 1));
     const TCoordRange win = window_;
     DrawBinOutlines(p, bins_.Tables().aryFxSp[0], cfg_.tempdb,
@@ -336,6 +346,7 @@ void CieDiagram::DrawZoomDiagram(TCoordRange& w) {
 
 void CieDiagram::DrawSpectralLocus() {
   QPainter p(&zoom_->Image());
+  p.setClipRect(kZoomFrame);  // a zoomed window shows the part of the locus inside its frame only
   p.setPen(QPen(Qt::blue, 1));
   const auto pts = SpectralLocusPoints();
   for (size_t i = 0; i + 1 < pts.size(); ++i)
@@ -344,6 +355,7 @@ void CieDiagram::DrawSpectralLocus() {
 
 void CieDiagram::DrawPlanckianLocus() {
   QPainter p(&zoom_->Image());
+  p.setClipRect(kZoomFrame);
   p.setPen(QPen(Qt::blue, 1));
   const TCoordRange win = window_;
   DrawPlanck(p, [win](double a, double b) { return MapZoomView(win, a, b); });
@@ -354,6 +366,7 @@ void CieDiagram::DrawZoomCross(double x, double y) {
   const PixelPoint c = MapZoomView(window_, x, y);
   {
     QPainter p(&zoom_->Image());
+    p.setClipRect(kZoomFrame);
     p.setPen(QPen(Qt::magenta, 1, Qt::SolidLine));
     Line(p, {c.x, c.y - 2}, {c.x, c.y + 3});
     Line(p, {c.x - 2, c.y}, {c.x + 3, c.y});

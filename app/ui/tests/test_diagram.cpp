@@ -98,6 +98,33 @@ TEST_F(Diagrams, ZoomViewFrameGridLociOutlinesAndCross) {
   EXPECT_FALSE(IsRed(At(cie.Zoom()->Image(), 85, 166)));
 }
 
+// After a zoom into a small window the loci, outlines and crosses stay inside the frame, and the axis labels
+// stay inside the picture.
+TEST_F(Diagrams, ZoomedWindowKeepsItsDrawingInsideTheFrameAndItsLabelsInThePicture) {
+  LoadHexBin(1);
+  CieDiagram cie(bins_, cfg_);
+  TCoordRange w{0.36f, 0.44f, 0.36f, 0.44f, 0, 0, 0, 0};
+  cie.DrawZoomDiagram(w);
+  cie.DrawZoomCross(0.30, 0.30);  // outside the window
+  const QImage& img = cie.Zoom()->Image();
+  const QRect frame(QPoint(5, 30), QPoint(325, 350));
+  int outside = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor c = At(img, x, y);
+      if (!frame.contains(x, y) && (IsBlue(c) || IsRed(c) || IsFuchsia(c))) ++outside;
+    }
+  EXPECT_EQ(outside, 0);
+  // The last x label "0.440" is whole: nothing of it touches the picture's right edge.
+  bool edge = false;
+  for (int y = 355; y < 370; ++y) edge = edge || !IsWhite(At(img, img.width() - 1, y));
+  EXPECT_FALSE(edge);
+  bool label = false;
+  for (int y = 355; y < 370; ++y)
+    for (int x = 300; x < img.width(); ++x) label = label || !IsWhite(At(img, x, y));
+  EXPECT_TRUE(label);
+}
+
 TEST_F(Diagrams, ZoomViewRepairsABrokenWindowAndTheLocusFillsTheFullView) {
   CieDiagram cie(bins_, cfg_);
   TCoordRange w{0.5f, 0.5f, 0.2f, 0.1f, 0, 0, 0, 0};
