@@ -532,6 +532,29 @@ SortIoStatus CheckZstImport(const std::filesystem::path& source) {
   if (!ReadFileBytes(source))
     return SortIoStatus::Fail("无法读取文件“" + source.string() + "”，分选参数保持不变",
                               "Cannot read '" + source.string() + "'; the sorting parameters stay as they are");
+  // An empty file, or one without a single sorting bin (another kind of file), would empty every bin table, and
+  // the next save would erase the sorting sections: it is no sorting-parameter copy.
+  const IniFile ini(source, IniFile::Mode::Deferred);
+  bool anyBin = false;
+  for (BinItem item : kGridOrder) anyBin = anyBin || !ini.ReadSection(SortSectionName(item)).empty();
+  if (!anyBin)
+    return SortIoStatus::Fail("文件“" + source.string() + "”中没有分选参数（[SortVF]等），分选参数保持不变",
+                              "'" + source.string() +
+                                  "' holds no sorting parameters ([SortVF] and the like); the sorting parameters "
+                                  "stay as they are");
+  return {};
+}
+
+SortIoStatus CheckGridCsvImport(const std::filesystem::path& source, const std::optional<GridRows>& rows) {
+  if (!rows)
+    return SortIoStatus::Fail("无法读取文件“" + source.string() + "”，表格保持不变",
+                              "Cannot read '" + source.string() + "'; the grid stays as it is");
+  bool anyCell = false;
+  for (const auto& row : *rows)
+    for (const std::string& cell : row) anyCell = anyCell || !Trim(cell).empty();
+  if (!anyCell)
+    return SortIoStatus::Fail("文件“" + source.string() + "”是空的，表格保持不变",
+                              "'" + source.string() + "' is empty; the grid stays as it is");
   return {};
 }
 

@@ -140,7 +140,11 @@ std::filesystem::path WithDefaultExtension(const std::filesystem::path& p, std::
 SortIoStatus ExportZst(const std::filesystem::path& iniPath, const std::filesystem::path& target);
 // A grid CSV export (the same writer as the rule table).
 SortIoStatus ExportGridCsv(const std::filesystem::path& target, const GridRows& grid);
-// Whether a ".zst" copy can be imported: it must exist and be readable (a missing file would empty the bins).
+// Whether a ".zst" copy can be imported: it must be readable and hold at least one sorting bin ([SortVF] to
+// [SortRa]); a missing, empty or unrelated file would empty every bin table.
 SortIoStatus CheckZstImport(const std::filesystem::path& source);
+// Whether a grid CSV file (rows as read, nullopt when unreadable) can be imported into a page: it must hold at
+// least one cell that is not blank, or the import would only empty the grid.
+SortIoStatus CheckGridCsvImport(const std::filesystem::path& source, const std::optional<GridRows>& rows);
 
 }  // namespace kqb

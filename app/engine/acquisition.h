@@ -17,11 +17,24 @@
 namespace kqb {
 
 // The record of one measurement handed to the main window.
+// Why a position has no measurement of its own (its result message carries code 5): the row says so, and it is
+// never shown, exported or graded as a measured reject. None for a measured position, and for one without light
+// (an empty seat), which is measured and found dark.
+enum class MeasurementFailure : int {
+  None = 0,
+  RelayNotSwitched,       // "点亮失败"
+  NoSpectrum,             // the spectrometer gave no spectrum
+  NoTesterReply,          // the tester board did not answer in time
+  TesterReplyUnreadable,  // the tester board's reply held no numbers
+  SupplyReadsZero,        // the external supply read 0 V while it drove the LED
+};
+
 struct TTestMsg {
   ResultRecord result;  // after the per-position corrections
   float current = 0;    // mA
   float vf = 0;         // V
   float leakage = 0;    // µA
+  MeasurementFailure failure = MeasurementFailure::None;
 };
 
 // The last lit record of the process (also when the device reported a failure).

@@ -45,6 +45,8 @@ const TLanguageSlot kSlots[] = {
     SLOT(TextTestNumberMax1000, "测试颗号不能大于1000", "test number cannot larger than 1000"),
     SLOT(TextSingleTestFinished, "单颗测试完毕", " single test finished"),
     SLOT(TextSupplyNotAnswering, "电源无响应，测试停止：", "power supply does not answer, test stopped: "),
+    SLOT(TextSupplyReadsZero, "电源读数为0V，测试失败（请确认测试条件）",
+         "the power supply reads 0 V: test failed (confirm the test conditions)"),
     SLOT(TextClosing, "正在关闭，请稍候...", "closing, please wait..."),
     SLOT(TextTestStopped, "测试已停止", "test stopped"),
     SLOT(TextSpectrometerSilentStop, "光谱仪连续3次读取失败，测试停止", "spectrometer failed 3 times in a row, test stopped"),

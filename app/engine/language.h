@@ -51,6 +51,7 @@ class TLanguageSet {
   std::string TextTestNumberMax1000;
   std::string TextSingleTestFinished;
   std::string TextSupplyNotAnswering;
+  std::string TextSupplyReadsZero;
   std::string TextClosing;
   std::string TextTestStopped;             // a run ended by the stop/reset command
   std::string TextSpectrometerSilentStop;  // a run stopped after consecutive spectrometer failures

@@ -202,6 +202,7 @@ void TTestThread::ClearMessage() {
   m.current = 0;
   m.vf = 0;
   m.leakage = 0;
+  m.failure = MeasurementFailure::None;
 }
 
 void TTestThread::StoreZero(TStationResults& res, int i) {
@@ -314,6 +315,7 @@ TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
       if (mode == 5) res.Retest.at(static_cast<std::size_t>(i)) = 1;
     }
     ClearMessage();
+    msg.failure = MeasurementFailure::RelayNotSwitched;
     Status(T().TextLighteningFailed);
     NoteFailedPosition(T().TextLighteningFailed);
   } else {
@@ -347,18 +349,28 @@ TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
       ReportSupplySilent();
       return PositionEnd::SupplySilent;
     }
-    if (measured == 1 && read) {
+    // A supply that drove the LED (a voltage and a current set) and read 0 V has not measured it.
+    const bool zeroVolts = read && !fixtureOut && cfg.dianyuan != 1 && electrical == kElectricalRead &&
+                           ev.vf == 0 && ZeroVoltsIsNoReading(cfg);
+    if (measured == 1 && read && !zeroVolts) {
       const bool passed = JudgeAndStore(cfg, msg, res, i);
       if (mode != 6) res.Retest.at(static_cast<std::size_t>(i)) = passed ? 0 : 1;
       code = passed ? kPositionPassed : kPositionFailed;
     } else {
       // No spectrum, no light, or no readable reply of the tester for this position: the failed position. The
       // spectrometer's own "光谱读取失败" stays on screen when that is why.
-      if (!noSpectrum) Status(T().TextTestFailed);
-      NoteFailedPosition(noSpectrum ? T().TextSpectrumReadFailed : T().TextTestFailed);
+      const MeasurementFailure why = noSpectrum                              ? MeasurementFailure::NoSpectrum
+                                     : electrical == kElectricalTimeout      ? MeasurementFailure::NoTesterReply
+                                     : electrical == kElectricalUnreadable   ? MeasurementFailure::TesterReplyUnreadable
+                                     : zeroVolts                             ? MeasurementFailure::SupplyReadsZero
+                                                                             : MeasurementFailure::None;
+      const std::string& text = why == MeasurementFailure::SupplyReadsZero ? T().TextSupplyReadsZero : T().TextTestFailed;
+      if (!noSpectrum) Status(text);
+      NoteFailedPosition(noSpectrum ? T().TextSpectrumReadFailed : text);
       StoreZero(res, i);
       if (mode != 6) res.Retest.at(static_cast<std::size_t>(i)) = 1;
       ClearMessage();
+      msg.failure = why;  // None: no light of its own (an empty seat), which is no failed measurement
       code = kPositionNoResult;
     }
     if (fixtureOut) {

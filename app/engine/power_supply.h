@@ -64,6 +64,10 @@ SupplyCalls& LinkedSupplies();
 // Switches the output of the selected external supply on or off; nothing with the tester board as supply.
 void SetSupplyOutput(const TConfigPara& cfg, SupplyCalls& calls, bool on);
 
+// Whether a reading of exactly 0 V is no reading: the supply was set to drive the LED (a voltage limit and a test
+// current above 0). A supply set to 0 V or 0 mA reads 0 V indeed.
+inline bool ZeroVoltsIsNoReading(const TConfigPara& cfg) { return cfg.xianya > 0 && cfg.testdl > 0; }
+
 // The message of a run or calibration stopped because the external supply did not answer, naming the supply and
 // its port: "电源无响应，测试停止：88xx COM4".
 std::string SupplyNotAnsweringText(const TLanguageSet& texts, const TConfigPara& cfg);

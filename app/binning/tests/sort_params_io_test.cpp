@@ -422,6 +422,33 @@ TEST(ExportImport, ZstIsAByteCopyAndUnsafeNamesAreRefused) {
   EXPECT_TRUE(CheckZstImport(target).ok);
 }
 
+// A file that holds no sorting parameters is never imported: it would empty every bin, and the next save would
+// erase the sorting sections.
+TEST(SortImport, FilesWithoutSortingParametersAreRefused) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    const char* text;
+    bool ok;
+  } zst[] = {{"an empty file", "", false},
+             {"another kind of file", "Vf,flux\n3.1,20\n", false},
+             {"settings without a bin", "[Dian]\nzuhe=2\n[SortVF]\n[Substandard]\nVf=71\n", false},
+             {"one Tc bin", "[Dian]\nzuhe=2\n[SortTc]\nT1=6000,6500,\n", true}};
+  for (const Case& c : zst) {
+    const auto file = dir.WriteGbk("copy.zst", c.text);
+    const SortIoStatus st = CheckZstImport(file);
+    EXPECT_EQ(st.ok, c.ok) << c.what;
+    if (!c.ok) EXPECT_NE(st.text.find("分选参数保持不变"), std::string::npos) << c.what << ": " << st.text;
+  }
+  const auto empty = dir.WriteGbk("grid.csv", "");
+  EXPECT_FALSE(CheckGridCsvImport(empty, ReadGridCsv(empty)).ok);
+  const auto blank = dir.WriteGbk("blank.csv", " , ,\n,,\n");
+  EXPECT_FALSE(CheckGridCsvImport(blank, ReadGridCsv(blank)).ok);
+  EXPECT_FALSE(CheckGridCsvImport(dir.path() / "missing.csv", std::nullopt).ok);
+  const auto grid = dir.WriteGbk("ra.csv", ",NAME,MIN,MAX\n1,R1,80,90\n");
+  EXPECT_TRUE(CheckGridCsvImport(grid, ReadGridCsv(grid)).ok);
+}
+
 TEST(SortFormats, LocaleMakesNoDifference) {
   const std::string old = std::setlocale(LC_ALL, nullptr);
   if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 not installed";

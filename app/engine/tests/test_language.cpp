@@ -87,7 +87,7 @@ TEST(LanguageTest, SampleSlotsHoldTheirTextsInBothLanguages) {
 
 TEST(LanguageTest, EveryFillSetsEverySlot) {
   const auto slots = LanguageSlots();
-  EXPECT_EQ(slots.size(), 258u);
+  EXPECT_EQ(slots.size(), 259u);
   std::set<std::string> names;
   for (const TLanguageSlot& s : slots) names.insert(s.name);
   EXPECT_EQ(names.size(), slots.size());

@@ -152,8 +152,26 @@ void CopyJudged(const TStationResults& from, TStationResults& to, size_t i) {
 }
 }  // namespace
 
+std::string MeasurementFailureText(MeasurementFailure failure, bool english) {
+  switch (failure) {
+    case MeasurementFailure::None: return {};
+    case MeasurementFailure::RelayNotSwitched: return english ? "test failed: relay not switched" : "测试失败：点亮失败";
+    case MeasurementFailure::NoSpectrum: return english ? "test failed: no spectrum" : "测试失败：光谱读取失败";
+    case MeasurementFailure::NoTesterReply: return english ? "test failed: no tester reply" : "测试失败：测试仪无回复";
+    case MeasurementFailure::TesterReplyUnreadable:
+      return english ? "test failed: unreadable tester reply" : "测试失败：测试仪回复无法识别";
+    case MeasurementFailure::SupplyReadsZero: return english ? "test failed: supply reads 0 V" : "测试失败：电源读数为0V";
+  }
+  return english ? "test failed" : "测试失败";
+}
+
 void ResultHandler::WmTestMessage(int position, int& lParam) {
   if (!msg_.result || !msg_.current || !msg_.vf || !msg_.leakage) return;
+  // A position the job could not measure (relay, spectrometer, tester or supply failed): its row says so, with no
+  // values and no bin, and it is counted as failed; it is never a measured reject.
+  const MeasurementFailure failure = msg_.failure ? *msg_.failure : MeasurementFailure::None;
+  const bool notMeasured = failure != MeasurementFailure::None;
+  if (notMeasured) lParam = 5;
   ResultRecord& rec = *msg_.result;
   const int station = cfg_.Station == 2 ? 2 : 1;
   const size_t idx = position >= 1 ? static_cast<size_t>(position - 1) : 0;
@@ -196,7 +214,9 @@ void ResultHandler::WmTestMessage(int position, int& lParam) {
     opticalPower = rec[rr::kIntensity];
   else if (hooks_.opticalPowerFromSpectrum && !failedOnArrival)
     opticalPower = hooks_.opticalPowerFromSpectrum() * cfg_.offggl;
-  const auto texts = FlowRowMeasurementTexts(rec, current, vf, leakage, opticalPower, sdcmText.toStdString(), s);
+  const auto texts = notMeasured
+                         ? std::vector<std::string>(FlowRowMeasurementTexts(rec, 0, 0, 0, 0, "", s).size())
+                         : FlowRowMeasurementTexts(rec, current, vf, leakage, opticalPower, sdcmText.toStdString(), s);
   int row = 0;
   if (list)
     row = list->InsertTop(QString::fromStdString(FlowRowCaption(cfg_.RunNumber, cfg_.RunSequence)), ToQt(texts));
@@ -228,14 +248,17 @@ void ResultHandler::WmTestMessage(int position, int& lParam) {
   // A position without a result of its own (no light, failed measurement, relay not switched) is never sorted
   // as a pass, whatever the rule table or the bin tables would give its cleared values.
   if (lParam == 5 && d.state == kSortPass) d = NoResultDecision(bins_);
+  if (notMeasured) d = BinDecision{0, MeasurementFailureText(failure, cfg_.Language == "English"), kSortReject};
 
   // Step 8: the last result and the rest of the row.
   cfg_.LastBinNo = d.number;
   cfg_.LastBinName = d.name;
   const auto now = hooks_.now ? hooks_.now() : CurrentClock().WallNow();
   if (list) {
-    list->AppendTexts(row, ToQt(FlowRowBinTexts(d.number, d.name, now)));
-    list->SetStateIcon(row, d.state);
+    std::vector<std::string> binTexts = FlowRowBinTexts(d.number, d.name, now);
+    if (notMeasured) binTexts[0].clear();  // no bin: the name column says why
+    list->AppendTexts(row, ToQt(binTexts));
+    list->SetStateIcon(row, notMeasured ? kSortFailedMeasurement : d.state);
   }
 
   // Step 9: per position and maps.

@@ -14,6 +14,7 @@
 
 #include "app/binning/bin_model.h"
 #include "app/binning/result_grading.h"
+#include "app/engine/acquisition.h"
 #include "app/engine/config.h"
 #include "app/ui/charts/cie_diagram.h"
 #include "app/ui/charts/sdcm_view.h"
@@ -84,12 +85,22 @@ struct TestMsgRef {
   float* current = nullptr;  // mA
   float* vf = nullptr;       // V
   float* leakage = nullptr;  // µA
+  const MeasurementFailure* failure = nullptr;  // null: every message is a measurement
 };
-// Binds a TTestMsg-like record with the fields result, current, vf and leakage.
+// Binds a TTestMsg-like record with the fields result, current, vf and leakage (and failure, when it has one).
 template <class Msg>
 TestMsgRef BindTestMsg(Msg& m) {
-  return {&m.result, &m.current, &m.vf, &m.leakage};
+  if constexpr (requires { m.failure; })
+    return {&m.result, &m.current, &m.vf, &m.leakage, &m.failure};
+  else
+    return {&m.result, &m.current, &m.vf, &m.leakage};
 }
+
+// The flow list's state of a position without a measurement (its own icon; the maps take it as a reject).
+inline constexpr int kSortFailedMeasurement = 3;
+
+// The row's text for a position without a measurement ("测试失败：测试仪无回复"); empty for None.
+std::string MeasurementFailureText(MeasurementFailure failure, bool english);
 
 // What the last result was, copied inside the handler, so the report and the second screen never read the
 // record the job rewrites for the next position.

@@ -605,9 +605,8 @@ void SortingEditor::BitBtn3Click() {
   const QString chosen = prompts_.openFile(QString::fromUtf8(English() ? t.en : t.zh), QStringLiteral("csv(*.csv)"));
   if (chosen.isEmpty()) return;
   const std::optional<GridRows> rows = ReadGridCsv(std::filesystem::path(Std(chosen)));
-  if (!rows) {
-    prompts_.warn(Tip(), QStringLiteral("Error：") + (English() ? QStringLiteral("cannot read ") : QStringLiteral("无法读取 ")) +
-                             chosen);
+  if (const SortIoStatus st = CheckGridCsvImport(std::filesystem::path(Std(chosen)), rows); !st.ok) {
+    prompts_.warn(Tip(), QStringLiteral("Error：") + Q(st.Text(English())));
     return;
   }
   GridTable* grid = PageGrid(page);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QProgressBar>
+#include <sstream>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,12 @@
 #include "app/engine/config.h"
 #include "app/engine/log.h"
 #include "app/ui/main/result_handler.h"
+#include "platform/codec.h"
+#include "app/ui/report/report_module.h"
+#include "app/ui/main/flow_list_model.h"
+#include "app/ui/main/flow_list_columns.h"
+#include "app/engine/flow_list_csv.h"
+#include "app/engine/acquisition.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/paths.h"
 
@@ -334,6 +342,82 @@ TEST_F(Handler, TheSdcmColumnComesFromTheDrawing) {
   EXPECT_EQ(main_.rows[0].texts[15], QStringLiteral("3.79"));
   EXPECT_EQ(h.LastResult().sdcmText, QStringLiteral("3.79"));
   EXPECT_EQ(h.SpectrumWavelengths().count(';'), 201);
+}
+
+// A position the job could not measure: its row in the flow list and in the CSV export says why, carries no values
+// and no bin (never the Vf reject its zeros would grade to), and the position counts as failed in the maps.
+TEST_F(Handler, AFailedMeasurementIsShownAndExportedAsFailedNeverAsAReject) {
+  TTestMsg msg;
+  FlowListModel model;
+  model.SetCaptions(FlowListColumnTitles(false, QStringLiteral("BIN name")));
+  ModelFlowList list(model);
+  ResultHandler::Hooks h;
+  h.mainList = &list;
+  h.updateMainMap = [this](int p, int l, int b, int s, const std::string& n) { mainMap_.push_back({p, l, b, s, n}); };
+  h.now = [] { return std::chrono::system_clock::from_time_t(1714550950); };
+  h.dataDir = dir_;
+  ResultHandler handler(cfg_, arrays_, bins_, nullptr, BindTestMsg(msg), h);
+  const struct {
+    MeasurementFailure failure;
+    const char* text;
+  } cases[] = {{MeasurementFailure::TesterReplyUnreadable, "测试失败：测试仪回复无法识别"},
+               {MeasurementFailure::NoTesterReply, "测试失败：测试仪无回复"},
+               {MeasurementFailure::NoSpectrum, "测试失败：光谱读取失败"},
+               {MeasurementFailure::RelayNotSwitched, "测试失败：点亮失败"},
+               {MeasurementFailure::SupplyReadsZero, "测试失败：电源读数为0V"}};
+  int position = 0;
+  for (const auto& c : cases) {
+    msg = TTestMsg{};  // what the job leaves in the record of a position it could not measure
+    msg.failure = c.failure;
+    int lParam = 5;
+    handler.WmTestMessage(++position, lParam);
+    EXPECT_EQ(lParam, 5);
+    EXPECT_EQ(model.State(0), FlowRowState::Failed) << c.text;
+    EXPECT_EQ(cfg_.LastBinNo, 0) << c.text;
+    ASSERT_FALSE(mainMap_.empty());
+    EXPECT_EQ(mainMap_.back().lParam, 5);           // the phosphor map: failed
+    EXPECT_EQ(mainMap_.back().state, kSortReject);  // the sorting map: not a pass
+  }
+  // A measured LED below it for comparison: its row has its values and its bin.
+  msg = TTestMsg{};
+  msg.result[rr::kFlux] = 120;
+  msg.result[rr::kX] = 0.31;
+  msg.result[rr::kY] = 0.32;
+  msg.current = 350;
+  msg.vf = 3.05f;
+  int lParam = 2;
+  handler.WmTestMessage(++position, lParam);
+
+  // The export as the report command writes it, read back as a peer reads it: split at the commas.
+  const std::string csv = GbkToUtf8(FlowListCsv::bytes(FlowListTableOf(model)));
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(csv);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+      fields.push_back(line.substr(from, comma - from));
+    lines.push_back(fields);
+  }
+  ASSERT_EQ(lines.size(), 1u + 6u);
+  const std::vector<std::string>& head = lines[0];
+  auto column = [&](const char* caption) {
+    const auto it = std::find(head.begin(), head.end(), caption);
+    EXPECT_NE(it, head.end()) << caption;
+    return static_cast<std::size_t>(it - head.begin());
+  };
+  const std::size_t vfCol = column("Vf(V)"), binCol = column("BIN NO."), nameCol = column("BIN name"),
+                    tcCol = column("Tc(k)");
+  EXPECT_EQ(lines[1][vfCol], "3.050");  // the measured one, newest first
+  EXPECT_FALSE(lines[1][binCol].empty());
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const std::vector<std::string>& f = lines[lines.size() - 1 - k];
+    EXPECT_EQ(f[nameCol], cases[k].text);
+    EXPECT_EQ(f[binCol], "") << cases[k].text << ": a failed measurement has no bin (61 would be the Vf reject)";
+    EXPECT_EQ(f[vfCol], "") << cases[k].text << ": no forward voltage was measured";
+    EXPECT_EQ(f[tcCol], "") << cases[k].text;
+  }
 }
 
 }  // namespace
