@@ -1,6 +1,7 @@
 #include "app/engine/datamodule.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/fileio.h"
 #include "platform/paths.h"
 
 namespace kqb {
@@ -59,6 +61,42 @@ TEST_F(DataModuleTest, RunsItsStepsInOrderFromTheWorkingDirectory) {
   EXPECT_EQ(calls_, (std::vector<std::string>{"config sdcm=2 app=" + dir_.string(), "bins KQB7100.ini", "reject"}));
   EXPECT_EQ(dm.ADOConnection1.Provider, "Microsoft.Jet.OLEDB.4.0");
   EXPECT_TRUE(dm.ADOConnection1.ConnectionString.empty());
+}
+
+// A start after a save of several files was killed: before the configuration is read, the committed save is
+// completed and what an unfinished one left is removed, each with a line in the system log.
+TEST_F(DataModuleTest, InterruptedSavesAreClearedUpBeforeTheConfigurationLoads) {
+  Write("KQB7100.ini", "[Dian]\r\nzuhe=1\r\n");
+  Write("sdfenxuan.csv", "old rules\r\n");
+  fs::create_directories(dir_ / "testtype" / "A");
+  // Left by a save killed before its journal: a temporary of a process that has ended.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string tmpTag = ".tmp" + std::to_string(ended) + "_0";
+  Write(("testtype/A/.KQB7100.ini" + tmpTag).c_str(), "half a save");
+  // A save killed after its journal, before its renames: the new rule table waits under its temporary name.
+  Write((".sdfenxuan.csv" + tmpTag).c_str(), "new rules\r\n");
+  Write((".kqb-save-" + std::to_string(ended) + "_0.journal").c_str(),
+        "KQB multi-file save 1\n" + std::to_string((".sdfenxuan.csv" + tmpTag).size()) + ":.sdfenxuan.csv" + tmpTag +
+            "\n13:sdfenxuan.csv\n");
+  std::string seenByConfig;
+  DataModuleLoaders l = Recording();
+  l.loadConfig = [&] {
+    seenByConfig = ReadFileBytes(dir_ / "sdfenxuan.csv").value_or("");
+    port2_ = 2;
+  };
+  TDataModule1 dm(sdcm_, l);
+  ASSERT_TRUE(dm.DataModuleCreate()) << dm.FailureMessage();
+  EXPECT_EQ(seenByConfig, "new rules\r\n");
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(dir_))
+    if (e.path().filename().string()[0] == '.') left.push_back(e.path().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+  const std::string log = ReadFileBytes(dir_ / "log" / "system.log").value_or("");
+  EXPECT_NE(log.find("an interrupted save was completed"), std::string::npos) << log;
+  EXPECT_NE(log.find("left by an interrupted save, removed: " + (dir_ / "testtype" / "A").string()), std::string::npos)
+      << log;
 }
 
 TEST_F(DataModuleTest, AFailureStopsTheStepsAndKeepsItsMessage) {
