@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -61,6 +62,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std
   if (argv.empty()) return -1;
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) return -1;
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(pipeFd[0]);
@@ -68,6 +70,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std
     return -1;
   }
   if (pid == 0) {
+    // A test that is killed or crashes takes its child with it: no simulator outlives the test that started it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(125);  // the parent ended before the line above took effect
     ::dup2(pipeFd[1], 1);
     ::close(pipeFd[0]);
     ::close(pipeFd[1]);
