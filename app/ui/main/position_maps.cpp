@@ -146,15 +146,25 @@ void PositionMapView::paintEvent(QPaintEvent* e) {
     const int room = std::min(text.height(), layout_.spacingY - (text.top() - cell.top())) - fm.height();
     const bool closeUp = items > 1 && lines.back().top > room;
     const int step = closeUp ? std::min(fm.height(), (room - fm.height()) / std::max(1, items - 1)) : 0;
+    // The position number has its own opaque background above the picture; the item lines below share one, so
+    // the picture's legs do not show between them.
+    std::vector<QRect> places;
+    QRect block;
     for (std::size_t k = 0; k < lines.size(); ++k) {
-      const CellLine& line = lines[k];
-      const QString s = QString::fromStdString(line.text);
-      const int top = closeUp && k > 0 ? room - (items - static_cast<int>(k)) * step : line.top;
-      QRect r(text.left(), text.top() + top, text.width(), fm.height());
-      QRect bounds = fm.boundingRect(r, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, s);
-      p.fillRect(bounds, Qt::white);  // opaque text background
-      p.setPen(Rgb(line.rgb));
-      p.drawText(r.adjusted(0, 0, 0, fm.height()), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, s);
+      const int top = closeUp && k > 0 ? room - (items - static_cast<int>(k)) * step : lines[k].top;
+      places.emplace_back(text.left(), text.top() + top, text.width(), fm.height());
+      const QRect bounds = fm.boundingRect(places.back(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                                           QString::fromStdString(lines[k].text));
+      if (k == 0)
+        p.fillRect(bounds, Qt::white);
+      else
+        block |= bounds;
+    }
+    if (!block.isEmpty()) p.fillRect(block.adjusted(-1, 0, 1, 0), Qt::white);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      p.setPen(Rgb(lines[k].rgb));
+      p.drawText(places[k].adjusted(0, 0, 0, fm.height()), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                 QString::fromStdString(lines[k].text));
     }
     p.restore();
   }

@@ -273,6 +273,16 @@ TEST_F(MapsTest, WithEveryReadOutOnTheEfficacyLineIsStillDrawn) {
   maps.UpdateMainMapCell(1, 1, 0, kSortingPass, "");
   const QImage five = view->grab().toImage();
   EXPECT_GT(CountColour(five, QRect(c.left(), c.top() + 10 + 63, c.width(), 14), QColor(0, 128, 0)), 3);
+  // The picture's legs (grey lines at 24 and 40 px of the picture, down to 106 px below the cell's top) do not
+  // show in the gaps between the item lines: no run of leg pixels in those columns below the first item line.
+  const int pictureLeft = c.left() + (c.width() - 64) / 2;
+  int legRuns = 0;
+  for (int legX : {pictureLeft + 24, pictureLeft + 40})
+    for (int y = c.top() + 10 + 63 + 1; y < c.top() + 105; ++y)
+      if (five.pixelColor(legX, y - 1) == QColor(120, 120, 120) && five.pixelColor(legX, y) == QColor(120, 120, 120) &&
+          five.pixelColor(legX, y + 1) == QColor(120, 120, 120))
+        ++legRuns;
+  EXPECT_EQ(legRuns, 0);
 }
 
 }  // namespace
