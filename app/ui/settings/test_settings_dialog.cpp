@@ -522,7 +522,11 @@ void TestSettingsDialog::FormShow() {
 
   comboBox2_->clear();
   for (const std::string& name : ListTestTypes(AppPath())) comboBox2_->addItem(Q(name));
-  comboBox2_->setCurrentIndex(c.testtype >= 0 && c.testtype < comboBox2_->count() ? c.testtype : -1);
+  // A test type is shown as chosen only when one was: a settings file without [Dian] testtype (none ever chosen)
+  // reads as 0, which would point at the first type.
+  const bool chosen = IniFile(ResolveNoCase(AppPath() / ConfigFileName(ConfigFile::Main)), IniFile::Mode::Deferred)
+                          .ValueExists("Dian", "testtype");
+  comboBox2_->setCurrentIndex(chosen && c.testtype >= 0 && c.testtype < comboBox2_->count() ? c.testtype : -1);
   comboBox1_->setCurrentIndex(c.num1 != 0 ? 0 : 1);
 
   for (const FlagBox& b : kFlagBoxes) Check(b.check)->setChecked(c.*b.field == 1);

@@ -353,6 +353,19 @@ TEST_F(TestSettingsDialogTest, ChoosingATestTypeCopiesReloadsReopensAndRefills) 
   EXPECT_EQ(dialog_->TestTypeList()->currentIndex(), 0);
 }
 
+// The list shows a test type as chosen only when one was: no [Dian] testtype (it reads as 0) selects nothing.
+TEST_F(TestSettingsDialogTest, TheTestTypeListShowsNoChoiceUntilOneWasMade) {
+  for (const char* name : {"A", "B"}) Put(dir_ / "testtype" / name / "KQB7100.ini", "[Dian]\r\nsewen=1\r\n");
+  ASSERT_EQ(ConfigPara.testtype, 0);
+  dialog_->FormShow();
+  ASSERT_EQ(dialog_->TestTypeList()->count(), 2);
+  EXPECT_EQ(dialog_->TestTypeList()->currentIndex(), -1);
+  IniFile(dir_ / "KQB7100.ini").WriteInteger("Dian", "testtype", 1);
+  ConfigPara.testtype = 1;
+  dialog_->FormShow();
+  EXPECT_EQ(dialog_->TestTypeList()->currentIndex(), 1);
+}
+
 // A choice whose files cannot all be written (here a folder holds the place of "halvex.ini"): no file changes, the
 // station keeps its type and the list shows it again, and nothing is reloaded or reopened.
 TEST_F(TestSettingsDialogTest, AFailedTestTypeChoiceKeepsTheOldType) {
