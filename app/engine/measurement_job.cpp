@@ -306,6 +306,7 @@ TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
   TTestMsg& msg = *env_.msg;
   const int i = p - 1;
   int code = kPositionNoResult;
+  msg.failure = MeasurementFailure::None;  // a failure belongs to the position it was found at, never to the next
   if (env_.boards->SwitchRelay(cfg, p) != 1) {
     if (mode == 3) {
       res.Tc.at(static_cast<std::size_t>(i)) = 0;
