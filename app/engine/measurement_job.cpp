@@ -344,15 +344,14 @@ TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
     msg.vf = ev.vf;
     msg.leakage = ev.leakage;
     const bool fixtureOut = electrical < 0 && electrical == -cfg.Station;
-    const bool read = electrical == kElectricalRead || fixtureOut;
+    // A supply that drove the LED and read 0 V has not measured it: the position fails with its own text.
+    const bool zeroVolts = cfg.dianyuan != 1 && electrical == kElectricalZeroVolts;
+    const bool read = electrical == kElectricalRead || fixtureOut || zeroVolts;
     if (!read && cfg.dianyuan != 1) {
       // An external supply that stopped answering gives no row at all: the run stops and says which supply.
       ReportSupplySilent();
       return PositionEnd::SupplySilent;
     }
-    // A supply that drove the LED (a voltage and a current set) and read 0 V has not measured it.
-    const bool zeroVolts = read && !fixtureOut && cfg.dianyuan != 1 && electrical == kElectricalRead &&
-                           ev.vf == 0 && ZeroVoltsIsNoReading(cfg);
     if (measured == 1 && read && !zeroVolts) {
       const bool passed = JudgeAndStore(cfg, msg, res, i);
       if (mode != 6) res.Retest.at(static_cast<std::size_t>(i)) = passed ? 0 : 1;

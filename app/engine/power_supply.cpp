@@ -1,6 +1,9 @@
 #include "app/engine/power_supply.h"
 
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "app/engine/log.h"
 #include "app/engine/measurement_job.h"
@@ -87,23 +90,55 @@ std::string SupplyNotAnsweringText(const TLanguageSet& texts, const TConfigPara&
   return texts.TextSupplyNotAnswering + name + " COM" + std::to_string(cfg.Port4);
 }
 
+namespace {
+// The supply (kind and port) programmed with the test conditions since the program started: by the
+// test-conditions dialog, or by the first run or calibration that used it.
+std::mutex g_programmedMu;
+std::optional<std::pair<int, int>> g_programmed;
+
+void NoteProgrammed(int kind, int port) {
+  std::lock_guard lk(g_programmedMu);
+  g_programmed = std::make_pair(kind, port);
+}
+bool Programmed(int kind, int port) {
+  std::lock_guard lk(g_programmedMu);
+  return g_programmed && *g_programmed == std::make_pair(kind, port);
+}
+}  // namespace
+
+void ForgetSupplyProgramming() {
+  std::lock_guard lk(g_programmedMu);
+  g_programmed.reset();
+}
+
 bool PowerSupply::Open(const TConfigPara& s) {
   switch (s.dianyuan) {
     case kSupplyM88:
       if (calls_.M88_OpenCom(s.Port4) != 0) return false;
       calls_.M88ControlMethod(1);
-      return true;
+      break;
     case kSupplyIT6200:
       if (calls_.IT6200comopen(s.Port4) != 0) return false;
       calls_.IT6200ControlMethod(1);
-      return true;
+      break;
     case kSupplyIT68xx:
       if (calls_.IT68xxcomopen(s.Port4) != 0) return false;
       calls_.IT68xxControlMethod(1);
-      return true;
+      break;
     default:
       return false;
   }
+  if (Programmed(s.dianyuan, s.Port4)) return true;
+  // After a start nothing has set the supply's voltage and current: it would answer, drive nothing and read 0 V.
+  // It is set up from the stored test conditions, as the test-conditions dialog sets it up, before it is used.
+  WriteLog("power supply on COM" + std::to_string(s.Port4) + ": set up from the stored test conditions (" +
+               FormatShortest(s.xianya) + " V, " + FormatShortest(s.testdl) + " mA)",
+           kLogSystem);
+  if (ProgramSupply(s.dianyuan, s, s.xianya, double(s.testdl), calls_, clock_ ? *clock_ : CurrentClock()) !=
+      SupplyProgramResult::Programmed)
+    return false;
+  SetTestCurrent(s);
+  return true;
 }
 
 int PowerSupply::SetTestCurrent(const TConfigPara& s) {
@@ -124,6 +159,7 @@ int PowerSupply::SetTestCurrent(const TConfigPara& s) {
 
 int PowerSupply::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
   double current = 0, vf = 0;
+  double raw = 0;        // the supply's voltage reading before the offsets
   bool nothing = false;  // every reading the supply gave is exactly 0: maybe it gave none
   switch (s.dianyuan) {
     case kSupplyM88: {
@@ -132,28 +168,37 @@ int PowerSupply::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
       current = box ? *box : AsCurrentBoxShows(s.testdl);
       const double first = calls_.M88ReadVF();
       vf = first > kM88ReadingCeiling ? calls_.M88ReadOutVF() : calls_.M88ReadVF();
+      raw = vf;
       nothing = vf == 0;
       break;
     }
     case kSupplyIT6200:
       current = calls_.IT6200readAmperes() * 1000;
       vf = calls_.IT6200readVf();
+      raw = vf;
       nothing = current == 0 && vf == 0;
       vf += s.offdianliu;
       break;
     case kSupplyIT68xx:
       current = calls_.IT68xxreadmA();
       vf = calls_.IT68xxreadVF();
+      raw = vf;
       nothing = current == 0 && vf == 0;
       break;
     default:
       return 0;
   }
-  // A supply that does not answer reads 0; one that answers its identity has read 0 indeed.
+  // A supply that does not answer reads 0; one that answers its identity has read 0 indeed, which is no reading
+  // of the LED while the supply drives it.
   if (nothing && !Open(s)) {
     WriteLog("power supply on COM" + std::to_string(s.Port4) + " does not answer", kLogSystem);
     out = ElectricalValues{};
     return 0;
+  }
+  if (raw == 0 && ZeroVoltsIsNoReading(s)) {
+    WriteLog("power supply on COM" + std::to_string(s.Port4) + " reads 0 V while it drives the LED", kLogSystem);
+    out = ElectricalValues{};
+    return kElectricalZeroVolts;
   }
   vf += (s.Station == 2 ? s.offdianya1 : s.offdianya) + double(s.off_vf);
   out.current = static_cast<float>(current);
@@ -217,6 +262,13 @@ bool TakeTestConditions(const TestConditionsForm& form, TConfigPara& cfg) {
 
 SupplyProgramResult ProgramSupply(int kind, const TConfigPara& cfg, double voltageLimit, double currentMa,
                                   SupplyCalls& calls, Clock& clock) {
+  const SupplyProgramResult r = ProgramSupplyCalls(kind, cfg, voltageLimit, currentMa, calls, clock);
+  if (r == SupplyProgramResult::Programmed && IsExternalSupply(kind)) NoteProgrammed(kind, cfg.Port4);
+  return r;
+}
+
+SupplyProgramResult ProgramSupplyCalls(int kind, const TConfigPara& cfg, double voltageLimit, double currentMa,
+                                       SupplyCalls& calls, Clock& clock) {
   switch (kind) {
     case kSupplyM88:
       if (calls.M88_OpenCom(cfg.Port4) != 0) return SupplyProgramResult::Failed;

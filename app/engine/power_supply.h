@@ -67,6 +67,8 @@ void SetSupplyOutput(const TConfigPara& cfg, SupplyCalls& calls, bool on);
 // Whether a reading of exactly 0 V is no reading: the supply was set to drive the LED (a voltage limit and a test
 // current above 0). A supply set to 0 V or 0 mA reads 0 V indeed.
 inline bool ZeroVoltsIsNoReading(const TConfigPara& cfg) { return cfg.xianya > 0 && cfg.testdl > 0; }
+// What PowerSupply::ReadElectrical gives for such a reading (beside 1 read and 0 no answer).
+inline constexpr int kElectricalZeroVolts = 2;
 
 // The message of a run or calibration stopped because the external supply did not answer, naming the supply and
 // its port: "电源无响应，测试停止：88xx COM4".
@@ -84,19 +86,26 @@ class PowerSupply final : public ExternalSupply {
   void SetCurrentBoxReader(std::function<std::optional<double>()> reader) { currentBox_ = std::move(reader); }
 
   // Kinds 2 to 4: opens the library's port ([ComPort] Port4, which asks the supply's identity) and takes remote
-  // control; false when the port cannot be opened or the supply does not answer. Any other kind: false.
+  // control; false when the port cannot be opened or the supply does not answer. A supply not set up since the
+  // program started (by the test-conditions dialog or an earlier run) is set up first from the stored test
+  // conditions: voltage limit [Dian] xianya, test current testdl, output on (false when that fails, as the "88xx"
+  // reading back 0 V). Any other kind: false.
   bool Open(const TConfigPara& s) override;
+  // The clock of the pauses between the set-up calls; default CurrentClock().
+  void SetClock(Clock* clock) { clock_ = clock; }
   // Kinds 2 to 4: the test current through the library; 1. Any other kind: 0.
   int SetTestCurrent(const TConfigPara& s) override;
   // Kinds 2 to 4: current and forward voltage with the offsets, no leakage; 1 (the fixture is never out). The
   // libraries read 0 from a supply that does not answer: a reading of exactly 0 is confirmed by asking the
-  // supply's identity, and 0 (nothing read) is returned when it does not answer.
+  // supply's identity, and 0 (nothing read) is returned when it does not answer. A supply that answers and reads
+  // 0 V while it drives the LED (ZeroVoltsIsNoReading) gives kElectricalZeroVolts and no values.
   int ReadElectrical(const TConfigPara& s, ElectricalValues& out) override;
   void SetOutput(bool on) override { SetSupplyOutput(cfg_, calls_, on); }
 
  private:
   const TConfigPara& cfg_;
   SupplyCalls& calls_;
+  Clock* clock_ = nullptr;
   std::function<std::optional<double>()> currentBox_;
 };
 
@@ -129,9 +138,15 @@ bool TakeTestConditions(const TestConditionsForm& form, TConfigPara& cfg);
 // Opens and programmes the external supply chosen in the dialog, with the pauses between the calls (on the
 // given clock). voltageLimit and currentMa are the numbers of Edit1 and Edit18; the "88xx" takes cfg.xianya as
 // its voltage. Failed: the port did not open (or the "88xx" reads back exactly 0 V with its output on).
+// A supply programmed here counts as set up for the rest of the process (PowerSupply::Open sets up one that is not).
 enum class SupplyProgramResult { Programmed, Failed };
 SupplyProgramResult ProgramSupply(int kind, const TConfigPara& cfg, double voltageLimit, double currentMa,
                                   SupplyCalls& calls, Clock& clock);
+// The calls of ProgramSupply alone.
+SupplyProgramResult ProgramSupplyCalls(int kind, const TConfigPara& cfg, double voltageLimit, double currentMa,
+                                       SupplyCalls& calls, Clock& clock);
+// Forgets which supply was set up, as at a start (for tests).
+void ForgetSupplyProgramming();
 
 // Writes the dialog's keys to "KQB7100.ini": of [Dian] fdy, testdl, fandysezhi, [ComPort] port4, [Dian] xianya,
 // dianyuan, output_boolean, [Other] shijian1, shijian2 those whose value in cfg differs from before (nothing when

@@ -91,6 +91,7 @@ TEST(PowerSupply, The88xxCurrentIsWhatTheCurrentBoxShows) {
   cfg.dianyuan = kSupplyM88;
   cfg.testdl = 20.04f;
   RecordingSupplyCalls calls;
+  calls.m88Vf = {3.1, 3.1, 3.1, 3.1, 3.1, 3.1};
   PowerSupply psu(cfg, calls);
   ElectricalValues v;
   psu.ReadElectrical(cfg, v);
@@ -152,7 +153,11 @@ TEST(PowerSupply, OpeningAndSilenceOfEachFamily) {
     cfg.offdianya = 0.1;
     RecordingSupplyCalls calls;
     PowerSupply psu(cfg, calls);
-    EXPECT_TRUE(psu.Open(cfg));
+    FakeClock pauses;
+    calls.m88OutVf = {30};  // the 88xx reads back its voltage once its output is on
+    ASSERT_EQ(ProgramSupply(c.kind, cfg, 30, 20, calls, pauses), SupplyProgramResult::Programmed);
+    calls.calls.clear();
+    EXPECT_TRUE(psu.Open(cfg)) << "set up by the dialog: the identity alone";
     EXPECT_EQ(calls.Texts(), c.open);
     calls.calls.clear();
     calls.openResult = 2;  // no answer to the identity
@@ -163,8 +168,12 @@ TEST(PowerSupply, OpeningAndSilenceOfEachFamily) {
     EXPECT_EQ(psu.ReadElectrical(cfg, v), 0);
     EXPECT_EQ(v.vf, 0) << "no offsets on nothing";
     EXPECT_EQ(calls.Texts(), c.silentReading);
-    // A supply that answers its identity has read 0 indeed.
+    // A supply that answers its identity has read 0 V indeed: while it drives the LED that is no reading of it; set
+    // to drive nothing (0 mA), 0 V is the reading.
     calls.openResult = 0;
+    EXPECT_EQ(psu.ReadElectrical(cfg, v), kElectricalZeroVolts);
+    EXPECT_EQ(v.vf, 0);
+    cfg.testdl = 0;
     EXPECT_EQ(psu.ReadElectrical(cfg, v), 1);
     EXPECT_FLOAT_EQ(v.vf, 0.1f);
   }
@@ -172,6 +181,55 @@ TEST(PowerSupply, OpeningAndSilenceOfEachFamily) {
   RecordingSupplyCalls calls;
   EXPECT_FALSE(PowerSupply(tester, calls).Open(tester));
   EXPECT_TRUE(calls.calls.empty());
+}
+
+// After a start nothing has set the supply up: the first open (a run's or a calibration's) sets it up from the
+// stored test conditions before it drives anything, and later opens only ask its identity. A supply that cannot be
+// set up (the 88xx reading back 0 V) refuses the run.
+TEST(PowerSupply, TheFirstUseAfterAStartSetsTheSupplyUpFromTheStoredConditions) {
+  const struct {
+    int kind;
+    Calls firstOpen;
+  } cases[] = {
+      {kSupplyM88,
+       {"M88_OpenCom(4)", "M88ControlMethod(1)", "M88_OpenCom(4)", "M88ControlMethod(1)", "M88WriteVF(24)",
+        "M88OutPutSet(1)", "M88ReadOutVF", "M88WriteMA(0.015)"}},
+      {kSupplyIT6200,
+       {"IT6200comopen(4)", "IT6200ControlMethod(1)", "IT6200comopen(4)", "IT6200ControlMethod(1)",
+        "IT6200writeMaxVF(24)", "IT6200writeMaxmA(16)", "IT6200writeVF(24)", "IT6200writemA(15)",
+        "IT6200outputset(1)", "IT6200writemA(15)"}},
+      {kSupplyIT68xx,
+       {"IT68xxcomopen(4)", "IT68xxControlMethod(1)", "IT68xxcomopen(4)", "IT68xxControlMethod(1)",
+        "IT68xxwriteMaxVF(24)", "IT68xxwritemA(0.015)", "IT68xxwriteVF(24)", "IT68xxoutputset(1)",
+        "IT68xxwritemA(0.015)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ForgetSupplyProgramming();  // as at a start
+    TConfigPara cfg = DefaultConfig();
+    cfg.dianyuan = c.kind;
+    cfg.Port4 = 4;
+    cfg.xianya = 24;
+    cfg.testdl = 15;
+    RecordingSupplyCalls calls;
+    calls.m88OutVf = {24};
+    FakeClock pauses;
+    PowerSupply psu(cfg, calls);
+    psu.SetClock(&pauses);
+    ASSERT_TRUE(psu.Open(cfg));
+    EXPECT_EQ(calls.Texts(), c.firstOpen);
+    calls.calls.clear();
+    ASSERT_TRUE(psu.Open(cfg));
+    EXPECT_EQ(calls.Texts().size(), 2u) << "set up once: the identity alone";
+  }
+  ForgetSupplyProgramming();
+  TConfigPara cfg = DefaultConfig();
+  cfg.dianyuan = kSupplyM88;
+  cfg.Port4 = 4;
+  RecordingSupplyCalls calls;
+  calls.m88OutVf = {0};
+  PowerSupply psu(cfg, calls);
+  EXPECT_FALSE(psu.Open(cfg)) << "an 88xx reading back 0 V with its output on is not set up";
 }
 
 // The board routines hand kinds 2 to 4 to the supply: leakage 0, the fixture never reported out.
@@ -575,8 +633,9 @@ TEST_F(SettingsDir, LinkedSuppliesDriveTheSimulatedLeds) {
     EXPECT_EQ(v.leakage, 0);
   }
   psu.SetOutput(false);
-  ASSERT_EQ(boards.ReadElectrical(cfg, v), 1);
-  EXPECT_NEAR(v.vf, 0.11, 1e-6) << "output off: nothing but the offsets";
+  v.vf = 7;
+  ASSERT_EQ(boards.ReadElectrical(cfg, v), kElectricalZeroVolts) << "output off: 0 V is no reading of the LED";
+  EXPECT_EQ(v.vf, 0);
   EXPECT_EQ(v.current, 0);
 
   cfg.dianyuan = kSupplyM88;

@@ -537,11 +537,17 @@ void MainWindow::RetranslateAll() {
 }
 
 void MainWindow::SwitchLanguageTo(const char* language) {
-  if (!SwitchLanguage(ConfigPara, LanguageSet, language)) {
-    WriteLog("the language could not be written to KQB7100.ini", kLogSystem);
-  }
+  const bool stored = SwitchLanguage(ConfigPara, LanguageSet, language);
+  if (!stored) WriteLog("the language could not be written to KQB7100.ini", kLogSystem);
   ApplyToolkitLanguage(ConfigPara.Language == "English");
   RetranslateAll();
+  // The switch holds for this session; the operator hears that the next start will not keep it.
+  if (!stored)
+    prompts_.warn(LangText(&TLanguageSet::TextTip),
+                  ConfigPara.Language == "English"
+                      ? QStringLiteral("The language could not be saved in KQB7100.ini; the next start uses the "
+                                       "language saved before.")
+                      : QStringLiteral("语言设置无法保存到KQB7100.ini，下次启动仍使用原来的语言！"));
   // Longer captions may have widened the bottom panel: the window takes the width the language needs, and its
   // usual width again when the captions allow.
   if (!isMaximized() && !isFullScreen()) {

@@ -462,5 +462,24 @@ TEST_F(MainWindowViews, TheLanguageSwitchKeepsTheFontAndEveryCaptionFits) {
   captionsFit();
 }
 
+// A language that cannot be stored still switches the windows, and the operator is told the next start will not
+// keep it.
+TEST_F(MainWindowViews, ALanguageThatCannotBeSavedIsReported) {
+  std::vector<QString> warned;
+  MainWindow::Prompts p;
+  p.warn = [&](const QString&, const QString& t) { warned.push_back(t); };
+  window_->SetPrompts(p);
+  const std::filesystem::path ini = dir_ / "KQB7100.ini";
+  std::filesystem::remove(ini);
+  std::filesystem::create_directory(ini);  // no file can take its place
+  window_->Command(QStringLiteral("dxBarButton47"))->trigger();
+  EXPECT_EQ(ConfigPara.Language, "English");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_TRUE(warned[0].contains(QStringLiteral("could not be saved"))) << warned[0].toStdString();
+  std::filesystem::remove(ini);
+  window_->Command(QStringLiteral("dxBarButton46"))->trigger();
+  EXPECT_EQ(warned.size(), 1u) << "stored: nothing to report";
+}
+
 }  // namespace
 }  // namespace kqb::ui
