@@ -377,6 +377,33 @@ TEST_F(ReportTest, FlowListExport) {
   EXPECT_EQ(errors_.size(), 2u);
 }
 
+// A text the file's code page cannot hold is refused, naming its box, before anything is stored; a byte of the file
+// that the dialog did not change is kept as it is.
+TEST_F(ReportTest, IdentificationRefusesTextOutsideTheCodePageAndKeepsUntouchedBytes) {
+  const fs::path ini = dir_ / "KQB7100.ini";
+  const std::string bytes = "[Testsign]\r\nxinghao=A\xff" "B\r\njigou=" + Utf8ToGbk("所") + "\r\n";
+  std::ofstream(ini, std::ios::binary) << bytes;
+  TBiaoShi record;
+  LoadIdentification(ini, record);
+  IdentificationDialog dlg;
+  dlg.Bind(&record, ini);
+  QString warned;
+  dlg.SetWarn([&](const QString&, const QString& t) { warned = t; });
+  QTimer::singleShot(0, &dlg, [&] {
+    dlg.Box(4)->setText(QString::fromUtf8("Mod😀한글ü"));
+    dlg.findChild<QPushButton*>("Button1")->click();
+    EXPECT_TRUE(dlg.isVisible()) << "refused: the dialog stays open";
+    dlg.Box(4)->setText(QString::fromUtf8("王工"));
+    dlg.findChild<QPushButton*>("Button1")->click();
+  });
+  dlg.exec();
+  EXPECT_TRUE(warned.contains(QString::fromUtf8("测 试 员"))) << warned.toStdString();
+  EXPECT_TRUE(warned.contains(QString::fromUtf8("😀"))) << warned.toStdString();
+  const std::string after = ReadFileBytes(ini).value_or("");
+  EXPECT_NE(after.find("xinghao=A\xff" "B\r\n"), std::string::npos) << "the untouched model keeps its byte";
+  EXPECT_NE(after.find(Utf8ToGbk("renyuan=王工")), std::string::npos);
+}
+
 TEST_F(ReportTest, IdentificationDialogStoresOnOkOnlyAndShowsAgain) {
   const fs::path ini = dir_ / "KQB7100.ini";
   std::ofstream(ini, std::ios::binary) << Utf8ToGbk("[Other]\r\nLanguage=Chinese\r\n");
