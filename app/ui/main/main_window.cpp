@@ -481,7 +481,7 @@ void FitCaptionToWidth(QWidget* w, int width, int lines) {
     const int widest = fm.horizontalAdvance(text);
     auto fitsIn = [&](int cx) {
       const QRect r = fm.boundingRect(QRect(0, 0, cx, 1000), Qt::TextWordWrap, text);
-      return r.width() <= cx && r.height() <= oneLine + (lines - 1) * fm.lineSpacing();
+      return r.width() <= cx && r.height() <= lines * oneLine + (lines - 1) * std::max(0, fm.leading());
     };
     while (needed < widest && !fitsIn(needed)) ++needed;
     l->setWordWrap(fm.horizontalAdvance(text) > needed);
@@ -540,6 +540,7 @@ void MainWindow::SwitchLanguageTo(const char* language) {
   const bool stored = SwitchLanguage(ConfigPara, LanguageSet, language);
   if (!stored) WriteLog("the language could not be written to KQB7100.ini", kLogSystem);
   ApplyToolkitLanguage(ConfigPara.Language == "English");
+  const int before = width();
   RetranslateAll();
   // The switch holds for this session; the operator hears that the next start will not keep it.
   if (!stored)
@@ -548,13 +549,20 @@ void MainWindow::SwitchLanguageTo(const char* language) {
                       ? QStringLiteral("The language could not be saved in KQB7100.ini; the next start uses the "
                                        "language saved before.")
                       : QStringLiteral("语言设置无法保存到KQB7100.ini，下次启动仍使用原来的语言！"));
-  // Longer captions may have widened the bottom panel: the window takes the width the language needs, and its
-  // usual width again when the captions allow.
+  // Longer captions may need a wider bottom panel: the window widens as far as the language needs, and takes the
+  // width it had before again when the captions allow.
   if (!isMaximized() && !isFullScreen()) {
+    static constexpr const char* kWidthBefore = "kqbWidthBeforeLanguage";
     // The new captions' layout first: each level's request reaches its parent as a new posted event.
     for (int level = 0; level < 8; ++level) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const int wanted = std::max(kMainWindowWidth, minimumSizeHint().width());
-    if (width() != wanted) resize(wanted, height());
+    const int needed = minimumSizeHint().width();
+    if (needed > before) {
+      if (!property(kWidthBefore).isValid()) setProperty(kWidthBefore, before);
+      resize(needed, height());
+    } else if (property(kWidthBefore).isValid()) {
+      resize(std::max(needed, property(kWidthBefore).toInt()), height());
+      setProperty(kWidthBefore, QVariant());
+    }
   }
 }
 
