@@ -32,7 +32,7 @@ struct Xy {
   double x = 0, y = 0;
 };
 struct Reading {
-  Xy lamp, white, mono, day;
+  Xy lamp, white, mono, day, d65;
 };
 
 std::string Bin() {
@@ -69,8 +69,9 @@ class CrossBuild : public ::testing::Test {
                 "[spectrometer lumivane]", "sign = direct", "pixels = 2048", "coefficients = 250, 0.36, 0, 0, 0, 0",
                 "dark = 1000", "saturation = 65535", "fullscale = 65535", "responsivity = 50000",
                 "time_in_frame = no",
-                "[station1]", "positions = 4", "p1 = lamp cct=2856", "p2 = white cct=4000",
-                "p3 = mono peak=660 width=20", "p4 = lamp cct=6500"});
+                "[station1]", "positions = 5", "p1 = lamp cct=2856", "p2 = white cct=4000",
+                "p3 = mono peak=660 width=20", "p4 = lamp cct=6500", "p5 = csv file=cie_d65_5nm.csv"});
+    fs::copy_file(fs::path(KQB_FIXTURES_DIR) / "cie_d65_5nm.csv", root_ / "cie_d65_5nm.csv");
     kqb::simtest::SimOptions o;
     o.binary = Bin() + "/kqbsim";
     o.comDir = root_ / "com";
@@ -117,7 +118,7 @@ class CrossBuild : public ::testing::Test {
                       const std::vector<std::string>& measure) {
     std::vector<std::string> argv{(dir / host).string()};
     argv.insert(argv.end(), calibrate.begin(), calibrate.end());
-    for (const char* light : {"LIGHT_1_1", "LIGHT_1_2", "LIGHT_1_3", "LIGHT_1_4"}) {
+    for (const char* light : {"LIGHT_1_1", "LIGHT_1_2", "LIGHT_1_3", "LIGHT_1_4", "LIGHT_1_5"}) {
       argv.push_back("ctl");
       argv.push_back(light);
       argv.insert(argv.end(), measure.begin(), measure.end());
@@ -125,10 +126,10 @@ class CrossBuild : public ::testing::Test {
     const kqb::simtest::HostRun run = kqb::simtest::RunHost(argv, dir, Env());
     std::string all;
     for (const auto& l : run.lines) all += l.substr(0, 120) + "\n";
-    EXPECT_EQ(run.records.size(), 4u) << all;
+    EXPECT_EQ(run.records.size(), 5u) << all;
     Reading r;
-    Xy* slots[4] = {&r.lamp, &r.white, &r.mono, &r.day};
-    for (std::size_t i = 0; i < run.records.size() && i < 4; ++i) *slots[i] = {run.records[i][2], run.records[i][3]};
+    Xy* slots[5] = {&r.lamp, &r.white, &r.mono, &r.day, &r.d65};
+    for (std::size_t i = 0; i < run.records.size() && i < 5; ++i) *slots[i] = {run.records[i][2], run.records[i][3]};
     return r;
   }
 
@@ -209,7 +210,7 @@ TEST_F(CrossBuild, EveryPathReadsTheSameLightOnceCalibrated) {
     };
     // The x and y additions from the lamp's reading, as for the SX-A.
     WriteLines(dir / "leducore.ini", CorrectionTowardsTheLamp("leducore", read(1)));
-    got["leducore"] = Reading{read(1), read(2), read(3), read(4)};
+    got["leducore"] = Reading{read(1), read(2), read(3), read(4), read(5)};
   }
 
   // Emission spectrometer: dark, the standard-lamp calibration (blackbody mode), then GetData.
@@ -229,8 +230,8 @@ TEST_F(CrossBuild, EveryPathReadsTheSameLightOnceCalibrated) {
               0);
     auto getData = Symbol<int (*)(float, int, int, float, float, float*)>(lib, "RQ_Emission_GetData");
     Reading r;
-    Xy* slots[4] = {&r.lamp, &r.white, &r.mono, &r.day};
-    for (int p = 1; p <= 4; ++p) {
+    Xy* slots[5] = {&r.lamp, &r.white, &r.mono, &r.day, &r.d65};
+    for (int p = 1; p <= 5; ++p) {
       Light(p);
       std::vector<float> er(7038);
       ASSERT_EQ(getData(50, 2, 5, 0, 0, er.data()), 0);
@@ -244,12 +245,13 @@ TEST_F(CrossBuild, EveryPathReadsTheSameLightOnceCalibrated) {
     table += name + ": lamp " + std::to_string(r.lamp.x) + " " + std::to_string(r.lamp.y) + ", white " +
              std::to_string(r.white.x) + " " + std::to_string(r.white.y) + ", mono " + std::to_string(r.mono.x) +
              " " + std::to_string(r.mono.y) + ", 6500 K " + std::to_string(r.day.x) + " " +
-             std::to_string(r.day.y) + "\n";
-  const auto agree = [&](const char* what, Xy Reading::*item, const std::vector<std::string>& paths) {
+             std::to_string(r.day.y) + ", D65 " + std::to_string(r.d65.x) + " " + std::to_string(r.d65.y) + "\n";
+  const auto agree = [&](const char* what, Xy Reading::*item, const std::vector<std::string>& paths,
+                         double within = 0.0005) {
     for (const auto& a : paths)
       for (const auto& b : paths) {
-        EXPECT_NEAR((got[a].*item).x, (got[b].*item).x, 0.0005) << what << ": " << a << " against " << b << "\n" << table;
-        EXPECT_NEAR((got[a].*item).y, (got[b].*item).y, 0.0005) << what << ": " << a << " against " << b << "\n" << table;
+        EXPECT_NEAR((got[a].*item).x, (got[b].*item).x, within) << what << ": " << a << " against " << b << "\n" << table;
+        EXPECT_NEAR((got[a].*item).y, (got[b].*item).y, within) << what << ": " << a << " against " << b << "\n" << table;
       }
   };
   const std::vector<std::string> all{"serial", "sxa", "ch375", "ezusb", "leducore", "emission"};
@@ -258,11 +260,20 @@ TEST_F(CrossBuild, EveryPathReadsTheSameLightOnceCalibrated) {
   agree("the 4000 K white", &Reading::white, all);
   // A blackbody of daylight's colour temperature: most of its light at the blue end, where the lamp is weakest.
   agree("the 6500 K blackbody", &Reading::day, all);
+  // CIE illuminant D65 (from the daylight components, as CIE 15 computes it): x 0.3127, y 0.3290. The SX-A and
+  // leducore paths read it 0.0005 to 0.0006 higher in y than the others: their USB-library colour stage weights
+  // each pixel with the next pixel's factor, and the x/y additions taken at the lamp cancel that only at the
+  // lamp's colour (the gap grows with the light's blue share: 0.0002 at 4000 K, 0.0003 at 6500 K blackbody).
+  agree("illuminant D65", &Reading::d65, {"serial", "ch375", "ezusb", "emission"});
+  agree("illuminant D65", &Reading::d65, {"sxa", "leducore"});
+  agree("illuminant D65", &Reading::d65, all, 0.0006);
   // The lamp is illuminant A, the white lies on the Planckian locus at 4000 K (x 0.3805, y 0.3768).
   EXPECT_NEAR(got["emission"].lamp.x, kLampX, 0.0003) << table;
   EXPECT_NEAR(got["emission"].lamp.y, kLampY, 0.0003) << table;
   EXPECT_NEAR(got["serial"].white.x, 0.3805, 0.001) << table;
   EXPECT_NEAR(got["serial"].white.y, 0.3768, 0.001) << table;
+  EXPECT_NEAR(got["serial"].d65.x, 0.3127, 0.001) << table;
+  EXPECT_NEAR(got["serial"].d65.y, 0.3290, 0.001) << table;
 }
 
 // The demo station's photometric factors carry the integration time they were taken at: the same white read at
