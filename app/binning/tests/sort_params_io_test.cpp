@@ -438,7 +438,9 @@ TEST(SortImport, FilesWithoutSortingParametersAreRefused) {
     const auto file = dir.WriteGbk("copy.zst", c.text);
     const SortIoStatus st = CheckZstImport(file);
     EXPECT_EQ(st.ok, c.ok) << c.what;
-    if (!c.ok) EXPECT_NE(st.text.find("分选参数保持不变"), std::string::npos) << c.what << ": " << st.text;
+    if (!c.ok) {
+      EXPECT_NE(st.text.find("分选参数保持不变"), std::string::npos) << c.what << ": " << st.text;
+    }
   }
   const auto empty = dir.WriteGbk("grid.csv", "");
   EXPECT_FALSE(CheckGridCsvImport(empty, ReadGridCsv(empty)).ok);

@@ -248,7 +248,11 @@ void ResultHandler::WmTestMessage(int position, int& lParam) {
   // A position without a result of its own (no light, failed measurement, relay not switched) is never sorted
   // as a pass, whatever the rule table or the bin tables would give its cleared values.
   if (lParam == 5 && d.state == kSortPass) d = NoResultDecision(bins_);
-  if (notMeasured) d = BinDecision{0, MeasurementFailureText(failure, cfg_.Language == "English"), kSortReject};
+  if (notMeasured) {
+    d = BinDecision{};
+    d.name = MeasurementFailureText(failure, cfg_.Language == "English");
+    d.state = kSortReject;
+  }
 
   // Step 8: the last result and the rest of the row.
   cfg_.LastBinNo = d.number;

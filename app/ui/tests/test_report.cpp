@@ -1,6 +1,8 @@
 // The report of the last measured LED (template choice, the named memos, chart, picture, PDF export), the
 // flow-list CSV commands, the identification dialog and the about box; all offscreen.
 #include <gtest/gtest.h>
+
+#include <QPointer>
 #include <unistd.h>
 
 #include <QLabel>
@@ -472,17 +474,23 @@ TEST_F(ReportTest, IdentificationDialogStoresOnOkOnlyAndShowsAgain) {
 TEST_F(ReportTest, AboutBoxIsNewEachTime) {
   QString first, title;
   QSize size;
-  QDialog* seen = nullptr;
+  // Made on demand and gone when the command returns: the first call's box no longer exists during the second
+  // (an address compare would not do: the second box may well be built in the first one's freed memory).
+  QPointer<QDialog> previous;
+  int calls = 0;
   for (int i = 0; i < 2; ++i) {
     AboutBox::actaboutExecute(nullptr, [&](QDialog& d) {
-      EXPECT_NE(&d, seen);
-      seen = &d;
+      ++calls;
+      EXPECT_TRUE(previous.isNull());
+      previous = &d;
       title = d.windowTitle();
       size = d.size();
       first = static_cast<AboutBox&>(d).Line(0)->text();
       return 0;
     });
   }
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(previous.isNull());
   EXPECT_EQ(title, "关于");
   EXPECT_EQ(size, QSize(488, 395));
   EXPECT_EQ(first, "KQB7300");

@@ -225,33 +225,42 @@ TEST_F(ScreensTest, EveryWindowOpensWholeAndReadableOnAStationScreenInBothLangua
                   << what << ": column \"" << title.toStdString() << "\" is cut";
             }
             // A view of three columns or fewer shows them all without scrolling.
-            if (h->count() <= 3) EXPECT_LE(h->length(), h->width() + 1) << what << ": a column lies outside the view";
+            if (h->count() <= 3) {
+              EXPECT_LE(h->length(), h->width() + 1) << what << ": a column lies outside the view";
+            }
           }
           if (ShownTexts(c).isEmpty()) continue;
           EXPECT_GE(PointSize(c), 8.0) << child;
           // A caption on one line is not cut.
-          if (auto* l = qobject_cast<QLabel*>(c); l && !l->wordWrap() && l->pixmap().isNull() && !l->text().contains('<'))
+          if (auto* l = qobject_cast<QLabel*>(c); l && !l->wordWrap() && l->pixmap().isNull() && !l->text().contains('<')) {
             EXPECT_LE(Widest(l->fontMetrics(), l->text()), l->contentsRect().width() + 1) << child << " is cut";
-          if (auto* b = qobject_cast<QPushButton*>(c))
+          }
+          if (auto* b = qobject_cast<QPushButton*>(c)) {
             EXPECT_LE(Widest(b->fontMetrics(), ShownCaption(b)) + 8, b->width()) << child << " is cut";
-          if (auto* b = qobject_cast<QCheckBox*>(c))
+          }
+          if (auto* b = qobject_cast<QCheckBox*>(c)) {
             EXPECT_LE(b->sizeHint().width(), b->width()) << child << " is cut";
-          if (auto* b = qobject_cast<QRadioButton*>(c))
+          }
+          if (auto* b = qobject_cast<QRadioButton*>(c)) {
             EXPECT_LE(b->sizeHint().width(), b->width()) << child << " is cut";
+          }
           if (english) {
             for (const QString& text : ShownTexts(c)) {
               EXPECT_EQ(chineseTexts.count(Plain(text)), 0u) << child << ": Chinese text of the table";
               // Beyond the table, no Chinese at all, but in the windows that keep their form's texts (the two
               // database dialogs no command opens, the bilingual about box) and the status a job left.
-              if (!KeepsFormTexts(win) && c->objectName() != QStringLiteral("Label129"))
+              if (!KeepsFormTexts(win) && c->objectName() != QStringLiteral("Label129")) {
                 EXPECT_FALSE(HasChinese(text)) << child << ": Chinese in English";
+              }
             }
           }
         }
         if (english) {
           for (const QString& text : ShownTexts(win)) {
             EXPECT_EQ(chineseTexts.count(Plain(text)), 0u) << what << ": \"" << text.toStdString() << "\"";
-            if (!KeepsFormTexts(win)) EXPECT_FALSE(HasChinese(text)) << what << ": \"" << text.toStdString() << "\"";
+            if (!KeepsFormTexts(win)) {
+              EXPECT_FALSE(HasChinese(text)) << what << ": \"" << text.toStdString() << "\"";
+            }
           }
         }
       });

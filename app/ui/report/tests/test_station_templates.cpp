@@ -135,7 +135,9 @@ TEST_F(StationTemplatesTest, NumbersWithADecimalCommaPlaceTheViewsAndKeepTheirTe
     SCOPED_TRACE(c.text);
     const std::optional<double> v = ParseReportNumber(QString::fromLatin1(c.text));
     ASSERT_EQ(v.has_value(), c.value.has_value());
-    if (v) EXPECT_DOUBLE_EQ(*v, *c.value);
+    if (v) {
+      EXPECT_DOUBLE_EQ(*v, *c.value);
+    }
   }
 
   // A template saved under a locale with a decimal comma: paper, margins, band, memo and font all in that form.
@@ -649,7 +651,9 @@ TEST_F(StationTemplatesTest, PreviewOpensReadableRefitsOnResizeAndShowsEveryComm
   int commands = 0;
   for (QToolBar* bar : w.findChildren<QToolBar*>()) {
     for (QToolButton* b : bar->findChildren<QToolButton*>())
-      if (b->objectName() == u"qt_toolbar_ext_button") EXPECT_FALSE(b->isVisible()) << bar->objectName().toStdString();
+      if (b->objectName() == u"qt_toolbar_ext_button") {
+        EXPECT_FALSE(b->isVisible()) << bar->objectName().toStdString();
+      }
     for (QAction* a : bar->actions()) {
       if (a->isSeparator()) continue;
       QWidget* shown = bar->widgetForAction(a);
