@@ -1,6 +1,8 @@
 #include "app/ui/report/prepared_report.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QPaintDevice>
 #include <QPalette>
 #include <QTextDocument>
@@ -33,13 +35,27 @@ QPen PenOf(const QColor& colour, double widthMm, const MmMap& m) {
   return pen;
 }
 
-// The item's font at the painter's scale. The family asked for comes first; faces of this installation follow, so
-// a Windows face name ("Arial", "宋体") falls back to one that has the characters (the first has the signs a CJK
-// face lacks, such as "℃").
+// The faces that take the widths of the Windows faces templates name, so that a text laid out on Windows for its
+// box fits it here too (a wider face wraps a label into a second line its box cannot show).
+QStringList MetricCompatibleFaces(const QString& family) {
+  const QString f = family.trimmed().toLower();
+  if (f == u"arial" || f == u"helvetica" || f == u"ms sans serif" || f == u"microsoft sans serif" ||
+      f == u"arial unicode ms")
+    return {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")};
+  if (f == u"arial narrow") return {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Liberation Sans")};
+  if (f == u"times new roman" || f == u"times" || f == u"ms serif")
+    return {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos")};
+  if (f == u"courier new" || f == u"courier") return {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine")};
+  return {};
+}
+
+// The item's font at the painter's scale. The family asked for comes first, then a face of the same widths where
+// the Windows one is missing; faces of this installation follow, so a Windows face name ("Arial", "宋体") falls back
+// to one that has the characters (the first has the signs a CJK face lacks, such as "℃").
 QFont FontOf(const PreparedFont& f, const MmMap& m, const QPaintDevice* device) {
   QFont font;
   QStringList families;
-  if (!f.family.isEmpty()) families << f.family;
+  if (!f.family.isEmpty()) families << f.family << MetricCompatibleFaces(f.family);
   families << QStringLiteral("DejaVu Sans") << QStringLiteral("WenQuanYi Micro Hei")
            << QStringLiteral("Noto Sans CJK SC");
   font.setFamilies(families);
@@ -280,6 +296,18 @@ QImage RasterOf(const PreparedItem& item, int dpi) {
   DrawItem(painter, item, MmMap{-bounds.topLeft() * perMm, perMm});
   painter.end();
   return img;
+}
+
+double TextWidthMm(const PreparedItem& item) {
+  QImage probe(1, 1, QImage::Format_ARGB32);
+  probe.setDotsPerMeterX(3780);  // 96 dpi
+  probe.setDotsPerMeterY(3780);
+  MmMap m;
+  m.scale = 10;  // device units per millimetre: fine enough for the width of a label
+  const QFontMetricsF fm(FontOf(item.font, m, &probe), &probe);
+  double widest = 0;
+  for (const QString& line : item.text.split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
+  return widest / m.scale + 2 * item.gapXMm;
 }
 
 }  // namespace kqb::ui::report

@@ -52,6 +52,7 @@ struct PreparedItem {
   HAlign hAlign = HAlign::Left;
   VAlign vAlign = VAlign::Top;
   bool wordWrap = true;
+  bool autoWidth = false;  // the box takes the width of its text once the text is final (the layout's last step)
   double gapXMm = 2 / kPixelsPerMm, gapYMm = 1 / kPixelsPerMm;  // space between the frame and the text
 
   // Text, Picture, Shape, Graphic
@@ -104,5 +105,7 @@ void PaintPage(QPainter& painter, const PreparedPage& page, const QRectF& target
 QImage RasterOf(const PreparedItem& item, int dpi);
 // The rectangle an item covers on its page, in millimetres (a line's with half its pen width around it).
 QRectF BoundsOf(const PreparedItem& item);
+// The width a text item's text takes on one line per line break, its gaps included, in millimetres.
+double TextWidthMm(const PreparedItem& item);
 
 }  // namespace kqb::ui::report

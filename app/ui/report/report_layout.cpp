@@ -207,6 +207,7 @@ void DrawMemo(const ReportObject& o, const QRectF& rect, std::vector<PreparedIte
               : v == u"vaCenter" ? PreparedItem::VAlign::Center
                                  : PreparedItem::VAlign::Top;
   it.wordWrap = o.flag(QStringLiteral("WordWrap"), true);
+  it.autoWidth = o.flag(QStringLiteral("AutoWidth"), false);
   it.gapXMm = Mm(std::max(0.0, o.number(QStringLiteral("GapX"), 2)));
   it.gapYMm = Mm(std::max(0.0, o.number(QStringLiteral("GapY"), 1)));
   out.push_back(std::move(it));
@@ -847,6 +848,19 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
           t->replace(QLatin1String("[Time]"), time);
         }
         t->replace(QChar(0xE000), QLatin1Char('['));
+      }
+      // A memo that takes the width of its text (AutoWidth; often saved with no width at all) grows from its left
+      // edge, or about its middle or from its right edge as it is aligned.
+      if (it.autoWidth && !it.text.isEmpty()) {
+        const double w = TextWidthMm(it);
+        const double grow = w - it.rectMm.width();
+        if (it.hAlign == PreparedItem::HAlign::Right)
+          it.rectMm.setLeft(it.rectMm.left() - grow);
+        else if (it.hAlign == PreparedItem::HAlign::Center)
+          it.rectMm.adjust(-grow / 2, 0, grow / 2, 0);
+        else
+          it.rectMm.setWidth(w);
+        it.wordWrap = false;
       }
     }
   return out;

@@ -134,6 +134,84 @@ bool KeepsAscii(const QByteArray& codePage) {
   return keeps;
 }
 
+// Whether GBK bytes hold Chinese text: most of their double-byte characters lie in GB2312, the common characters
+// and signs (both bytes 0xA1 to 0xFE). Western letters of cp1252 read as GBK make pairs whose second byte is a
+// plain letter ("Ç" + "O"), which GB2312 never has.
+bool LooksLikeChineseText(const QByteArray& bytes) {
+  int common = 0, rare = 0;
+  for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x81) continue;
+    const auto trail = static_cast<unsigned char>(bytes[i + 1]);
+    if (lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE)
+      ++common;
+    else
+      ++rare;
+    ++i;
+  }
+  return common >= rare;
+}
+
+// The text of bytes that are UTF-8 but for a few runs of another code page: every run that is no UTF-8 is read in
+// the first of the code pages that reads it. Only where the UTF-8 characters outnumber the foreign bytes many
+// times over (text in a code page of its own has few byte sequences that happen to be UTF-8); nothing otherwise.
+template <size_t N>
+std::optional<QString> DecodeMostlyUtf8(const QByteArray& bytes, const QByteArray (&pages)[N]) {
+  struct Run {
+    qsizetype from, to;
+    bool utf8;
+  };
+  std::vector<Run> runs;
+  qsizetype multiByte = 0, foreign = 0;
+  auto add = [&](qsizetype from, qsizetype to, bool utf8) {
+    if (!runs.empty() && runs.back().utf8 == utf8 && runs.back().to == from)
+      runs.back().to = to;
+    else
+      runs.push_back({from, to, utf8});
+  };
+  for (qsizetype i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    int len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    bool ok = len > 0 && i + len <= bytes.size();
+    for (int k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+    if (ok && len == 3) {
+      const auto c1 = static_cast<unsigned char>(bytes[i + 1]);
+      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+    }
+    if (ok && len == 4) {
+      const auto c1 = static_cast<unsigned char>(bytes[i + 1]);
+      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (!ok) {
+      add(i, i + 1, false);
+      ++foreign;
+      ++i;
+      continue;
+    }
+    if (len > 1) ++multiByte;
+    add(i, i + len, true);
+    i += len;
+  }
+  if (foreign == 0 || multiByte < 8 || multiByte < 4 * foreign) return std::nullopt;
+  QString text;
+  for (const Run& r : runs) {
+    const QByteArray part = bytes.mid(r.from, r.to - r.from);
+    if (r.utf8) {
+      text += QString::fromUtf8(part);
+      continue;
+    }
+    std::optional<QString> read;
+    for (const QByteArray& page : pages)
+      if (!page.isEmpty() && (page != "GBK" || LooksLikeChineseText(part)) && KeepsAscii(page) &&
+          (read = DecodeAs(part, page)))
+        break;
+    text += read ? *read : QString::fromLatin1(part);
+  }
+  DebugOutput("report: the template's text is UTF-8 but for " + std::to_string(foreign) +
+              " bytes of a local code page, read as such; it is saved as UTF-8\n");
+  return text;
+}
+
 bool IsUtf8Name(const QByteArray& name) {
   const QByteArray n = name.toUpper();
   return n.isEmpty() || n == "UTF-8" || n == "UTF8";
@@ -168,9 +246,16 @@ std::optional<QString> DecodeTemplateText(const QByteArray& bytes, QByteArray* c
   }
   // Not UTF-8 whatever the header says: the local code page of the station that saved it, as the fonts point to
   // it, else the station's own; Western text that is not even that is cp1252 (Latin-1 for the bytes cp1252 lacks).
-  QByteArray candidates[] = {CodePageOfCharsets(bytes), StationCodePage(), "CP1252", "ISO-8859-1"};
+  const QByteArray hinted = CodePageOfCharsets(bytes);
+  QByteArray candidates[] = {hinted, StationCodePage(), "CP1252", "ISO-8859-1"};
+  // UTF-8 text with a few bytes of the local code page in it (a printer's name the designer stored as the system
+  // gave it): the text is UTF-8, those bytes are read in the code page.
+  if (std::optional<QString> t = DecodeMostlyUtf8(bytes, candidates)) return t;
   for (const QByteArray& page : candidates) {
     if (page.isEmpty() || !KeepsAscii(page)) continue;
+    // Western text under a Chinese station's code page decodes too, as rare characters ("ENDERE荗" for
+    // "ENDEREÇO"); without a font saying GBK, such text is taken for what it is.
+    if (page == "GBK" && hinted != "GBK" && !LooksLikeChineseText(bytes)) continue;
     if (std::optional<QString> t = DecodeAs(bytes, page)) {
       if (codePage) *codePage = page;
       return t;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QDate>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -198,6 +199,11 @@ TEST_F(StationTemplatesTest, TextsInTheLocalCodePageUnderAnUtf8HeaderAreReadAndS
                                        QStringLiteral("Font.Charset=\"0\" Font.Name=\"Arial\""));
   QString noHint = chinese;
   noHint.remove(QStringLiteral(" Font.Charset=\"134\""));
+  // Western text with the default character set (1), as most templates have it: its bytes read as GBK too, as rare
+  // characters ("ENDERE荗").
+  const QString westernDefault = QString(western)
+                                     .replace(QStringLiteral("Größe für Lichtstrom"), QStringLiteral("ENDEREÇO NÚMERO Espécie"))
+                                     .replace(QStringLiteral("Font.Charset=\"0\""), QStringLiteral("Font.Charset=\"1\""));
   struct Case {
     const char* what;
     QByteArray bytes;
@@ -210,6 +216,8 @@ TEST_F(StationTemplatesTest, TextsInTheLocalCodePageUnderAnUtf8HeaderAreReadAndS
       {"cp1252, the fonts say so", Convert(western.toUtf8(), "CP1252"), "GBK", QStringLiteral("Größe für Lichtstrom"),
        "CP1252"},
       {"GBK, no hint: the station's", Convert(noHint.toUtf8(), "GBK"), "GBK", QStringLiteral("光通量测试报告"), "GBK"},
+      {"cp1252, default character set, on a Chinese station", Convert(westernDefault.toUtf8(), "CP1252"), "GBK",
+       QStringLiteral("ENDEREÇO NÚMERO Espécie"), "CP1252"},
       {"UTF-8 as it says", chinese.toUtf8(), "GBK", QStringLiteral("光通量测试报告"), ""},
       {"declared windows-1252", Convert(QString(western).replace("utf-8", "windows-1252").toUtf8(), "CP1252"), "GBK",
        QStringLiteral("Größe für Lichtstrom"), "windows-1252"}};
@@ -236,6 +244,35 @@ TEST_F(StationTemplatesTest, TextsInTheLocalCodePageUnderAnUtf8HeaderAreReadAndS
     tpl.findObject(QStringLiteral("Memo1"))->setText(QStringLiteral("Ω ✓ 光"));
     ASSERT_TRUE(again.load(tpl.save(), &error)) << error.toStdString();
     EXPECT_EQ(again.findObject(QStringLiteral("Memo1"))->text(), QStringLiteral("Ω ✓ 光"));
+  }
+
+  // UTF-8 but for a few bytes in the code page of the station that saved it (the printer's name): the texts are
+  // UTF-8, the stray bytes read in a code page, and the file saves as UTF-8.
+  {
+    QByteArray mixed = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="4.15" PrintOptions.Printer="PRINTER">
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297">
+    <TfrxReportTitle Name="ReportTitle1" Left="0" Top="0" Width="718" Height="100">
+      <TfrxMemoView Name="Memo1" Left="0" Top="0" Width="700" Height="30" Font.Charset="1" Font.Name="Arial"
+                    Text="Примечание: движение готовой продукции"/>
+    </TfrxReportTitle>
+  </TfrxReportPage>
+</TfrxReport>)")
+                           .toUtf8();
+    mixed.replace("PRINTER", "Canon MF4010 (\xea\xee\xef\xe8\xff 1)");  // "копия" in cp1251
+    ASSERT_FALSE(ValidUtf8(mixed));
+    ReportTemplate tpl;
+    QString error;
+    ASSERT_TRUE(tpl.load(mixed, &error)) << error.toStdString();
+    EXPECT_EQ(tpl.findObject(QStringLiteral("Memo1"))->text(), QStringLiteral("Примечание: движение готовой продукции"));
+    EXPECT_EQ(ItemsOf(LayOutReport(tpl), QStringLiteral("Memo1"))[0]->text,
+              QStringLiteral("Примечание: движение готовой продукции"));
+    EXPECT_TRUE(tpl.root()->property(QStringLiteral("PrintOptions.Printer")).startsWith(QStringLiteral("Canon MF4010 (")));
+    const QByteArray saved = tpl.save();
+    EXPECT_TRUE(ValidUtf8(saved));
+    ReportTemplate again;
+    ASSERT_TRUE(again.load(saved, &error)) << error.toStdString();
+    EXPECT_TRUE(again.root()->sameTree(*tpl.root()));
   }
 
   // The only bytes that are no UTF-8 lie in a comment, which a save drops: the saved file still reads as it was.
@@ -542,6 +579,57 @@ TEST_F(StationTemplatesTest, GradientSubreportHtmlMemoAndSystemVariables) {
   const std::string pdf = Run(QStringLiteral(KQB_PDFTOTEXT), {Path("mixed.pdf"), "-"});
   for (const char* t : {"WHITE TITLE", "Row 1 of sub", "Row 3 of sub", "Bold", "red", "Page 1 of 1"})
     EXPECT_NE(pdf.find(t), std::string::npos) << t << "\n" << pdf;
+}
+
+// Labels laid out on Windows for their boxes fit them here too: Arial and the other Windows faces are drawn in faces
+// of the same widths (a wider face wraps "Table No.:" into a second line its box cannot show), and a memo that
+// takes the width of its text (AutoWidth, saved with no width) shows it whole.
+TEST_F(StationTemplatesTest, LabelsKeepTheirWindowsWidthsAndAutoWidthMemosShowTheirText) {
+  ReportTemplate& tpl = Load(Page(QStringLiteral(R"(<TfrxReportTitle Name="T" Left="0" Top="0" Width="718" Height="200">
+      <TfrxMemoView Name="Label" Left="0" Top="0" Width="64,25201" Height="18,89765" Font.Name="Arial"
+                    Font.Height="-13" Text="Table No.:"/>
+      <TfrxMemoView Name="Serif" Left="0" Top="40" Width="70" Height="18,89765" Font.Name="Times New Roman"
+                    Font.Height="-13" Text="Lot number"/>
+      <TfrxMemoView Name="Stamp" Left="200" Top="80" Width="0" Height="22,67718" AutoWidth="True" Font.Name="Arial"
+                    Font.Height="-13" Text="Printed [Date] [Time]"/>
+    </TfrxReportTitle>)")));
+  const PreparedReport r = LayOutReport(tpl);
+  const PreparedItem& stamp = *ItemsOf(r, QStringLiteral("Stamp"))[0];
+  EXPECT_GT(stamp.rectMm.width(), 30.0);
+  EXPECT_NEAR(stamp.rectMm.left(), 10 + 200 / kPixelsPerMm, 0.01);  // the page margin and its Left
+  ASSERT_TRUE(ExportPdf(r, Path("widths.pdf"), PdfOptions{}, nullptr));
+  Keep(Path("widths.pdf"), "station_label_widths.pdf");
+  const std::string fonts = Run(QStringLiteral(KQB_PDFFONTS), {Path("widths.pdf")});
+  EXPECT_NE(fonts.find("LiberationSans"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("LiberationSerif"), std::string::npos) << fonts;
+  // Every word on the line of its memo's box, inside it (points; the page's margin is 10 mm).
+  const QString bbox = QString::fromStdString(Run(QStringLiteral(KQB_PDFTOTEXT), {"-bbox", Path("widths.pdf"), "-"}));
+  const QRegularExpression word(QStringLiteral(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re"));
+  struct Box {
+    QString name;
+    double leftPx, topPx, widthPx;
+    QStringList words;
+  };
+  const QString date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+  const Box boxes[] = {{"Label", 0, 0, 64.25201, {"Table", "No.:"}},
+                       {"Serif", 0, 40, 70, {"Lot", "number"}},
+                       {"Stamp", 200, 80, stamp.rectMm.width() * kPixelsPerMm, {"Printed", date}}};
+  const double ptPerPx = 72.0 / 96.0, marginPt = 10 * 72 / 25.4;
+  for (const Box& b : boxes) {
+    SCOPED_TRACE(b.name.toStdString());
+    for (const QString& w : b.words) {
+      bool found = false;
+      for (auto m = word.globalMatch(bbox); m.hasNext();) {
+        const auto g = m.next();
+        if (g.captured(5) != w) continue;
+        found = true;
+        EXPECT_GE(g.captured(1).toDouble(), marginPt + b.leftPx * ptPerPx - 1) << w.toStdString();
+        EXPECT_LE(g.captured(3).toDouble(), marginPt + (b.leftPx + b.widthPx) * ptPerPx + 1) << w.toStdString();
+        EXPECT_LE(g.captured(4).toDouble(), marginPt + (b.topPx + 18.9) * ptPerPx + 1) << w.toStdString();
+      }
+      EXPECT_TRUE(found) << w.toStdString() << "\n" << bbox.toStdString();
+    }
+  }
 }
 
 TEST_F(StationTemplatesTest, APageThatDrawsNothingSaysWhy) {
