@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kRelayPollMs = 20;
 constexpr int kRelayWaitMs = 1000;
+// Owed relay replies are given up once the oldest owed command is this old.
+constexpr long long kRelayOwedExpiryMs = 5000;
 constexpr int kTesterProbePollMs = 50;
 constexpr int kTesterProbeWaitMs = 1000;
 constexpr int kTimingGapMs = 100;
@@ -245,16 +247,15 @@ void Boards::SetSupplyOutput(bool on) {
   if (supply_) supply_->SetOutput(on);
 }
 
-// Sends a relay command and waits for the board's answer. What arrives after the command is gathered until it is
-// 8 characters long, so a reply the line splits over two reads still counts. Runs under the relay lock and shows
-// nothing itself: what is to be shown goes into notes, shown once the lock is released, so a job waiting for the
-// user-interface thread never holds the lock that thread may be waiting for.
-// Sends a relay command and waits for the board's answer. What arrives after the command is gathered until it is
-// 8 characters long, so a reply the line splits over two reads still counts. The board answers its commands in
-// order: when the previous command's reply did not come within its poll, it is awaited first (at most until
-// twice the poll has passed since that command) and discarded, so a late reply never confirms the next switch.
-// Runs under the relay lock and shows nothing itself: what is to be shown goes into notes, shown once the lock is
-// released, so a job waiting for the user-interface thread never holds the lock that thread may be waiting for.
+// Sends a relay command and waits for the board's answer. What arrives is gathered until it is 8 characters long,
+// so a reply the line splits over two reads still counts. The board answers its commands in order and every reply
+// looks alike, so replies are counted: each one answers the oldest command still owed its reply, and a command is
+// confirmed only by the reply that comes after those of every owed command. A command whose reply did not come
+// within the poll stays owed. An owed reply that never comes is given up once replies have been owed for
+// kRelayOwedExpiryMs without a break: the line is flushed then, and the next command counts only what arrives after it.
+// Runs under the relay lock and shows nothing itself: what is to be shown (and logged) goes into notes, shown
+// once the lock is released, so a job waiting for the user-interface thread never holds the lock that thread may
+// be waiting for.
 int Boards::RelayExchange(const std::string& command, RelayNotes& notes) {
   try {
     if (!relay_) {
@@ -262,47 +263,74 @@ int Boards::RelayExchange(const std::string& command, RelayNotes& notes) {
       return 0;
     }
     Clock& clk = Clk();
-    if (relayOwedSinceMs_ && relay_->Connected()) {
-      const long long until = *relayOwedSinceMs_ + 2 * kRelayWaitMs;
-      std::string late = relay_->ReadStr();
-      while (RelayReplyEnd(late) == std::string::npos && clk.NowMs() < until) {
-        clk.SleepMs(kRelayPollMs);
-        late += relay_->ReadStr();
+    auto note = [&notes](const std::string& line) { notes.log += (notes.log.empty() ? "" : "; ") + line; };
+    // Takes every complete reply at the front of got; each answers the oldest command still owed one. Once this
+    // command is written it is owed too, so the reply that leaves nothing owed is its own. 1 this command's
+    // reply came (0 when it came with another model), -1 not yet.
+    auto count = [&](std::string& got, bool written) -> int {
+      for (;;) {
+        if (relayOwed_.empty()) return -1;
+        std::size_t lead = 0;
+        while (lead < got.size() && (got[lead] == '\r' || got[lead] == '\n')) ++lead;
+        got.erase(0, lead);
+        const std::size_t end = RelayReplyEnd(got);
+        if (end == std::string::npos) return -1;
+        const std::string reply = got.substr(0, end);
+        got.erase(0, end);
+        relayOwed_.pop_front();
+        if (!written || !relayOwed_.empty()) {
+          note("relay board: an earlier command's late reply was counted \"" + Printable(reply) + "\"");
+          continue;
+        }
+        if (RelayReplyMatches(reply)) return 1;
+        notes.lighteningFailed = true;
+        note("relay board: unexpected reply \"" + Printable(reply) + "\"");
+        return 0;
       }
-      if (!late.empty()) Log("relay board: the previous command's late reply was discarded \"" + Printable(late) + "\"");
+    };
+    std::string got;
+    if (!relayOwed_.empty() && relay_->Connected()) {
+      got = relay_->ReadStr();
+      count(got, false);  // what is already in answers owed commands only
+      if (!relayOwed_.empty() && clk.NowMs() - relayOwedSinceMs_ > kRelayOwedExpiryMs) {
+        note("relay board: " + std::to_string(relayOwed_.size()) + " owed replies given up; the line is flushed");
+        relayOwed_.clear();
+      }
     }
-    relayOwedSinceMs_.reset();
-    relay_->ClearBuffer();
+    if (relayOwed_.empty()) {
+      relay_->ClearBuffer();
+      got.clear();
+    }
     bool written = false;
     if (!relay_->Connected()) {
       notes.panel = texts_.TextSerialPortNotOpened;  // nothing is written; the reply times out below
     } else if (relay_->WriteStr(command) < 0) {
-      notes.log = "serial write failed: " + relay_->LastError();
+      note("serial write failed: " + relay_->LastError());
     } else {
       written = true;
+      if (relayOwed_.empty()) relayOwedSinceMs_ = clk.NowMs();
+      relayOwed_.push_back(clk.NowMs());
     }
     const long long start = clk.NowMs();
-    std::string got;
     for (;;) {
-      clk.SleepMs(kRelayPollMs);
-      got += relay_->ReadStr();
-      if (got.size() >= 8) {
-        if (RelayReplyMatches(got)) return 1;
-        notes.lighteningFailed = true;
-        notes.log = "relay board: unexpected reply \"" + Printable(got) + "\"";
-        return 0;
-      }
+      const int mine = count(got, written);
+      if (mine >= 0) return mine;
       if (clk.NowMs() - start > kRelayWaitMs) {
         if (written) {
-          relayOwedSinceMs_ = start;
-          notes.log = "relay board: no reply within " + std::to_string(kRelayWaitMs) + " ms" +
-                      (got.empty() ? std::string() : " (received \"" + Printable(got) + "\")");
+          // This command stays owed its reply.
+          note("relay board: no reply within " + std::to_string(kRelayWaitMs) + " ms" +
+               (relayOwed_.size() > 1 ? " (" + std::to_string(relayOwed_.size() - 1) +
+                                           " earlier commands still owed their replies)"
+                                      : std::string()) +
+               (got.empty() ? std::string() : " (received \"" + Printable(got) + "\")"));
         }
         return 0;
       }
+      clk.SleepMs(kRelayPollMs);
+      got += relay_->ReadStr();
     }
-  } catch (const std::exception& e) {
-    notes.log = std::string("relay board: ") + e.what();
+  } catch (...) {
+    notes.log += std::string(notes.log.empty() ? "" : "; ") + "relay board: " + CurrentExceptionText();
     return 0;
   }
 }
@@ -469,7 +497,7 @@ void Boards::TakeTesterReplies(std::vector<Arrived>& out, bool fromLine, int nee
       if (rx_.size() < static_cast<std::size_t>(need) || rx_.find('\t') != std::string::npos) return;
       end = rx_.size();
     }
-    out.push_back({rx_.substr(0, end), rxAt_[end - 1]});
+    out.push_back({rx_.substr(0, end), rxAt_.front(), rxAt_[end - 1]});
     rx_.erase(0, end);
     rxAt_.erase(rxAt_.begin(), rxAt_.begin() + static_cast<std::ptrdiff_t>(end));
   }
@@ -477,15 +505,17 @@ void Boards::TakeTesterReplies(std::vector<Arrived>& out, bool fromLine, int nee
 
 void Boards::DiscardReply(const Arrived& r, const char* why) {
   Log(std::string("tester board: ") + why + " \"" + Printable(r.text) + "\"");
-  if (!owed_.empty()) owed_.pop_front();  // the oldest switch still owed its reply has had it
+  PopOwed();  // the oldest switch still owed its reply has had it
 }
 
 void Boards::ForgetUnansweredSwitches() {
   owed_.clear();
+  latencyMs_.reset();
+  probation_ = false;
   rx_.clear();
   rxAt_.clear();
   std::lock_guard<std::mutex> lk(relayMu_);
-  relayOwedSinceMs_.reset();
+  relayOwed_.clear();
 }
 
 void Boards::WriteTester(const std::string& command) {
@@ -494,6 +524,8 @@ void Boards::WriteTester(const std::string& command) {
   std::vector<Arrived> waiting;
   TakeTesterReplies(waiting, true, TesterReplyLength(false));
   for (const Arrived& r : waiting) DiscardReply(r, "a late reply was discarded");
+  // What is left is a reply cut short: the board did answer, so it counts as the owed switch's reply.
+  if (!rx_.empty() && !owed_.empty()) DiscardReply({rx_, rxAt_.front(), rxAt_.back()}, "an incomplete reply was discarded");
   rx_.clear();
   rxAt_.clear();
   tester_->ClearBuffer();
@@ -502,9 +534,9 @@ void Boards::WriteTester(const std::string& command) {
 
 void Boards::SendLeakageSwitch() {
   const bool leakage = host_.ReadLeakageBox();
+  ExpireOwedSwitches(Clk().NowMs());
   WriteTester(LeakageSwitchCommand(leakage));
   triggerAtMs_ = Clk().NowMs();
-  while (!owed_.empty() && triggerAtMs_ - owed_.front() > kForgetSwitchMs) owed_.pop_front();
 }
 
 int Boards::SendVoltageLimit(const TConfigPara& s) {
@@ -519,6 +551,7 @@ void Boards::SendReverseVoltage(const TConfigPara& s) {
 void Boards::SendTimings(const TConfigPara& s) {
   const bool leakage = host_.ReadLeakageBox();
   WriteTester(LightingTimeCommand(s, leakage));
+  if (LightingTimeMs(s, leakage) != programmedLightingMs_) latencyMs_.reset();  // learnt anew for the new time
   programmedLightingMs_ = LightingTimeMs(s, leakage);
   Clk().SleepMs(kTimingGapMs);
   WriteTester(ForwardDelayCommand(s.shijian3));
@@ -547,17 +580,21 @@ int Boards::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
   const int need = TesterReplyLength(leakage);
   Clock& clk = Clk();
   const long long start = clk.NowMs();
+  ExpireOwedSwitches(start);
   const long long lighting = programmedLightingMs_ >= 0 ? programmedLightingMs_ : LightingTimeMs(s, leakage);
   const long long sentAt = triggerAtMs_ >= 0 ? triggerAtMs_ : start;
-  const long long due = sentAt + lighting;  // when the board answers this switch
   // The settings' time-out, and never before the board's lighting time has passed since the switch it answers.
   long long deadline = start + TesterReplyTimeoutMs(s);
-  if (triggerAtMs_ >= 0) deadline = std::max(deadline, due + 500);
-  auto distance = [due](const Arrived& r) { return std::llabs(r.atMs - due); };
-
-  // Replies that may be this position's, in the order they came.
-  std::vector<Arrived> candidates;
-  bool decided = false;
+  if (triggerAtMs_ >= 0) deadline = std::max(deadline, sentAt + std::max(lighting, latencyMs_.value_or(0)) + 500);
+  // The board answers its switches in order, one reply each, and a reply carries nothing that says which switch
+  // it answers. So replies are counted: this switch's reply is one of those arriving after it, and it can be
+  // told only once every owed reply has come too (earlier == the replies still owed before this one). Which of
+  // them is this one's is then told by when it came: the board's own latency, learnt from replies taken while
+  // nothing was owed, says when it is due. Without a latency learnt, or with two replies alike, the position
+  // fails rather than guess.
+  const std::size_t earlier = owed_.size();
+  if (triggerAtMs_ >= 0) PushOwed(sentAt);
+  std::vector<Arrived> got;  // replies that came after this switch, in the order they came
   for (;;) {
     const bool enough = tester_ && rx_.size() + static_cast<std::size_t>(std::max(tester_->InputCount(), 0)) >=
                                        static_cast<std::size_t>(need);
@@ -565,67 +602,65 @@ int Boards::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
       std::vector<Arrived> replies;
       TakeTesterReplies(replies, true, need);
       for (Arrived& r : replies) {
-        // While an earlier switch is owed its reply, a reply far from when this one's is due is that one's.
-        if (!owed_.empty() && distance(r) > kDueWindowMs) {
-          DiscardReply(r, "an earlier position's late reply was discarded");
+        PopOwed();  // each reply answers the oldest switch still owed one
+        if (r.firstAtMs < sentAt) {
+          // Begun before this switch went out: never this position's.
+          Log("tester board: a reply begun before this switch was discarded \"" + Printable(r.text) + "\"");
           continue;
         }
-        candidates.push_back(std::move(r));
+        got.push_back(std::move(r));
       }
     }
+    if (got.size() > earlier) break;
     const long long now = clk.NowMs();
-    long long until = deadline;
-    if (!candidates.empty()) {
-      if (owed_.empty()) {
-        decided = true;  // nothing else is owed: the reply is this switch's
-      } else {
-        // A reply still to come could rival the nearest one only until then.
-        long long best = distance(candidates.front());
-        for (const Arrived& c : candidates) best = std::min(best, distance(c));
-        until = std::min(deadline, due + best + kRivalMs);
-        decided = now >= until;
-      }
-    }
-    if (decided || now > deadline) break;
+    if (now > deadline) break;
     const int missing = std::max<int>(1, need - static_cast<int>(rx_.size()));
-    if (tester_) tester_->WaitForInput(missing, static_cast<int>(std::max<long long>(1, until - now + 1)), clk);
+    if (tester_) tester_->WaitForInput(missing, static_cast<int>(std::max<long long>(1, deadline - now + 1)), clk);
     else clk.SleepMs(1);
   }
 
   int result = kElectricalTimeout;
-  if (!candidates.empty()) {
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](const Arrived& a, const Arrived& b) { return distance(a) < distance(b); });
-    const Arrived& own = candidates.front();
-    const bool rival = candidates.size() > 1 && distance(candidates[1]) - distance(own) < kRivalMs;
-    for (std::size_t k = 1; k < candidates.size(); ++k) {
-      DiscardReply(candidates[k], rival ? "two replies came when this position's was due; this one was discarded"
-                                        : "a reply that was not this position's was discarded");
+  const Arrived* own = nullptr;
+  if (got.size() == earlier + 1) {  // more replies than switches: the count itself is off, nothing is certain
+    if (earlier == 0 && !(probation_ && latencyMs_)) {
+      own = &got.front();
+    } else if (latencyMs_) {
+      const long long due = sentAt + *latencyMs_;
+      auto distance = [due](const Arrived& r) { return std::llabs(r.atMs - due); };
+      std::vector<const Arrived*> near;
+      for (const Arrived& r : got)
+        if (distance(r) <= kDueWindowMs) near.push_back(&r);
+      std::stable_sort(near.begin(), near.end(),
+                       [&](const Arrived* x, const Arrived* y) { return distance(*x) < distance(*y); });
+      if (!near.empty() && (near.size() == 1 || distance(*near[1]) - distance(*near[0]) >= kRivalMs)) own = near[0];
     }
-    if (rival) {
-      // Which of them is this position's cannot be told: neither is taken, and the position fails.
-      Log("tester board: two replies came when this position's was due; neither is taken \"" + Printable(own.text) +
-          "\"");
-      result = kElectricalAmbiguous;
-    } else {
-      const TesterReply reply = ParseTesterReply(own.text, leakage, s.Station);
-      if (reply.ok) {
-        out.vf = float(reply.vf);
-        if (leakage) {
-          out.leakage = float(reply.leakageA * 1e6);
-          if (out.leakage < 0) out.leakage = 0;
-        }
-        result = reply.fixture;
-      } else {
-        // Not a measurement: the position fails rather than being graded with a forward voltage of 0.
-        Log("tester board: unreadable reply \"" + Printable(own.text) + "\"");
-        result = kElectricalUnreadable;
+  }
+  for (const Arrived& r : got) {
+    if (&r != own) Log("tester board: a reply that cannot be this position's was discarded \"" + Printable(r.text) + "\"");
+  }
+  if (own) {
+    if (earlier == 0 && !probation_ && triggerAtMs_ >= 0) latencyMs_ = own->atMs - sentAt;
+    probation_ = false;
+    const TesterReply reply = ParseTesterReply(own->text, leakage, s.Station);
+    if (reply.ok) {
+      out.vf = float(reply.vf);
+      if (leakage) {
+        out.leakage = float(reply.leakageA * 1e6);
+        if (out.leakage < 0) out.leakage = 0;
       }
+      result = reply.fixture;
+    } else {
+      // Not a measurement: the position fails rather than being graded with a forward voltage of 0.
+      Log("tester board: unreadable reply \"" + Printable(own->text) + "\"");
+      result = kElectricalUnreadable;
     }
+  } else if (!got.empty() || earlier > 0) {
+    // Replies came, or earlier ones are still owed: which one is this position's cannot be told.
+    Log("tester board: " + std::to_string(got.size()) + " replies came while " + std::to_string(earlier) +
+        " earlier switches were owed theirs; none is taken for this position");
+    result = kElectricalAmbiguous;
   } else {
     Log("tester board: no reply within " + std::to_string(clk.NowMs() - start) + " ms");
-    // What the board still sends for this switch is its late reply, told apart from the next ones by when it comes.
-    if (triggerAtMs_ >= 0) owed_.push_back(triggerAtMs_);
   }
   triggerAtMs_ = -1;
   if (leakage) {
@@ -633,6 +668,34 @@ int Boards::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
     if (out.leakage < 0) out.leakage = 0;
   }
   return result;
+}
+
+void Boards::PushOwed(long long sentAt) {
+  if (owed_.empty()) owedSinceMs_ = sentAt;
+  owed_.push_back(sentAt);
+}
+
+void Boards::PopOwed() {
+  if (!owed_.empty()) owed_.pop_front();
+}
+
+void Boards::ExpireOwedSwitches(long long now) {
+  if (owed_.empty() || now - owedSinceMs_ <= kForgetSwitchMs) return;
+  // Replies have been owed for far longer than any wait allows: the ones that never came are given up, with what
+  // part of a reply is in. One of them may still come after all, so until a reply comes when the board's latency
+  // says it is due, no reply is taken on the count alone.
+  Log("tester board: " + std::to_string(owed_.size()) + " owed replies given up");
+  owed_.clear();
+  rx_.clear();
+  rxAt_.clear();
+  if (tester_) tester_->ClearBuffer();
+  probation_ = true;
+}
+
+void Boards::AccountForWaitingReplies() {
+  std::vector<Arrived> waiting;
+  TakeTesterReplies(waiting, true, TesterReplyLength(false));
+  for (const Arrived& r : waiting) DiscardReply(r, "a late reply was discarded");
 }
 
 }  // namespace kqb

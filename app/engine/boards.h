@@ -214,14 +214,19 @@ class Boards {
   int ReadElectrical(const TConfigPara& s, ElectricalValues& out);
   // The lighting time last programmed (":PTMW"), -1 when none was sent since the program started.
   int ProgrammedLightingMs() const { return programmedLightingMs_; }
-  // At the end of a run: switches and relay commands the boards never answered are no longer waited for.
+  // Boards found anew: switches and relay commands they never answered are no longer waited for. (A run's end
+  // keeps them: their late replies may still come during the next run.)
   void ForgetUnansweredSwitches();
+  // Replies waiting on the tester line are taken as answers to owed switches (at the end of a run, in place of
+  // clearing the line, so the count of owed replies stays right).
+  void AccountForWaitingReplies();
 
   // A tester reply within this distance of when this switch's reply is due is this position's while an earlier
   // switch is owed its reply; two replies whose distances differ by less than kRivalMs cannot be told apart.
   static constexpr long long kDueWindowMs = 150;
   static constexpr long long kRivalMs = 50;
-  // A switch or relay command unanswered this long is no longer waited for.
+  // Owed switches are given up once replies have been owed this long without a break (far beyond any reply the
+  // wait allows).
   static constexpr long long kForgetSwitchMs = 10000;
 
  private:
@@ -236,13 +241,18 @@ class Boards {
   // One complete tester reply taken from the received text, with the time its last character arrived.
   struct Arrived {
     std::string text;
-    long long atMs;
+    long long firstAtMs;  // when its first character arrived
+    long long atMs;       // when its last character arrived
   };
   // Moves what the tester line holds into rx_, then every complete reply at the front of it into out.
   void TakeTesterReplies(std::vector<Arrived>& out, bool untilComplete, int need);
   // Replies that are no position's (late replies of earlier switches): logged, and their switch is no longer owed.
   void DiscardReply(const Arrived& r, const char* why);
   void SetSupplyOutput(bool on);
+  // Owed switches whose newest is older than kForgetSwitchMs are given up, with what part of a reply is in.
+  void ExpireOwedSwitches(long long now);
+  void PushOwed(long long sentAt);
+  void PopOwed();  // the oldest owed switch has had a reply
   Clock& Clk() { return clock_ ? *clock_ : CurrentClock(); }
   void Log(const std::string& text);
 
@@ -256,14 +266,17 @@ class Boards {
   const TLanguageSet& texts_;
   std::function<void(std::string_view)> log_;
   std::mutex relayMu_;  // the job thread and the lighting-order dialog never interleave on the relay board
-  // A relay command written whose reply did not come within the poll (relay lock): the board answers in order,
-  // so its reply is awaited and discarded before the next command.
-  std::optional<long long> relayOwedSinceMs_;
+  // Relay commands written whose reply did not come within the poll, oldest first (when written; relay lock).
+  std::deque<long long> relayOwed_;
+  long long relayOwedSinceMs_ = 0;  // since when relayOwed_ has not been empty
 
   // The tester's reply bookkeeping (the job thread only).
   int programmedLightingMs_ = -1;
   long long triggerAtMs_ = -1;    // when the last leakage switch (which the board answers) went out
-  std::deque<long long> owed_;    // switches whose reply did not come in time, oldest first (when sent)
+  std::deque<long long> owed_;    // switches whose reply has not come yet, oldest first (when sent)
+  long long owedSinceMs_ = 0;     // since when owed_ has not been empty
+  std::optional<long long> latencyMs_;  // switch to last reply character, learnt while nothing was owed
+  bool probation_ = false;        // owed replies were given up: a reply is taken only when its latency fits
   std::string rx_;                // received from the tester, not yet taken
   std::vector<long long> rxAt_;   // when each character of rx_ arrived
 };

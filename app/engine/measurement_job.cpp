@@ -267,14 +267,13 @@ int TTestThread::ReadRunNumber() {
 void TTestThread::CloseAfterSupplyStopped() {
   // The relays are opened; the status keeps saying why the run stopped.
   if (env_.boards->SwitchRelay(*env_.cfg, 0) != 1) Status(T().TextResetFailed);
-  if (env_.testerLine) env_.testerLine->ClearBuffer();
-  env_.boards->ForgetUnansweredSwitches();
+  env_.boards->AccountForWaitingReplies();
 }
 
 void TTestThread::EndStep(const std::string& endText) {
   const bool closed = env_.boards->SwitchRelay(*env_.cfg, 0) == 1;
-  if (env_.testerLine) env_.testerLine->ClearBuffer();
-  env_.boards->ForgetUnansweredSwitches();  // the next run owes nothing to this one's silent switches
+  // Late replies of this run's switches may still come during the next: they stay owed.
+  env_.boards->AccountForWaitingReplies();
   if (!closed) return Status(T().TextResetFailed);
   // A run ended by the fixture keeps saying so; one with failed positions says how many and why, so its end
   // never reads as a success the run did not have.
@@ -292,11 +291,26 @@ void TTestThread::NoteFailedPosition(const std::string& text) {
 
 void TTestThread::StoppedOnRequest() { Status(T().TextTestStopped); }
 
+void TTestThread::MakeSafeBeforeTip() {
+  // A message box waits for the operator for as long as it takes: nothing stays lit meanwhile.
+  try {
+    if (env_.boards && env_.boards->SwitchRelay(*env_.cfg, 0) != 1) Status(T().TextResetFailed);
+  } catch (...) {
+    LogLine("measurement run: closing the relays failed: " + CurrentExceptionText());
+  }
+  try {
+    SetSupplyOutput(false);
+  } catch (...) {
+    LogLine("measurement run: switching the supply's output off failed: " + CurrentExceptionText());
+  }
+}
+
 void TTestThread::ReportSpectrometerSilent() {
   const std::string& text = T().TextSpectrometerSilentStop;
   LogLine("measurement run stopped: " + std::to_string(spectrumFailuresInARow_) +
           " positions in a row without a spectrum (spectrometer type " + std::to_string(env_.cfg->Port2) + ")");
   Status(text);
+  MakeSafeBeforeTip();
   env_.host->ShowTip(text);
 }
 
@@ -316,6 +330,7 @@ TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
       if (mode == 5) res.Retest.at(static_cast<std::size_t>(i)) = 1;
     }
     ClearMessage();
+    spectrumFailuresInARow_ = 0;  // no spectrum was asked for: the row of spectrometer failures is broken
     msg.failure = MeasurementFailure::RelayNotSwitched;
     Status(T().TextLighteningFailed);
     NoteFailedPosition(T().TextLighteningFailed);
@@ -349,7 +364,7 @@ TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
     const bool read = electrical == kElectricalRead || fixtureOut || zeroVolts;
     if (!read && cfg.dianyuan != 1) {
       // An external supply that stopped answering gives no row at all: the run stops and says which supply.
-      ReportSupplySilent();
+      ReportSupplySilent(true);
       return PositionEnd::SupplySilent;
     }
     if (measured == 1 && read && !zeroVolts) {
@@ -361,6 +376,7 @@ TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
       // spectrometer's own "光谱读取失败" stays on screen when that is why.
       const MeasurementFailure why = noSpectrum                              ? MeasurementFailure::NoSpectrum
                                      : electrical == kElectricalTimeout      ? MeasurementFailure::NoTesterReply
+                                     : electrical == kElectricalAmbiguous    ? MeasurementFailure::NoTesterReply
                                      : electrical == kElectricalUnreadable   ? MeasurementFailure::TesterReplyUnreadable
                                      : zeroVolts                             ? MeasurementFailure::SupplyReadsZero
                                                                              : MeasurementFailure::None;
@@ -390,14 +406,15 @@ bool TTestThread::OpenExternalSupply() {
   TConfigPara& cfg = *env_.cfg;
   if (cfg.dianyuan == 1) return true;
   if (env_.supply && env_.supply->Open(cfg)) return true;
-  ReportSupplySilent();
+  ReportSupplySilent(false);
   return false;
 }
 
-void TTestThread::ReportSupplySilent() {
+void TTestThread::ReportSupplySilent(bool midRun) {
   const std::string text = SupplyNotAnsweringText(T(), *env_.cfg);
   LogLine(text);
   Status(text);
+  if (midRun) MakeSafeBeforeTip();
   env_.host->ShowTip(text);
 }
 

@@ -95,13 +95,15 @@ class TTestThread {
   // message naming the supply and its port, when it does not answer. True with the tester board as supply.
   bool OpenExternalSupply();
   // The supply named in the settings does not answer: logged, in the status bar and in a tip.
-  void ReportSupplySilent();
+  void ReportSupplySilent(bool midRun);  // midRun: relays switched, the output on
   // A run stopped by a silent supply or spectrometer: all relays opened, no end text.
   void CloseAfterSupplyStopped();
   // A run that noticed a stop request: says so, so the status does not keep saying that it tests.
   void StoppedOnRequest();
   // Three spectrometer failures in a row: logged, in the status label and in a tip.
   void ReportSpectrometerSilent();
+  // Closes the relays and switches an external supply's output off before a message box waits for the operator.
+  void MakeSafeBeforeTip();
   // One position of the run gave no result: counted, and its text kept for the run's end text.
   void NoteFailedPosition(const std::string& text);
   // Clears the carried values so that a failed position is never shown with the previous LED's.

@@ -91,14 +91,14 @@ const char* const kSpectrometerStopped = "光谱仪连续3次读取失败，测�
 // for a loaded machine.
 const Row kRows[] = {
     // relay board: every switch fails (no reply, wrong or cut replies), and so does the end step's "close all";
-    // a command whose reply did not come is owed it, and the next command waits for it first (up to twice the
-    // poll), so a board that never answers costs two seconds a position
+    // a command whose reply did not come is owed it, and a command counts as switched only by the reply that
+    // comes after every owed one
     {"relay", "noreply", Outcome::AllFailed, kNotLit, "复位失败", 12000},
     {"relay", "garbage", Outcome::AllFailed, kNotLit, "复位失败", 9000},
     {"relay", "short", Outcome::AllFailed, kNotLit, "复位失败", 12000},
     {"relay", "model", Outcome::AllFailed, kNotLit, "复位失败", 9000},
     // a reply later than the 1000 ms poll fails its switch and is the late command's, never the next one's: a
-    // board always that late fails every switch; late once, the next switch waits for it and then for its own
+    // board always that late fails every switch; late once, the next switch is confirmed by its own reply
     {"relay", "late 1500", Outcome::AllFailed, kNotLit, "复位失败", 12000},
     {"relay", "late 1500 once", Outcome::FirstFailed, kNotLit, kOneNotLit, 9000},
     // a reply in two pieces is one reply
@@ -108,11 +108,15 @@ const Row kRows[] = {
     {"tester", "late 2000", Outcome::AllFailed, kFailed, kAllFailed, 12000},
     {"tester", "short", Outcome::AllFailed, kFailed, kAllFailed, 9000},
     {"tester", "garbage", Outcome::AllFailed, kFailed, kAllFailed, 9000},
-    // late once: the first position fails, and its late reply is never taken for another position's; sent right
-    // after the next position's own reply, the two cannot be told apart and that position fails too
-    {"tester", "late 1500 once", Outcome::FirstFailed, kFailed, kOneFailed, 9000},
-    {"tester", "late 4000 once", Outcome::FirstFailed, kFailed, kOneFailed, 9000},
-    {"tester", "behind once", Outcome::FirstTwoFailed, kFailed, "分选测试完毕，失败2颗：测试失败", 9000},
+    // late once: the first position fails, and its late reply is never taken for another position's. Replies are
+    // counted: while one is owed, a position whose own reply cannot be told from the owed one fails too. Late
+    // 600 ms, the reply comes while the second position waits for its own: the two cannot be told apart (the
+    // board's latency is not known yet) and the third position is measured; late 1500 or 4000 ms, it comes after
+    // the run, so both later positions fail; sent right after the next position's own reply, likewise
+    {"tester", "late 600 once", Outcome::FirstTwoFailed, kFailed, "分选测试完毕，失败2颗：测试失败", 9000},
+    {"tester", "late 1500 once", Outcome::AllFailed, kFailed, kAllFailed, 9000},
+    {"tester", "late 4000 once", Outcome::AllFailed, kFailed, kAllFailed, 9000},
+    {"tester", "behind once", Outcome::AllFailed, kFailed, kAllFailed, 9000},
     {"tester", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
     // the identification is asked only by the port search; leakage testing is off, so its sign does not matter
     {"tester", "model", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
@@ -445,13 +449,18 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
 
   ASSERT_EQ(sim_.Control(fixture ? std::string("FIXTURE ") + row.fault + " in" : std::string("FAULT ") + row.device + " clear"),
             "OK");
-  // A reply made late once is still on its way: it comes before the next run, which is to show that the
-  // station measures normally again (a late reply arriving during a run is the engine tests' matter).
-  if (const std::string f = row.fault; f.rfind("late ", 0) == 0 && f.find("once") != std::string::npos) {
-    const int lateMs = std::atoi(f.c_str() + 5);
+  // A late reply is still on its way: it comes before the next run, which is to show that the station measures
+  // normally again. A reply that never came is owed until it is given up (relay 5 s, tester 10 s after replies
+  // began to be owed): until then the board's replies confirm nothing, so the next run waits for that too.
+  {
+    const std::string f = row.fault, device = row.device;
+    int waitMs = 0;
+    if (f.rfind("late ", 0) == 0) waitMs = std::atoi(f.c_str() + 5) + 1000;
+    if (device == "relay" && (f == "noreply" || f == "short")) waitMs = 5500;
+    if (device == "tester" && f == "noreply") waitMs = 10500;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < lateMs + 1000 - r.ms) QTest::qWait(20);
+    while (t.elapsed() < waitMs - r.ms) QTest::qWait(20);
   }
   const int rowsCleared = Rows();
   const Run next = SortingRun(30000);

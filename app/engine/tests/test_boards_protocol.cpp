@@ -279,34 +279,22 @@ TEST_F(BoardsWithLines, ReplyIsAwaitedForTheLightingTimeTheBoardWasProgrammedWit
   EXPECT_FLOAT_EQ(v.vf, 3.0512f);
 }
 
-// Successive positions whose replies come at the board's lighting time (680 ms after each switch), but for the
-// delays a case names: each position takes its own reply or fails, never another position's, whichever order the
-// replies arrive in. Each position is switched, measured for 300 ms, then read; the next switch follows 20 ms
-// after the read.
-TEST_F(BoardsWithLines, EachPositionTakesOnlyItsOwnReplyWhateverTheOrderOfArrival) {
-  constexpr int kLighting = 680, kMeasureMs = 300, kGapMs = 20;
-  struct Case {
-    const char* name;
-    std::vector<int> delays;  // per switch, ms after it; -1 for none
-    std::vector<int> results;
-  };
-  const int R = kElectricalRead, T = kElectricalTimeout, A = kElectricalAmbiguous;
-  // The first switch's reply awaited in vain ends its read 1180 ms after it; the second switch goes out 1200 ms
-  // after the first and its reply is due 1880 ms after the first.
-  const Case cases[] = {
-      {"every reply on time", {kLighting, kLighting, kLighting}, {R, R, R}},
-      {"first 1500 late: it comes while the third position is measured", {kLighting + 1500, kLighting, kLighting, kLighting},
-       {T, R, R, R}},
-      {"first 4000 late: it comes after four more replies", {kLighting + 4000, kLighting, kLighting, kLighting, kLighting, kLighting},
-       {T, R, R, R, R, R}},
-      {"first late, arriving just after the second's own", {1880 + 120, kLighting, kLighting}, {T, R, R}},
-      {"first late, arriving just before the second's own", {1880 - 120, kLighting, kLighting}, {T, R, R}},
-      {"first late, arriving when the second's is due: neither is taken", {1880 + 10, kLighting, kLighting}, {T, A, R}},
-      {"a board that always answers 2000 late", {kLighting + 2000, kLighting + 2000, kLighting + 2000, kLighting + 2000},
-       {T, T, T, T}},
-      {"a silent switch, then on time", {-1, kLighting, kLighting}, {T, R, R}},
-  };
-  for (const Case& c : cases) {
+// Positions of successive runs, each switched, measured for 300 ms, then read; the next switch follows 20 ms after
+// the read, and a run starts runGapMs after the one before ended (the job's end takes the replies waiting then).
+// The board answers each switch after the delay a case names (-1: never); its reply carries the switch's number
+// (3.01 V for the first), so a reply recorded for another position shows. Each position takes its own reply or
+// fails, never another's, whichever order and whichever run the replies arrive in.
+struct TesterRunCase {
+  const char* name;
+  std::vector<std::vector<int>> runs;  // per run, per switch: ms after it; -1 for none
+  std::vector<std::vector<int>> results;
+  int runGapMs = 20;
+};
+
+class TesterRuns : public BoardsWithLines {
+ protected:
+  static constexpr int kLighting = 680, kMeasureMs = 300, kGapMs = 20;
+  void Play(const TesterRunCase& c) {
     SCOPED_TRACE(c.name);
     Boards boards(&testerProbe_, &relayProbe_, &tester_, &relay_, host_, testing::ChineseTexts(), &clock_);
     boards.SetLogSink(host_.LogSink());
@@ -317,35 +305,84 @@ TEST_F(BoardsWithLines, EachPositionTakesOnlyItsOwnReplyWhateverTheOrderOfArriva
     boards.SendTimings(s_);  // lighting time 680
     ASSERT_EQ(boards.ProgrammedLightingMs(), kLighting);
     s_.jifentime = 20;  // lowered by the search: the settings' time-out alone would be 720
+    std::vector<int> delays;
+    for (const auto& run : c.runs) delays.insert(delays.end(), run.begin(), run.end());
     std::size_t switches = 0;
     tester_.responder = [&](ScriptLine& l, const std::string& w) {
       if (w != ":MUBW!;") return;
       const std::size_t k = switches++;
-      if (k < c.delays.size() && c.delays[k] >= 0)
-        l.Arrive(c.delays[k], FormatC("3.%02zu0000000000\t0.020000000000\tAKBK\r\n", k + 1));
+      if (k < delays.size() && delays[k] >= 0)
+        l.Arrive(delays[k], FormatC("3.%02zu0000000000\t0.020000000000\tAKBK\r\n", k + 1));
     };
-    for (std::size_t k = 0; k < c.results.size(); ++k) {
-      SCOPED_TRACE("position " + std::to_string(k + 1));
-      boards.SendLeakageSwitch();
-      clock_.SleepMs(kMeasureMs);
-      ElectricalValues v;
-      EXPECT_EQ(boards.ReadElectrical(s_, v), c.results[k]);
-      EXPECT_FLOAT_EQ(v.vf, c.results[k] == R ? 3.0f + 0.01f * float(k + 1) : 0.0f) << "another position's value";
-      clock_.SleepMs(kGapMs);
+    std::size_t k = 0;
+    for (std::size_t run = 0; run < c.runs.size(); ++run) {
+      if (run > 0) clock_.SleepMs(c.runGapMs);
+      for (std::size_t p = 0; p < c.runs[run].size(); ++p, ++k) {
+        SCOPED_TRACE("run " + std::to_string(run + 1) + " position " + std::to_string(p + 1));
+        boards.SendLeakageSwitch();
+        clock_.SleepMs(kMeasureMs);
+        ElectricalValues v;
+        const int want = c.results.at(run).at(p);
+        EXPECT_EQ(boards.ReadElectrical(s_, v), want);
+        EXPECT_FLOAT_EQ(v.vf, want == kElectricalRead ? 3.0f + 0.01f * float(k + 1) : 0.0f)
+            << "another position's value";
+        clock_.SleepMs(kGapMs);
+      }
+      boards.AccountForWaitingReplies();  // the end of a run
     }
-    // At the end of the run the silent switches are given up; a run after it reads its own replies again.
-    boards.ForgetUnansweredSwitches();
-    tester_.responder = [](ScriptLine& l, const std::string& w) {
-      if (w == ":MUBW!;") l.Arrive(kLighting, "3.900000000000\t0.020000000000\tAKBK\r\n");
-    };
-    clock_.SleepMs(10000);
-    boards.SendLeakageSwitch();
-    ElectricalValues v;
-    EXPECT_EQ(boards.ReadElectrical(s_, v), R);
-    EXPECT_FLOAT_EQ(v.vf, 3.9f);
     tester_.responder = nullptr;
+    clock_.SleepMs(20000);  // every reply still to come is in
     tester_.ClearBuffer();
+    host_.logs.clear();
   }
+};
+
+TEST_F(TesterRuns, EachPositionTakesOnlyItsOwnReplyWhateverTheOrderOfArrival) {
+  const int R = kElectricalRead, T = kElectricalTimeout, A = kElectricalAmbiguous, L = kLighting;
+  // A reply awaited in vain ends its read 1180 ms after its switch; the next switch goes out 1200 ms after it and
+  // its reply is due 1880 ms after the first. The first position of each case answers on time, which tells how
+  // long the board takes.
+  const TesterRunCase cases[] = {
+      {"every reply on time", {{L, L, L, L}}, {{R, R, R, R}}},
+      {"a late reply that comes before the next switch", {{L, 1190, L}}, {{R, T, R}}},
+      {"1500 late: it comes while the next position waits for its own", {{L, L + 1500, L, L}}, {{R, T, R, R}}},
+      {"4000 late: it comes three positions later; those between cannot be told",
+       {{L, L + 4000, L, L, L, L}},
+       {{R, T, A, A, R, R}}},
+      {"late, arriving 120 ms after the next position's own", {{L, 1880 + 120, L}}, {{R, T, R, R}}},
+      {"late, arriving 120 ms before the next position's own", {{L, 1880 - 120, L}}, {{R, T, R, R}}},
+      {"late, arriving when the next one's is due: neither is taken", {{L, 1880 + 10, L}}, {{R, T, A, R}}},
+      {"a board that turns 2000 late", {{L, L + 2000, L + 2000, L + 2000}}, {{R, T, A, A}}},
+      // The count stays one short until the owed reply is given up 10 s after it began to be owed.
+      {"a switch never answered", {{L, -1, L, L, L, L, L, L, L, L, L}}, {{R, T, A, A, A, A, A, A, A, A, R}}},
+      // The runs below end with a reply still owed: it comes during the next run.
+      {"late 4000 in the last position: it comes before the next run's own reply",
+       {{L, L + 4000}, {L, L}},
+       {{R, T}, {R, R}},
+       3400},
+      {"late 4000 in the last position: it comes after the next run's own reply",
+       {{L, L + 4000}, {L, L}},
+       {{R, T}, {R, R}},
+       2680},
+      {"late 4000 in the last position: it comes when the next run's own is due",
+       {{L, L + 4000}, {L, L}},
+       {{R, T}, {A, R}},
+       2790},
+      {"a run whose only position is late, then a run", {{L + 4000}, {L, L}}, {{T}, {A, R}}, 3400},
+  };
+  for (const TesterRunCase& c : cases) Play(c);
+}
+
+// The board takes 190 ms longer than the lighting time it was programmed with: its latency is learnt from the
+// replies taken while nothing was owed, so a late reply is not mistaken for a position's own.
+TEST_F(TesterRuns, ABoardSlowerThanItsLightingTimeIsTimedByItsOwnReplies) {
+  const int R = kElectricalRead, T = kElectricalTimeout, A = kElectricalAmbiguous, B = kLighting + 190;
+  const TesterRunCase cases[] = {
+      {"first position 1500 late: nothing learnt yet", {{B + 1500, B, B, B}}, {{T, A, R, R}}},
+      {"second position 1500 late", {{B, B + 1500, B, B, B}}, {{R, T, R, R, R}}},
+      {"second position late, arriving when the third's is due", {{B, B + 1380, B, B}}, {{R, T, A, R}}},
+  };
+  for (const TesterRunCase& c : cases) Play(c);
 }
 
 TEST_F(BoardsWithLines, TwoRepliesArrivingTogetherCannotBeToldApart) {
@@ -354,7 +391,7 @@ TEST_F(BoardsWithLines, TwoRepliesArrivingTogetherCannotBeToldApart) {
   EXPECT_EQ(boards_.ReadElectrical(s_, v), kElectricalAmbiguous);
   EXPECT_EQ(v.vf, 0.0f);
   ASSERT_FALSE(host_.logs.empty());
-  EXPECT_NE(host_.logs.back().find("neither is taken"), std::string::npos) << host_.logs.back();
+  EXPECT_NE(host_.logs.back().find("none is taken"), std::string::npos) << host_.logs.back();
 }
 
 TEST_F(BoardsWithLines, ReadElectricalOtherSupplyKinds) {
@@ -528,34 +565,41 @@ TEST_F(BoardsWithLines, RelayReplySplitOverTwoReadsCountsAsSwitched) {
   EXPECT_EQ(host_.status, std::vector<std::string>{"点亮失败"});
 }
 
-// The relay board answers its commands in order. A reply later than the 1000 ms poll is the late command's, not
-// the next one's: the next command goes out only once it is in (or twice the poll has passed), and a position is
-// confirmed by its own reply, whichever order the replies would arrive in.
+// The relay board answers its commands in order, each reply alike: a board busy with a late command answers the
+// next one only after it. A reply later than the 1000 ms poll answers the late command, never the next one: a
+// position counts as switched only once its own reply is in.
 TEST_F(BoardsWithLines, ALateRelayReplyNeverConfirmsTheNextSwitch) {
   struct Case {
     const char* name;
-    std::vector<int> delays;  // per command, ms after it; -1 for none
+    std::vector<int> delays;  // per command, ms the board takes for it; -1 for no reply
     std::vector<int> results;
   };
   const Case cases[] = {
       {"first 1500 late", {1500, 5, 5}, {0, 1, 1}},
+      {"first 2500 late: two commands go out before its reply", {2500, 5, 5, 5}, {0, 0, 1, 1}},
       {"every reply 1500 late", {1500, 1500, 1500}, {0, 0, 0}},
-      {"first never answered", {-1, 5, 5}, {0, 1, 1}},
+      // The count stays one short until the owed reply is given up, 5 s after replies began to be owed.
+      {"first never answered", {-1, 5, 5, 5, 5, 5, 5}, {0, 0, 0, 0, 0, 1, 1}},
       {"on time", {5, 5, 5}, {1, 1, 1}},
   };
-  s_.RelayPlus = {1, 2, 3};
-  s_.RelayMinus = {1, 2, 3};
+  s_.RelayPlus = {1, 2, 3, 4, 5, 6, 7};
+  s_.RelayMinus = {1, 2, 3, 4, 5, 6, 7};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Boards boards(&testerProbe_, &relayProbe_, &tester_, &relay_, host_, testing::ChineseTexts(), &clock_);
     boards.SetLogSink(host_.LogSink());
-    relay_.writes.clear();
-    std::vector<long long> repliedAt;  // when each command's reply arrives
+    std::vector<long long> repliedAt;  // when each command's reply arrives, -1 for none
+    long long busyUntil = 0;
     relay_.responder = [&](ScriptLine& l, const std::string&) {
       const std::size_t k = repliedAt.size();
       const int d = k < c.delays.size() ? c.delays[k] : -1;
-      repliedAt.push_back(d >= 0 ? clock_.NowMs() + d : -1);
-      if (d >= 0) l.Arrive(d, "OKKQB-R8\r\n");
+      if (d < 0) {
+        repliedAt.push_back(-1);
+        return;
+      }
+      busyUntil = std::max(busyUntil, clock_.NowMs()) + d;
+      repliedAt.push_back(busyUntil);
+      l.Arrive(static_cast<int>(busyUntil - clock_.NowMs()), "OKKQB-R8\r\n");
     };
     for (std::size_t k = 0; k < c.results.size(); ++k) {
       SCOPED_TRACE("position " + std::to_string(k + 1));
@@ -563,16 +607,12 @@ TEST_F(BoardsWithLines, ALateRelayReplyNeverConfirmsTheNextSwitch) {
       ASSERT_EQ(repliedAt.size(), k + 1);
       // Switched means its own reply is in: the position is measured only after it.
       if (c.results[k] == 1) {
+        EXPECT_GE(repliedAt[k], 0);
         EXPECT_GE(clock_.NowMs(), repliedAt[k]);
       }
-      // A command goes out only after the previous command's reply came (or was given up).
-      if (k > 0 && repliedAt[k - 1] >= 0) {
-        EXPECT_GE(relay_.writes[k].at, repliedAt[k - 1]);
-      }
     }
-    boards.ForgetUnansweredSwitches();
     relay_.responder = nullptr;
-    clock_.SleepMs(5000);
+    clock_.SleepMs(10000);
     relay_.ClearBuffer();
   }
 }

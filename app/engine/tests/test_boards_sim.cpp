@@ -180,6 +180,10 @@ TEST_F(BoardsSim, RelayFaults) {
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
   EXPECT_EQ(host_.status.size(), 3u);  // no text for a missing reply
 
+  // The next reply may be the missing one: it confirms nothing until the owed reply is given up.
+  EXPECT_EQ(boards_->SwitchRelay(s, 2), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+  EXPECT_EQ(boards_->SwitchRelay(s, 2), 1);
   EXPECT_EQ(boards_->SwitchRelay(s, 2), 1);
 }
 

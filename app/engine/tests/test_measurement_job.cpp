@@ -108,6 +108,11 @@ class CapturingHost final : public RecordingHost {
  public:
   TTestMsg* msg = nullptr;
   std::function<void(int position)> onResult;
+  std::function<void()> onTip;  // while the message box would wait for the operator
+  void ShowTip(std::string_view text) override {
+    RecordingHost::ShowTip(text);
+    if (onTip) onTip();
+  }
   void PositionResult(int position, int code) override {
     RecordingHost::PositionResult(position, code);
     {
@@ -369,14 +374,16 @@ TEST_F(JobTest, RelayAndSpectrometerFailuresReportNoResultWithoutThePreviousValu
   host_.onResult = [this](int p) {
     if (p == 1) sim_->Ask("FAULT relay noreply once");
   };
-  failAt = {5};
+  failAt = {10};
   Run(3);
   const auto results = Results();
   ASSERT_EQ(results.size(), static_cast<std::size_t>(kPositions));
   const auto captured = host_.Captured();
   for (int p = 1; p <= kPositions; ++p) {
     SCOPED_TRACE(p);
-    const bool failed = p == 2 || p == 5;
+    // The reply position 2's relay never got may still come: the replies after it confirm nothing until it is
+    // given up (5 s of the paced clock: positions 3 to 6).
+    const bool failed = (p >= 2 && p <= 6) || p == 10;
     EXPECT_EQ(results[p - 1].second, failed ? kPositionNoResult : kPositionPassed);
     if (failed) {
       EXPECT_EQ(captured[p - 1].result[rr::kPeak], 0);
@@ -393,8 +400,8 @@ TEST_F(JobTest, RelayAndSpectrometerFailuresReportNoResultWithoutThePreviousValu
   ASSERT_NE(noSpectrum, st.end());
   EXPECT_EQ(std::find(st.begin(), st.end(), "测试失败"), st.end());
   // The end says how many positions failed and the last failure's text.
-  EXPECT_EQ(st.back(), "分选测试完毕，失败2颗：光谱读取失败");
-  EXPECT_TRUE(host_.Of("tip").empty());  // two failures apart are no silent spectrometer
+  EXPECT_EQ(st.back(), "分选测试完毕，失败6颗：光谱读取失败");
+  EXPECT_TRUE(host_.Of("tip").empty());  // failures apart are no silent spectrometer
 }
 
 // A spectrometer that stops answering: each position fails with "光谱读取失败" and a log line, and after three
@@ -412,7 +419,10 @@ TEST_F(JobTest, ThreeSpectrometerFailuresInARowStopTheRun) {
     SCOPED_TRACE(c.failAt.size());
     WithSimulator();
     failAt = c.failAt;
+    std::string relayAtTip;
+    host_.onTip = [&] { relayAtTip = sim_->Relay(); };
     Run(3);
+    host_.onTip = nullptr;
     const auto results = Results();
     ASSERT_EQ(results.size(), static_cast<std::size_t>(c.reported));
     const auto st = host_.Statuses();
@@ -421,6 +431,7 @@ TEST_F(JobTest, ThreeSpectrometerFailuresInARowStopTheRun) {
       const auto tips = host_.Of("tip");
       ASSERT_EQ(tips.size(), 1u);
       EXPECT_EQ(tips[0].text, "光谱仪连续3次读取失败，测试停止");
+      EXPECT_EQ(relayAtTip, "closed") << "the relays stay switched while the message box waits";
       EXPECT_EQ(sim_->Relay(), "closed");
       EXPECT_EQ(cfg_.MainTested[4], 0);  // position 5 was never reached
     } else {
@@ -518,13 +529,24 @@ TEST_F(JobTest, AnExternalSupplyThatDoesNotAnswerStopsTheRun) {
   host_.onResult = [this](int p) {
     if (p == 2) supply_.readings = false;
   };
+  // Nothing stays lit while the message box waits for the operator.
+  std::string relayAtTip;
+  std::vector<bool> outputsAtTip;
+  host_.onTip = [&] {
+    relayAtTip = sim_->Relay();
+    outputsAtTip = supply_.outputs;
+  };
   Run(3);
+  host_.onTip = nullptr;
+  EXPECT_EQ(relayAtTip, "closed");
+  EXPECT_EQ(outputsAtTip, (std::vector<bool>{true, false}));
   EXPECT_EQ(Results(), (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
   ASSERT_EQ(host_.Of("tip").size(), 1u);
   EXPECT_EQ(host_.Of("tip")[0].text, message);
   EXPECT_EQ(host_.Statuses().back(), message);
   EXPECT_EQ(sim_->Relay(), "closed");
-  EXPECT_EQ(supply_.outputs, (std::vector<bool>{true, false}));
+  EXPECT_EQ(supply_.outputs.front(), true);
+  EXPECT_EQ(supply_.outputs.back(), false);
   EXPECT_EQ(supply_.opens, 2);
 }
 
@@ -533,7 +555,7 @@ TEST_F(JobTest, DeputyStationRelayFailureTouchesOnlyItsOwnArrays) {
   cfg_.Station = 2;
   std::fill(arrays_.Main.Tc.begin(), arrays_.Main.Tc.end(), 77);
   host_.positionList = "1,2";
-  sim_->Ask("FAULT relay noreply once");
+  sim_->Ask("FAULT relay MODEL once");  // position 1's relay answers as another board
   Run(6);
   EXPECT_EQ(Results(), (std::vector<std::pair<int, int>>{{1, 5}, {2, 2}}));
   EXPECT_EQ(arrays_.Deputy.Tc[0], 0);
