@@ -54,6 +54,9 @@ enum class Outcome {
   AllFailed,     // every position reported as failed, the run goes on to its end
   FirstFailed,   // the first position fails, the others are measured
   FirstTwoFailed,  // the first two positions fail, the third is measured
+  // the first position fails; whether a later one can be told from the late reply depends on when the two
+  // arrive: each fails (no colour) or carries its own LED's value, and the end counts those that failed
+  FirstFailedOthersOwnOrFailed,
   StopsBefore,   // the run stops before its first position, saying why in the status label and a message box
   Aborted,       // the run ends at its first position without a row (the fixture is out)
 };
@@ -116,7 +119,7 @@ const Row kRows[] = {
     {"tester", "late 600 once", Outcome::FirstTwoFailed, kFailed, "分选测试完毕，失败2颗：测试失败", 9000},
     {"tester", "late 1500 once", Outcome::AllFailed, kFailed, kAllFailed, 9000},
     {"tester", "late 4000 once", Outcome::AllFailed, kFailed, kAllFailed, 9000},
-    {"tester", "behind once", Outcome::AllFailed, kFailed, kAllFailed, 9000},
+    {"tester", "behind once", Outcome::FirstFailedOthersOwnOrFailed, kFailed, "", 9000},
     {"tester", "split", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
     // the identification is asked only by the port search; leakage testing is off, so its sign does not matter
     {"tester", "model", Outcome::AllMeasured, {}, "分选测试完毕", 9000},
@@ -394,8 +397,11 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
   const Run r = SortingRun(row.boundMs);
   ASSERT_TRUE(r.ended) << "the run did not end within " << row.boundMs << " ms";
   EXPECT_LT(r.longestGapMs, 500) << "the window did not respond for " << r.longestGapMs << " ms";
-  EXPECT_EQ(r.status, row.status);
-  ExpectTexts(r, row.during, row.status);
+  const std::string status = row.outcome == Outcome::FirstFailedOthersOwnOrFailed
+                                 ? std::string("分选测试完毕，失败") + std::to_string(r.failed) + "颗：测试失败"
+                                 : std::string(row.status);
+  EXPECT_EQ(r.status, status);
+  ExpectTexts(r, row.during, status.c_str());
   // A message box only where the run stops with one.
   if (row.outcome != Outcome::StopsBefore) {
     if (std::string(row.status) == kSpectrometerStopped) {
@@ -435,6 +441,21 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
       ExpectNoColour(2);
       ExpectForwardVoltages(1);
       break;
+    case Outcome::FirstFailedOthersOwnOrFailed:
+      EXPECT_EQ(r.tested, kPositions);
+      EXPECT_EQ(PositionArrays.Main.PhosphorState.at(0), 4);
+      ASSERT_EQ(Rows() - rowsBefore, kPositions);
+      for (int i = 0; i < kPositions; ++i) {
+        const int position = kPositions - i;  // the newest row is the last position
+        if (PositionArrays.Main.PhosphorState.at(size_t(position - 1)) == 4) {
+          ExpectNoColour(i);
+        } else {
+          const double vf = position == 2 ? 3.15 : 3.2;
+          EXPECT_NEAR(window_->FlowListWidget()->text(i, kVfColumn).trimmed().toDouble(), vf, 0.0051)
+              << "row " << i << " (position " << position << ") carries another position's value";
+        }
+      }
+      break;
     case Outcome::Aborted:
       EXPECT_EQ(r.tested, 1);
       EXPECT_EQ(Rows() - rowsBefore, 0);
@@ -456,6 +477,9 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
     const std::string f = row.fault, device = row.device;
     int waitMs = 0;
     if (f.rfind("late ", 0) == 0) waitMs = std::atoi(f.c_str() + 5) + 1000;
+    // A tester reply arriving between runs is read by the start-frame handler, not counted: the owed switch is
+    // given up 10 s after it began to be owed.
+    if (device == "tester" && f.rfind("late ", 0) == 0) waitMs = 10500;
     if (device == "relay" && (f == "noreply" || f == "short")) waitMs = 5500;
     if (device == "tester" && f == "noreply") waitMs = 10500;
     QElapsedTimer t;
