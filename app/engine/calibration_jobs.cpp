@@ -8,7 +8,7 @@
 
 #include "app/engine/acquisition.h"
 #include "app/engine/log.h"
-#include "app/engine/test_types.h"
+#include "app/engine/product_types.h"
 #include "drivers/halvex/halvex.h"
 #include "drivers/ledquarnel/ledquarnel.h"
 #include "drivers/ledtormix/ledtormix.h"

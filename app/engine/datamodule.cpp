@@ -9,7 +9,7 @@
 #include "app/engine/language.h"
 #include "app/engine/log.h"
 #include "app/engine/shared_routines.h"
-#include "app/engine/test_types.h"
+#include "app/engine/product_types.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"

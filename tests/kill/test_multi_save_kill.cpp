@@ -23,7 +23,7 @@
 
 #include "app/binning/grid_csv.h"
 #include "app/binning/sort_params_io.h"
-#include "app/engine/test_types.h"
+#include "app/engine/product_types.h"
 #include "platform/fileio.h"
 
 namespace fs = std::filesystem;

@@ -47,7 +47,7 @@
 #include "app/ui/main/qt_job_host.h"
 #include "app/ui/main/result_handler.h"
 #include "app/ui/main/window_set.h"
-#include "app/engine/test_types.h"
+#include "app/engine/product_types.h"
 #include "platform/paths.h"
 #include "app/ui/common/language_text.h"
 

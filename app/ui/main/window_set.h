@@ -5,10 +5,10 @@
 #include "app/ui/main/main_window.h"
 #include "app/ui/report/report_module.h"
 #include "app/ui/calibration/flux_calibration_dialog.h"
-#include "app/ui/settings/test_settings_dialog.h"
+#include "app/ui/settings/measurement_settings_dialog.h"
 #include "app/ui/sorting/sorting_editor.h"
 #include "app/ui/sorting/grading_dialog.h"
-#include "app/ui/settings/test_conditions_dialog.h"
+#include "app/ui/settings/measurement_conditions_dialog.h"
 #include "app/ui/main/second_screen.h"
 #include "app/ui/calibration/colour_calibration_dialog.h"
 #include "app/ui/calibration/ra_factor_dialog.h"
@@ -22,7 +22,7 @@
 #include "app/ui/sorting/exchange_format_dialog.h"
 #include "app/ui/calibration/position_flux_dialog.h"
 #include "app/ui/calibration/optical_power_dialog.h"
-#include "app/ui/settings/test_type_name_dialog.h"
+#include "app/ui/settings/product_type_name_dialog.h"
 
 namespace kqb::ui {
 

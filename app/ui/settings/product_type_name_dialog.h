@@ -3,7 +3,7 @@
 //
 // The main window asks for a name with AskName (its askTestType prompt):
 //   prompts.askTestType = [d = forms->testTypeName](QString& name) { return d->AskName(name); };
-// and checks the name with IsSafeTestTypeName (app/engine/test_types.h) before it saves anything.
+// and checks the name with IsSafeTestTypeName (app/engine/product_types.h) before it saves anything.
 #pragma once
 #include <QDialog>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/ui/settings/test_settings_dialog.h"
+#include "app/ui/settings/measurement_settings_dialog.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -23,7 +23,7 @@
 #include "app/engine/log.h"
 #include "app/engine/sdcm.h"
 #include "app/engine/spectrometer_types.h"
-#include "app/engine/test_types.h"
+#include "app/engine/product_types.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"

@@ -1,4 +1,4 @@
-#include "app/ui/settings/test_conditions_dialog.h"
+#include "app/ui/settings/measurement_conditions_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

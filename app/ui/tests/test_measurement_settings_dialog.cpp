@@ -14,7 +14,7 @@
 #include "app/engine/config.h"
 #include "app/engine/language.h"
 #include "app/engine/measurement_job.h"
-#include "app/ui/settings/test_settings_dialog.h"
+#include "app/ui/settings/measurement_settings_dialog.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/codec.h"
 #include "platform/fileio.h"

@@ -1,6 +1,6 @@
 // The test-conditions dialog offscreen: what it shows, choosing a supply and confirming (the supply programmed,
 // the keys written, the job started), the refusals, and what closing hands back to the main window.
-#include "app/ui/settings/test_conditions_dialog.h"
+#include "app/ui/settings/measurement_conditions_dialog.h"
 
 #include <unistd.h>
 

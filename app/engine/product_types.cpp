@@ -1,4 +1,4 @@
-#include "app/engine/test_types.h"
+#include "app/engine/product_types.h"
 
 #include <stdio.h>
 

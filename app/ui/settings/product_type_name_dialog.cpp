@@ -1,4 +1,4 @@
-#include "app/ui/settings/test_type_name_dialog.h"
+#include "app/ui/settings/product_type_name_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <map>
 
-#include "app/engine/test_types.h"
+#include "app/engine/product_types.h"
 #include "platform/fileio.h"
 
 namespace kqb {
