@@ -91,10 +91,14 @@ std::string FormatC(const char* fmt, ...) {
   va_start(ap, fmt);
   va_list ap2;
   va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  // Most texts fit the buffer on the stack: one formatting pass; a longer one is formatted again at its size.
+  char small[128];
+  const int n = std::vsnprintf(small, sizeof small, fmt, ap);
   va_end(ap);
   std::string out;
-  if (n > 0) {
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof small) {
+    out.assign(small, static_cast<std::size_t>(n));
+  } else if (n > 0) {
     out.resize(static_cast<size_t>(n) + 1);
     std::vsnprintf(out.data(), out.size(), fmt, ap2);
     out.resize(static_cast<size_t>(n));
@@ -103,6 +107,19 @@ std::string FormatC(const char* fmt, ...) {
   uselocale(old);
   return out;
 }
+
+namespace {
+
+// v as "%.14e" writes it in the C locale (d.dddddddddddddde±XX, a minus first when negative); v is finite.
+// std::to_chars with a precision is defined as that printf conversion, without the locale switch and the
+// second formatting pass.
+std::string Scientific15(double v) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+  return std::string(buf, res.ptr);
+}
+
+}  // namespace
 
 long long RoundHalfEven(double v) {
   if (!std::isfinite(v)) return 0;
@@ -116,7 +133,7 @@ std::string FormatDecimal(double v, int decimals) {
   if (!std::isfinite(v)) return std::isnan(v) ? "NAN" : (v > 0 ? "INF" : "-INF");
   decimals = std::clamp(decimals, 0, 40);
   // 15 significant digits, then the decimal text is rounded half away from zero.
-  const std::string e = FormatC("%.14e", std::fabs(v));  // d.dddddddddddddde±XX
+  const std::string e = Scientific15(std::fabs(v));  // d.dddddddddddddde±XX
   std::string digits;
   digits += e[0];
   digits.append(e, 2, 14);
@@ -169,7 +186,7 @@ std::string FormatGeneral15(double v) {
   if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
   if (v == 0) return "0";
   // Fifteen significant digits, then laid out as the general format does.
-  const std::string sci = FormatC("%.14e", v);  // "-d.dddddddddddddde+XX"
+  const std::string sci = Scientific15(v);  // "-d.dddddddddddddde+XX"
   std::string sign;
   std::size_t pos = 0;
   if (sci[0] == '-') {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/codec.h"
 #include "platform/numbers.h"
@@ -73,6 +77,47 @@ namespace kqb {
 namespace {
 
 // What a catch-all logs: the type of what it caught and, for a std::exception, its message.
+// Decimal texts round their 15 significant digits half away from zero: a value whose 15 digits end in a 5 goes
+// up although the double itself lies just under the half.
+TEST(Numbers, DecimalTextRoundsFifteenDigitsHalfAwayFromZero) {
+  struct Case {
+    double v;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {0.125, 2, "0.13"},          {2.675, 2, "2.68"},       {1.005, 2, "1.01"},
+      {999.995, 2, "1000.00"},     {1e-7, 2, "0.00"},        {123456789.123456789, 3, "123456789.123"},
+      {12.5, 0, "13"},             {0.0, 1, "0.0"},          {61.23456, 4, "61.2346"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDecimal(c.v, c.decimals), c.text) << c.v << " to " << c.decimals;
+}
+
+// The 15-digit general text holds the same value as printf's "%.15g", over values of every magnitude.
+TEST(Numbers, GeneralTextKeepsPrintfsFifteenDigits) {
+  unsigned long long state = 0x9E3779B97F4A7C15ull;
+  int compared = 0;
+  for (int i = 0; i < 200000; ++i) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    double v;
+    std::memcpy(&v, &state, sizeof v);
+    if (!std::isfinite(v)) continue;
+    if (i % 2) v = std::ldexp(std::fabs(std::fmod(v, 1.0)) + 0.5, static_cast<int>(state % 80) - 40);  // 1e-12..1e12
+    char ref[64];
+    std::snprintf(ref, sizeof ref, "%.15g", v);
+    const std::string text = FormatGeneral15(v);
+    ASSERT_EQ(ParseFloat(text).value_or(-1.0), std::strtod(ref, nullptr)) << text << " vs " << ref;
+    ++compared;
+  }
+  EXPECT_GT(compared, 190000);
+}
+
+TEST(Numbers, FormattedTextOfAnyLength) {
+  const std::string long_(300, 'x');
+  EXPECT_EQ(FormatC("%s|%d", long_.c_str(), 7), long_ + "|7");
+  EXPECT_EQ(FormatC("%.3f", 2.5), "2.500");
+  EXPECT_EQ(FormatC("%s", ""), "");
+}
+
 TEST(CurrentExceptionText, NamesTheTypeAndTheMessage) {
   struct Case {
     void (*raise)();
