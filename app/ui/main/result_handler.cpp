@@ -35,7 +35,12 @@ void ResultDisplays::DrawLine(ResultRecord record, QString& wavelengths, QString
     sdcm_.Label()->clear();
     sdcm_.Edit()->clear();
   }
+  // A changed value makes QProgressBar repaint at once, inside this call the job waits for; with updates off
+  // it only asks for a paint, which the next paint pass does with everything else.
+  const bool updates = bar_.updatesEnabled();
+  bar_.setUpdatesEnabled(false);
   bar_.setValue(EnergyBarPercent(record[rr::kSaturation]));
+  bar_.setUpdatesEnabled(updates);
 }
 
 void ResultDisplays::drawten(bool reload, double x, double y) {

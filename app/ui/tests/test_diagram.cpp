@@ -1,6 +1,8 @@
 // Offscreen renders of the chromaticity pictures and the spectrum chart, checked at known pixels.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QProgressBar>
 #include <atomic>
 #include <filesystem>
@@ -278,6 +280,47 @@ TEST_F(Diagrams, SpectrumChartSetupAndOneMeasurement) {
   EXPECT_EQ(chart.PointCount(), 0);
   EXPECT_TRUE(wl.isEmpty());
   EXPECT_TRUE(pc.isEmpty());
+}
+
+// The energy bar of a result is painted with the next paint pass, not inside the result's call (which the
+// measuring job waits for); it still shows the new value.
+TEST_F(Diagrams, EnergyBarPaintsAfterTheResultNotDuringIt) {
+  TSdcmTable t;
+  CieDiagram cie(bins_, cfg_);
+  SdcmView sdcm(t, cfg_);
+  SpectrumChart chart;
+  QProgressBar bar;
+  cfg_.ledtype = 1;
+  ResultDisplays d(cie, sdcm, chart, bar, cfg_);
+  d.SetPictureFolder(dir_.path());
+  d.SetupSpectrumChart();
+  d.drawten(true, 0, 0);
+  bar.show();
+  QCoreApplication::processEvents();
+
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  bar.installEventFilter(&counter);
+  ResultRecord r;
+  for (int nm = 280; nm <= 980; ++nm) r.SpectrumAt(nm) = 1000;
+  r[rr::kX] = 0.40;
+  r[rr::kY] = 0.40;
+  for (const double saturation : {0.25, 0.75}) {
+    counter.paints = 0;
+    r[rr::kSaturation] = saturation;
+    QString wl, pc;
+    d.DrawLine(r, wl, pc);
+    EXPECT_EQ(bar.value(), static_cast<int>(saturation * 100));
+    EXPECT_EQ(counter.paints, 0) << "painted inside the result's call";
+    EXPECT_TRUE(bar.updatesEnabled());
+    for (int i = 0; i < 20 && counter.paints == 0; ++i) QCoreApplication::processEvents();
+    EXPECT_GT(counter.paints, 0) << "never painted";
+  }
 }
 
 }  // namespace
