@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     kqb::ui::Station station;
     guard.Listen([&station, &app] {
-      QMetaObject::invokeMethod(&app, [&station] { station.ComeToFront(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &app, [&station] { station.ComeToFront(); }, Qt::QueuedConnection);
     });
     if (station.Start()) rc = app.exec();
     guard.StopListening();  // no announcement may reach the windows once they are gone

@@ -32,8 +32,8 @@ struct Range {
   double first, width;
 };
 // Vf, flux, dominant, peak, Tc, Ra (XY apart).
-constexpr Range kVf{"SortVF", 2.8, 0.1}, kFlux{"Sortlm", 80, 5}, kDominant{"Sortzb", 450, 2},
-    kPeak{"Sortfb", 440, 2}, kTc{"SortTc", 2700, 150}, kRa{"SortRa", 70, 2};
+constexpr Range kVf{"SortVF", 2.8, 0.1}, kFlux{"Sortlm", 80, 5}, kDominant{"Sortzb", 450, 2}, kPeak{"Sortfb", 440, 2},
+    kTc{"SortTc", 2700, 150}, kRa{"SortRa", 70, 2};
 constexpr double kX0 = 0.30, kY0 = 0.30, kXYStep = 0.004;
 
 const std::array<int, 7>& Sizes(int64_t which) { return which == 7 ? kTenMillion : kMillion; }

@@ -57,8 +57,7 @@ class Folders {
   // six characters each, as the calibration writes them).
   void WriteSettings(const std::string& stem, int setType) const {
     WriteText(Driver() / (stem + ".ini"),
-              "[DINGBIAO]\r\nkmlm=1.2\r\nkmcd=0.9\r\nkmw=1.1\r\n[" + stem + "]\r\nSetType=" +
-                  std::to_string(setType) +
+              "[DINGBIAO]\r\nkmlm=1.2\r\nkmcd=0.9\r\nkmw=1.1\r\n[" + stem + "]\r\nSetType=" + std::to_string(setType) +
                   "\r\nmtemp=0\r\n[KBxy_PKT]\r\nkx1=1\r\nbx1=0.001\r\n[Fct_Std_Xy]\r\n"
                   "xFct=0.2500,0.3000,0.3500,0.4000,0.4500,\r\nxStd=0.2520,0.3010,0.3520,0.3990,0.4510,\r\n"
                   "yFct=0.2500,0.3000,0.3500,0.4000,0.4500,\r\nyStd=0.2490,0.3020,0.3510,0.4010,0.4480,\r\n");
@@ -80,8 +79,8 @@ std::vector<DriverContext::Spectrum> Frames(bool inverted, double dark, double s
   dev.responsivity = responsivity;
   dev.noise = 2;
   dev.timeInFrame = inverted;
-  const sim::Spd lights[] = {sim::Spd::White(2700), sim::Spd::White(4000), sim::Spd::White(5000),
-                             sim::Spd::White(6500), sim::Spd::Mono(455, 20),  sim::Spd::Mono(525, 30),
+  const sim::Spd lights[] = {sim::Spd::White(2700),   sim::Spd::White(4000),   sim::Spd::White(5000),
+                             sim::Spd::White(6500),   sim::Spd::Mono(455, 20), sim::Spd::Mono(525, 30),
                              sim::Spd::Mono(590, 15), sim::Spd::Mono(630, 18)};
   const double levels[] = {1.0, 0.6, 0.3};
   std::vector<DriverContext::Spectrum> frames;
@@ -144,7 +143,12 @@ void BM_Colour_HalvexSerial_CalcColor(benchmark::State& state) {
     return record[rr::kRa];
   });
 }
-BENCHMARK(BM_Colour_HalvexSerial_CalcColor)->Arg(1)->Arg(2)->ArgName("SetType")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Colour_HalvexSerial_CalcColor)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("SetType")
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
 
 void BM_Colour_HalvexUsb_CalcColorUsb(benchmark::State& state) {
   Folders folders;
@@ -158,7 +162,12 @@ void BM_Colour_HalvexUsb_CalcColorUsb(benchmark::State& state) {
     return record[rr::kRa];
   });
 }
-BENCHMARK(BM_Colour_HalvexUsb_CalcColorUsb)->Arg(1)->Arg(2)->ArgName("SetType")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Colour_HalvexUsb_CalcColorUsb)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("SetType")
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
 
 void BM_Colour_Ledtormix(benchmark::State& state) {
   Folders folders;
@@ -172,7 +181,12 @@ void BM_Colour_Ledtormix(benchmark::State& state) {
     return record[rr::kRa];
   });
 }
-BENCHMARK(BM_Colour_Ledtormix)->Arg(1)->Arg(2)->ArgName("SetType")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Colour_Ledtormix)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("SetType")
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
 
 void BM_Colour_Ledquarnel(benchmark::State& state) {
   Folders folders;
@@ -188,7 +202,12 @@ void BM_Colour_Ledquarnel(benchmark::State& state) {
     return record.base[rr::kRa];
   });
 }
-BENCHMARK(BM_Colour_Ledquarnel)->Arg(1)->Arg(2)->ArgName("SetType")->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Colour_Ledquarnel)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("SetType")
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", Fastest);
 
 }  // namespace
 

@@ -5,10 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <malloc.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <malloc.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,8 +142,8 @@ void BM_FlowList_InsertTop(benchmark::State& state) {
   FlowListView view;
   StyleFlowList(&view, FlowListColumnTitles(false, QStringLiteral("BIN name")));
   view.resize(1200, 500);
-  const QStringList texts = {"5012", "12", "455.3", "452.1", "21.4", "0.3312", "0.3401", "82.1", "105.233",
-                             "12.0", "300.00", "3.112", "350.00", "1.089", "96.63", "2.31", "0.05"};
+  const QStringList texts = {"5012", "12",     "455.3", "452.1",  "21.4",  "0.3312", "0.3401", "82.1", "105.233",
+                             "12.0", "300.00", "3.112", "350.00", "1.089", "96.63",  "2.31",   "0.05"};
   const QStringList bin = {"17", "V2L3T5R1", "27-01-05 04:59:12"};
   const std::size_t heapBefore = mallinfo2().uordblks;
   for (int i = 0; i < rows; ++i) {

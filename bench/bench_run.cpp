@@ -19,8 +19,8 @@
 // integration time and the frame's time on the line (the pseudo-terminal carries it without the baud rate's
 // pacing; the counter line_ms says what a real line at 115200 baud adds).
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -34,10 +34,10 @@
 #include <fstream>
 #include <thread>
 
+#include "app/engine/measurement_job.h"
 #include "app/engine/recording_host.h"
 #include "drivers/halvex/halvex_driver.h"
 #include "drivers/halvex/serial_protocol.h"
-#include "app/engine/measurement_job.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 
@@ -205,8 +205,8 @@ void BM_SortingRun20(benchmark::State& state) {
   ChooseLanguageTexts(LanguageSet, "Chinese");
   MeasuringClock clock;
   Boards boards(ports, host, LanguageSet, &clock);
-  JobEnvironment env{&host, &boards, &ports.testerLine, &spectrometer, nullptr, &cfg, &arrays, &msg, &LanguageSet,
-                     &clock};
+  JobEnvironment env{&host,   &boards, &ports.testerLine, &spectrometer, nullptr, &cfg,
+                     &arrays, &msg,    &LanguageSet,      &clock};
   if (!StartJob(8, env) || !WaitForJob() || cfg.RelayPort == 0 || cfg.TesterPort == 0) {
     state.SkipWithError("the boards were not found");
     return;
@@ -307,7 +307,8 @@ int DemoIniInteger(const fs::path& ini, const std::string& section, const std::s
       for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return t;
     };
-    if (lower(sec) == lower(section) && lower(line.substr(0, eq)) == lower(key)) return std::atoi(line.c_str() + eq + 1);
+    if (lower(sec) == lower(section) && lower(line.substr(0, eq)) == lower(key))
+      return std::atoi(line.c_str() + eq + 1);
   }
   return def;
 }

@@ -28,8 +28,8 @@ inline void CheckRangeLookup(const BinModel& model, int chip, BinItem item, doub
   }
   KQB_FUZZ_CHECK(*row < rows.size() && holds(rows[*row]), std::string(what) + ": row " + std::to_string(*row) +
                                                               " picked for " + std::to_string(v) + " does not hold it");
-  KQB_FUZZ_CHECK(*row == first,
-                 std::string(what) + ": row " + std::to_string(*row) + " picked, the first is " + std::to_string(first));
+  KQB_FUZZ_CHECK(*row == first, std::string(what) + ": row " + std::to_string(*row) + " picked, the first is " +
+                                    std::to_string(first));
 }
 
 inline void CheckXYLookup(const BinModel& model, int chip, double x, double y) {
@@ -66,8 +66,8 @@ inline void CheckCombinedGrade(const BinModel& model, const BinValues& v) {
   KQB_FUZZ_CHECK(static_cast<size_t>(g.number) <= combined.Count(),
                  "bin " + std::to_string(g.number) + " of " + std::to_string(combined.Count()) + " loaded");
   const std::string code = combined.Code(static_cast<size_t>(g.number - 1));
-  KQB_FUZZ_CHECK(code == g.code, "bin " + std::to_string(g.number) + " is \"" + code + "\", the grade says \"" +
-                                     g.code + "\"");
+  KQB_FUZZ_CHECK(code == g.code,
+                 "bin " + std::to_string(g.number) + " is \"" + code + "\", the grade says \"" + g.code + "\"");
   for (bool failed : g.failed) KQB_FUZZ_CHECK(!failed, "a bin is given only when every quantity has one");
 }
 

@@ -61,10 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       while (cells.size() < (xy ? 13u : 3u)) {
         const size_t tab = line.find('\t');
         const std::string_view cell = line.substr(0, tab);
-        if (cell.empty())
-          cells.emplace_back(std::monostate{});
-        else
-          cells.emplace_back(std::string(cell));
+        if (cell.empty()) cells.emplace_back(std::monostate{});
+        else cells.emplace_back(std::string(cell));
         line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
       }
       cells.emplace_back(std::string(kChipTexts[(pick / 7) % 5]));

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KQB_FUZZ_CHECK(back && *back >= 0, "line " + std::to_string(line + 1) + " does not read back");
     const double v = values[line];
     if (std::isfinite(v) && v > 0 && v < 1e9)
-      KQB_FUZZ_CHECK(std::fabs(*back - v) <= 0.5e-5 + std::fabs(v) * 1e-15, "line " + std::to_string(line + 1) + " is not its value");
+      KQB_FUZZ_CHECK(std::fabs(*back - v) <= 0.5e-5 + std::fabs(v) * 1e-15,
+                     "line " + std::to_string(line + 1) + " is not its value");
     ++line;
     pos = end + 2;
   }

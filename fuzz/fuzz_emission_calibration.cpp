@@ -25,11 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KQB_FUZZ_CHECK(c.count >= 0 && size_t(c.count) <= c.factors.size(), "count " + std::to_string(c.count));
   KQB_FUZZ_CHECK((r.faultLine == 0) == r.fault.empty(), "a fault without its line, or a line without its fault");
   const float header[7] = {c.lampCct, c.calTime, c.start, c.end, c.step, c.lampValue, c.lampFactor};
-  const float held[7] = {current.lampCct, current.calTime, current.start, current.end, current.step,
-                         current.lampValue, current.lampFactor};
+  const float held[7] = {current.lampCct, current.calTime,   current.start,     current.end,
+                         current.step,    current.lampValue, current.lampFactor};
   for (int i = 0; i < 7; ++i) {
     KQB_FUZZ_CHECK(std::isfinite(header[i]), "header value " + std::to_string(i + 1) + " is not a finite number");
-    if (i >= r.headerRead) KQB_FUZZ_CHECK(header[i] == held[i], "header value " + std::to_string(i + 1) + " not read but changed");
+    if (i >= r.headerRead)
+      KQB_FUZZ_CHECK(header[i] == held[i], "header value " + std::to_string(i + 1) + " not read but changed");
   }
   for (int k = 0; k < c.count; ++k) KQB_FUZZ_CHECK(std::isfinite(c.factors[size_t(k)]), "factor " + std::to_string(k));
   if (r.faultLine != 0 || r.headerRead != 7) return 0;

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RichText text = ParseRtf(bytes);
   const QByteArray written = WriteRtf(text);
   const RichText back = ParseRtf(written);
-  KQB_FUZZ_CHECK(characters(back) == characters(text), "the written RTF reads back as other text:\n" + written.toStdString());
+  KQB_FUZZ_CHECK(characters(back) == characters(text),
+                 "the written RTF reads back as other text:\n" + written.toStdString());
   const QByteArray again = WriteRtf(back);
   KQB_FUZZ_CHECK(WriteRtf(ParseRtf(again)) == again, "the written RTF is not stable:\n" + again.toStdString());
 

@@ -28,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KQB_FUZZ_CHECK(table.Count >= 0 && table.Count <= kqb::kSdcmMaxEntries, "count " + std::to_string(table.Count));
   KQB_FUZZ_CHECK(table.Names.size() == size_t(table.Count), "names and count differ");
   for (int i = 0; i < table.Count; ++i) {
-    for (double v : table.Centres[size_t(i)]) KQB_FUZZ_CHECK(std::isfinite(v), "centre of line " + std::to_string(i + 1));
-    for (double v : table.Metric[size_t(i)]) KQB_FUZZ_CHECK(std::isfinite(v), "metric of line " + std::to_string(i + 1));
+    for (double v : table.Centres[size_t(i)])
+      KQB_FUZZ_CHECK(std::isfinite(v), "centre of line " + std::to_string(i + 1));
+    for (double v : table.Metric[size_t(i)])
+      KQB_FUZZ_CHECK(std::isfinite(v), "metric of line " + std::to_string(i + 1));
   }
   return 0;
 }

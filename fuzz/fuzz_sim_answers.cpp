@@ -120,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long long announced = AnnouncedFrame(answer);
   std::vector<double> values;
   const bool got = kqb::outside::SimSpectrum(client, "sim1", 10, 1, values);
-  KQB_FUZZ_CHECK(got == (announced >= 0), std::string("the client ") + (got ? "took" : "refused") + " \"" +
-                                              answer.substr(0, 80) + "\"");
+  KQB_FUZZ_CHECK(got == (announced >= 0),
+                 std::string("the client ") + (got ? "took" : "refused") + " \"" + answer.substr(0, 80) + "\"");
   if (got) {
     KQB_FUZZ_CHECK(static_cast<long long>(values.size()) == announced, "the frame holds what was announced");
     for (double v : values) KQB_FUZZ_CHECK(std::isfinite(v), "a value that is no number");
@@ -140,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   USB_SET_BOXCAR((data[0] >> 1) & 7);
   std::vector<double> pixels(2048, -1), second(2048, -1);
   const bool read = USB_READ(pixels.data(), second.data()) == 1;
-  KQB_FUZZ_CHECK(read == whole, std::string("USB_READ ") + (read ? "took" : "refused") + " \"" +
-                                     answer.substr(0, 80) + "\"");
+  KQB_FUZZ_CHECK(read == whole,
+                 std::string("USB_READ ") + (read ? "took" : "refused") + " \"" + answer.substr(0, 80) + "\"");
   if (read) {
     const auto w = kqb::outside::SimWords(answer);
     for (size_t i = 0; i < 2048; ++i) {

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KQB_FUZZ_CHECK(answer.find_first_of("\r\n") == std::string::npos, "an answer of more than one line");
   KQB_FUZZ_CHECK(Sim().Control("PING") == "OK pong", "the simulator stopped answering");
   // Faults and lights of one input do not carry over into the next.
-  for (const char* dev : {"relay", "tester", "spectrometer", "supply"}) Sim().Control(std::string("FAULT ") + dev + " clear");
+  for (const char* dev : {"relay", "tester", "spectrometer", "supply"})
+    Sim().Control(std::string("FAULT ") + dev + " clear");
   Sim().Control("LIGHT off");
   return 0;
 }

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   KQB_FUZZ_CHECK(!f.stations.empty() && f.stations.size() <= 2, "stations " + std::to_string(f.stations.size()));
   for (const auto& s : f.stations)
-    KQB_FUZZ_CHECK(!s.positions.empty() && s.positions.size() <= 256, "positions " + std::to_string(s.positions.size()));
+    KQB_FUZZ_CHECK(!s.positions.empty() && s.positions.size() <= 256,
+                   "positions " + std::to_string(s.positions.size()));
   std::vector<int> ports{f.relay.port, f.tester.port};
   for (const auto& d : f.spectrometers) ports.push_back(d.port);
   for (const auto& d : f.supplies) ports.push_back(d.port);

@@ -3,8 +3,8 @@
 // are that frame; while a job is busy nothing is read; a reception that is no frame clears the port and the busy
 // flag, a frame keeps the flag set; everything waiting is read at once.
 #include <atomic>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "app/engine/startframe.h"
 #include "fuzz/support.h"
@@ -51,10 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool busy = data[0] & 1;
   const std::string received(AsText(data + 1, size - 1));
   const kqb::StartFrame want = Expected(received);
-  KQB_FUZZ_CHECK(kqb::ParseStartFrame(received) == want, "\"" + received + "\" read as " +
-                                                             kqb::StartFrameName(kqb::ParseStartFrame(received)));
+  KQB_FUZZ_CHECK(kqb::ParseStartFrame(received) == want,
+                 "\"" + received + "\" read as " + kqb::StartFrameName(kqb::ParseStartFrame(received)));
   const int station = kqb::StartFrameStation(want);
-  KQB_FUZZ_CHECK(station == (want == kqb::StartFrame::AON ? 1 : want == kqb::StartFrame::BON ? 2 : 0),
+  KQB_FUZZ_CHECK(station == (want == kqb::StartFrame::AON   ? 1
+                             : want == kqb::StartFrame::BON ? 2
+                                                            : 0),
                  "frame " + std::string(kqb::StartFrameName(want)) + " makes station " + std::to_string(station));
 
   HeldLine port(received);

@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   boards.SetLogSink([](std::string_view) {});
   const bool found = boards.ProbeTesterBoard();
   KQB_FUZZ_CHECK(line.written == kqb::kTesterIdentify, "the probe sends \":SN?;\" once, sent \"" + line.written + "\"");
-  KQB_FUZZ_CHECK(found == expected, std::string("the probe ") + (found ? "found" : "did not find") +
-                                        " a board in what came");
+  KQB_FUZZ_CHECK(found == expected,
+                 std::string("the probe ") + (found ? "found" : "did not find") + " a board in what came");
   KQB_FUZZ_CHECK(clock.now - start <= 1100, "the probe waited " + std::to_string(clock.now - start) + " ms");
   return 0;
 }

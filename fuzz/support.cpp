@@ -77,7 +77,10 @@ struct Folders {
     ::setenv("KQB_DRIVE_C", work.c_str(), 1);
     ::setenv("KQB_COMDIR", work.c_str(), 1);
     ::setenv("KQB_LOG_QUIET", "1", 1);
-    std::atexit([] { std::error_code ec; fs::remove_all(Get().root, ec); });
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(Get().root, ec);
+    });
   }
   static Folders& Get() {
     static Folders f;

@@ -24,13 +24,11 @@ std::string ReadFile(const fs::path& path);
 // Aborts with the message when the promise does not hold.
 [[noreturn]] void Broken(const char* what, const std::string& detail);
 
-inline std::string_view AsText(const uint8_t* data, size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
+inline std::string_view AsText(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 }  // namespace kqb::fuzz
 
-#define KQB_FUZZ_CHECK(cond, detail)                                         \
-  do {                                                                       \
-    if (!(cond)) ::kqb::fuzz::Broken(#cond, std::string() + detail);          \
+#define KQB_FUZZ_CHECK(cond, detail)                                 \
+  do {                                                               \
+    if (!(cond)) ::kqb::fuzz::Broken(#cond, std::string() + detail); \
   } while (0)

@@ -115,7 +115,8 @@ bool JournalOfLiveProcess(std::string_view name) {
 }  // namespace
 
 bool IsTransactionJournalName(std::string_view n) {
-  return n.size() > kJournalPrefix.size() + kJournalSuffix.size() && n.substr(0, kJournalPrefix.size()) == kJournalPrefix &&
+  return n.size() > kJournalPrefix.size() + kJournalSuffix.size() &&
+         n.substr(0, kJournalPrefix.size()) == kJournalPrefix &&
          n.substr(n.size() - kJournalSuffix.size()) == kJournalSuffix;
 }
 

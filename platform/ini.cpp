@@ -22,9 +22,7 @@ std::string FoldName(std::string_view name) { return AsciiLower(Trim(name)); }
 
 }  // namespace
 
-bool SameNameNoCase(std::string_view a, std::string_view b) {
-  return EqualNoCaseAscii(Trim(a), Trim(b));
-}
+bool SameNameNoCase(std::string_view a, std::string_view b) { return EqualNoCaseAscii(Trim(a), Trim(b)); }
 
 IniFile::IniFile(std::filesystem::path path, Mode mode) : path_(std::move(path)), mode_(mode) { Reload(); }
 
@@ -229,8 +227,7 @@ void IniFile::EraseSection(std::string_view section) {
   if (any) Changed();
 }
 
-void IniFile::WriteSection(std::string_view section,
-                           const std::vector<std::pair<std::string, std::string>>& pairs) {
+void IniFile::WriteSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& pairs) {
   const Mode mode = mode_;
   if (mode == Mode::WriteThrough) Reload();
   mode_ = Mode::Deferred;  // one write at the end, as the last of the single writes would leave the file
@@ -276,10 +273,8 @@ std::string IniFile::Serialize() const {
   for (const auto& s : sections_) {
     if (s.hasHeader) out += (s.raw.empty() ? Utf8ToGbk("[" + s.name + "]") : s.raw) + "\r\n";
     for (const auto& l : s.lines) {
-      if (l.isKey && l.text.empty())
-        out += Utf8ToGbk(l.key + "=" + l.value) + "\r\n";
-      else
-        out += (l.raw.empty() ? Utf8ToGbk(l.text) : l.raw) + "\r\n";
+      if (l.isKey && l.text.empty()) out += Utf8ToGbk(l.key + "=" + l.value) + "\r\n";
+      else out += (l.raw.empty() ? Utf8ToGbk(l.text) : l.raw) + "\r\n";
     }
   }
   return out;

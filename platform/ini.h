@@ -63,16 +63,16 @@ class IniFile {
 
  private:
   struct Line {
-    std::string text;     // the line as read (UTF-8), for comments and blank lines
-    std::string raw;      // the line's bytes as read (GBK); empty for a line written here
-    std::string key;      // set for key lines
+    std::string text;  // the line as read (UTF-8), for comments and blank lines
+    std::string raw;   // the line's bytes as read (GBK); empty for a line written here
+    std::string key;   // set for key lines
     std::string value;
     bool isKey = false;
   };
   struct Section {
-    std::string name;     // as written; empty name for lines before the first header
+    std::string name;  // as written; empty name for lines before the first header
     bool hasHeader = false;
-    std::string raw;      // the header line's bytes as read; empty for a section written here
+    std::string raw;  // the header line's bytes as read; empty for a section written here
     std::vector<Line> lines;
   };
 
@@ -87,7 +87,7 @@ class IniFile {
   Mode mode_;
   std::vector<Section> sections_;
   bool lastWriteOk_ = true;
-  bool unreadable_ = false;  // the file exists but could not be read
+  bool unreadable_ = false;     // the file exists but could not be read
   bool byteOrderMark_ = false;  // the file began with a UTF-8 byte-order mark, written back as it was
 };
 

@@ -1,13 +1,13 @@
 #include "platform/numbers.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
-#include <string>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <locale.h>
+#include <cstdlib>
+#include <string>
 
 namespace kqb {
 
@@ -138,8 +138,8 @@ std::string FormatDecimal(double v, int decimals) {
   digits += e[0];
   digits.append(e, 2, 14);
   int exp10 = std::atoi(e.c_str() + e.find('e') + 1);
-  int intDigits = exp10 + 1;               // digits before the point (may be <= 0)
-  const int keep = intDigits + decimals;   // digits kept
+  int intDigits = exp10 + 1;              // digits before the point (may be <= 0)
+  const int keep = intDigits + decimals;  // digits kept
   if (keep < 0) {
     digits.clear();
   } else if (keep < static_cast<int>(digits.size())) {

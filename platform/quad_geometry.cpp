@@ -45,8 +45,7 @@ TPoint IntersectLines(const TLineRec& a, const TLineRec& b) {
     const long double den = static_cast<long double>(kA) - static_cast<long double>(kB);
     if (den == 0.0L) throw GeometryError("lines of equal slope have no single intersection");
     const long double x = (static_cast<long double>(bB) - static_cast<long double>(bA)) / den;
-    const long double y =
-        (static_cast<long double>(kA) * bB - static_cast<long double>(kB) * bA) / den;
+    const long double y = (static_cast<long double>(kA) * bB - static_cast<long double>(kB) * bA) / den;
     return TPoint{RoundCoord(x), RoundCoord(y)};
   }
   if (!aVertical && bVertical) {
@@ -58,8 +57,7 @@ TPoint IntersectLines(const TLineRec& a, const TLineRec& b) {
   return TPoint{-1, -1};
 }
 
-int SubdivideQuad(const TQuadRec& quad, int cols, int rows, Taryline& colLines, Taryline& rowLines,
-                  Taryline4& cells) {
+int SubdivideQuad(const TQuadRec& quad, int cols, int rows, Taryline& colLines, Taryline& rowLines, Taryline4& cells) {
   if (cols == 0 && rows == 0) return 0;
   try {
     if (cols < 0 || rows < 0) return 0;
@@ -103,9 +101,9 @@ int SubdivideQuad(const TQuadRec& quad, int cols, int rows, Taryline& colLines, 
 
     for (int k = 0; k < count; ++k) {
       const int c = k % cols, r = k / cols;
-      cells[k] = MakeQuad(IntersectLines(colLines[c], rowLines[r]), IntersectLines(colLines[c], rowLines[r + 1]),
-                          IntersectLines(colLines[c + 1], rowLines[r + 1]),
-                          IntersectLines(colLines[c + 1], rowLines[r]));
+      cells[k] =
+          MakeQuad(IntersectLines(colLines[c], rowLines[r]), IntersectLines(colLines[c], rowLines[r + 1]),
+                   IntersectLines(colLines[c + 1], rowLines[r + 1]), IntersectLines(colLines[c + 1], rowLines[r]));
     }
     return static_cast<int>(count);
   } catch (const GeometryError&) {

@@ -1,6 +1,6 @@
+#include "platform/scpi_line.h"
 #include "platform/debug_output.h"
 #include "platform/exception_text.h"
-#include "platform/scpi_line.h"
 
 #include <chrono>
 #include <thread>

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,10 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <utility>
-#include <algorithm>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/ascii.h"
 
@@ -27,7 +27,7 @@ namespace kqb {
 
 namespace {
 
-constexpr int kPollMs = 20;         // reader wake-up interval when the wake-up pipe could not be made
+constexpr int kPollMs = 20;          // reader wake-up interval when the wake-up pipe could not be made
 constexpr int kWriteSlackMs = 1000;  // a write may take this long beyond the line time of its bytes
 
 bool BaudToSpeed(int baud, speed_t& out) {
@@ -35,8 +35,8 @@ bool BaudToSpeed(int baud, speed_t& out) {
     int baud;
     speed_t speed;
   };
-  static const Entry kTable[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
-                                 {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+  static const Entry kTable[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},    {9600, B9600},
+                                 {19200, B19200},   {38400, B38400},   {57600, B57600},  {115200, B115200},
                                  {230400, B230400}, {460800, B460800}, {921600, B921600}};
   for (const auto& e : kTable) {
     if (e.baud == baud) {
@@ -250,12 +250,9 @@ bool SerialPort::Open() {
   int f = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (f < 0) {
     int e = errno;
-    if (e == ENOENT)
-      m.SetError(m.port + ": no such serial port (" + path + ")");
-    else if (e == EBUSY)
-      m.SetError(m.port + ": the port is in use by another program");
-    else
-      m.SetError(m.port + ": cannot open " + path + " (" + ErrnoText(e) + ")");
+    if (e == ENOENT) m.SetError(m.port + ": no such serial port (" + path + ")");
+    else if (e == EBUSY) m.SetError(m.port + ": the port is in use by another program");
+    else m.SetError(m.port + ": cannot open " + path + " (" + ErrnoText(e) + ")");
     return false;
   }
   auto fail = [&](std::string text) {
@@ -269,7 +266,8 @@ bool SerialPort::Open() {
     return fail(m.port + ": cannot lock " + path + " (" + ErrnoText(e) + ")");
   }
   termios tio{};
-  if (::tcgetattr(f, &tio) != 0) return fail(m.port + ": " + path + " is not a serial device (" + ErrnoText(errno) + ")");
+  if (::tcgetattr(f, &tio) != 0)
+    return fail(m.port + ": " + path + " is not a serial device (" + ErrnoText(errno) + ")");
   ::cfmakeraw(&tio);
   tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
   tio.c_cflag |= CS8 | CLOCAL | CREAD;

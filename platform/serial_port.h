@@ -19,7 +19,7 @@ class SerialPort {
 
   void SetPort(std::string name);  // "COM3"
   const std::string& Port() const;
-  void SetBaudRate(int baud);      // default 115200; 8 data bits, no parity, 1 stop bit, no flow control
+  void SetBaudRate(int baud);  // default 115200; 8 data bits, no parity, 1 stop bit, no flow control
 
   // Opens the port exclusively; false on failure (LastError() says why). Opening an open port reopens it.
   bool Open();

@@ -80,10 +80,8 @@ SingleInstanceGuard::SingleInstanceGuard(Options options) : options_(std::move(o
   if (options_.folder.empty()) {
     // A lock in a folder others may write could be taken by any local user, and every start would then end.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && IsPrivateFolder(runtime))
-      options_.folder = runtime;
-    else
-      options_.folder = GuardFolderOfOurOwn();
+    if (runtime && *runtime && IsPrivateFolder(runtime)) options_.folder = runtime;
+    else options_.folder = GuardFolderOfOurOwn();
   }
 }
 

@@ -37,7 +37,7 @@ class SingleInstanceGuard {
     // Where the lock and the socket lie. Empty: $XDG_RUNTIME_DIR when it is a folder of this user that no one else
     // may write, else GuardFolderOfOurOwn(); with neither the start is unguarded.
     std::filesystem::path folder;
-    std::filesystem::path logFile;         // empty: DriveCPath("kqb7050.txt")
+    std::filesystem::path logFile;               // empty: DriveCPath("kqb7050.txt")
     std::chrono::milliseconds answerWait{5000};  // how long a second start waits for the first's answer
   };
 

@@ -121,8 +121,7 @@ std::string Simulator::Impl::UsbFault(int dev, const std::vector<std::string>& w
   if (kind == "NOREPLY") f.kind = FaultKind::NoReply;
   else if (kind == "GARBAGE") f.kind = FaultKind::Garbage;
   else if (kind == "SHORT") f.kind = FaultKind::Short;
-  else
-    return "ERR " + w[2] + " does not apply to a USB spectrometer (noreply, garbage, short or clear)";
+  else return "ERR " + w[2] + " does not apply to a USB spectrometer (noreply, garbage, short or clear)";
   size_t next = 3;
   if (next < w.size() && AsciiUpper(w[next]) == "ONCE") {
     f.once = true;
@@ -198,15 +197,13 @@ std::string Simulator::Impl::Command(std::string_view line) {
     } else if (kind == "SHORT") {
       if (p->role == Role::Supply) return err("SHORT applies to the boards and the serial spectrometers");
       f.kind = FaultKind::Short;
-    }
-    else if (kind == "NEGATIVE") {
+    } else if (kind == "NEGATIVE") {
       if (p->role != Role::Tester) return err("NEGATIVE applies to the tester board");
       f.kind = FaultKind::Negative;
     } else if (kind == "STUCK") {
       if (p->role != Role::Spectrometer) return err("STUCK applies to a serial spectrometer");
       f.kind = FaultKind::Stuck;
-    } else
-      return err("unknown fault \"" + w[2] + "\"");
+    } else return err("unknown fault \"" + w[2] + "\"");
     if (next < w.size() && AsciiUpper(w[next]) == "ONCE") {
       f.once = true;
       ++next;
@@ -232,7 +229,8 @@ std::string Simulator::Impl::Command(std::string_view line) {
   if (cmd == "SEND") {
     if (w.size() < 2 || w.size() > 3) return err("SEND AON|BON|ASW|BSW [split]");
     const std::string frame = AsciiUpper(w[1]);
-    if (frame != "AON" && frame != "BON" && frame != "ASW" && frame != "BSW") return err("SEND AON|BON|ASW|BSW [split]");
+    if (frame != "AON" && frame != "BON" && frame != "ASW" && frame != "BSW")
+      return err("SEND AON|BON|ASW|BSW [split]");
     Port* p = FindRole(Role::Tester);
     if (!p) return err("the fixture has no tester board");
     if (w.size() == 3) {

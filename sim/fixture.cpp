@@ -98,7 +98,8 @@ struct Parser {
     }
     if (pos.level < 0) return Fail("level must not be negative");
     if (kind == "mono") {
-      if (!(peak >= 200 && peak <= 1100 && width > 0)) return Fail("mono needs a peak in 200 to 1100 nm and a width above 0");
+      if (!(peak >= 200 && peak <= 1100 && width > 0))
+        return Fail("mono needs a peak in 200 to 1100 nm and a width above 0");
       pos.led = Spd::Mono(peak, width);
     } else if (kind == "white") {
       std::string why;

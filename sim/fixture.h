@@ -10,11 +10,11 @@
 namespace kqb::sim {
 
 struct Position {
-  Spd led;             // Kind None: no LED seated
-  std::string spec;    // the position's description as written, for the state query
-  double level = 1;    // light level (scales the spectrum)
-  double vf = 3.0;     // forward voltage, V
-  double irMicroA = 0.01;  // leakage, µA
+  Spd led;                  // Kind None: no LED seated
+  std::string spec;         // the position's description as written, for the state query
+  double level = 1;         // light level (scales the spectrum)
+  double vf = 3.0;          // forward voltage, V
+  double irMicroA = 0.01;   // leakage, µA
   int plus = 0, minus = 0;  // relay channels that light it
 };
 
@@ -32,7 +32,7 @@ struct RelayConfig {
 struct TesterConfig {
   int port = 0;
   std::string id = "SN:KQB-SIM-0001";  // reply to the identification, followed by CR LF
-  int replyDelayMs = -1;                // -1: the lighting time last programmed (":PTMW")
+  int replyDelayMs = -1;               // -1: the lighting time last programmed (":PTMW")
 };
 
 struct Fixture {

@@ -29,12 +29,8 @@ void Simulator::Impl::Reply(Port& p, int delayMs, std::string bytes, const Fault
     p.behind.clear();
   }
   switch (f.kind) {
-    case FaultKind::NoReply:
-      Log(Name(p), '!', "reply withheld");
-      return;
-    case FaultKind::Late:
-      Schedule(p, delayMs + f.ms, std::move(bytes));
-      return;
+    case FaultKind::NoReply: Log(Name(p), '!', "reply withheld"); return;
+    case FaultKind::Late: Schedule(p, delayMs + f.ms, std::move(bytes)); return;
     case FaultKind::Garbage:
       for (char& c : bytes) c = char(0x21 + faultRng.Next() % 90);  // printable, never the expected text
       if (bytes.size() >= 8) bytes.replace(2, 6, "#GARB#");
@@ -46,8 +42,7 @@ void Simulator::Impl::Reply(Port& p, int delayMs, std::string bytes, const Fault
       Schedule(p, delayMs + (f.ms > 0 ? f.ms : 30), bytes.substr(cut));
       return;
     }
-    default:
-      Schedule(p, delayMs, std::move(bytes));
+    default: Schedule(p, delayMs, std::move(bytes));
   }
 }
 
@@ -165,8 +160,8 @@ void Simulator::Impl::TesterCommand(Port& p, const std::string& body) {
   if (body == "MUAW!" || body == "MUBW!") {
     leakage = body == "MUAW!";
     const Fault f = TakeFault(p);
-    const int delay = fx.tester.replyDelayMs >= 0 ? fx.tester.replyDelayMs
-                                                  : int(std::lround(std::max(0.0, Setting("PTMW", 0))));
+    const int delay =
+        fx.tester.replyDelayMs >= 0 ? fx.tester.replyDelayMs : int(std::lround(std::max(0.0, Setting("PTMW", 0))));
     Reply(p, delay, MeasurementReply(f), f);
     return;
   }
@@ -249,8 +244,8 @@ void Simulator::Impl::SetTime(Port& p, const std::string& c) {
   };
   int digits[6];
   for (int i = 0; i < 6; ++i) digits[i] = hexval(c[size_t(3 + i)]);
-  const bool hexOk = digits[0] >= 0 && digits[1] >= 0 && digits[2] >= 0 && digits[3] >= 0 && digits[4] >= 0 &&
-                     digits[5] >= 0;
+  const bool hexOk =
+      digits[0] >= 0 && digits[1] >= 0 && digits[2] >= 0 && digits[3] >= 0 && digits[4] >= 0 && digits[5] >= 0;
   const int sum = (0x52 + (unsigned char)c[3] + (unsigned char)c[4] + (unsigned char)c[5] + (unsigned char)c[6]) % 256;
   if (!hexOk || c[9] != '\x05' || digits[4] * 16 + digits[5] != sum) {
     Log(Name(p), '!', "set-time command with a bad checksum or digit, ignored");
@@ -283,14 +278,10 @@ void Simulator::Impl::SendFrame(Port& p) {
 
 void Simulator::Impl::Input(Port& p, std::string_view bytes) {
   switch (p.role) {
-    case Role::Relay:
-      return RelayInput(p, bytes);
-    case Role::Tester:
-      return TesterInput(p, bytes);
-    case Role::Spectrometer:
-      return SpectrometerInput(p, bytes);
-    case Role::Supply:
-      return SupplyInput(p, bytes);
+    case Role::Relay: return RelayInput(p, bytes);
+    case Role::Tester: return TesterInput(p, bytes);
+    case Role::Spectrometer: return SpectrometerInput(p, bytes);
+    case Role::Supply: return SupplyInput(p, bytes);
   }
 }
 

@@ -118,17 +118,14 @@ Spd Spd::Table(std::vector<std::pair<double, double>> points, std::string* error
 
 double Spd::Raw(double nm) const {
   switch (kind_) {
-    case Kind::None:
-      return 0;
-    case Kind::Mono:
-      return Gauss(nm, peak_, fwhm_);
+    case Kind::None: return 0;
+    case Kind::Mono: return Gauss(nm, peak_, fwhm_);
     case Kind::White: {
       double v = 0;
       for (int i = 0; i < 3; ++i) v += mix_[i] * Gauss(nm, kBand[i][0], kBand[i][1]);
       return v;
     }
-    case Kind::Lamp:
-      return nm > 0 ? Planck(nm, cct_) : 0;
+    case Kind::Lamp: return nm > 0 ? Planck(nm, cct_) : 0;
     case Kind::Table: {
       if (nm < table_.front().first || nm > table_.back().first) return 0;
       auto it = std::lower_bound(table_.begin(), table_.end(), std::make_pair(nm, -1e300));
@@ -254,7 +251,8 @@ std::vector<double> SynthesiseFrame(const DeviceModel& dev, const Spd* light, do
       acc += std::clamp(v, 0.0, dev.fullscale);
     }
     out[size_t(k)] = std::round(acc / scans);
-    if (dev.timeInFrame && first <= 2046 && 2046 <= last) out[size_t(k)] = std::clamp(double(timeMs), 0.0, dev.fullscale);
+    if (dev.timeInFrame && first <= 2046 && 2046 <= last)
+      out[size_t(k)] = std::clamp(double(timeMs), 0.0, dev.fullscale);
   }
   return out;
 }

@@ -32,7 +32,7 @@ class Spd {
   double Raw(double nm) const;
   Kind kind_ = Kind::None;
   double peak_ = 0, fwhm_ = 0;
-  double cct_ = 0;  // Lamp
+  double cct_ = 0;               // Lamp
   std::array<double, 3> mix_{};  // White: weights of pump, green and red bands
   std::vector<std::pair<double, double>> table_;
   double scale_ = 1;  // normalises the maximum to 1
@@ -61,22 +61,22 @@ class Rng {
 // One spectrometer as the simulator plays it.
 struct DeviceModel {
   std::string name = "serial";
-  int port = 0;          // COM number of a serial spectrometer; 0: reachable through the spectrum service only
-  int pixels = 2048;     // values per frame
+  int port = 0;       // COM number of a serial spectrometer; 0: reachable through the spectrum service only
+  int pixels = 2048;  // values per frame
   std::array<double, 6> coefficients{1100, -0.4, 0, 0, 0, 0};  // wavelength of element r: sum c_k r^k
-  double responsivity = 10000;  // signal counts at an SPD value of 1, light level 1 and 100 ms
+  double responsivity = 10000;                      // signal counts at an SPD value of 1, light level 1 and 100 ms
   std::vector<std::pair<double, double>> response;  // optional relative response by wavelength (empty: flat 1)
-  double dark = 40000;       // value of an unlit element
-  bool inverted = true;      // value = dark - signal (serial, CH375) or dark + signal (USB types)
-  double saturation = 40000;  // largest signal the detector delivers
-  double fullscale = 65535;   // values are clamped to 0..fullscale
-  double noise = 0;           // rms of the additive noise per value and scan, counts
+  double dark = 40000;                              // value of an unlit element
+  bool inverted = true;               // value = dark - signal (serial, CH375) or dark + signal (USB types)
+  double saturation = 40000;          // largest signal the detector delivers
+  double fullscale = 65535;           // values are clamped to 0..fullscale
+  double noise = 0;                   // rms of the additive noise per value and scan, counts
   int darkFirst = 12, darkLast = 29;  // elements that never see light (the optical black the drivers read)
   // Elements behind the detector's shield: the dark pixels and the dummy elements around them. A real detector
   // puts unlit dummy elements on both sides of its optical black, so smoothing over neighbours (the USB
   // library's boxcar) takes no light into the dark pixels.
   int shieldFirst = 0, shieldLast = 31;
-  int blindFrom = 2042;               // elements from here on carry no signal
+  int blindFrom = 2042;     // elements from here on carry no signal
   bool timeInFrame = true;  // the value covering element 2046 holds the integration time (serial frame)
   int initialTime = 100;    // integration time the serial spectrometer holds at power-on, ms
   bool expose = true;       // the serial spectrometer answers after its integration time has passed

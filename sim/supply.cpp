@@ -14,12 +14,9 @@ const char* LineEnd(SupplyModel m) { return m == SupplyModel::M88 ? "\r\n" : "\n
 
 std::string DefaultIdn(SupplyModel m) {
   switch (m) {
-    case SupplyModel::M88:
-      return "KQB-SIM,8812,SIM0001,1.00";
-    case SupplyModel::IT6200:
-      return "KQB-SIM,IT6232,SIM0002,1.00";
-    case SupplyModel::IT68xx:
-      return "KQB-SIM,IT6832,SIM0003,1.00";
+    case SupplyModel::M88: return "KQB-SIM,8812,SIM0001,1.00";
+    case SupplyModel::IT6200: return "KQB-SIM,IT6232,SIM0002,1.00";
+    case SupplyModel::IT68xx: return "KQB-SIM,IT6832,SIM0003,1.00";
   }
   return "KQB-SIM";
 }
@@ -30,12 +27,9 @@ std::string Reading(double v) { return FormatC("%.4f", v); }
 
 const char* SupplyModelName(SupplyModel m) {
   switch (m) {
-    case SupplyModel::M88:
-      return "m88";
-    case SupplyModel::IT6200:
-      return "it6200";
-    case SupplyModel::IT68xx:
-      return "it68xx";
+    case SupplyModel::M88: return "m88";
+    case SupplyModel::IT6200: return "it6200";
+    case SupplyModel::IT68xx: return "it68xx";
   }
   return "?";
 }

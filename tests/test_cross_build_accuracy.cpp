@@ -55,22 +55,53 @@ class CrossBuild : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "com");
     socket_ = kqb::simtest::ShortSocketPath("cross");
-    WriteLines(root_ / "fixture.ini",
-               {"[sim]", "seed = 3",
-                "[spectrometer serial]", "port = 3", "initial_time = 50",
-                "[spectrometer sxa1]", "sign = direct", "dark = 200", "saturation = 3800", "fullscale = 4095",
-                "responsivity = 2000", "time_in_frame = no",
-                "[spectrometer ch3751]", "sign = inverted", "dark = 30000", "saturation = 20000",
-                "responsivity = 6000", "time_in_frame = no",
-                "[spectrometer ezusb1]", "sign = direct", "dark = 1000", "saturation = 38000", "responsivity = 8000",
-                "time_in_frame = no",
-                "[spectrometer omni1]", "sign = direct", "dark = 200", "saturation = 3800", "fullscale = 4095",
-                "responsivity = 2000", "time_in_frame = no",
-                "[spectrometer lumivane]", "sign = direct", "pixels = 2048", "coefficients = 250, 0.36, 0, 0, 0, 0",
-                "dark = 1000", "saturation = 65535", "fullscale = 65535", "responsivity = 50000",
-                "time_in_frame = no",
-                "[station1]", "positions = 5", "p1 = lamp cct=2856", "p2 = white cct=4000",
-                "p3 = mono peak=660 width=20", "p4 = lamp cct=6500", "p5 = csv file=cie_d65_5nm.csv"});
+    WriteLines(root_ / "fixture.ini", {"[sim]",
+                                       "seed = 3",
+                                       "[spectrometer serial]",
+                                       "port = 3",
+                                       "initial_time = 50",
+                                       "[spectrometer sxa1]",
+                                       "sign = direct",
+                                       "dark = 200",
+                                       "saturation = 3800",
+                                       "fullscale = 4095",
+                                       "responsivity = 2000",
+                                       "time_in_frame = no",
+                                       "[spectrometer ch3751]",
+                                       "sign = inverted",
+                                       "dark = 30000",
+                                       "saturation = 20000",
+                                       "responsivity = 6000",
+                                       "time_in_frame = no",
+                                       "[spectrometer ezusb1]",
+                                       "sign = direct",
+                                       "dark = 1000",
+                                       "saturation = 38000",
+                                       "responsivity = 8000",
+                                       "time_in_frame = no",
+                                       "[spectrometer omni1]",
+                                       "sign = direct",
+                                       "dark = 200",
+                                       "saturation = 3800",
+                                       "fullscale = 4095",
+                                       "responsivity = 2000",
+                                       "time_in_frame = no",
+                                       "[spectrometer lumivane]",
+                                       "sign = direct",
+                                       "pixels = 2048",
+                                       "coefficients = 250, 0.36, 0, 0, 0, 0",
+                                       "dark = 1000",
+                                       "saturation = 65535",
+                                       "fullscale = 65535",
+                                       "responsivity = 50000",
+                                       "time_in_frame = no",
+                                       "[station1]",
+                                       "positions = 5",
+                                       "p1 = lamp cct=2856",
+                                       "p2 = white cct=4000",
+                                       "p3 = mono peak=660 width=20",
+                                       "p4 = lamp cct=6500",
+                                       "p5 = csv file=cie_d65_5nm.csv"});
     fs::copy_file(fs::path(KQB_FIXTURES_DIR) / "cie_d65_5nm.csv", root_ / "cie_d65_5nm.csv");
     kqb::simtest::SimOptions o;
     o.binary = Bin() + "/kqbsim";
@@ -101,8 +132,7 @@ class CrossBuild : public ::testing::Test {
     fs::create_directories(dir);
     fs::copy_file(fs::path(KQB_HOSTS_DIR) / host, dir / host);
     WriteLines(dir / "Scalib_CIE.txt", std::vector<std::string>(2048, " 1.00000"));
-    if (demoCoefficients)
-      fs::copy_file(fs::path(KQB_DEMO_DIR) / "Sensitive.txt", dir / "Sensitive.txt");
+    if (demoCoefficients) fs::copy_file(fs::path(KQB_DEMO_DIR) / "Sensitive.txt", dir / "Sensitive.txt");
     else  // the maker's coefficients: the USB-library build weights each pixel at its own wavelength
       WriteLines(dir / "Sensitive.txt", {"1100", "-0.4", "0", "0", "0", "0", "1", "36660"});
     if (!settingsSection.empty()) {  // the demo station's colour correction, in this driver's settings file
@@ -174,9 +204,9 @@ TEST_F(CrossBuild, EveryPathReadsTheSameLightOnceCalibrated) {
     WriteLines(dir / "halvex.ini", CorrectionTowardsTheLamp("halvex", first.lamp));
     got["sxa"] = ThroughHost(dir, "halvex_host", {}, measure);
   }
-  got["ch375"] = ThroughHost(Folder("ch375", "tormix_host", true, "ledtormix"), "tormix_host",
-                             {"open", "ctl", "LIGHT_1_1", "converion", "2856", "100"},
-                             {"colortest", "100", "0", "0", "2"});
+  got["ch375"] =
+      ThroughHost(Folder("ch375", "tormix_host", true, "ledtormix"), "tormix_host",
+                  {"open", "ctl", "LIGHT_1_1", "converion", "2856", "100"}, {"colortest", "100", "0", "0", "2"});
   got["ezusb"] = ThroughHost(Folder("ezusb", "quarnel_host", true, "ledquarnel"), "quarnel_host",
                              {"open", "openusb", "ctl", "LIGHT_1_1", "converion", "1", "2856", "100"},
                              {"colortest", "1", "100", "0", "0", "2"});
@@ -243,15 +273,17 @@ TEST_F(CrossBuild, EveryPathReadsTheSameLightOnceCalibrated) {
   std::string table;
   for (const auto& [name, r] : got)
     table += name + ": lamp " + std::to_string(r.lamp.x) + " " + std::to_string(r.lamp.y) + ", white " +
-             std::to_string(r.white.x) + " " + std::to_string(r.white.y) + ", mono " + std::to_string(r.mono.x) +
-             " " + std::to_string(r.mono.y) + ", 6500 K " + std::to_string(r.day.x) + " " +
-             std::to_string(r.day.y) + ", D65 " + std::to_string(r.d65.x) + " " + std::to_string(r.d65.y) + "\n";
+             std::to_string(r.white.x) + " " + std::to_string(r.white.y) + ", mono " + std::to_string(r.mono.x) + " " +
+             std::to_string(r.mono.y) + ", 6500 K " + std::to_string(r.day.x) + " " + std::to_string(r.day.y) +
+             ", D65 " + std::to_string(r.d65.x) + " " + std::to_string(r.d65.y) + "\n";
   const auto agree = [&](const char* what, Xy Reading::*item, const std::vector<std::string>& paths,
                          double within = 0.0005) {
     for (const auto& a : paths)
       for (const auto& b : paths) {
-        EXPECT_NEAR((got[a].*item).x, (got[b].*item).x, within) << what << ": " << a << " against " << b << "\n" << table;
-        EXPECT_NEAR((got[a].*item).y, (got[b].*item).y, within) << what << ": " << a << " against " << b << "\n" << table;
+        EXPECT_NEAR((got[a].*item).x, (got[b].*item).x, within) << what << ": " << a << " against " << b << "\n"
+                                                                << table;
+        EXPECT_NEAR((got[a].*item).y, (got[b].*item).y, within) << what << ": " << a << " against " << b << "\n"
+                                                                << table;
       }
   };
   const std::vector<std::string> all{"serial", "sxa", "ch375", "ezusb", "leducore", "emission"};

@@ -15,18 +15,18 @@ static_assert(offsetof(EmissionRecord, v) == 0);
 namespace kqb::er {
 inline constexpr int kCount = 7038;
 inline constexpr int kX = 0, kY = 1, kU = 2, kV = 3, kCct = 4;
-inline constexpr int kDominant = 6;     // nm
-inline constexpr int kPurity = 7;       // carried into the result record after the dominant wavelength
-inline constexpr int kPeak = 8;         // nm, the adapter's rule
-inline constexpr int kHalfWidth = 9;    // nm
+inline constexpr int kDominant = 6;   // nm
+inline constexpr int kPurity = 7;     // carried into the result record after the dominant wavelength
+inline constexpr int kPeak = 8;       // nm, the adapter's rule
+inline constexpr int kHalfWidth = 9;  // nm
 inline constexpr int kRa = 11;
-inline constexpr int kR1 = 15;          // R1 .. R15 at 15 .. 29
-inline constexpr int kRawPeak = 30;     // highest smoothed raw count before the dark subtraction
-inline constexpr int kWeightedSum = 31;    // photometric value
-inline constexpr int kRadiometric = 32;    // unweighted sum / 683
+inline constexpr int kR1 = 15;           // R1 .. R15 at 15 .. 29
+inline constexpr int kRawPeak = 30;      // highest smoothed raw count before the dark subtraction
+inline constexpr int kWeightedSum = 31;  // photometric value
+inline constexpr int kRadiometric = 32;  // unweighted sum / 683
 inline constexpr int kScaledMaximum = 33;
 inline constexpr int kGridStart = 34, kGridEnd = 35, kGridStep = 36;  // 280.0, 980.0, 0.1
-inline constexpr int kSpectrum = 37;       // relative spectrum at 280 + 0.1 k nm, k = 0 .. 7000, maximum 1.0
+inline constexpr int kSpectrum = 37;  // relative spectrum at 280 + 0.1 k nm, k = 0 .. 7000, maximum 1.0
 inline constexpr int kGridPoints = 7001;
 static_assert(kSpectrum + kGridPoints == kCount);
 }  // namespace kqb::er
@@ -46,5 +46,4 @@ int RQ_Emission_GetData_3LED(int led, float timeMs, int averages, int halfWidth,
                              int32_t* pixels);
 int RQ_Emission_Calib(float timeMs, int averages, int halfWidth, int mode, float lampCct, float lampValue, int count,
                       const float* tableWavelengths, const float* tableValues, float* rawPeak);
-
 }

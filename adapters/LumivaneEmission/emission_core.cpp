@@ -4,9 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "platform/clock.h"
 #include "platform/debug_output.h"
@@ -149,7 +149,8 @@ class CalibrationScanner {
   // The line the next read starts on (after the white space it would skip).
   int Line() const {
     int line = line_;
-    for (std::size_t p = pos_; p < t_.size() && std::isspace(static_cast<unsigned char>(t_[p])); ++p) line += t_[p] == '\n';
+    for (std::size_t p = pos_; p < t_.size() && std::isspace(static_cast<unsigned char>(t_[p])); ++p)
+      line += t_[p] == '\n';
     return line;
   }
 
@@ -205,7 +206,8 @@ CalibrationRead ReadCalibration(std::string_view text, const CalibrationFile& cu
   const int count = std::isfinite(span) && span >= 1.0 ? static_cast<int>(std::min(span, double(kGridPoints))) : 0;
   for (int k = 0; k < count; ++k) {
     line = in.Line();
-    if (ended()) return stop(line, "the file ends after " + std::to_string(k) + " of " + std::to_string(count) + " factors");
+    if (ended())
+      return stop(line, "the file ends after " + std::to_string(k) + " of " + std::to_string(count) + " factors");
     float v[3];
     for (float& x : v)
       if (!in.Number(x)) return stop(line, "factor line " + std::to_string(k + 1) + " does not hold three numbers");
@@ -225,7 +227,8 @@ std::string FormatCalibration(const CalibrationFile& c, const std::array<float, 
   s += FormatC("%.3f  %.9f\r\n", double(c.lampValue), double(c.lampFactor));
   for (int k = 0; k < kGridPoints; ++k) {
     const float wl = static_cast<float>(k) * c.step + c.start;
-    s += FormatC("%.1f %.5e %.1f \r\n", double(wl), double(c.factors[std::size_t(k)]), double(measured[std::size_t(k)]));
+    s +=
+        FormatC("%.1f %.5e %.1f \r\n", double(wl), double(c.factors[std::size_t(k)]), double(measured[std::size_t(k)]));
   }
   return s;
 }
@@ -242,10 +245,8 @@ void Emission::Message(const char* text) {
 }
 
 void Emission::Log(const std::string& text) {
-  if (log_)
-    log_(text);
-  else
-    DebugOutput("LumivaneEmission: " + text);
+  if (log_) log_(text);
+  else DebugOutput("LumivaneEmission: " + text);
 }
 
 void Emission::ComputePixelWavelengths(int n) {
@@ -276,8 +277,7 @@ int Emission::Init() {
   // wrong.
   const CalibrationRead cal = ReadCalibration(*text, CalibrationFile{});
   std::string fault;
-  if (cal.faultLine > 0)
-    fault = FormatC("line %d: %s", cal.faultLine, cal.fault.c_str());
+  if (cal.faultLine > 0) fault = FormatC("line %d: %s", cal.faultLine, cal.fault.c_str());
   else if (cal.values.count != kGridPoints)
     fault = FormatC("its grid %g to %g nm in steps of %g gives %d factor lines, the measurement grid needs %d",
                     double(cal.values.start), double(cal.values.end), double(cal.values.step), cal.values.count,
@@ -439,8 +439,9 @@ int Emission::Measure(float t, int n, const double* dark, float dx, float dy, fl
         if (jg > count - 1) jg = count - 1;
         const float d = grid_[std::size_t(jg)] - grid_[std::size_t(jg - 1)];
         v = r[jg - 1];
-        if (d != 0) v = r[jg - 1] + static_cast<float>((static_cast<double>(wl) - grid_[std::size_t(jg - 1)]) / d) *
-                                        (r[jg] - r[jg - 1]);
+        if (d != 0)
+          v = r[jg - 1] +
+              static_cast<float>((static_cast<double>(wl) - grid_[std::size_t(jg - 1)]) / d) * (r[jg] - r[jg - 1]);
       }
       std::memcpy(&pixels[4097 + i], &v, sizeof(float));
     }

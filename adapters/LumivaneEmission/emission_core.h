@@ -56,9 +56,9 @@ struct CalibrationFile {
 // read before it counts, nothing after it.
 struct CalibrationRead {
   CalibrationFile values;
-  int headerRead = 0;    // header values taken, 0 to 7 (values.count: factors taken)
-  int faultLine = 0;     // 1-based line where the reading stopped; 0 when the file was read to its last factor
-  std::string fault;     // what was wrong there
+  int headerRead = 0;  // header values taken, 0 to 7 (values.count: factors taken)
+  int faultLine = 0;   // 1-based line where the reading stopped; 0 when the file was read to its last factor
+  std::string fault;   // what was wrong there
 };
 // Reads the text as the file's reader does. The number of factor lines comes from the grid of the header, or from
 // `current` (the grid held before) for header values the file did not give.

@@ -3,13 +3,13 @@
 #include <exception>
 #include <string>
 
-#include "platform/exception_text.h"
 #include "adapters/LumivaneEmission/LumivaneEmission.h"
 #include "adapters/LumivaneEmission/emission_core.h"
 #include "adapters/LumivaneEmission/message_box.h"
 #include "outside/lumivane/lumivane.h"
 #include "outside/vlt/vlt.h"
 #include "platform/debug_output.h"
+#include "platform/exception_text.h"
 #include "platform/paths.h"
 
 #define EMISSION_EXPORT extern "C" __attribute__((visibility("default")))
@@ -69,7 +69,8 @@ EMISSION_EXPORT int RQ_Emission_GetData(float t, int avg, int hw, float dx, floa
 }
 
 EMISSION_EXPORT int RQ_Emission_DarkStorage_3LED(int led, float t, int avg, int hw, int32_t* pixels) {
-  return Guarded("RQ_Emission_DarkStorage_3LED", [&](Emission& e) { return e.DarkStorage3Led(led, t, avg, hw, pixels); });
+  return Guarded("RQ_Emission_DarkStorage_3LED",
+                 [&](Emission& e) { return e.DarkStorage3Led(led, t, avg, hw, pixels); });
 }
 
 EMISSION_EXPORT int RQ_Emission_GetData_3LED(int led, float t, int avg, int hw, float dx, float dy, float* record,

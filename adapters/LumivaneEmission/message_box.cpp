@@ -21,10 +21,8 @@ void ShowMessageBox(const std::string& utf8Text) {
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
     box.exec();
   };
-  if (QThread::currentThread() == app->thread())
-    show();
-  else
-    QMetaObject::invokeMethod(app, show, Qt::BlockingQueuedConnection);
+  if (QThread::currentThread() == app->thread()) show();
+  else QMetaObject::invokeMethod(app, show, Qt::BlockingQueuedConnection);
 }
 
 }  // namespace kqb::emission

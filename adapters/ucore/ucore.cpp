@@ -1,6 +1,6 @@
 // The OmniDriver wrapper: one process-wide device object, spectrometer index 0, no thread, no window.
-#include "platform/exception_text.h"
 #include "adapters/ucore/ucore.h"
+#include "platform/exception_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,10 +24,10 @@ using kqb::kRaisedError;
 struct UcoreDevice {
   int count = 0;
   std::unique_ptr<omni::Wrapper> wrapper;
-  int averaging = 2;    // dp_avg
-  int boxcar = 3;       // dp_boxcar
-  int coolerMode = 1;   // dp_tec
-  int setPoint = -20;   // dp_tecvalue, °C
+  int averaging = 2;   // dp_avg
+  int boxcar = 3;      // dp_boxcar
+  int coolerMode = 1;  // dp_tec
+  int setPoint = -20;  // dp_tecvalue, °C
   bool coolerActive = false;
 };
 

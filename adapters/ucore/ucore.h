@@ -10,8 +10,8 @@
 struct UsbGpInfo {
   int32_t maximumIntensity;  // counts
   int32_t pixelCount;
-  int32_t reserved;          // not written
-  char name[20];             // zero-terminated, at most 19 characters
+  int32_t reserved;  // not written
+  char name[20];     // zero-terminated, at most 19 characters
   char serial[20];
   double wavelengthCoefficients[6];  // first min(n, 6) of the device's n, the rest 0
 };
@@ -24,7 +24,7 @@ struct UsbGpData {
   double slot2048[2048];
   double slot651[651];
   double slot2068[2068];
-  double temperature;     // °C
+  double temperature;  // °C
 };
 #pragma pack(pop)
 

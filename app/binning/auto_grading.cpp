@@ -124,8 +124,8 @@ std::string CellCornerList(const GradingCell& cell) {
   return s;
 }
 
-SortIoStatus UpdateXYSortParams(const std::filesystem::path& iniPath, const std::vector<GradingCell>& cells,
-                                int tempdb, std::string_view timeText) {
+SortIoStatus UpdateXYSortParams(const std::filesystem::path& iniPath, const std::vector<GradingCell>& cells, int tempdb,
+                                std::string_view timeText) {
   const int corners = CornerCount(tempdb);
   std::vector<std::vector<std::string>> rows;
   rows.reserve(cells.size());
@@ -133,9 +133,9 @@ SortIoStatus UpdateXYSortParams(const std::filesystem::path& iniPath, const std:
     if (!CellCorners(cells[i], corners)) {
       const std::string n = std::to_string(i + 1);
       const std::string need = std::to_string(corners * 2);
-      return SortIoStatus::Fail("第" + n + "行的坐标不是" + need + "个数值，坐标分选参数未更新",
-                                "Row " + n + " does not hold " + need +
-                                    " coordinates; the coordinate sorting parameters were not updated");
+      return SortIoStatus::Fail(
+          "第" + n + "行的坐标不是" + need + "个数值，坐标分选参数未更新",
+          "Row " + n + " does not hold " + need + " coordinates; the coordinate sorting parameters were not updated");
     }
     rows.emplace_back(cells[i].xy.begin(), cells[i].xy.begin() + corners * 2);
   }

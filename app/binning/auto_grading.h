@@ -76,8 +76,8 @@ std::string CellCornerList(const GradingCell& cell);
 // Writes [FENXUAN] TIME and [SortXY] of the settings file from the cell list: "XY" + position (from 0) = the
 // cell's texts each followed by ",", 8 texts with tempdb 1 and 12 otherwise. Every row is checked first: a row with
 // fewer texts than the mode needs, or one that is not a number, writes nothing and says which row.
-SortIoStatus UpdateXYSortParams(const std::filesystem::path& iniPath, const std::vector<GradingCell>& cells,
-                                int tempdb, std::string_view timeText);
+SortIoStatus UpdateXYSortParams(const std::filesystem::path& iniPath, const std::vector<GradingCell>& cells, int tempdb,
+                                std::string_view timeText);
 
 // ---- the grading view: the window maps onto the square (30, 10) .. (510, 490) ----
 struct GradingWindow {

@@ -40,7 +40,7 @@ struct DbSpec {
 
 // Ra, Tc, λp, λd, XY, flux, Vf, as the loader reads them.
 constexpr DbSpec kDbSpecs[] = {
-    {"显色指数", BinItem::Ra, "te"},     {"色温", BinItem::Tc, "te"},    {"峰值波长", BinItem::Peak, "pmaxr"},
+    {"显色指数", BinItem::Ra, "te"},        {"色温", BinItem::Tc, "te"},     {"峰值波长", BinItem::Peak, "pmaxr"},
     {"主波长", BinItem::Dominant, "mainr"}, {"色品坐标", BinItem::XY, "XY"}, {"光通量", BinItem::Flux, "φ"},
     {"正向电压", BinItem::Vf, "Vf"},
 };
@@ -132,7 +132,8 @@ void BinModel::LoadChipFromDb(State& st, sqlite3* db, int chip) {
         text = "(XY:";
         for (int k = 0; k < corners; ++k) {
           if (k) text += ';';
-          text += FormatDecimal(r.xy[static_cast<size_t>(2 * k)], 2) + "," + FormatDecimal(r.xy[static_cast<size_t>(2 * k + 1)], 2);
+          text += FormatDecimal(r.xy[static_cast<size_t>(2 * k)], 2) + "," +
+                  FormatDecimal(r.xy[static_cast<size_t>(2 * k + 1)], 2);
         }
         text += ")";
         pins.push_back(std::move(r));

@@ -24,7 +24,8 @@ class BinDbError : public std::runtime_error {
 using SqlValue = std::variant<std::monostate, long long, double, std::string>;
 
 // Table names in the order the loader reads them: Ra, Tc, λp, λd, XY, flux, Vf.
-inline constexpr const char* kDbBinTables[] = {"显色指数", "色温", "峰值波长", "主波长", "色品坐标", "光通量", "正向电压"};
+inline constexpr const char* kDbBinTables[] = {"显色指数", "色温",   "峰值波长", "主波长",
+                                               "色品坐标", "光通量", "正向电压"};
 
 // Runs one SQL statement that returns no rows, with its parameters bound in order (?1, ?2, ...). Raises
 // BinDbError on any failure, and when sql holds more than one statement.

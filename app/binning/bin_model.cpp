@@ -248,8 +248,8 @@ struct SectionSpec {
 
 // In the order the sections are read (Ra first, Vf last, so Vf leads every code).
 constexpr SectionSpec kIniSections[] = {
-    {"SortRa", BinItem::Ra, "te"},       {"SortTc", BinItem::Tc, "te"},      {"Sortfb", BinItem::Peak, "pmaxr"},
-    {"Sortzb", BinItem::Dominant, "maxr"}, {"SortXY", BinItem::XY, "XY"},    {"Sortlm", BinItem::Flux, "φv"},
+    {"SortRa", BinItem::Ra, "te"},         {"SortTc", BinItem::Tc, "te"}, {"Sortfb", BinItem::Peak, "pmaxr"},
+    {"Sortzb", BinItem::Dominant, "maxr"}, {"SortXY", BinItem::XY, "XY"}, {"Sortlm", BinItem::Flux, "φv"},
     {"SortVF", BinItem::Vf, "Vf"},
 };
 
@@ -276,7 +276,8 @@ std::string XYText(std::string_view chipText, const TfxSePin& r, int corners) {
   std::string out = "(" + std::string(chipText) + "XY:";
   for (int k = 0; k < corners; ++k) {
     if (k) out += ';';
-    out += FormatDecimal(r.xy[static_cast<size_t>(2 * k)], 4, 6) + " " + FormatDecimal(r.xy[static_cast<size_t>(2 * k + 1)], 4, 6);
+    out += FormatDecimal(r.xy[static_cast<size_t>(2 * k)], 4, 6) + " " +
+           FormatDecimal(r.xy[static_cast<size_t>(2 * k + 1)], 4, 6);
   }
   return out + ")";
 }
@@ -301,8 +302,7 @@ void BinModel::LoadChipFromIni(State& st, const IniFile& ini, int chip, std::str
     size_t dropped = 0;
     bool stopped = false;
 
-    auto readKey = [&](size_t i, const std::string& key, std::string_view value, auto& row, auto parse,
-                       auto text) {
+    auto readKey = [&](size_t i, const std::string& key, std::string_view value, auto& row, auto parse, auto text) {
       row.name = key;
       if (!parse(value)) return;
       row.object = std::string(chipText);
@@ -399,8 +399,8 @@ void BinModel::LoadRejectBins(const std::filesystem::path& path) {
   }
   std::array<int, kRejectKinds> bins{};
   for (int k = 0; k < kRejectKinds; ++k)
-    bins[static_cast<size_t>(k)] = ini.ReadInteger("Substandard", RejectKey(static_cast<RejectKind>(k)),
-                                                   kDefaultRejectBin);
+    bins[static_cast<size_t>(k)] =
+        ini.ReadInteger("Substandard", RejectKey(static_cast<RejectKind>(k)), kDefaultRejectBin);
   sysParaKeys_ = std::move(keys);
   sysParaList_ = std::move(list);
   ++rejectLoads_;

@@ -7,8 +7,8 @@
 // leaves the previous bins in force.
 #pragma once
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,8 +27,8 @@ class IniFile;
 struct TRangeBin {
   bool enabled = false;
   std::string name;
-  double min = 0;  // inclusive
-  double max = 0;  // inclusive
+  double min = 0;      // inclusive
+  double max = 0;      // inclusive
   std::string object;  // lookup text of the chip kind the row belongs to
 };
 using TfxZhengYa = TRangeBin;         // Vf
@@ -100,10 +100,10 @@ BinOptions ReadBinOptions(const IniFile& ini);
 // (LastLoadReport()) where it would show a load's success, e.g. after the editor's save.
 struct BinLoadIssue {
   enum class Kind {
-    CodeCollision,    // two combinations read the same code
-    SectionTruncated, // a section or table held more bins than are read
-    TooManyCombined,  // the product of the bin counts exceeds what a bin number can count; no combined codes
-    ChipsNotCombined, // the database holds bins of chip kinds 2 to 4, which take no part in the combined codes
+    CodeCollision,     // two combinations read the same code
+    SectionTruncated,  // a section or table held more bins than are read
+    TooManyCombined,   // the product of the bin counts exceeds what a bin number can count; no combined codes
+    ChipsNotCombined,  // the database holds bins of chip kinds 2 to 4, which take no part in the combined codes
   };
   Kind kind;
   std::string text;     // Chinese
@@ -117,9 +117,9 @@ struct BinValues {
 
 // Outcome of the combined-bin grading of one LED.
 struct CombinedGrade {
-  std::string code;                       // names of the bins found, in code order (may be partial or empty)
+  std::string code;                          // names of the bins found, in code order (may be partial or empty)
   std::array<bool, kBinItemCount> failed{};  // per BinItem: graded but no bin found
-  long long number = 0;                   // bin number (1-based) when every graded quantity has a bin, else 0
+  long long number = 0;                      // bin number (1-based) when every graded quantity has a bin, else 0
   bool found() const { return number > 0; }
 };
 
@@ -132,12 +132,24 @@ class BinModel {
   BinModel();
 
   // ---- lookups (chip 1..4; any other chip finds nothing) ----
-  std::string FindBinVf(int chip, double v) const { return Name(FindRangeRow(BinItem::Vf, chip, v), BinItem::Vf, chip); }
-  std::string FindBinFlux(int chip, double v) const { return Name(FindRangeRow(BinItem::Flux, chip, v), BinItem::Flux, chip); }
-  std::string FindBinDominant(int chip, double v) const { return Name(FindRangeRow(BinItem::Dominant, chip, v), BinItem::Dominant, chip); }
-  std::string FindBinPeak(int chip, double v) const { return Name(FindRangeRow(BinItem::Peak, chip, v), BinItem::Peak, chip); }
-  std::string FindBinTc(int chip, double v) const { return Name(FindRangeRow(BinItem::Tc, chip, v), BinItem::Tc, chip); }
-  std::string FindBinRa(int chip, double v) const { return Name(FindRangeRow(BinItem::Ra, chip, v), BinItem::Ra, chip); }
+  std::string FindBinVf(int chip, double v) const {
+    return Name(FindRangeRow(BinItem::Vf, chip, v), BinItem::Vf, chip);
+  }
+  std::string FindBinFlux(int chip, double v) const {
+    return Name(FindRangeRow(BinItem::Flux, chip, v), BinItem::Flux, chip);
+  }
+  std::string FindBinDominant(int chip, double v) const {
+    return Name(FindRangeRow(BinItem::Dominant, chip, v), BinItem::Dominant, chip);
+  }
+  std::string FindBinPeak(int chip, double v) const {
+    return Name(FindRangeRow(BinItem::Peak, chip, v), BinItem::Peak, chip);
+  }
+  std::string FindBinTc(int chip, double v) const {
+    return Name(FindRangeRow(BinItem::Tc, chip, v), BinItem::Tc, chip);
+  }
+  std::string FindBinRa(int chip, double v) const {
+    return Name(FindRangeRow(BinItem::Ra, chip, v), BinItem::Ra, chip);
+  }
   std::string FindBinXY(int chip, double x, double y) const { return Name(FindXYRow(chip, x, y), BinItem::XY, chip); }
 
   // The row the lookups pick: the first enabled row of the chip with min <= v <= max (XY: whose polygon holds

@@ -82,8 +82,8 @@ std::string Fold(const std::string& s) { return AsciiLower(s); }
 
 struct SeqFactor {
   std::vector<std::string> fold;
-  std::vector<size_t> sorted;                       // indices ordered by folded name
-  std::unordered_map<std::string, size_t> first;    // folded name -> first index
+  std::vector<size_t> sorted;                     // indices ordered by folded name
+  std::unordered_map<std::string, size_t> first;  // folded name -> first index
 };
 
 struct State {
@@ -91,10 +91,10 @@ struct State {
   int ahead = -1;  // side whose text is longer; -1 when the rest is empty
   std::string rest;
   long parent = -1;
-  int side = -1;    // side that moved into this state; -1 for a split
-  int seq = 0;      // factor (in code order) of that move
-  size_t name = 0;  // name taken (for a split: side 0's)
-  size_t name2 = 0; // for a split: side 1's name
+  int side = -1;     // side that moved into this state; -1 for a split
+  int seq = 0;       // factor (in code order) of that move
+  size_t name = 0;   // name taken (for a split: side 0's)
+  size_t name2 = 0;  // for a split: side 1's name
 };
 
 constexpr size_t kStateLimit = 2'000'000;
@@ -112,8 +112,7 @@ std::optional<CodeCollision> CombinedBins::FindCollision() const {
     for (const auto& n : f.names) q.fold.push_back(Fold(n));
     q.sorted.resize(q.fold.size());
     for (size_t i = 0; i < q.sorted.size(); ++i) q.sorted[i] = i;
-    std::stable_sort(q.sorted.begin(), q.sorted.end(),
-                     [&](size_t a, size_t b) { return q.fold[a] < q.fold[b]; });
+    std::stable_sort(q.sorted.begin(), q.sorted.end(), [&](size_t a, size_t b) { return q.fold[a] < q.fold[b]; });
     for (size_t i = 0; i < q.fold.size(); ++i) q.first.emplace(q.fold[i], i);
   }
 
@@ -134,7 +133,8 @@ std::optional<CodeCollision> CombinedBins::FindCollision() const {
         picks[static_cast<size_t>(st.side)][static_cast<size_t>(st.seq)] = static_cast<long>(st.name);
       }
     }
-    std::vector<size_t> pos[2] = {std::vector<size_t>(static_cast<size_t>(k)), std::vector<size_t>(static_cast<size_t>(k))};
+    std::vector<size_t> pos[2] = {std::vector<size_t>(static_cast<size_t>(k)),
+                                  std::vector<size_t>(static_cast<size_t>(k))};
     for (int side = 0; side < 2; ++side)
       for (int s = 0; s < k; ++s) {
         long p = (s < split || s >= meet) ? 0 : picks[static_cast<size_t>(side)][static_cast<size_t>(s)];
@@ -152,8 +152,8 @@ std::optional<CodeCollision> CombinedBins::FindCollision() const {
       found = static_cast<long>(states.size()) - 1;
       return true;
     }
-    std::string key = std::to_string(st.pos[0]) + ',' + std::to_string(st.pos[1]) + ',' +
-                      std::to_string(st.ahead) + ':' + st.rest;
+    std::string key =
+        std::to_string(st.pos[0]) + ',' + std::to_string(st.pos[1]) + ',' + std::to_string(st.ahead) + ':' + st.rest;
     if (!seen.insert(std::move(key)).second) return false;
     states.push_back(std::move(st));
     queue.push_back(static_cast<long>(states.size()) - 1);

@@ -85,8 +85,7 @@ std::string InsertSql(std::string_view table, const std::vector<std::string>& co
 }  // namespace
 
 bool IsDbPageTable(std::string_view table) {
-  return std::any_of(std::begin(kDbPageTables), std::end(kDbPageTables),
-                     [&](const char* t) { return table == t; });
+  return std::any_of(std::begin(kDbPageTables), std::end(kDbPageTables), [&](const char* t) { return table == t; });
 }
 
 std::vector<std::string> DbRecordColumns(std::string_view table) {
@@ -188,7 +187,8 @@ std::filesystem::path DbExportFile(const std::filesystem::path& chosen, std::str
   const std::string part = "@" + std::string(table) + ".xls";
   std::string out;
   size_t from = 0;
-  for (size_t at; (at = name.find(".xls", from)) != std::string::npos; from = at + 4) out += name.substr(from, at - from) + part;
+  for (size_t at; (at = name.find(".xls", from)) != std::string::npos; from = at + 4)
+    out += name.substr(from, at - from) + part;
   if (from == 0) return chosen.parent_path() / (name + part);
   return chosen.parent_path() / (out + name.substr(from));
 }
@@ -214,7 +214,8 @@ SortIoStatus ExportDbTables(sqlite3* db, const std::filesystem::path& chosen, co
   try {
     pages = ReadDbPages(db);
   } catch (const BinDbError& e) {
-    return SortIoStatus::Fail(std::string("数据库操作异常！错误信息：") + e.what(), std::string("Database error: ") + e.what());
+    return SortIoStatus::Fail(std::string("数据库操作异常！错误信息：") + e.what(),
+                              std::string("Database error: ") + e.what());
   }
   return ExportDbTables(pages, chosen, boxes);
 }
@@ -232,9 +233,10 @@ SortIoStatus ExportDbTables(const DbPages& pages, const std::filesystem::path& c
     XlsSheet sheet;
     sheet.name = DbExportSheetName(chosen, t);
     if (!IsValidXlsSheetName(sheet.name)) {
-      return SortIoStatus::Fail("文件名“" + base + "”太长或含有 : \\ / ? * [ ]，不能作工作表名称“" + sheet.name +
-                                    "”（最多31个字符）",
-                                "The file name '" + base + "' does not make a worksheet name (at most 31 characters, none of : \\ / ? * [ ])");
+      return SortIoStatus::Fail(
+          "文件名“" + base + "”太长或含有 : \\ / ? * [ ]，不能作工作表名称“" + sheet.name + "”（最多31个字符）",
+          "The file name '" + base +
+              "' does not make a worksheet name (at most 31 characters, none of : \\ / ? * [ ])");
     }
     const auto cols = DbRecordColumns(t);
     sheet.rows.emplace_back(cols.begin(), cols.end());
@@ -261,8 +263,8 @@ SortIoStatus ExportDbTables(const DbPages& pages, const std::filesystem::path& c
     for (const std::string* field : {&boxes[i].number, &boxes[i].code, &boxes[i].text}) {
       const std::string bad = FirstCharacterOutsideGbk(*field);
       if (bad.empty()) continue;
-      return SortIoStatus::Fail("箱号对应表第" + std::to_string(i + 1) + "行（箱号 " + boxes[i].number + "）含有字符“" + bad +
-                                    "”，箱号.csv 的GBK编码不能保存它。没有写入任何文件。",
+      return SortIoStatus::Fail("箱号对应表第" + std::to_string(i + 1) + "行（箱号 " + boxes[i].number + "）含有字符“" +
+                                    bad + "”，箱号.csv 的GBK编码不能保存它。没有写入任何文件。",
                                 "Row " + std::to_string(i + 1) + " of the box-number list holds the character '" + bad +
                                     "', which the GBK encoding of 箱号.csv cannot hold. No file was written.");
     }
@@ -320,8 +322,8 @@ void ImportBinSheet(sqlite3* db, const std::filesystem::path& file, std::string_
     for (const auto& u : used) {
       std::string v = cell(u.first);
       if (errors.count({r, u.first})) {
-        throw BinDbError(where + "“" + u.second + "”列（单元格" + XlsCellName(r, u.first) + "）的公式结果是错误值“" + v +
-                         "”");
+        throw BinDbError(where + "“" + u.second + "”列（单元格" + XlsCellName(r, u.first) + "）的公式结果是错误值“" +
+                         v + "”");
       }
       if (u.second == "对象") {
         if (Trim(v).empty()) v = kDefaultChipText;
@@ -368,8 +370,7 @@ SortIoStatus ImportDbTables(sqlite3* db, const std::filesystem::path& chosen, in
 
 ChromaXY CiePictureToChromaticity(int px, int py) { return {(px - 24) * 0.8 / 293, (352 - py) * 0.8 / 290}; }
 
-void WriteTargetCells(sqlite3* db, const std::vector<GradingCell>& cells, std::string_view chipText,
-                      bool clearFirst) {
+void WriteTargetCells(sqlite3* db, const std::vector<GradingCell>& cells, std::string_view chipText, bool clearFirst) {
   Transaction tx(db);
   if (clearFirst) ExecSql(db, "DELETE FROM \"色品坐标\" WHERE \"对象\" = ?1", {std::string(chipText)});
   std::vector<std::string> cols{"名称"};

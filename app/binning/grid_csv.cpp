@@ -10,9 +10,7 @@ namespace {
 
 constexpr char kLineBreakInCell = '\x0B';
 
-bool NeedsQuotes(std::string_view cell) {
-  return cell.find_first_of(",\"\r\n") != std::string_view::npos;
-}
+bool NeedsQuotes(std::string_view cell) { return cell.find_first_of(",\"\r\n") != std::string_view::npos; }
 
 void AppendCell(std::string& out, std::string_view cell) {
   if (!NeedsQuotes(cell)) {

@@ -12,9 +12,11 @@ namespace {
 constexpr GeneratorEntry kEntries[kGeneratorItems] = {
     {GeneratorItem::Vf, "VF  (v)", BinItem::Vf, "V", "%8.2f,%8.2f,", "0.00", "2.00", "0.20", "00", "10"},
     {GeneratorItem::Flux, "Φv (lm)", BinItem::Flux, "L", "%8.3f,%8.3f,", "000.000", "010.000", "005.000", "00", "10"},
-    {GeneratorItem::Dominant, "λd  (nm)", BinItem::Dominant, "M", "%8.1f,%8.1f,", "000.0", "460.0", "001.0", "00", "10"},
+    {GeneratorItem::Dominant, "λd  (nm)", BinItem::Dominant, "M", "%8.1f,%8.1f,", "000.0", "460.0", "001.0", "00",
+     "10"},
     {GeneratorItem::Tc, "Tc  (k)", BinItem::Tc, "T", "%8.0f,%8.0f,", "00000", "06000", "00020", "00", "10"},
-    {GeneratorItem::XY, "X,Y", BinItem::XY, "XY", "", "0.0000,0.0000", "0.3200,0.4020", "0.0300,0.0400", "00,00", "10,10"},
+    {GeneratorItem::XY, "X,Y", BinItem::XY, "XY", "", "0.0000,0.0000", "0.3200,0.4020", "0.0300,0.0400", "00,00",
+     "10,10"},
     {GeneratorItem::Peak, "λp  (nm)", BinItem::Peak, "P", "%8.1f,%8.1f,", "000.0", "520.0", "001.0", "00", "10"},
     {GeneratorItem::Ra, "Ra", BinItem::Ra, "R", "%8.1f,%8.1f,", "000.0", "100.0", "001.0", "00", "10"},
 };
@@ -36,7 +38,7 @@ std::span<const GeneratorEntry> GeneratorEntries() { return kEntries; }
 const GeneratorEntry& GeneratorEntryOf(GeneratorItem item) { return kEntries[static_cast<int>(item)]; }
 
 std::vector<std::pair<std::string, std::string>> ArithmeticBins(GeneratorItem item, double start, double step,
-                                                                 int count) {
+                                                                int count) {
   std::vector<std::pair<std::string, std::string>> out;
   const GeneratorEntry& e = GeneratorEntryOf(item);
   if (item == GeneratorItem::XY || count < 1) return out;
@@ -107,16 +109,16 @@ std::optional<XYGridSpec> ParseXYGridSpec(std::string_view startText, std::strin
   s.nx = static_cast<int>(*nx);
   s.ny = static_cast<int>(*ny);
   if (s.nx < 0 || s.ny < 0 || static_cast<long long>(s.nx) * s.ny > kMaxGeneratedXYCells)
-    return fail(SortIoStatus::Fail(
-        "坐标分级数 " + std::to_string(*nx) + "×" + std::to_string(*ny) + " 超过 " +
-            std::to_string(kMaxGeneratedXYCells) + " 级",
-        "The XY grid " + std::to_string(*nx) + "x" + std::to_string(*ny) + " has more than " +
-            std::to_string(kMaxGeneratedXYCells) + " cells"));
+    return fail(SortIoStatus::Fail("坐标分级数 " + std::to_string(*nx) + "×" + std::to_string(*ny) + " 超过 " +
+                                       std::to_string(kMaxGeneratedXYCells) + " 级",
+                                   "The XY grid " + std::to_string(*nx) + "x" + std::to_string(*ny) +
+                                       " has more than " + std::to_string(kMaxGeneratedXYCells) + " cells"));
   return s;
 }
 
 std::array<std::array<double, 2>, 4> XYGridCorners(const XYGridSpec& s) {
-  return {{{s.x0, s.y0 + s.ny * s.dy}, {s.x0, s.y0}, {s.x0 + s.nx * s.dx, s.y0}, {s.x0 + s.nx * s.dx, s.y0 + s.ny * s.dy}}};
+  return {
+      {{s.x0, s.y0 + s.ny * s.dy}, {s.x0, s.y0}, {s.x0 + s.nx * s.dx, s.y0}, {s.x0 + s.nx * s.dx, s.y0 + s.ny * s.dy}}};
 }
 
 SortIoStatus WriteXYCells(const std::filesystem::path& iniPath, const std::vector<std::vector<std::string>>& cells,
@@ -124,12 +126,12 @@ SortIoStatus WriteXYCells(const std::filesystem::path& iniPath, const std::vecto
   const size_t need = tempdb == 1 ? 8 : 12;
   for (size_t i = 0; i < cells.size(); ++i) {
     if (cells[i].size() != need)
-      return SortIoStatus::Fail(
-          "第 " + std::to_string(i) + " 个坐标分级有 " + std::to_string(cells[i].size()) + " 个坐标值，当前" +
-              (need == 8 ? "四边形" : "六边形") + "模式需要 " + std::to_string(need) + " 个，分选参数未更改",
-          "XY cell " + std::to_string(i) + " holds " + std::to_string(cells[i].size()) + " values; the current " +
-              (need == 8 ? "quadrilateral" : "hexagon") + " mode needs " + std::to_string(need) +
-              "; the sorting parameters are unchanged");
+      return SortIoStatus::Fail("第 " + std::to_string(i) + " 个坐标分级有 " + std::to_string(cells[i].size()) +
+                                    " 个坐标值，当前" + (need == 8 ? "四边形" : "六边形") + "模式需要 " +
+                                    std::to_string(need) + " 个，分选参数未更改",
+                                "XY cell " + std::to_string(i) + " holds " + std::to_string(cells[i].size()) +
+                                    " values; the current " + (need == 8 ? "quadrilateral" : "hexagon") +
+                                    " mode needs " + std::to_string(need) + "; the sorting parameters are unchanged");
     for (const std::string& t : cells[i])
       if (t.find_first_of(",\r\n") != std::string::npos || !ParseFloat(Trim(t)))
         return SortIoStatus::Fail("第 " + std::to_string(i) + " 个坐标分级的“" + t + "”不是有效的数字",

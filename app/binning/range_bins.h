@@ -23,13 +23,13 @@ inline constexpr int kGeneratorItems = 7;
 
 struct GeneratorEntry {
   GeneratorItem item;
-  const char* label;       // "VF  (v)", "Φv (lm)", "λd  (nm)", "Tc  (k)", "X,Y", "λp  (nm)", "Ra"
-  BinItem bin;             // the quantity whose section is written
-  const char* keyPrefix;   // "V", "L", "M", "T", "XY", "P", "R"
-  const char* format;      // value format of a range bin (lower, upper); empty for X,Y
-  const char* mask;        // start and step edits, in the original's notation ("0" = a required digit)
-  const char* start;       // default start text
-  const char* step;        // default step text
+  const char* label;      // "VF  (v)", "Φv (lm)", "λd  (nm)", "Tc  (k)", "X,Y", "λp  (nm)", "Ra"
+  BinItem bin;            // the quantity whose section is written
+  const char* keyPrefix;  // "V", "L", "M", "T", "XY", "P", "R"
+  const char* format;     // value format of a range bin (lower, upper); empty for X,Y
+  const char* mask;       // start and step edits, in the original's notation ("0" = a required digit)
+  const char* start;      // default start text
+  const char* step;       // default step text
   const char* countMask;
   const char* count;
 };
@@ -39,7 +39,7 @@ const GeneratorEntry& GeneratorEntryOf(GeneratorItem item);
 // The keys and values of count bins from start by step: key prefix + i (from 1), value Format(format, lo,
 // lo + step), lo accumulating in double precision. Empty for a count below 1 or for X,Y.
 std::vector<std::pair<std::string, std::string>> ArithmeticBins(GeneratorItem item, double start, double step,
-                                                                 int count);
+                                                                int count);
 
 // Reads start, step and count from the edit texts and rewrites the item's section in one replace ([FENXUAN]
 // TIME, the section erased, the generated keys). A text that is not a number writes nothing.

@@ -249,10 +249,8 @@ std::vector<std::string> FlowRowMeasurementTexts(const ResultRecord& r, float cu
   t.push_back(FormatDecimal(vf, 3));
   t.push_back(FormatDecimal(current, 2));
   t.push_back(FormatDecimal(static_cast<double>(current) * static_cast<double>(vf) / 1000.0, 3));
-  if (vf != 0.0f && current != 0.0f)
-    t.push_back(FormatDecimal(Efficacy(flux, vf, current), 2));
-  else
-    t.push_back("0.00");
+  if (vf != 0.0f && current != 0.0f) t.push_back(FormatDecimal(Efficacy(flux, vf, current), 2));
+  else t.push_back("0.00");
   t.emplace_back(sdcmText);
   t.push_back(FormatDecimal(leakage, 2));
   return t;

@@ -21,18 +21,18 @@ namespace kqb {
 
 // The settings the grading reads ([Dian] and [FENXUAN] of "KQB7100.ini", as the configuration record holds them).
 struct GradingSettings {
-  int zuhe = 1;       // 2: combined bin codes; any other value: the sorting rule table
-  int showmoshi = 1;  // 1 limit mode, otherwise deviation mode
-  int ifldl = 0;      // 1: the leakage is judged
-  double ldlmin = 0, ldlmax = 0;         // limit mode
-  double ldlstand = 0, ldlpiancha = 0;   // deviation mode
-  double Vfmin = 3.0, vfmax = 3.5;       // [FENXUAN] forward-voltage window
-  int vfbin = 80;                        // bin number outside the window (combined mode)
+  int zuhe = 1;                         // 2: combined bin codes; any other value: the sorting rule table
+  int showmoshi = 1;                    // 1 limit mode, otherwise deviation mode
+  int ifldl = 0;                        // 1: the leakage is judged
+  double ldlmin = 0, ldlmax = 0;        // limit mode
+  double ldlstand = 0, ldlpiancha = 0;  // deviation mode
+  double Vfmin = 3.0, vfmax = 3.5;      // [FENXUAN] forward-voltage window
+  int vfbin = 80;                       // bin number outside the window (combined mode)
   // Rule-table criterion switches bj1..bj7: Tc, λd, flux, λp, Vf, XY, Ra.
   bool bj1 = false, bj2 = false, bj3 = false, bj4 = false, bj5 = false, bj6 = false, bj7 = false;
-  int gtlmin = 5;                        // lm: a lower flux counts as no light
-  double sewen = 0, sewen2 = 0;          // CCT limits: their mean is the reference of the ΔTc column
-  double gglstand = 0;                   // efficacy standard (deviation mode)
+  int gtlmin = 5;                // lm: a lower flux counts as no light
+  double sewen = 0, sewen2 = 0;  // CCT limits: their mean is the reference of the ΔTc column
+  double gglstand = 0;           // efficacy standard (deviation mode)
 };
 
 // The values of one LED that the bin decision looks at.
@@ -41,7 +41,7 @@ struct GradingValues {
   double flux = 0;      // lm
   double x = 0, y = 0;  // CIE 1931
   double dominant = 0, peak = 0, tc = 0, ra = 0;
-  double leakage = 0;   // µA
+  double leakage = 0;  // µA
 };
 GradingValues GradingValuesOf(const ResultRecord& r, float vf, float leakage);
 

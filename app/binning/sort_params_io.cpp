@@ -7,11 +7,11 @@
 #include <set>
 
 #include "app/binning/result_grading.h"
+#include "platform/ascii.h"
 #include "platform/codec.h"
 #include "platform/file_transaction.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
-#include "platform/ascii.h"
 #include "platform/numbers.h"
 
 namespace kqb {
@@ -19,7 +19,7 @@ namespace kqb {
 namespace {
 
 // The editor's grid order: Vf, flux, XY, λd, λp, Tc, Ra (the order of BinItem).
-constexpr BinItem kGridOrder[] = {BinItem::Vf, BinItem::Flux, BinItem::XY, BinItem::Dominant,
+constexpr BinItem kGridOrder[] = {BinItem::Vf,   BinItem::Flux, BinItem::XY, BinItem::Dominant,
                                   BinItem::Peak, BinItem::Tc,   BinItem::Ra};
 
 const char* GridTitle(BinItem item) {
@@ -147,8 +147,8 @@ std::string FenxuanTimeText(std::chrono::system_clock::time_point t) {
   const std::time_t tt = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
   localtime_r(&tt, &tm);
-  return FormatC("%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                 tm.tm_min, tm.tm_sec);
+  return FormatC("%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                 tm.tm_sec);
 }
 
 std::string BinNameProblem(std::string_view name) {
@@ -177,8 +177,9 @@ SortIoStatus SaveSortGrids(const std::filesystem::path& iniPath, const SortGrids
     if (!vmax) return SortIoStatus::NotANumber(Trim(edit.vfmax), "正常最大电压", "normal maximum voltage");
     const auto vbin = ParseInt(Trim(edit.vfbin));
     if (!vbin || *vbin < INT32_MIN || *vbin > INT32_MAX)
-      return SortIoStatus::Fail("“" + std::string(Trim(edit.vfbin)) + "”不是有效的整数（非正常电压等外BIN）",
-                                "'" + std::string(Trim(edit.vfbin)) + "' is not a valid integer (abnormal voltage substandard bin)");
+      return SortIoStatus::Fail(
+          "“" + std::string(Trim(edit.vfbin)) + "”不是有效的整数（非正常电压等外BIN）",
+          "'" + std::string(Trim(edit.vfbin)) + "' is not a valid integer (abnormal voltage substandard bin)");
     window = {*vmin, *vmax, static_cast<int>(*vbin)};
   }
 
@@ -187,9 +188,9 @@ SortIoStatus SaveSortGrids(const std::filesystem::path& iniPath, const SortGrids
   auto checkName = [](BinItem item, size_t row, const std::string& name,
                       std::set<std::string>& seen) -> std::optional<SortIoStatus> {
     if (std::string bad = BinNameProblem(name); !bad.empty())
-      return SortIoStatus::Fail("分选名称“" + name + "”不能含有“" + bad + "”（" + Where(item, row, "NAME", false) + "）",
-                                "The bin name '" + name + "' cannot hold '" + bad + "' (" +
-                                    Where(item, row, "NAME", true) + ")");
+      return SortIoStatus::Fail(
+          "分选名称“" + name + "”不能含有“" + bad + "”（" + Where(item, row, "NAME", false) + "）",
+          "The bin name '" + name + "' cannot hold '" + bad + "' (" + Where(item, row, "NAME", true) + ")");
     if (!seen.insert(AsciiLower(name)).second)
       return SortIoStatus::Fail("分选名称“" + name + "”重复（" + Where(item, row, "NAME", false) + "）",
                                 "The bin name '" + name + "' is used twice (" + Where(item, row, "NAME", true) + ")");
@@ -212,7 +213,8 @@ SortIoStatus SaveSortGrids(const std::filesystem::path& iniPath, const SortGrids
         for (int k = 0; k < 12; ++k) {
           const std::string_view cell = Trim(row.xy[k]);
           const auto p = ParseFloat(cell);
-          if (!p) return SortIoStatus::NotANumber(cell, Where(item, r + 1, kXY[k], false), Where(item, r + 1, kXY[k], true));
+          if (!p)
+            return SortIoStatus::NotANumber(cell, Where(item, r + 1, kXY[k], false), Where(item, r + 1, kXY[k], true));
           v[k] = *p;
           decimals[k] = DecimalsOf(cell);
         }
@@ -302,10 +304,10 @@ SortIoStatus SaveRuleTable(const std::filesystem::path& iniPath, const std::file
       if (cell.find_first_of(",\"\r\n") == std::string::npos) continue;
       const std::string where = std::to_string(r - 1);
       const std::string col = std::to_string(c + 1);
-      return SortIoStatus::Fail("第 " + where + " 条规则第 " + col + " 列“" + cell +
-                                    "”含有逗号、引号或换行，分选规则表未保存",
-                                "Rule " + where + ", column " + col + ": '" + cell +
-                                    "' holds a comma, a quote or a line break; the rule table was not saved");
+      return SortIoStatus::Fail(
+          "第 " + where + " 条规则第 " + col + " 列“" + cell + "”含有逗号、引号或换行，分选规则表未保存",
+          "Rule " + where + ", column " + col + ": '" + cell +
+              "' holds a comma, a quote or a line break; the rule table was not saved");
     }
   }
   const std::array<bool, 7> bj = RuleCriterionSwitches(grid);
@@ -378,8 +380,9 @@ SortIoStatus SaveRuleTable(const std::filesystem::path& iniPath, const std::file
   }
 
   // Rules and switches belong together: both files take effect as one save, or neither does.
-  const SortIoStatus iniFailed = SortIoStatus::Fail("无法写入设置文件“" + iniPath.filename().string() + "”",
-                                                    "Cannot write the settings file '" + iniPath.filename().string() + "'");
+  const SortIoStatus iniFailed =
+      SortIoStatus::Fail("无法写入设置文件“" + iniPath.filename().string() + "”",
+                         "Cannot write the settings file '" + iniPath.filename().string() + "'");
   if (changed && !ini.Readable()) return iniFailed;
   std::filesystem::path home = iniPath.parent_path();
   FileTransaction save(home.empty() ? std::filesystem::path(".") : home);
@@ -395,8 +398,7 @@ std::string CombinedFreeNumber(const std::vector<std::string>& sysParaList, size
   return index < sysParaList.size() ? sysParaList[index] : std::to_string(index + 1);
 }
 
-std::vector<std::string> CombinedRuleRow(const BinModel& model, const std::vector<std::string>& sysParaList,
-                                         size_t i) {
+std::vector<std::string> CombinedRuleRow(const BinModel& model, const std::vector<std::string>& sysParaList, size_t i) {
   const CombinedBins& combined = model.Combined();
   const BinTables& t = model.Tables();
   std::vector<std::string> row(kRuleTableColumns);
@@ -497,8 +499,8 @@ std::filesystem::path WithDefaultExtension(const std::filesystem::path& p, std::
 
 namespace {
 SortIoStatus UnsafeName(const std::filesystem::path& target) {
-  return SortIoStatus::Fail("文件名“" + target.filename().string() + "”无效", "Invalid file name '" +
-                                                                                 target.filename().string() + "'");
+  return SortIoStatus::Fail("文件名“" + target.filename().string() + "”无效",
+                            "Invalid file name '" + target.filename().string() + "'");
 }
 }  // namespace
 

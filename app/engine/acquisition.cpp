@@ -31,9 +31,7 @@ void AddEmissionOffsets(TConfigPara& cfg) {
   cfg.AddY += ini.ReadFloat("offset", "ypara", 0.0);
 }
 
-int LeducoreMicroseconds(int ms) {
-  return static_cast<int>(std::clamp<long long>(ms * 1000LL, INT32_MIN, INT32_MAX));
-}
+int LeducoreMicroseconds(int ms) { return static_cast<int>(std::clamp<long long>(ms * 1000LL, INT32_MIN, INT32_MAX)); }
 
 bool HasOwnChromaticity(const ResultRecord& r) {
   return r[rr::kDominant] != 0 || r[rr::kPurity] != 0 || r[rr::kCct] != 0;
@@ -135,15 +133,9 @@ int Acquisition::LitOnce(TConfigPara& cfg, double* buf, bool& skipCopy) {
     case AcquisitionPath::Leducore:
       rc = calls_.ucoreColorTest(cfg.DeviceNumber, LeducoreMicroseconds(t), buf, cfg.AddX, cfg.AddY, w);
       break;
-    case AcquisitionPath::HalvexUsb:
-      rc = calls_.usbColorTest(SxaDeviceNumber(), t, buf, cfg.AddX, cfg.AddY, w);
-      break;
-    case AcquisitionPath::Ledtormix:
-      rc = calls_.tormixColorTest(t, buf, cfg.AddX, cfg.AddY, w);
-      break;
-    case AcquisitionPath::Ledquarnel:
-      rc = calls_.quarnelColorTest(1, t, buf, cfg.AddX, cfg.AddY, w);
-      break;
+    case AcquisitionPath::HalvexUsb: rc = calls_.usbColorTest(SxaDeviceNumber(), t, buf, cfg.AddX, cfg.AddY, w); break;
+    case AcquisitionPath::Ledtormix: rc = calls_.tormixColorTest(t, buf, cfg.AddX, cfg.AddY, w); break;
+    case AcquisitionPath::Ledquarnel: rc = calls_.quarnelColorTest(1, t, buf, cfg.AddX, cfg.AddY, w); break;
     case AcquisitionPath::Emission: {
       emission_ = EmissionRecord{};
       rc = calls_.RQ_Emission_GetData(static_cast<float>(t), 2, 5, static_cast<float>(cfg.AddX),
@@ -153,9 +145,7 @@ int Acquisition::LitOnce(TConfigPara& cfg, double* buf, bool& skipCopy) {
       std::memcpy(buf, converted.data(), sizeof converted);
       break;
     }
-    case AcquisitionPath::None:
-      skipCopy = true;
-      return kAcquireDeviceFailed;
+    case AcquisitionPath::None: skipCopy = true; return kAcquireDeviceFailed;
   }
   return rc == 0 ? kAcquireOk : kAcquireDeviceFailed;
 }
@@ -166,7 +156,8 @@ int Acquisition::AcquireSpectrum(TConfigPara& cfg, int lit) {
     const AcquisitionPath path = PathOfType(type);
     // 1. Clamp the integration time.
     if ((path == AcquisitionPath::HalvexSerial || path == AcquisitionPath::Ledtormix ||
-         path == AcquisitionPath::Ledquarnel) && cfg.jifentime < 1)
+         path == AcquisitionPath::Ledquarnel) &&
+        cfg.jifentime < 1)
       cfg.jifentime = 1;
     if (cfg.jifentime > cfg.jifen_max) cfg.jifentime = RoundedMax(cfg);
 
@@ -276,8 +267,7 @@ double Acquisition::MeasureForCalibration(TConfigPara& cfg) {
     std::fill(buffer_.begin(), buffer_.end(), 0.0);
     bool skipCopy = false;
     const int rc = LitOnce(cfg, buffer_.data(), skipCopy);
-    if (PathOfType(cfg.Port2) == AcquisitionPath::HalvexSerial && skipCopy &&
-        WindowCodeOfLedType(cfg.ledtype) != 0)
+    if (PathOfType(cfg.Port2) == AcquisitionPath::HalvexSerial && skipCopy && WindowCodeOfLedType(cfg.ledtype) != 0)
       return -2;
     // A failed measurement gives no figure: a calibration never takes a factor from it.
     if (rc != kAcquireOk) return 0;

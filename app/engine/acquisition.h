@@ -75,8 +75,7 @@ double ReadPowerRate(const std::filesystem::path& mainIni);
 
 class Acquisition {
  public:
-  Acquisition(SpectrometerCalls& calls, JobHost& host, const TLanguageSet& texts = LanguageSet,
-              Clock* clock = nullptr)
+  Acquisition(SpectrometerCalls& calls, JobHost& host, const TLanguageSet& texts = LanguageSet, Clock* clock = nullptr)
       : calls_(calls), host_(host), texts_(texts), clock_(clock) {}
 
   // lit 1 or dark 0: 0 success, -2 the device or driver reported a failure, -3 an error was raised.

@@ -69,7 +69,8 @@ void SerialPortLine::WaitForInput(int count, int timeoutMs, Clock& clk) {
   const long long before = clk.NowMs();
   const long long steadyBefore = SerialPort::SteadyNowMs();
   port_.WaitForInput(count, std::max(1, timeoutMs));
-  if (clk.NowMs() == before) clk.SleepMs(static_cast<int>(std::max<long long>(1, SerialPort::SteadyNowMs() - steadyBefore)));
+  if (clk.NowMs() == before)
+    clk.SleepMs(static_cast<int>(std::max<long long>(1, SerialPort::SteadyNowMs() - steadyBefore)));
 }
 
 std::string SerialPortLine::ReadStrTimed(Clock& clk, std::vector<long long>& arrivedAtMs) {
@@ -319,9 +320,9 @@ int Boards::RelayExchange(const std::string& command, RelayNotes& notes) {
         if (written) {
           // This command stays owed its reply.
           note("relay board: no reply within " + std::to_string(kRelayWaitMs) + " ms" +
-               (relayOwed_.size() > 1 ? " (" + std::to_string(relayOwed_.size() - 1) +
-                                           " earlier commands still owed their replies)"
-                                      : std::string()) +
+               (relayOwed_.size() > 1
+                    ? " (" + std::to_string(relayOwed_.size() - 1) + " earlier commands still owed their replies)"
+                    : std::string()) +
                (got.empty() ? std::string() : " (received \"" + Printable(got) + "\")"));
         }
         return 0;
@@ -385,8 +386,8 @@ int Boards::SwitchRelayPowered(const TConfigPara& s, int plus, int minus) {
       result = RelayExchange(plus == 0 ? RelayCloseAllCommand() : RelayOpenCommand(plus, minus), notes);
     } catch (...) {
       result = 0;
-      Log("relay channels " + std::to_string(plus) + "+" + std::to_string(minus) + " not switched: " +
-          CurrentExceptionText());
+      Log("relay channels " + std::to_string(plus) + "+" + std::to_string(minus) +
+          " not switched: " + CurrentExceptionText());
     }
     // The output goes off on every path, also after a failure on the way.
     try {
@@ -492,7 +493,8 @@ void Boards::TakeTesterReplies(std::vector<Arrived>& out, bool fromLine, int nee
   }
   for (;;) {
     std::size_t end = TesterReplyEnd(rx_, false);  // the first TAB locates a reply of either form
-    if (end == std::string::npos || (end < static_cast<std::size_t>(need) && rx_.size() < static_cast<std::size_t>(need))) {
+    if (end == std::string::npos ||
+        (end < static_cast<std::size_t>(need) && rx_.size() < static_cast<std::size_t>(need))) {
       // A reply without its TAB (garbage) is taken whole once it is as long as a reply, and found unreadable.
       if (rx_.size() < static_cast<std::size_t>(need) || rx_.find('\t') != std::string::npos) return;
       end = rx_.size();
@@ -525,7 +527,8 @@ void Boards::WriteTester(const std::string& command) {
   TakeTesterReplies(waiting, true, TesterReplyLength(false));
   for (const Arrived& r : waiting) DiscardReply(r, "a late reply was discarded");
   // What is left is a reply cut short: the board did answer, so it counts as the owed switch's reply.
-  if (!rx_.empty() && !owed_.empty()) DiscardReply({rx_, rxAt_.front(), rxAt_.back()}, "an incomplete reply was discarded");
+  if (!rx_.empty() && !owed_.empty())
+    DiscardReply({rx_, rxAt_.front(), rxAt_.back()}, "an incomplete reply was discarded");
   rx_.clear();
   rxAt_.clear();
   tester_->ClearBuffer();
@@ -636,7 +639,8 @@ int Boards::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
     }
   }
   for (const Arrived& r : got) {
-    if (&r != own) Log("tester board: a reply that cannot be this position's was discarded \"" + Printable(r.text) + "\"");
+    if (&r != own)
+      Log("tester board: a reply that cannot be this position's was discarded \"" + Printable(r.text) + "\"");
   }
   if (own) {
     if (earlier == 0 && !probation_ && triggerAtMs_ >= 0) latencyMs_ = own->atMs - sentAt;

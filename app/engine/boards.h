@@ -108,7 +108,7 @@ class ExternalSupply {
   virtual ~ExternalSupply() = default;
   // Opens the supply of the configured kind on its port and asks its identity: false when it does not answer.
   virtual bool Open(const TConfigPara& s) = 0;
-  virtual int SetTestCurrent(const TConfigPara& s) = 0;                         // 1 set, 0 failed
+  virtual int SetTestCurrent(const TConfigPara& s) = 0;  // 1 set, 0 failed
   // 1 read, 0 the supply did not answer (nothing read).
   virtual int ReadElectrical(const TConfigPara& s, ElectricalValues& out) = 0;
   virtual void SetOutput(bool on) = 0;
@@ -120,14 +120,14 @@ class ExternalSupply {
 // trailing zeros dropped; fixed notation from 0.00001 up to 15 integer digits, else "1.5E-6" style.
 std::string FormatTesterNumber(double v);
 
-std::string VoltageLimitCommand(double xianya);     // ":LVFW 30;"
-std::string TestCurrentCommand(float testdlMa);     // ":DACI 0.02;"
-std::string ReverseVoltageCommand(float fdy);       // ":LVRW 5;"
+std::string VoltageLimitCommand(double xianya);  // ":LVFW 30;"
+std::string TestCurrentCommand(float testdlMa);  // ":DACI 0.02;"
+std::string ReverseVoltageCommand(float fdy);    // ":LVRW 5;"
 int LightingTimeMs(const TConfigPara& s, bool leakage);
 std::string LightingTimeCommand(const TConfigPara& s, bool leakage);  // ":PTMW 330;"
-std::string ForwardDelayCommand(int shijian3);      // ":TVFW 4;"
-std::string ReverseDelayCommand(int shijian2);      // ":PTRW 20;"
-std::string LeakageSwitchCommand(bool on);          // ":MUAW!;" / ":MUBW!;"
+std::string ForwardDelayCommand(int shijian3);                        // ":TVFW 4;"
+std::string ReverseDelayCommand(int shijian2);                        // ":PTRW 20;"
+std::string LeakageSwitchCommand(bool on);                            // ":MUAW!;" / ":MUBW!;"
 inline constexpr std::string_view kTesterIdentify = ":SN?;";
 
 // "open <plus>+<minus>" CR LF, channels as decimal integers.
@@ -140,10 +140,10 @@ bool RelayReplyMatches(std::string_view reply);
 // The tester board's electrical reply. With leakage testing: leakage text (A), CR, LF, forward-voltage text (V),
 // TAB, 15 characters, 4 status characters. Without: forward-voltage text, TAB, 15 characters, 4 status characters.
 struct TesterReply {
-  bool ok = false;         // both number fields were numbers
-  double leakageA = 0;     // as sent, in A (leakage testing only)
-  double vf = 0;           // V
-  int fixture = 1;         // 1 in place, -1 station 1's fixture out, -2 station 2's fixture out
+  bool ok = false;      // both number fields were numbers
+  double leakageA = 0;  // as sent, in A (leakage testing only)
+  double vf = 0;        // V
+  int fixture = 1;      // 1 in place, -1 station 1's fixture out, -2 station 2's fixture out
 };
 TesterReply ParseTesterReply(std::string_view text, bool leakage, int station);
 // Characters the reply needs before it is read.
@@ -155,9 +155,9 @@ std::size_t TesterReplyEnd(std::string_view text, bool leakage);
 long long TesterReplyTimeoutMs(const TConfigPara& s);
 // What ReadElectrical of the tester board gives.
 inline constexpr int kElectricalRead = 1;
-inline constexpr int kElectricalTimeout = 0;       // no reply of this position within the time-out
-inline constexpr int kElectricalUnreadable = -3;   // a reply whose numbers are not numbers
-inline constexpr int kElectricalAmbiguous = -4;    // two replies came where this position's was due: neither is taken
+inline constexpr int kElectricalTimeout = 0;      // no reply of this position within the time-out
+inline constexpr int kElectricalUnreadable = -3;  // a reply whose numbers are not numbers
+inline constexpr int kElectricalAmbiguous = -4;   // two replies came where this position's was due: neither is taken
 
 // ---- The routines ----
 
@@ -272,13 +272,13 @@ class Boards {
 
   // The tester's reply bookkeeping (the job thread only).
   int programmedLightingMs_ = -1;
-  long long triggerAtMs_ = -1;    // when the last leakage switch (which the board answers) went out
-  std::deque<long long> owed_;    // switches whose reply has not come yet, oldest first (when sent)
-  long long owedSinceMs_ = 0;     // since when owed_ has not been empty
+  long long triggerAtMs_ = -1;          // when the last leakage switch (which the board answers) went out
+  std::deque<long long> owed_;          // switches whose reply has not come yet, oldest first (when sent)
+  long long owedSinceMs_ = 0;           // since when owed_ has not been empty
   std::optional<long long> latencyMs_;  // switch to last reply character, learnt while nothing was owed
-  bool probation_ = false;        // owed replies were given up: a reply is taken only when its latency fits
-  std::string rx_;                // received from the tester, not yet taken
-  std::vector<long long> rxAt_;   // when each character of rx_ arrived
+  bool probation_ = false;              // owed replies were given up: a reply is taken only when its latency fits
+  std::string rx_;                      // received from the tester, not yet taken
+  std::vector<long long> rxAt_;         // when each character of rx_ arrived
 };
 
 }  // namespace kqb

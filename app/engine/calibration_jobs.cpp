@@ -1,5 +1,5 @@
-#include "platform/exception_text.h"
 #include "app/engine/calibration_jobs.h"
+#include "platform/exception_text.h"
 
 #include <cmath>
 #include <exception>
@@ -107,8 +107,8 @@ class CalibrationRun {
       case AcquisitionPath::HalvexUsb:
       case AcquisitionPath::None: break;
     }
-    if (rc != 0) LogLine("calibration: dark spectrum of type " + std::to_string(type) + " failed (" +
-                         std::to_string(rc) + ")");
+    if (rc != 0)
+      LogLine("calibration: dark spectrum of type " + std::to_string(type) + " failed (" + std::to_string(rc) + ")");
     return rc == 0;
   }
   void Error(const std::exception& e) {
@@ -282,7 +282,9 @@ void RunColourCalibrationJob(TTestThread& job, JobEnvironment& env, CalibrationC
     std::optional<int> code;
     switch (PathOfType(type)) {
       case AcquisitionPath::HalvexSerial: code = calls.kqbspset(type, t, &cfg.StdX, &cfg.StdY, &extra); break;
-      case AcquisitionPath::Leducore: code = calls.ucorekqbspset(1, LeducoreMicroseconds(t), &cfg.StdX, &cfg.StdY, &extra); break;
+      case AcquisitionPath::Leducore:
+        code = calls.ucorekqbspset(1, LeducoreMicroseconds(t), &cfg.StdX, &cfg.StdY, &extra);
+        break;
       case AcquisitionPath::Ledtormix: code = calls.tormixkqbspset(t, &cfg.StdX, &cfg.StdY, &extra); break;
       case AcquisitionPath::Ledquarnel: code = calls.quarnelkqbspset(1, t, &cfg.StdX, &cfg.StdY, &extra); break;
       case AcquisitionPath::Emission: {

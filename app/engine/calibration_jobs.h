@@ -28,9 +28,9 @@ class CalibrationCalls {
   virtual ~CalibrationCalls() = default;
   // Flux calibration: 0 saved, non-zero nothing saved.
   virtual int32_t McdVerify(int32_t port, float standard, int32_t timeMs, int32_t frameMode) = 0;  // types 1..8
-  virtual int32_t UcoreMcdVerify(int32_t device, float standard, int32_t timeUs) = 0;             // type 9
-  virtual int32_t tormixMlmVerify(float standard, int32_t timeMs) = 0;                            // type 11
-  virtual int32_t quarnelMcdVerify(int32_t channel, float standard, int32_t timeMs) = 0;          // type 12
+  virtual int32_t UcoreMcdVerify(int32_t device, float standard, int32_t timeUs) = 0;              // type 9
+  virtual int32_t tormixMlmVerify(float standard, int32_t timeMs) = 0;                             // type 11
+  virtual int32_t quarnelMcdVerify(int32_t channel, float standard, int32_t timeMs) = 0;           // type 12
   // Standard-lamp colour calibration: 0 calibrated, 1 no match, 2 no calibration file, 3 error, 4 too weak.
   virtual int32_t kqbspset(int32_t port, int32_t timeMs, double* x, double* y, double* extra) = 0;
   virtual int32_t ucorekqbspset(int32_t device, int32_t timeUs, double* x, double* y, double* extra) = 0;
@@ -78,9 +78,9 @@ enum class FactorResult {
 // [Dian] rak is written. Anything else changes nothing.
 FactorResult CalibrateRaFactor(TConfigPara& cfg, std::string_view standardText, std::string_view measuredText);
 
-// Optical-power factor (OpticalPowerDialog): PowerCalibrationRate of the standard (mW) from the last acquisition, written as
-// [dian] powerrate; the record's field is left as it is (the optical power re-reads the key). A text that is not a
-// number, or no spectrum or time to divide by, writes nothing. rate, when given, receives the value written.
+// Optical-power factor (OpticalPowerDialog): PowerCalibrationRate of the standard (mW) from the last acquisition,
+// written as [dian] powerrate; the record's field is left as it is (the optical power re-reads the key). A text that is
+// not a number, or no spectrum or time to divide by, writes nothing. rate, when given, receives the value written.
 FactorResult CalibrateOpticalPower(const TConfigPara& cfg, std::string_view standardMwText, double* rate = nullptr);
 
 // The per-position flux factors saved as a test type (PositionFluxDialog): "KQB7100.ini" of appPath copied to

@@ -195,9 +195,7 @@ bool* FoundFlag(TConfigPara& cfg, ConfigFile f) {
   return nullptr;
 }
 
-bool FoundFlagValue(const TConfigPara& cfg, ConfigFile f) {
-  return *FoundFlag(const_cast<TConfigPara&>(cfg), f);
-}
+bool FoundFlagValue(const TConfigPara& cfg, ConfigFile f) { return *FoundFlag(const_cast<TConfigPara&>(cfg), f); }
 
 // Number reads of the profile semantics: the whole text must convert, else the default. Values a field cannot
 // hold (an integer beyond 32 bits, a float beyond single range, inf, nan) do not convert either.
@@ -299,9 +297,7 @@ int LightDelayMs(const TConfigPara& cfg) {
   return static_cast<int>(std::clamp<long long>(RoundHalfEven(double(cfg.ShiJian)), 0, INT32_MAX));
 }
 
-int PositionArraySize(const TConfigPara& cfg) {
-  return std::clamp(std::max(cfg.zhu, cfg.fu), 0, kMaxPositions);
-}
+int PositionArraySize(const TConfigPara& cfg) { return std::clamp(std::max(cfg.zhu, cfg.fu), 0, kMaxPositions); }
 
 void ResizePositionArrays(TConfigPara& cfg, TPositionArrays& arrays) {
   const size_t n = static_cast<size_t>(PositionArraySize(cfg));
@@ -368,8 +364,7 @@ std::vector<ConfigKeyName> ConfigKeysThatDiffer(const TConfigPara& before, const
   std::vector<ConfigKeyName> out;
   for (const ConfigKeyName& n : keys) {
     const ConfigKey* k = FindKey(n);
-    if (!k)
-      throw std::invalid_argument("unknown settings key [" + std::string(n.section) + "] " + std::string(n.key));
+    if (!k) throw std::invalid_argument("unknown settings key [" + std::string(n.section) + "] " + std::string(n.key));
     WriteKey(ta, *k, a);
     WriteKey(tb, *k, b);
     if (ta.ReadString(k->section, k->key, "") != tb.ReadString(k->section, k->key, "")) out.push_back(n);
@@ -386,8 +381,7 @@ bool WriteConfigKeys(const TConfigPara& cfg, const TBiaoShi& biaoshi, const TCoo
   std::vector<const ConfigKey*> rows;
   for (const ConfigKeyName& n : keys) {
     const ConfigKey* k = FindKey(n);
-    if (!k)
-      throw std::invalid_argument("unknown settings key [" + std::string(n.section) + "] " + std::string(n.key));
+    if (!k) throw std::invalid_argument("unknown settings key [" + std::string(n.section) + "] " + std::string(n.key));
     rows.push_back(k);
   }
   // The writers only read through the targets.

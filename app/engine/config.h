@@ -40,25 +40,25 @@ struct TBiaoShi {
 // file bear the key's name (see ConfigKeys() for section and default). Flags are integers where 1 means on and any
 // other value off.
 struct TConfigPara {
-  std::string ConStr;      // [DataBase] ConStr; kept, no connection uses it
-  int Station = 0;         // current station: 1 main (主), 2 deputy (副); not stored
-  int Port2 = 0;           // spectrometer type 1..13 (1..8 serial spectrometer on COM1..COM8, 9 OmniDriver-based,
-                           // 10 SX-A, 11 SX-B, 12 QUARNEL, 13 KQB-T4)
-  int TesterPort = 0;      // COM number of the tester board found by the port search; not stored
-  int Port4 = 0;           // COM number of the programmable power supply
-  int RelayPort = 0;       // COM number of the relay board found by the port search; not stored
-  double ldloffset = 0;    // leakage := leakage * kldl + ldloffset
-  float ShiJian = 0;       // light delay before a position is measured, ms
+  std::string ConStr;    // [DataBase] ConStr; kept, no connection uses it
+  int Station = 0;       // current station: 1 main (主), 2 deputy (副); not stored
+  int Port2 = 0;         // spectrometer type 1..13 (1..8 serial spectrometer on COM1..COM8, 9 OmniDriver-based,
+                         // 10 SX-A, 11 SX-B, 12 QUARNEL, 13 KQB-T4)
+  int TesterPort = 0;    // COM number of the tester board found by the port search; not stored
+  int Port4 = 0;         // COM number of the programmable power supply
+  int RelayPort = 0;     // COM number of the relay board found by the port search; not stored
+  double ldloffset = 0;  // leakage := leakage * kldl + ldloffset
+  float ShiJian = 0;     // light delay before a position is measured, ms
   int shijian1 = 0, shijian2 = 0, shijian3 = 0;  // tester-board delays, ms: lighting part, reverse, forward voltage
-  int jifentime = 0;       // integration time, ms
-  double sewen2 = 0, sewen = 0;      // CCT maximum, minimum (limit mode)
+  int jifentime = 0;                             // integration time, ms
+  double sewen2 = 0, sewen = 0;                  // CCT maximum, minimum (limit mode)
   double ciexmax = 0, ciexmin = 0;
   double cieymax = 0, cieymin = 0;
-  double ldlmax = 0, ldlmin = 0;     // leakage
-  double lmmax = 0, lmmin = 0;       // luminous flux
+  double ldlmax = 0, ldlmin = 0;  // leakage
+  double lmmax = 0, lmmin = 0;    // luminous flux
   double ramax = 0, ramin = 0;
   double r9max = 0, r9min = 0;
-  double gglmax = 0, gglmin = 0;     // the 光功率 item ("Efficiency")
+  double gglmax = 0, gglmin = 0;            // the 光功率 item ("Efficiency")
   double sewenstand = 0, sewenpiancha = 0;  // standard and deviation (deviation mode)
   double ciexstand = 0, ciexpiancha = 0;
   double cieystand = 0, cieypiancha = 0;
@@ -67,70 +67,70 @@ struct TConfigPara {
   double rastand = 0, rapiancha = 0;
   double r9stand = 0, r9piancha = 0;
   double gglstand = 0, gglpiancha = 0;
-  int tempsrc = 0;         // index of the chosen SDCM reference; range-check before indexing the SDCM table
-  double offdianliu = 0;   // offset added to the forward voltage read from the IT62xx supply
+  int tempsrc = 0;            // index of the chosen SDCM reference; range-check before indexing the SDCM table
+  double offdianliu = 0;      // offset added to the forward voltage read from the IT62xx supply
   double StdX = 0, StdY = 0;  // standard lamp x, y of the colour calibration; not stored
-  int showmoshi = 0;       // judgement mode: 1 limit, 2 deviation
+  int showmoshi = 0;          // judgement mode: 1 limit, 2 deviation
   int ifsewen = 0, ifciex = 0, ifciey = 0, ifldl = 0, iflm = 0, ifra = 0, ifr9 = 0, ifggl = 0;  // judge flags
-  int ifshowtc = 0, ifshowciex = 0, ifshowciey = 0, ifshowldl = 0;                           // show flags
-  int gtlmin = 0;          // minimum flux, lm; lower counts as no light
-  int tempdb = 0;          // XY bin corners: 1 four, otherwise six
+  int ifshowtc = 0, ifshowciex = 0, ifshowciey = 0, ifshowldl = 0;                              // show flags
+  int gtlmin = 0;  // minimum flux, lm; lower counts as no light
+  int tempdb = 0;  // XY bin corners: 1 four, otherwise six
   int ifshowlm = 0, ifshowra = 0, ifshowr9 = 0, ifshowggl = 0;
-  int RunSequence = 0;     // measurement counter within the current run; not stored
-  int RunNumber = 0;       // serial number of the current run; not stored
-  int AutoTime = 0;        // 1: automatic integration time; set by the test settings, 0 after every load
-  int powermin = 0, powermax = 0;  // energy window of the automatic integration time, % of full scale
-  int testrow = 0, testnum = 0;    // main fixture rows, columns
-  int testrow1 = 0, testnum1 = 0;  // deputy fixture rows, columns
-  double jifen_max = 0;    // upper bound of every acquisition's integration time, ms
-  double offsetzhu = 0;    // dominant-wavelength offset, nm (added)
-  double offsetlm = 0;     // flux factor (multiplied)
-  double offsetx = 0, offsety = 0;  // chromaticity additions given to the driver
-  double AddX = 0, AddY = 0;        // additions of the current measurement; not stored
-  double offsetfeng = 0;   // peak-wavelength offset, nm (added)
+  int RunSequence = 0;                   // measurement counter within the current run; not stored
+  int RunNumber = 0;                     // serial number of the current run; not stored
+  int AutoTime = 0;                      // 1: automatic integration time; set by the test settings, 0 after every load
+  int powermin = 0, powermax = 0;        // energy window of the automatic integration time, % of full scale
+  int testrow = 0, testnum = 0;          // main fixture rows, columns
+  int testrow1 = 0, testnum1 = 0;        // deputy fixture rows, columns
+  double jifen_max = 0;                  // upper bound of every acquisition's integration time, ms
+  double offsetzhu = 0;                  // dominant-wavelength offset, nm (added)
+  double offsetlm = 0;                   // flux factor (multiplied)
+  double offsetx = 0, offsety = 0;       // chromaticity additions given to the driver
+  double AddX = 0, AddY = 0;             // additions of the current measurement; not stored
+  double offsetfeng = 0;                 // peak-wavelength offset, nm (added)
   double offdianya = 0, offdianya1 = 0;  // forward-voltage offsets of station 1 and 2 (external supplies)
-  float testdl = 0;        // test current, mA
-  float fdy = 0;           // reverse voltage, V
-  float offra = 0, off_ra = 0;  // the two Ra offsets (added after the Ra factor)
-  float off_vf = 0;        // forward-voltage offset of both stations (external supplies)
-  int fandysezhi = 0;      // tester board's own supply: 1 = 5 V, 2 = 24 V
-  double offr9 = 0;        // R9 offset (added)
-  double offggl = 0;       // factor of the 光功率 item (multiplied)
-  bool output_boolean = false;  // switch the external supply's output off after a run
-  double powerrate = 0;    // optical-power factor
-  int dianyuan = 0;        // supply: 1 tester board, 2 88xx, 3 IT62xx, 4 IT68xx
-  double xianya = 0;       // voltage limit, V
-  int testtype = 0;        // item index of the chosen test type; -1 none
-  double kldl = 0;         // leakage factor
-  std::vector<int> RelayPlus;    // current station: relay plus channel per position (D<n>)
-  std::vector<int> RelayMinus;   // current station: relay minus channel per position (D_<n>)
-  std::vector<double> FluxFactor;                  // current station: flux factor per position (k<n>)
+  float testdl = 0;                      // test current, mA
+  float fdy = 0;                         // reverse voltage, V
+  float offra = 0, off_ra = 0;           // the two Ra offsets (added after the Ra factor)
+  float off_vf = 0;                      // forward-voltage offset of both stations (external supplies)
+  int fandysezhi = 0;                    // tester board's own supply: 1 = 5 V, 2 = 24 V
+  double offr9 = 0;                      // R9 offset (added)
+  double offggl = 0;                     // factor of the 光功率 item (multiplied)
+  bool output_boolean = false;           // switch the external supply's output off after a run
+  double powerrate = 0;                  // optical-power factor
+  int dianyuan = 0;                      // supply: 1 tester board, 2 88xx, 3 IT62xx, 4 IT68xx
+  double xianya = 0;                     // voltage limit, V
+  int testtype = 0;                      // item index of the chosen test type; -1 none
+  double kldl = 0;                       // leakage factor
+  std::vector<int> RelayPlus;            // current station: relay plus channel per position (D<n>)
+  std::vector<int> RelayMinus;           // current station: relay minus channel per position (D_<n>)
+  std::vector<double> FluxFactor;        // current station: flux factor per position (k<n>)
   std::vector<std::array<double, 2>> XYAddition;  // current station: x, y addition per position (addx<n>, addy<n>)
-  int LmCalStation = 0;    // station of the per-position flux-factor job; not stored
-  double LmCalStandard = 0;  // standard flux of that job; not stored
-  int LmCalPosition = 0;   // position of that job; not stored
-  double Vfmin = 0, vfmax = 0;  // forward-voltage window
-  int vfbin = 0;           // bin number given outside the window
-  int switch_ = 0;         // [Dian] switch: swaps which window "ASW"/"BSW" act on ("switch" is a C++ keyword)
-  int zhu = 0, fu = 0;     // position counts of the main and the deputy station
-  int LastBinNo = 0;       // not stored
-  std::string LastBinName; // not stored
-  double LastEfficacy = 0; // lm/W; not stored
-  int num1 = 0;            // channel raise of station 2 (20 single cable, 0 double cable)
-  int geshi = 0;           // sorting export format: 1 zst, 2 Excel
-  int DeviceNumber = 0;    // spectrometer device number; not stored
-  int guangputype = 0;     // pixel kind: 1 "1024", 2 otherwise
-  std::string gongwei;     // station layout: "单" one, "双" two
-  int ledtype = 0;         // 1 visible, 2 infrared, 3 ultraviolet
-  int Monochrome = 0;      // 1: monochromatic-light test; 0 after every load
+  int LmCalStation = 0;                           // station of the per-position flux-factor job; not stored
+  double LmCalStandard = 0;                       // standard flux of that job; not stored
+  int LmCalPosition = 0;                          // position of that job; not stored
+  double Vfmin = 0, vfmax = 0;                    // forward-voltage window
+  int vfbin = 0;                                  // bin number given outside the window
+  int switch_ = 0;          // [Dian] switch: swaps which window "ASW"/"BSW" act on ("switch" is a C++ keyword)
+  int zhu = 0, fu = 0;      // position counts of the main and the deputy station
+  int LastBinNo = 0;        // not stored
+  std::string LastBinName;  // not stored
+  double LastEfficacy = 0;  // lm/W; not stored
+  int num1 = 0;             // channel raise of station 2 (20 single cable, 0 double cable)
+  int geshi = 0;            // sorting export format: 1 zst, 2 Excel
+  int DeviceNumber = 0;     // spectrometer device number; not stored
+  int guangputype = 0;      // pixel kind: 1 "1024", 2 otherwise
+  std::string gongwei;      // station layout: "单" one, "双" two
+  int ledtype = 0;          // 1 visible, 2 infrared, 3 ultraviolet
+  int Monochrome = 0;       // 1: monochromatic-light test; 0 after every load
   int SetTypeUcore = 0, SetTypeTormix = 0, SetTypeHalvex = 0;  // SetType of the driver files as read at load
-  std::string spath;       // file of the last sorting-parameter export or import
-  int zuhe = 0;            // bin decision: 2 combined bin codes, otherwise the sorting rule table
+  std::string spath;                                           // file of the last sorting-parameter export or import
+  int zuhe = 0;  // bin decision: 2 combined bin codes, otherwise the sorting rule table
   bool bj1 = false, bj2 = false, bj3 = false, bj4 = false, bj5 = false, bj6 = false, bj7 = false;
-                           // rule-table criteria: Tc, λd, flux, λp, Vf, XY, Ra
-  double rak = 0;          // Ra factor (multiplied)
-  std::string Language;    // "Chinese" or "English"
-  int AVG = 0;             // averaging count
+  // rule-table criteria: Tc, λd, flux, λp, Vf, XY, Ra
+  double rak = 0;                             // Ra factor (multiplied)
+  std::string Language;                       // "Chinese" or "English"
+  int AVG = 0;                                // averaging count
   std::vector<int> MainTested, DeputyTested;  // per position: 1 once reached in a run
 
   // Whether each driver SetType key existed at the last load. A key that was missing is never written back as
@@ -140,14 +140,14 @@ struct TConfigPara {
 
 // Results of one station, indexed by position - 1.
 struct TStationResults {
-  std::vector<int> Retest;    // 1 failed, not measured or never passed; 0 passed
+  std::vector<int> Retest;  // 1 failed, not measured or never passed; 0 passed
   // Judged values: the value in limit mode, the difference from the standard in deviation mode.
   std::vector<double> Tc, x, y, Leakage, Ra, R9, Flux;
   std::vector<double> Efficacy;
-  std::vector<int> BinNo;           // bin of the last result at the position
+  std::vector<int> BinNo;  // bin of the last result at the position
   std::vector<std::string> BinName;
-  std::vector<int> PhosphorState;   // phosphor-supplement map: 0 untested, 1 low, 2 good, 3 high, 4 failed
-  std::vector<int> SortingState;    // sorting map: 0 not sorted, 1 reject, 2 pass
+  std::vector<int> PhosphorState;  // phosphor-supplement map: 0 untested, 1 low, 2 good, 3 high, 4 failed
+  std::vector<int> SortingState;   // sorting map: 0 not sorted, 1 reject, 2 pass
 };
 
 // The per-position result arrays of both stations. The per-position bins (BinNo, BinName) and the two map states
@@ -221,13 +221,13 @@ using ConfigFieldRef = std::variant<int*, float*, double*, bool*, std::string*>;
 struct ConfigKey {
   ConfigFile file;
   const char* section;
-  const char* key;          // as written by the writers (names match without regard to case)
+  const char* key;  // as written by the writers (names match without regard to case)
   KeyKind kind;
   double numDefault;        // Int, Float, Bool (0/1)
   const char* textDefault;  // String
   ConfigFieldRef (*field)(const ConfigTargets&);
-  unsigned writers;         // ConfigWriter bits
-  bool loaded;              // read by LoadConfig ([Dian] autotime is written only)
+  unsigned writers;  // ConfigWriter bits
+  bool loaded;       // read by LoadConfig ([Dian] autotime is written only)
 };
 
 // Every key of the main settings file that the record holds, and the three driver SetType keys, in load order.

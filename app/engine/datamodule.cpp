@@ -1,5 +1,5 @@
-#include "platform/exception_text.h"
 #include "app/engine/datamodule.h"
+#include "platform/exception_text.h"
 
 #include <cstdint>
 #include <exception>
@@ -8,8 +8,8 @@
 
 #include "app/engine/language.h"
 #include "app/engine/log.h"
-#include "app/engine/shared_routines.h"
 #include "app/engine/product_types.h"
+#include "app/engine/shared_routines.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
@@ -25,8 +25,7 @@ class StartupStepError : public std::runtime_error {
 
 }  // namespace
 
-TDataModule1::TDataModule1(TSdcmTable& sdcm, DataModuleLoaders loaders)
-    : sdcm_(sdcm), loaders_(std::move(loaders)) {}
+TDataModule1::TDataModule1(TSdcmTable& sdcm, DataModuleLoaders loaders) : sdcm_(sdcm), loaders_(std::move(loaders)) {}
 
 bool TDataModule1::DataModuleCreate() {
   failure_.clear();
@@ -67,7 +66,7 @@ void TDataModule1::ReadDeviceNumber() {
   const auto bytes = ReadFileBytes(ResolveNoCase(AppPath() / "Sensitive.txt"));
   if (!bytes) throw StartupStepError("Sensitive.txt cannot be read");
   const std::vector<std::string> lines = SplitLines(*bytes);
-  if (lines.size() < 7) return;  // the device number keeps its value
+  if (lines.size() < 7) return;       // the device number keeps its value
   const auto n = ParseInt(lines[6]);  // blanks around the number are allowed, as the drivers read the file
   if (!n || *n < INT32_MIN || *n > INT32_MAX) {
     throw StartupStepError("Sensitive.txt line 7: '" + lines[6] + "' is not a valid integer value");
@@ -100,8 +99,8 @@ StartupErrorBox SilentLockHolderText(const std::string& lockFile, bool english) 
   if (english)
     return {texts.TextTip, "The program seems to be running already, but it does not answer.\r\nLock file: " +
                                lockFile + "\r\nEnd the process that holds this file, then start the program again."};
-  return {texts.TextTip, "程序似乎已在运行，但没有回应。\r\n锁文件：" + lockFile +
-                             "\r\n请结束占用该文件的进程后再启动程序。"};
+  return {texts.TextTip,
+          "程序似乎已在运行，但没有回应。\r\n锁文件：" + lockFile + "\r\n请结束占用该文件的进程后再启动程序。"};
 }
 
 StartupErrorBox SilentLockHolderText(const std::string& lockFile) {

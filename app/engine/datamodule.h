@@ -12,11 +12,11 @@ namespace kqb {
 // What the data module calls, in its order; the program wires them to the configuration record and the bin model.
 // Empty members are skipped. A loader reports a failure by raising it.
 struct DataModuleLoaders {
-  std::function<void()> loadConfig;                              // LoadConfig(ConfigPara)
-  std::function<void(const std::filesystem::path&)> loadBins;    // LoadBinsFromIni("<AppPath>/KQB7100.ini")
-  std::function<void()> loadRejectBins;                          // LoadRejectBins
-  std::function<int()> spectrometerType;                         // ConfigPara.Port2, read after the load
-  std::function<void(int)> setDeviceNumber;                      // ConfigPara.DeviceNumber := n
+  std::function<void()> loadConfig;                            // LoadConfig(ConfigPara)
+  std::function<void(const std::filesystem::path&)> loadBins;  // LoadBinsFromIni("<AppPath>/KQB7100.ini")
+  std::function<void()> loadRejectBins;                        // LoadRejectBins
+  std::function<int()> spectrometerType;                       // ConfigPara.Port2, read after the load
+  std::function<void(int)> setDeviceNumber;                    // ConfigPara.DeviceNumber := n
 };
 
 // The database connection of the sorting-parameter tables. No connection text is ever set on it; the database

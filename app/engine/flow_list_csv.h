@@ -32,8 +32,7 @@ class FlowListCsv {
 
   // Replaces the file at path with bytes(table), all or nothing. On WriteFailed, reason (when given) holds the
   // system's text for the failure.
-  static Status write(const std::filesystem::path& path, const FlowListCsvTable& table,
-                      std::string* reason = nullptr);
+  static Status write(const std::filesystem::path& path, const FlowListCsvTable& table, std::string* reason = nullptr);
 
   // A path the export may write to: a file name that is not empty, "." or "..".
   static bool usablePath(const std::filesystem::path& path);

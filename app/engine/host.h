@@ -10,8 +10,8 @@ namespace kqb {
 
 // The code of the result message (the second parameter of WM_USER+1).
 enum PositionResultCode : int {
-  kPositionFailed = 1,     // measured, failed the judgement
-  kPositionUnjudged = 1,   // measured without a judgement (the spectrometer check); the windows take it as 1
+  kPositionFailed = 1,    // measured, failed the judgement
+  kPositionUnjudged = 1,  // measured without a judgement (the spectrometer check); the windows take it as 1
   kPositionPassed = 2,
   kPositionNoResult = 5,  // the relay was not switched or the measurement failed
 };

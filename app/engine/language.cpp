@@ -8,7 +8,8 @@ TLanguageSet LanguageSet;
 
 namespace {
 
-#define SLOT(name, zh, en) {#name, &TLanguageSet::name, zh, en}
+#define SLOT(name, zh, en) \
+  { #name, &TLanguageSet::name, zh, en }
 
 const TLanguageSlot kSlots[] = {
     // Caption of every message box.
@@ -33,10 +34,13 @@ const TLanguageSlot kSlots[] = {
     SLOT(TextSpectrumCalibrationFailed, "光谱校准失败", "spectrum calibration failed"),
     SLOT(TextSpectrometerTypeNotSupported, "不支持该光谱类型", "spectrometer type is not supported "),
     SLOT(TextCalibrationFinished, "校准完成！", "calibration finished"),
-    SLOT(TextCalibFailedAdjustTime, "校准失败！请适当调整积分时间后再试！", "calibration failed! Please adjust the integration time!"),
-    SLOT(TextCalibFailedNoFile, "校准失败！光谱仪校准文件不存在！", " calibration failed! Spectrometer calibration file is not exist!"),
+    SLOT(TextCalibFailedAdjustTime, "校准失败！请适当调整积分时间后再试！",
+         "calibration failed! Please adjust the integration time!"),
+    SLOT(TextCalibFailedNoFile, "校准失败！光谱仪校准文件不存在！",
+         " calibration failed! Spectrometer calibration file is not exist!"),
     SLOT(TextCalibAbnormal, "校准异常！请联系厂商！", "calibration abnormal, please contact with the manufacturer!"),
-    SLOT(TextCalibFailedLowEnergy, "校准失败！光谱相对能量百分比低于30%，请确认标准灯是否已经点亮！", " calibration failed! Please check if the reference standard is lightened!"),
+    SLOT(TextCalibFailedLowEnergy, "校准失败！光谱相对能量百分比低于30%，请确认标准灯是否已经点亮！",
+         " calibration failed! Please check if the reference standard is lightened!"),
     SLOT(TextTestIdle, "测试空闲", "test free"),
     SLOT(TextTestFailed, "测试失败", "test failed"),
     SLOT(TextFixtureOutTestFailed, "夹具被抽出，测试失败", "fixture is out, test failed"),
@@ -49,14 +53,16 @@ const TLanguageSlot kSlots[] = {
          "the power supply reads 0 V: test failed (confirm the test conditions)"),
     SLOT(TextClosing, "正在关闭，请稍候...", "closing, please wait..."),
     SLOT(TextTestStopped, "测试已停止", "test stopped"),
-    SLOT(TextSpectrometerSilentStop, "光谱仪连续3次读取失败，测试停止", "spectrometer failed 3 times in a row, test stopped"),
+    SLOT(TextSpectrometerSilentStop, "光谱仪连续3次读取失败，测试停止",
+         "spectrometer failed 3 times in a row, test stopped"),
     SLOT(TextFailedCountPrefix, "，失败", ", "),
     SLOT(TextFailedCountSuffix, "颗：", " failed: "),
     SLOT(TextRelayNotFound, "未找到继电器板", "relay module not found"),
     SLOT(TextTesterNotFound, "未找到主机串口", "testing instrument not found"),
     // Test-settings and test-condition dialogs.
     SLOT(TextRestartSoftware, "请重启软件", "Restart the software"),
-    SLOT(TextEnergyLimitOrder, "能量线上限值必须大于下限值！", "Upper limit of energy must be greater than the lower limit"),
+    SLOT(TextEnergyLimitOrder, "能量线上限值必须大于下限值！",
+         "Upper limit of energy must be greater than the lower limit"),
     SLOT(TextColumnsMax20, "列数最大不能超过20！", "list cannot over 20"),
     SLOT(TextRowsMax17, "排数最大不能超过17！", "line cannot over 17"),
     SLOT(TextCctMaxBelowMin, "色温最大值必须大于最小值！", " maximum of CCT must be larger than minimum "),
@@ -84,9 +90,11 @@ const TLanguageSlot kSlots[] = {
     SLOT(TextLEDPosition, "LED位置", "LED position"),
     SLOT(TextLighteningPosition, "当前点亮位置", "lightening position"),
     // Sorting-parameter editor.
-    SLOT(TextConfirmChangeSorting, "该操作将更改当前分选参数设置，继续吗？", "This will change the sorting of the current parameters set, continue？"),
+    SLOT(TextConfirmChangeSorting, "该操作将更改当前分选参数设置，继续吗？",
+         "This will change the sorting of the current parameters set, continue？"),
     SLOT(TextUpdateParamsSuccess, "更新参数成功！", "Update parameters success！"),
-    SLOT(TextConfirmChangeParams, "该操作将更改当前参数设置，继续吗？", "This will change the current parameters set，continue?"),
+    SLOT(TextConfirmChangeParams, "该操作将更改当前参数设置，继续吗？",
+         "This will change the current parameters set，continue?"),
     SLOT(TextParamsSaved, "参数设置保存成功！", "Set parameters to save the success！"),
     SLOT(TextSortParamsSaved, "分选参数成功保存！", "Sorting parameters to save the success！"),
     SLOT(TextParamsExported, "参数导出成功！", "output success！"),
@@ -96,12 +104,14 @@ const TLanguageSlot kSlots[] = {
     SLOT(TextConfirmUpdateXYParams, "确认更新坐标分选参数吗？", "Confirm Update coordinates sorting parameters"),
     SLOT(TextUpdateXYParamsSuccess, "更新参数成功！", "Update parameters success"),
     SLOT(TextEnterMinCount, "请输入每一级的最小个数(0-100)：", "Please enter the minimum number of each level(0-100)"),
-    SLOT(TextEmptyClassNote, "注意：小于或等于最小个数的分级都将被当作空级删除！", "Note: Less than or equal to the minimum number of classification will be deleted as empty class"),
+    SLOT(TextEmptyClassNote, "注意：小于或等于最小个数的分级都将被当作空级删除！",
+         "Note: Less than or equal to the minimum number of classification will be deleted as empty class"),
     SLOT(TextDeleteEmptyClassCaption, "删除空级 - 输入最小个数", "Delete empty class - Enter the minimum number"),
     SLOT(TextEnterInteger0to100, "请输入0-100的整数！", "Enter integer 0-100"),
     SLOT(TextChooseParamsToDelete, "请选择要删除的分选参数！", "Please choose to delete the sorting parameters"),
     SLOT(TextConfirmDeleteParams, "确认删除该分选参数吗？", "Confirm delete the sorting parameters？"),
-    SLOT(TextParamsDeleted, "分选参数已删除，更新刷新后生效！", "Sorting parameters have been deleted,After the entry into force of the update"),
+    SLOT(TextParamsDeleted, "分选参数已删除，更新刷新后生效！",
+         "Sorting parameters have been deleted,After the entry into force of the update"),
     // Main window, flow lists and exports.
     SLOT(TextExportSuccess, "导出成功！", "Export success"),
     SLOT(TextReportTemplateMissing, "报表模板文件不存在", "Invalid report templet"),
@@ -129,7 +139,8 @@ const TLanguageSlot kSlots[] = {
     SLOT(TextTestConditionSet, "测试条件设置", "Test condition set"),
     SLOT(TextSpectrumAnalysis, "光谱分析", "spectrum analysis"),
     SLOT(TextSortingTable, "分选流水表", "sorting table"),
-    SLOT(TextSpectrumChartTitle, "(%)                                      光谱能量相对（%）分布曲线", "(%)                                spectrum energy relative distribution curve"),
+    SLOT(TextSpectrumChartTitle, "(%)                                      光谱能量相对（%）分布曲线",
+         "(%)                                spectrum energy relative distribution curve"),
     SLOT(TextCIE1931EnlargedView, "CIE1931放大图", "CIE1931 enlarged view"),
     SLOT(TextPhosphorSupplementSet, "补粉设置", "Phosphor supplement set"),
     SLOT(TextSortingSet, "分选设置", "Sorting set"),
@@ -207,7 +218,8 @@ const TLanguageSlot kSlots[] = {
     SLOT(TextConfirm, "确定", "Confirm"),
     SLOT(TextCancel, "取消", "Cancel"),
     SLOT(TextPMw, "光功率(mw)：", "P(mw)："),
-    SLOT(TextSwitchOffNote, "注意！设置时请确保所有灯已熄灭！", "Note: please make sure all the LEDs are extincted when setting!"),
+    SLOT(TextSwitchOffNote, "注意！设置时请确保所有灯已熄灭！",
+         "Note: please make sure all the LEDs are extincted when setting!"),
     SLOT(TextPowerSourceSelect, "电源选择", "power source select"),
     SLOT(TextTestParameters, "测试参数", "test parameters"),
     SLOT(TextVoltageSelectTester, "电压选择（主机供电）", "voltage select(testing instrument supply)"),
@@ -270,7 +282,10 @@ const TLanguageSlot kSlots[] = {
     SLOT(TextSaveFluxFactors, "光通量校准系数保存", "lumen calibration index save"),
     SLOT(TextReferenceStandardPosition, "标准灯位置：", "reference standard position："),
     SLOT(TextSaveFileName, "保存文件名：", "save file name："),
-    SLOT(TextCalibrationNote, "注意：1、校准时需保证光谱能量比在设定的范围内并已调整好点亮顺序。2、校准过程中请勿将夹具抽出。", "note: 1. please make sure the spectrum energy ratio is in right range and lightening order is already set when calibrating. 2. Please do not pull out the fixture when calibrating."),
+    SLOT(TextCalibrationNote,
+         "注意：1、校准时需保证光谱能量比在设定的范围内并已调整好点亮顺序。2、校准过程中请勿将夹具抽出。",
+         "note: 1. please make sure the spectrum energy ratio is in right range and lightening order is already set "
+         "when calibrating. 2. Please do not pull out the fixture when calibrating."),
     SLOT(TextProductModel, "产品型号：", "Product Mode："),
     SLOT(TextManufacturer, "制造厂商：", "Manufacturer："),
     SLOT(TextTemperature, "环境温度：", "Temperature："),
@@ -313,10 +328,8 @@ void TLanguageSet::LoadEnglishTexts() {
 
 void ChooseLanguageTexts(TLanguageSet& set, std::string_view language) {
   set.LoadChineseTexts();
-  if (language == "Chinese")
-    set.LoadChineseTexts();
-  else if (language == "English")
-    set.LoadEnglishTexts();
+  if (language == "Chinese") set.LoadChineseTexts();
+  else if (language == "English") set.LoadEnglishTexts();
 }
 
 bool SwitchLanguage(TConfigPara& cfg, TLanguageSet& set, std::string_view language) {

@@ -14,7 +14,7 @@ namespace kqb {
 class IniFile;
 
 struct TLightingOrder {
-  std::vector<int> plus;   // index position - 1
+  std::vector<int> plus;  // index position - 1
   std::vector<int> minus;
 };
 
@@ -23,7 +23,8 @@ struct TLightingOrder {
 TLightingOrder ReadLightingOrder(const IniFile& ini, int station, int count);
 
 // Writes D<n>, D_<n> for every entry and removes those of positions beyond them; every other key of the section
-// (the flux factors k<n>, the additions addx<n>/addy<n>) stays as it is, in its place (in memory; the caller writes the file).
+// (the flux factors k<n>, the additions addx<n>/addy<n>) stays as it is, in its place (in memory; the caller writes the
+// file).
 void PutLightingOrder(IniFile& ini, int station, const TLightingOrder& order);
 
 // A grid cell as a channel: a whole decimal number (blanks around it allowed); nullopt otherwise.

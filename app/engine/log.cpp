@@ -70,7 +70,7 @@ void WriteLog(std::string_view text, int kind) noexcept {
       ::close(fd);
     }
     // Also after a failed write: an oversized file is removed, no rotation, no backup.
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kLogMaxBytes) {
       ::unlink(file.c_str());
     }

@@ -11,9 +11,9 @@ namespace {
 
 // One judged item: its switches and limits in the configuration record, its stored values per position.
 struct Item {
-  const char* label;       // limit mode; deviation mode puts "△" in front
+  const char* label;  // limit mode; deviation mode puts "△" in front
   int decimals;
-  const char* suffix;      // after the number
+  const char* suffix;  // after the number
   int TConfigPara::*judge;
   int TConfigPara::*show;
   double TConfigPara::*min;
@@ -23,21 +23,75 @@ struct Item {
   std::vector<double> TStationResults::*values;
 };
 
-constexpr Item kTc{"Tc:", 0, "   ", &TConfigPara::ifsewen, &TConfigPara::ifshowtc, &TConfigPara::sewen,
-                   &TConfigPara::sewen2, &TConfigPara::sewenstand, &TConfigPara::sewenpiancha,
+constexpr Item kTc{"Tc:",
+                   0,
+                   "   ",
+                   &TConfigPara::ifsewen,
+                   &TConfigPara::ifshowtc,
+                   &TConfigPara::sewen,
+                   &TConfigPara::sewen2,
+                   &TConfigPara::sewenstand,
+                   &TConfigPara::sewenpiancha,
                    &TStationResults::Tc};
-constexpr Item kX{"x:", 4, "", &TConfigPara::ifciex, &TConfigPara::ifshowciex, &TConfigPara::ciexmin,
-                  &TConfigPara::ciexmax, &TConfigPara::ciexstand, &TConfigPara::ciexpiancha, &TStationResults::x};
-constexpr Item kY{"y:", 4, "", &TConfigPara::ifciey, &TConfigPara::ifshowciey, &TConfigPara::cieymin,
-                  &TConfigPara::cieymax, &TConfigPara::cieystand, &TConfigPara::cieypiancha, &TStationResults::y};
-constexpr Item kFlux{"фv:", 3, "", &TConfigPara::iflm, &TConfigPara::ifshowlm, &TConfigPara::lmmin,
-                     &TConfigPara::lmmax, &TConfigPara::lmstand, &TConfigPara::lmpiancha, &TStationResults::Flux};
-constexpr Item kRa{"Ra:", 1, "", &TConfigPara::ifra, &TConfigPara::ifshowra, &TConfigPara::ramin,
-                   &TConfigPara::ramax, &TConfigPara::rastand, &TConfigPara::rapiancha, &TStationResults::Ra};
-constexpr Item kR9{"R9:", 1, "", &TConfigPara::ifr9, &TConfigPara::ifshowr9, &TConfigPara::r9min,
-                   &TConfigPara::r9max, &TConfigPara::r9stand, &TConfigPara::r9piancha, &TStationResults::R9};
-constexpr Item kEff{"фE:", 3, "", &TConfigPara::ifggl, &TConfigPara::ifshowggl, &TConfigPara::gglmin,
-                    &TConfigPara::gglmax, &TConfigPara::gglstand, &TConfigPara::gglpiancha,
+constexpr Item kX{"x:",
+                  4,
+                  "",
+                  &TConfigPara::ifciex,
+                  &TConfigPara::ifshowciex,
+                  &TConfigPara::ciexmin,
+                  &TConfigPara::ciexmax,
+                  &TConfigPara::ciexstand,
+                  &TConfigPara::ciexpiancha,
+                  &TStationResults::x};
+constexpr Item kY{"y:",
+                  4,
+                  "",
+                  &TConfigPara::ifciey,
+                  &TConfigPara::ifshowciey,
+                  &TConfigPara::cieymin,
+                  &TConfigPara::cieymax,
+                  &TConfigPara::cieystand,
+                  &TConfigPara::cieypiancha,
+                  &TStationResults::y};
+constexpr Item kFlux{"фv:",
+                     3,
+                     "",
+                     &TConfigPara::iflm,
+                     &TConfigPara::ifshowlm,
+                     &TConfigPara::lmmin,
+                     &TConfigPara::lmmax,
+                     &TConfigPara::lmstand,
+                     &TConfigPara::lmpiancha,
+                     &TStationResults::Flux};
+constexpr Item kRa{"Ra:",
+                   1,
+                   "",
+                   &TConfigPara::ifra,
+                   &TConfigPara::ifshowra,
+                   &TConfigPara::ramin,
+                   &TConfigPara::ramax,
+                   &TConfigPara::rastand,
+                   &TConfigPara::rapiancha,
+                   &TStationResults::Ra};
+constexpr Item kR9{"R9:",
+                   1,
+                   "",
+                   &TConfigPara::ifr9,
+                   &TConfigPara::ifshowr9,
+                   &TConfigPara::r9min,
+                   &TConfigPara::r9max,
+                   &TConfigPara::r9stand,
+                   &TConfigPara::r9piancha,
+                   &TStationResults::R9};
+constexpr Item kEff{"фE:",
+                    3,
+                    "",
+                    &TConfigPara::ifggl,
+                    &TConfigPara::ifshowggl,
+                    &TConfigPara::gglmin,
+                    &TConfigPara::gglmax,
+                    &TConfigPara::gglstand,
+                    &TConfigPara::gglpiancha,
                     &TStationResults::Efficacy};
 
 // Judgement order and display order differ (flux is judged fourth but shown sixth).
@@ -96,12 +150,9 @@ bool UpdateCellStates(const TConfigPara& cfg, TStationResults& st, int position,
   const int i = position - 1;
   if (i < 0 || i >= static_cast<int>(st.PhosphorState.size()) || i >= static_cast<int>(st.SortingState.size()))
     return false;
-  if (verdict == kResultFailedMeasurement)
-    st.PhosphorState[i] = kPhosphorFailed;
-  else if (verdict == kResultUntested)
-    st.PhosphorState[i] = kPhosphorUntested;
-  else
-    st.PhosphorState[i] = JudgePhosphor(cfg, StoredValues(st, i));
+  if (verdict == kResultFailedMeasurement) st.PhosphorState[i] = kPhosphorFailed;
+  else if (verdict == kResultUntested) st.PhosphorState[i] = kPhosphorUntested;
+  else st.PhosphorState[i] = JudgePhosphor(cfg, StoredValues(st, i));
   if (sortState == kSortingReject || sortState == kSortingPass) st.SortingState[i] = sortState;
   return true;
 }
@@ -190,9 +241,9 @@ void StopResetMainStation(const TConfigPara& cfg, TPositionArrays& arrays) {
   const int count = std::max(cfg.zhu, cfg.fu);
   for (int i = 0; i < count; ++i) {
     SetAt(st.Retest, i, 1);
-    for (auto values : {&TStationResults::Tc, &TStationResults::x, &TStationResults::y, &TStationResults::Ra,
-                        &TStationResults::R9, &TStationResults::Efficacy, &TStationResults::Flux,
-                        &TStationResults::Leakage})
+    for (auto values :
+         {&TStationResults::Tc, &TStationResults::x, &TStationResults::y, &TStationResults::Ra, &TStationResults::R9,
+          &TStationResults::Efficacy, &TStationResults::Flux, &TStationResults::Leakage})
       SetAt(st.*values, i, 0.0);
   }
 }

@@ -83,8 +83,7 @@ struct CellLine {
   std::uint32_t rgb = 0;
   int top = 0;
 };
-inline constexpr std::uint32_t kCellBlack = 0x000000, kCellBlue = 0x0000FF, kCellGreen = 0x008000,
-                               kCellRed = 0xFF0000;
+inline constexpr std::uint32_t kCellBlack = 0x000000, kCellBlue = 0x0000FF, kCellGreen = 0x008000, kCellRed = 0xFF0000;
 
 // Lines of a phosphor cell: the position number (index + 1), then from 45 + 18 px each shown item (show switch 1)
 // in the order Tc, x, y, Ra, R9, flux, efficacy as label and stored number ("Tc:" / "△Tc:" in deviation mode).

@@ -30,8 +30,7 @@ std::array<JobBody, 14> g_bodies;
 
 JobBody BodyOf(int mode) {
   std::lock_guard lk(g_bodiesMu);
-  return mode >= 0 && mode < static_cast<int>(g_bodies.size()) ? g_bodies[static_cast<std::size_t>(mode)]
-                                                                 : JobBody{};
+  return mode >= 0 && mode < static_cast<int>(g_bodies.size()) ? g_bodies[static_cast<std::size_t>(mode)] : JobBody{};
 }
 
 std::vector<int>& TestedOf(TConfigPara& cfg) { return cfg.Station == 2 ? cfg.DeputyTested : cfg.MainTested; }
@@ -55,7 +54,9 @@ void TTestThread::Join() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void TTestThread::Start() { thread_ = std::thread([this] { Execute(); }); }
+void TTestThread::Start() {
+  thread_ = std::thread([this] { Execute(); });
+}
 
 void TTestThread::SetSupplyOutput(bool on) {
   if (env_.cfg->dianyuan != 1 && env_.supply) env_.supply->SetOutput(on);
@@ -84,8 +85,8 @@ void TTestThread::Ending() {
     env_.host->JobFinished();
   } catch (...) {
     // The job has ended all the same: the flags above are cleared and nothing of it runs on.
-    LogLine("measurement job " + std::to_string(mode_) + ": telling the window that the job ended failed: " +
-            CurrentExceptionText());
+    LogLine("measurement job " + std::to_string(mode_) +
+            ": telling the window that the job ended failed: " + CurrentExceptionText());
   }
   // The very last act: once it is seen, nothing of the job's environment (host, boards, records) is used again,
   // so whoever waits for it may free them.
@@ -127,9 +128,7 @@ void TTestThread::Execute() {
         if (cfg.output_boolean) SetSupplyOutput(false);
         break;
       }
-      case 7:
-        Status(env_.boards->SwitchRelay(cfg, 0) == 1 ? T().TextResetSucceed : T().TextResetFailed);
-        break;
+      case 7: Status(env_.boards->SwitchRelay(cfg, 0) == 1 ? T().TextResetSucceed : T().TextResetFailed); break;
       case 8: {
         const BoardSearchResult found = env_.boards->FindBoards();
         cfg.RelayPort = found.relayPort;
@@ -163,16 +162,15 @@ void TTestThread::Execute() {
         env_.boards->SendTimings(cfg);
         Status(T().TextSetSucceed);
         break;
-      default:
-        break;
+      default: break;
     }
   } catch (const std::exception& e) {
     LogLine(std::string("measurement job ") + std::to_string(mode_) + ": " + e.what());
     try {
       SetSupplyOutput(false);
     } catch (...) {
-      LogLine("measurement job " + std::to_string(mode_) + ": switching the supply's output off failed: " +
-              CurrentExceptionText());
+      LogLine("measurement job " + std::to_string(mode_) +
+              ": switching the supply's output off failed: " + CurrentExceptionText());
     }
     // A tester command that could not be written (no tester board found): the status bar's serial-port text,
     // as the relay commands show it, so the job does not end without a word.
@@ -180,8 +178,8 @@ void TTestThread::Execute() {
       try {
         env_.host->ShowStatusPanel(1, T().TextSerialPortNotOpened);
       } catch (...) {
-        LogLine("measurement job " + std::to_string(mode_) + ": showing the serial-port text failed: " +
-                CurrentExceptionText());
+        LogLine("measurement job " + std::to_string(mode_) +
+                ": showing the serial-port text failed: " + CurrentExceptionText());
       }
     }
   } catch (...) {
@@ -189,8 +187,8 @@ void TTestThread::Execute() {
     try {
       SetSupplyOutput(false);
     } catch (...) {
-      LogLine("measurement job " + std::to_string(mode_) + ": switching the supply's output off failed: " +
-              CurrentExceptionText());
+      LogLine("measurement job " + std::to_string(mode_) +
+              ": switching the supply's output off failed: " + CurrentExceptionText());
     }
   }
   Ending();
@@ -374,13 +372,14 @@ TTestThread::PositionEnd TTestThread::RunPosition(int p, int mode) {
     } else {
       // No spectrum, no light, or no readable reply of the tester for this position: the failed position. The
       // spectrometer's own "光谱读取失败" stays on screen when that is why.
-      const MeasurementFailure why = noSpectrum                              ? MeasurementFailure::NoSpectrum
-                                     : electrical == kElectricalTimeout      ? MeasurementFailure::NoTesterReply
-                                     : electrical == kElectricalAmbiguous    ? MeasurementFailure::NoTesterReply
-                                     : electrical == kElectricalUnreadable   ? MeasurementFailure::TesterReplyUnreadable
-                                     : zeroVolts                             ? MeasurementFailure::SupplyReadsZero
-                                                                             : MeasurementFailure::None;
-      const std::string& text = why == MeasurementFailure::SupplyReadsZero ? T().TextSupplyReadsZero : T().TextTestFailed;
+      const MeasurementFailure why = noSpectrum                            ? MeasurementFailure::NoSpectrum
+                                     : electrical == kElectricalTimeout    ? MeasurementFailure::NoTesterReply
+                                     : electrical == kElectricalAmbiguous  ? MeasurementFailure::NoTesterReply
+                                     : electrical == kElectricalUnreadable ? MeasurementFailure::TesterReplyUnreadable
+                                     : zeroVolts                           ? MeasurementFailure::SupplyReadsZero
+                                                                           : MeasurementFailure::None;
+      const std::string& text =
+          why == MeasurementFailure::SupplyReadsZero ? T().TextSupplyReadsZero : T().TextTestFailed;
       if (!noSpectrum) Status(text);
       NoteFailedPosition(noSpectrum ? T().TextSpectrumReadFailed : text);
       StoreZero(res, i);

@@ -31,14 +31,14 @@ inline constexpr int kTestMessage = 1025;
 struct JobEnvironment {
   JobHost* host = nullptr;
   Boards* boards = nullptr;
-  BoardLine* testerLine = nullptr;       // the tester port, for the buffer clearing of the end step
+  BoardLine* testerLine = nullptr;  // the tester port, for the buffer clearing of the end step
   SpectrometerCalls* spectrometers = nullptr;
-  ExternalSupply* supply = nullptr;      // external power supply; null with the tester board as supply
+  ExternalSupply* supply = nullptr;  // external power supply; null with the tester board as supply
   TConfigPara* cfg = nullptr;
   TPositionArrays* arrays = nullptr;
   TTestMsg* msg = nullptr;
   const TLanguageSet* texts = nullptr;
-  Clock* clock = nullptr;                // null: CurrentClock()
+  Clock* clock = nullptr;  // null: CurrentClock()
 };
 
 class TTestThread;
@@ -168,6 +168,5 @@ bool TesterPortOwnedByJob();
 // The start-frame handler's first steps with that guard: while a job owns the tester port nothing is read (taken
 // false), whatever TestBusy says; otherwise TakeStartFrame.
 StartFrameTake TakeStartFrameBesideJob(BoardLine& tester, std::atomic<int>& testBusy);
-
 
 }  // namespace kqb

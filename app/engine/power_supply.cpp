@@ -54,9 +54,7 @@ constexpr int kIT68xxPauseMs = 100;
 constexpr int kJobStepPauseMs = 100;
 
 // The current box shows the test current with one decimal.
-double AsCurrentBoxShows(float testdl) {
-  return ParseFloat(FormatDecimal(double(testdl), 1)).value_or(double(testdl));
-}
+double AsCurrentBoxShows(float testdl) { return ParseFloat(FormatDecimal(double(testdl), 1)).value_or(double(testdl)); }
 
 }  // namespace
 
@@ -68,17 +66,10 @@ SupplyCalls& LinkedSupplies() {
 void SetSupplyOutput(const TConfigPara& cfg, SupplyCalls& calls, bool on) {
   const int32_t v = on ? 1 : 0;
   switch (cfg.dianyuan) {
-    case kSupplyM88:
-      calls.M88OutPutSet(v);
-      break;
-    case kSupplyIT6200:
-      calls.IT6200outputset(v);
-      break;
-    case kSupplyIT68xx:
-      calls.IT68xxoutputset(v);
-      break;
-    default:
-      break;  // the tester board supplies the LED itself
+    case kSupplyM88: calls.M88OutPutSet(v); break;
+    case kSupplyIT6200: calls.IT6200outputset(v); break;
+    case kSupplyIT68xx: calls.IT68xxoutputset(v); break;
+    default: break;  // the tester board supplies the LED itself
   }
 }
 
@@ -125,8 +116,7 @@ bool PowerSupply::Open(const TConfigPara& s) {
       if (calls_.IT68xxcomopen(s.Port4) != 0) return false;
       calls_.IT68xxControlMethod(1);
       break;
-    default:
-      return false;
+    default: return false;
   }
   if (Programmed(s.dianyuan, s.Port4)) return true;
   // After a start nothing has set the supply's voltage and current: it would answer, drive nothing and read 0 V.
@@ -143,17 +133,10 @@ bool PowerSupply::Open(const TConfigPara& s) {
 
 int PowerSupply::SetTestCurrent(const TConfigPara& s) {
   switch (s.dianyuan) {
-    case kSupplyM88:
-      calls_.M88WriteMA(double(s.testdl) / 1000);
-      return 1;
-    case kSupplyIT6200:
-      calls_.IT6200writemA(double(s.testdl));
-      return 1;
-    case kSupplyIT68xx:
-      calls_.IT68xxwritemA(double(s.testdl) / 1000);
-      return 1;
-    default:
-      return 0;
+    case kSupplyM88: calls_.M88WriteMA(double(s.testdl) / 1000); return 1;
+    case kSupplyIT6200: calls_.IT6200writemA(double(s.testdl)); return 1;
+    case kSupplyIT68xx: calls_.IT68xxwritemA(double(s.testdl) / 1000); return 1;
+    default: return 0;
   }
 }
 
@@ -185,8 +168,7 @@ int PowerSupply::ReadElectrical(const TConfigPara& s, ElectricalValues& out) {
       raw = vf;
       nothing = current == 0 && vf == 0;
       break;
-    default:
-      return 0;
+    default: return 0;
   }
   // A supply that does not answer reads 0; one that answers its identity has read 0 indeed, which is no reading
   // of the LED while the supply drives it.
@@ -303,21 +285,15 @@ SupplyProgramResult ProgramSupplyCalls(int kind, const TConfigPara& cfg, double 
       clock.SleepMs(kIT68xxPauseMs);
       calls.IT68xxoutputset(1);
       return SupplyProgramResult::Programmed;
-    default:
-      return SupplyProgramResult::Programmed;  // the tester board needs no opening
+    default: return SupplyProgramResult::Programmed;  // the tester board needs no opening
   }
 }
 
 bool WriteTestConditions(const TConfigPara& before, const TConfigPara& cfg) {
-  static constexpr ConfigKeyName kKeys[] = {{"Dian", "fdy"},
-                                            {"Dian", "testdl"},
-                                            {"Dian", "fandysezhi"},
-                                            {"ComPort", "Port4"},
-                                            {"Dian", "xianya"},
-                                            {"Dian", "dianyuan"},
-                                            {"Dian", "output_boolean"},
-                                            {"Other", "shijian1"},
-                                            {"Other", "shijian2"}};
+  static constexpr ConfigKeyName kKeys[] = {
+      {"Dian", "fdy"},      {"Dian", "testdl"},   {"Dian", "fandysezhi"},     {"ComPort", "Port4"},
+      {"Dian", "xianya"},   {"Dian", "dianyuan"}, {"Dian", "output_boolean"}, {"Other", "shijian1"},
+      {"Other", "shijian2"}};
   // Only what changed: a key the file lacks stays absent while its default holds.
   const std::vector<ConfigKeyName> changed = ConfigKeysThatDiffer(before, cfg, kKeys);
   return changed.empty() || WriteConfigKeys(cfg, changed);

@@ -113,16 +113,16 @@ class PowerSupply final : public ExternalSupply {
 
 // What the dialog's boxes hold.
 struct TestConditionsForm {
-  std::string integrationTime;  // Edit27, ms
-  std::string current;          // Edit18, mA
-  std::string reverseVoltage;   // Edit19, V
-  std::string voltageLimit;     // Edit1, V
-  std::string lightDelay;       // Edit2 (hidden), shijian1
-  std::string reverseDelay;     // Edit3 (hidden), shijian2
-  int supplyPortIndex = -1;     // cb2: COM1..COM8 as 0..7, -1 none
-  int relayPortIndex = -1;      // ComboBox1 (disabled): the relay port
-  bool offAfterRun = false;     // CheckBox1
-  bool fiveVolt = true;         // RadioButton1 (5 V), else RadioButton2 (24 V)
+  std::string integrationTime;          // Edit27, ms
+  std::string current;                  // Edit18, mA
+  std::string reverseVoltage;           // Edit19, V
+  std::string voltageLimit;             // Edit1, V
+  std::string lightDelay;               // Edit2 (hidden), shijian1
+  std::string reverseDelay;             // Edit3 (hidden), shijian2
+  int supplyPortIndex = -1;             // cb2: COM1..COM8 as 0..7, -1 none
+  int relayPortIndex = -1;              // ComboBox1 (disabled): the relay port
+  bool offAfterRun = false;             // CheckBox1
+  bool fiveVolt = true;                 // RadioButton1 (5 V), else RadioButton2 (24 V)
   int supplyKind = kSupplyTesterBoard;  // the checked supply radio button
 };
 inline constexpr int kSupplyPortEntries = 8;  // cb2 and ComboBox1 list COM1 to COM8

@@ -58,9 +58,8 @@ TestTypeResult SaveTestType(const std::filesystem::path& appPath, std::string_vi
 // recordIndex, when given, is written as [Dian] testtype into the copy of "KQB7100.ini" in the same save, so the
 // choice is recorded exactly when its files are in place. Creates the "Calibration" folder when a type-13 file
 // goes there.
-TestTypeResult ChooseTestTypeFiles(const std::filesystem::path& appPath, std::string_view name,
-                                   int spectrometerType, std::string* detail = nullptr,
-                                   std::optional<int> recordIndex = std::nullopt);
+TestTypeResult ChooseTestTypeFiles(const std::filesystem::path& appPath, std::string_view name, int spectrometerType,
+                                   std::string* detail = nullptr, std::optional<int> recordIndex = std::nullopt);
 
 // What the start finds of saves that were interrupted (the station folder, "Calibration", "testtype" and every
 // test-type folder): committed saves completed, temporary files removed (FileTransaction). Returns one line per

@@ -11,7 +11,7 @@ namespace kqb {
 inline constexpr int kSdcmMaxEntries = 101;
 
 struct TSdcmTable {
-  std::vector<std::string> Names;                            // one per loaded line, UTF-8
+  std::vector<std::string> Names;                                // one per loaded line, UTF-8
   std::array<std::array<double, 2>, kSdcmMaxEntries> Centres{};  // x, y
   std::array<std::array<double, 3>, kSdcmMaxEntries> Metric{};   // g11, g12, g22, each divided by 10000
   int Count = 0;

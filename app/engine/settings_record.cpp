@@ -19,13 +19,13 @@ namespace {
 
 bool AllFinite(const TSettingsRecord& r) {
   if (!std::isfinite(r.ShiJian)) return false;
-  const double doubles[] = {
-      r.sewen2,    r.sewen,        r.ciexmax,   r.ciexmin,    r.cieymax,    r.cieymin,    r.ldlmax,   r.ldlmin,
-      r.lmmax,     r.lmmin,        r.ramax,     r.ramin,      r.r9max,      r.r9min,      r.gglmax,   r.gglmin,
-      r.sewenstand, r.sewenpiancha, r.ciexstand, r.ciexpiancha, r.cieystand, r.cieypiancha, r.ldlstand,
-      r.ldlpiancha, r.lmstand,     r.lmpiancha, r.rastand,    r.rapiancha,  r.r9stand,    r.r9piancha,
-      r.gglstand,  r.gglpiancha,   r.offsetzhu, r.offsetlm,   r.offsetx,    r.offsety,    r.offsetfeng,
-      r.offdianya, r.offdianya1,   r.offr9,     r.offra,      r.offggl};
+  const double doubles[] = {r.sewen2,     r.sewen,       r.ciexmax,    r.ciexmin,     r.cieymax,    r.cieymin,
+                            r.ldlmax,     r.ldlmin,      r.lmmax,      r.lmmin,       r.ramax,      r.ramin,
+                            r.r9max,      r.r9min,       r.gglmax,     r.gglmin,      r.sewenstand, r.sewenpiancha,
+                            r.ciexstand,  r.ciexpiancha, r.cieystand,  r.cieypiancha, r.ldlstand,   r.ldlpiancha,
+                            r.lmstand,    r.lmpiancha,   r.rastand,    r.rapiancha,   r.r9stand,    r.r9piancha,
+                            r.gglstand,   r.gglpiancha,  r.offsetzhu,  r.offsetlm,    r.offsetx,    r.offsety,
+                            r.offsetfeng, r.offdianya,   r.offdianya1, r.offr9,       r.offra,      r.offggl};
   for (double d : doubles) {
     if (!std::isfinite(d)) return false;
   }
@@ -63,8 +63,7 @@ std::filesystem::path WithSetExtension(const std::filesystem::path& file) {
 
 std::string SettingsRecordErrorText(SettingsRecordError e, bool english) {
   switch (e) {
-    case SettingsRecordError::None:
-      return {};
+    case SettingsRecordError::None: return {};
     case SettingsRecordError::Unreadable:
       return english ? "The settings file cannot be read; nothing was loaded." : "设置文件无法读取，未导入任何设置！";
     case SettingsRecordError::TooShort:

@@ -18,46 +18,46 @@ inline constexpr int32_t kRecordOff = 2;  // an unchecked box in the record
 
 // The record as it lies in the file. Maximum before minimum in the limit pairs, as the file has them.
 struct TSettingsRecord {
-  float ShiJian = 0;            // 0: warm-up (light) delay, ms
-  uint8_t reserved4[4] = {};    // 4: not interpreted; kept from the last loaded file
-  double sewen2 = 0, sewen = 0;        // 8, 16: CCT maximum, minimum
-  double ciexmax = 0, ciexmin = 0;     // 24, 32
-  double cieymax = 0, cieymin = 0;     // 40, 48
-  double ldlmax = 0, ldlmin = 0;       // 56, 64: leakage
-  double lmmax = 0, lmmin = 0;         // 72, 80: flux
-  double ramax = 0, ramin = 0;         // 88, 96
-  double r9max = 0, r9min = 0;         // 104, 112
-  double gglmax = 0, gglmin = 0;       // 120, 128: 光功率
+  float ShiJian = 0;                // 0: warm-up (light) delay, ms
+  uint8_t reserved4[4] = {};        // 4: not interpreted; kept from the last loaded file
+  double sewen2 = 0, sewen = 0;     // 8, 16: CCT maximum, minimum
+  double ciexmax = 0, ciexmin = 0;  // 24, 32
+  double cieymax = 0, cieymin = 0;  // 40, 48
+  double ldlmax = 0, ldlmin = 0;    // 56, 64: leakage
+  double lmmax = 0, lmmin = 0;      // 72, 80: flux
+  double ramax = 0, ramin = 0;      // 88, 96
+  double r9max = 0, r9min = 0;      // 104, 112
+  double gglmax = 0, gglmin = 0;    // 120, 128: 光功率
   int32_t ifsewen = kRecordOff, ifciex = kRecordOff, ifciey = kRecordOff, ifldl = kRecordOff;  // 136..148
-  int32_t ifra = kRecordOff, iflm = kRecordOff, ifr9 = kRecordOff, ifggl = kRecordOff;          // 152..164
-  int32_t gtlmin = 0;           // 168: minimum flux, lm
-  uint8_t reserved172[4] = {};  // 172
-  double sewenstand = 0, sewenpiancha = 0;  // 176, 184
-  double ciexstand = 0, ciexpiancha = 0;    // 192, 200
-  double cieystand = 0, cieypiancha = 0;    // 208, 216
-  double ldlstand = 0, ldlpiancha = 0;      // 224, 232
-  int32_t showmoshi = 1;        // 240: 1 limit mode, otherwise deviation mode
+  int32_t ifra = kRecordOff, iflm = kRecordOff, ifr9 = kRecordOff, ifggl = kRecordOff;         // 152..164
+  int32_t gtlmin = 0;                                                                          // 168: minimum flux, lm
+  uint8_t reserved172[4] = {};                                                                 // 172
+  double sewenstand = 0, sewenpiancha = 0;                                                     // 176, 184
+  double ciexstand = 0, ciexpiancha = 0;                                                       // 192, 200
+  double cieystand = 0, cieypiancha = 0;                                                       // 208, 216
+  double ldlstand = 0, ldlpiancha = 0;                                                         // 224, 232
+  int32_t showmoshi = 1;  // 240: 1 limit mode, otherwise deviation mode
   int32_t ifshowciex = kRecordOff, ifshowciey = kRecordOff, ifshowldl = kRecordOff;  // 244, 248, 252
-  double lmstand = 0, lmpiancha = 0;  // 256, 264
-  double rastand = 0, rapiancha = 0;  // 272, 280
-  double r9stand = 0, r9piancha = 0;  // 288, 296
-  int32_t ifshowra = kRecordOff, ifshowlm = kRecordOff, ifshowtc = kRecordOff;  // 304, 308, 312
-  int32_t ifshowr9 = kRecordOff, ifshowggl = kRecordOff;                        // 316, 320
-  uint8_t reserved324[4] = {};  // 324
-  double gglstand = 0, gglpiancha = 0;  // 328, 336
-  int32_t AutoTime = kRecordOff;        // 344
-  int32_t powermin = 0, powermax = 0;   // 348, 352: energy window, %
-  int32_t Monochrome = kRecordOff;      // 356
-  double offsetzhu = 0;   // 360: dominant-wavelength offset
-  double offsetlm = 0;    // 368: flux factor
-  double offsetx = 0;     // 376
-  double offsety = 0;     // 384
-  double offsetfeng = 0;  // 392: peak-wavelength offset
-  double offdianya = 0;   // 400: voltage 1 offset
-  double offdianya1 = 0;  // 408: voltage 2 offset
-  double offr9 = 0;       // 416
-  double offra = 0;       // 424
-  double offggl = 0;      // 432: 光功率 factor
+  double lmstand = 0, lmpiancha = 0;                                                 // 256, 264
+  double rastand = 0, rapiancha = 0;                                                 // 272, 280
+  double r9stand = 0, r9piancha = 0;                                                 // 288, 296
+  int32_t ifshowra = kRecordOff, ifshowlm = kRecordOff, ifshowtc = kRecordOff;       // 304, 308, 312
+  int32_t ifshowr9 = kRecordOff, ifshowggl = kRecordOff;                             // 316, 320
+  uint8_t reserved324[4] = {};                                                       // 324
+  double gglstand = 0, gglpiancha = 0;                                               // 328, 336
+  int32_t AutoTime = kRecordOff;                                                     // 344
+  int32_t powermin = 0, powermax = 0;                                                // 348, 352: energy window, %
+  int32_t Monochrome = kRecordOff;                                                   // 356
+  double offsetzhu = 0;                                                              // 360: dominant-wavelength offset
+  double offsetlm = 0;                                                               // 368: flux factor
+  double offsetx = 0;                                                                // 376
+  double offsety = 0;                                                                // 384
+  double offsetfeng = 0;                                                             // 392: peak-wavelength offset
+  double offdianya = 0;                                                              // 400: voltage 1 offset
+  double offdianya1 = 0;                                                             // 408: voltage 2 offset
+  double offr9 = 0;                                                                  // 416
+  double offra = 0;                                                                  // 424
+  double offggl = 0;                                                                 // 432: 光功率 factor
   int32_t guangputype = kRecordOff;  // 440: pixel kind, 1 "1024", 2 otherwise
   uint8_t reserved444[4] = {};       // 444
 };

@@ -8,9 +8,7 @@
 namespace kqb {
 namespace {
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -72,6 +70,5 @@ void ListSubFolders(const std::filesystem::path& folder, std::vector<std::string
     if (!name.empty() && name[0] != '.') list.push_back(std::move(name));
   }
 }
-
 
 }  // namespace kqb

@@ -66,16 +66,11 @@ bool HasOpeningStep(int type) { return type == 9 || type == 11 || type == 12 || 
 
 int32_t OpenLinkedSpectrometer(int type) {
   switch (type) {
-    case 9:
-      return UcoreOpen();
-    case 11:
-      return tormixopen();
-    case 12:
-      return quarnelopen();
-    case 13:
-      return RQ_Emission_Init();
-    default:
-      return kDeviceNotAvailable;
+    case 9: return UcoreOpen();
+    case 11: return tormixopen();
+    case 12: return quarnelopen();
+    case 13: return RQ_Emission_Init();
+    default: return kDeviceNotAvailable;
   }
 }
 
@@ -83,17 +78,10 @@ bool LinkedOpenFailed(int type, int32_t result) { return type == 9 ? result == 0
 
 void CloseLinkedSpectrometer(int type) {
   switch (type) {
-    case 9:
-      UcoreClose();
-      break;
-    case 11:
-      tormixClose();
-      break;
-    case 12:
-      quarnelClose();
-      break;
-    default:
-      break;
+    case 9: UcoreClose(); break;
+    case 11: tormixClose(); break;
+    case 12: quarnelClose(); break;
+    default: break;
   }
 }
 

@@ -14,27 +14,19 @@ StartFrame ParseStartFrame(std::string_view received) {
 
 int StartFrameStation(StartFrame f) {
   switch (f) {
-    case StartFrame::AON:
-      return 1;
-    case StartFrame::BON:
-      return 2;
-    default:
-      return 0;
+    case StartFrame::AON: return 1;
+    case StartFrame::BON: return 2;
+    default: return 0;
   }
 }
 
 const char* StartFrameName(StartFrame f) {
   switch (f) {
-    case StartFrame::AON:
-      return "AON";
-    case StartFrame::BON:
-      return "BON";
-    case StartFrame::ASW:
-      return "ASW";
-    case StartFrame::BSW:
-      return "BSW";
-    default:
-      return "none";
+    case StartFrame::AON: return "AON";
+    case StartFrame::BON: return "BON";
+    case StartFrame::ASW: return "ASW";
+    case StartFrame::BSW: return "BSW";
+    default: return "none";
   }
 }
 

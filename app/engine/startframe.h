@@ -26,9 +26,9 @@ int StartFrameStation(StartFrame f);
 const char* StartFrameName(StartFrame f);
 
 struct StartFrameTake {
-  bool taken = false;             // false: a job or job dialog is busy, nothing was read
+  bool taken = false;  // false: a job or job dialog is busy, nothing was read
   StartFrame frame = StartFrame::None;
-  std::string received;           // everything that was read
+  std::string received;  // everything that was read
 };
 
 // The first steps of the start-frame handler on the shared tester port, for the user-interface thread. While

@@ -87,7 +87,8 @@ TEST_F(StationProcessTest, SecondStartEndsAndLogsWhileTheFirstRuns) {
   ASSERT_TRUE(WaitListening());
   const pid_t second = Launch();
   EXPECT_EQ(WaitExit(second, 10s), 0);
-  EXPECT_TRUE(std::regex_match(Log(), std::regex(R"(\[\d\d-\d\d \d\d:\d\d:\d\d\]  MultInst Terminate the Tarvelon\r\n)")))
+  EXPECT_TRUE(
+      std::regex_match(Log(), std::regex(R"(\[\d\d-\d\d \d\d:\d\d:\d\d\]  MultInst Terminate the Tarvelon\r\n)")))
       << Log();
   EXPECT_EQ(WaitExit(first, 200ms), -1) << "the first instance keeps running";
   EXPECT_FALSE(fs::exists(root_ / "work" / "KQB7100.ini")) << "the second start wrote no settings";

@@ -2,10 +2,10 @@
 #include <QPointer>
 #include <cstdio>
 
-#include "platform/exception_text.h"
 #include "caltools/Specal/specal_window.h"
 #include "caltools/common/cal_settings.h"
 #include "caltools/common/tool_window.h"
+#include "platform/exception_text.h"
 
 namespace {
 // The window created last.

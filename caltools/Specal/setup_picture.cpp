@@ -88,8 +88,8 @@ QPixmap CalibrationSetupPicture(QSize size) {
   p.setBrush(body);
   p.drawRoundedRect(spec, 5, 5);
   QLinearGradient rainbow(QPointF(345, 0), QPointF(415, 0));
-  const QColor bands[] = {QColor(120, 0, 200), QColor(0, 80, 255), QColor(0, 200, 80), QColor(255, 230, 0),
-                          QColor(255, 120, 0), QColor(220, 0, 0)};
+  const QColor bands[] = {QColor(120, 0, 200), QColor(0, 80, 255),  QColor(0, 200, 80),
+                          QColor(255, 230, 0), QColor(255, 120, 0), QColor(220, 0, 0)};
   for (int i = 0; i < 6; ++i) rainbow.setColorAt(i / 5.0, bands[i]);
   p.setPen(Qt::NoPen);
   p.setBrush(rainbow);

@@ -50,9 +50,10 @@ SpecalWindow::SpecalWindow(DriverCalls calls, std::filesystem::path dir, QWidget
   Image1->setPixmap(CalibrationSetupPicture(QSize(600, 150)));
   Image1->setAlignment(Qt::AlignCenter);
   l1->addWidget(Image1);
-  l1->addWidget(Note("注：\n1.请保证光谱仪设备已正确连接到计算机并已打开电源且处于工作状态中！\n"
-                     "2.标准色温灯必须用指定额定电流点亮并预热！",
-                     tb1));
+  l1->addWidget(
+      Note("注：\n1.请保证光谱仪设备已正确连接到计算机并已打开电源且处于工作状态中！\n"
+           "2.标准色温灯必须用指定额定电流点亮并预热！",
+           tb1));
   typeGroup = new QGroupBox("光谱仪型号", tb1);
   auto* gl = new QVBoxLayout(typeGroup);
   const char* captions[5] = {"SX-D - 1024", "SX-D - 2048", "SX-B", "SX-E", "SX-A"};

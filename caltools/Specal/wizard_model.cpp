@@ -23,9 +23,7 @@ bool CctMatches(double measuredK, int lampK) {
 
 namespace {
 // ms x 1000 for the SX-E, kept within 32 bits for any time a lamp file holds.
-int32_t Micro(int ms) {
-  return static_cast<int32_t>(std::clamp<long long>(ms * 1000LL, INT32_MIN, INT32_MAX));
-}
+int32_t Micro(int ms) { return static_cast<int32_t>(std::clamp<long long>(ms * 1000LL, INT32_MIN, INT32_MAX)); }
 }  // namespace
 
 WizardModel::WizardModel(DriverCalls calls, std::filesystem::path dir) : calls_(calls), dir_(std::move(dir)) {}
@@ -91,14 +89,10 @@ bool WizardModel::Measure(ResultRecord& rec, bool withSetTime) {
       if (!calls_.ColorTest) return false;
       return calls_.ColorTest(s.specPort, rec.data(), 0.0, 0.0, 2, mode) == 0;
     }
-    case 3:
-      return calls_.tormixColorTest && calls_.tormixColorTest(t, rec.data(), 0.0, 0.0, 2) == 0;
-    case 4:
-      return calls_.ucoreColorTest && calls_.ucoreColorTest(1, Micro(t), rec.data(), 0.0, 0.0, 2) == 0;
-    case 5:
-      return calls_.usbColorTest && calls_.usbColorTest(1, t, rec.data(), 0.0, 0.0, 2) == 0;
-    default:
-      return false;
+    case 3: return calls_.tormixColorTest && calls_.tormixColorTest(t, rec.data(), 0.0, 0.0, 2) == 0;
+    case 4: return calls_.ucoreColorTest && calls_.ucoreColorTest(1, Micro(t), rec.data(), 0.0, 0.0, 2) == 0;
+    case 5: return calls_.usbColorTest && calls_.usbColorTest(1, t, rec.data(), 0.0, 0.0, 2) == 0;
+    default: return false;
   }
 }
 

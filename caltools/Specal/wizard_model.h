@@ -28,11 +28,11 @@ bool CctMatches(double measuredK, int lampK);
 
 // What a step did, for the window to show.
 struct StepResult {
-  bool ran = false;          // the step measured (a chart and a line to show)
-  bool enableNext = false;   // the next button comes back
-  std::string message;       // a message box text (UTF-8), empty for none
-  std::string line;          // the result line for the page's text box, empty for none
-  ResultRecord record;       // the record to plot
+  bool ran = false;         // the step measured (a chart and a line to show)
+  bool enableNext = false;  // the next button comes back
+  std::string message;      // a message box text (UTF-8), empty for none
+  std::string line;         // the result line for the page's text box, empty for none
+  ResultRecord record;      // the record to plot
 };
 
 class WizardModel {

@@ -48,8 +48,7 @@ AcquireOutcome WaveModel::Acquire(std::string_view timeText, int portIndex) {
       ok = calls_.ucoreColorTest && calls_.ucoreColorTest(0, s.specTime * 1000, record_.data(), 0.0, 0.0, 2) == 0;
       if (ok && calls_.UcoreGetWaveData) ok = calls_.UcoreGetWaveData(waveBuffer_.data()) == 0;
       break;
-    default:
-      break;  // no spectrometer this tool knows: nothing measured
+    default: break;  // no spectrometer this tool knows: nothing measured
   }
   if (!ok) {
     waveBuffer_.fill(0);

@@ -29,14 +29,14 @@ struct WaveState {
 WaveState& State();
 
 struct AcquireOutcome {
-  bool ran = false;                 // the box held a time: the chart is redrawn
-  std::optional<int> correctedTime; // the value the time box must show, when it was raised or capped
+  bool ran = false;                  // the box held a time: the chart is redrawn
+  std::optional<int> correctedTime;  // the value the time box must show, when it was raised or capped
 };
 
 struct BoxMessage {
-  std::string text;     // UTF-8
+  std::string text;  // UTF-8
   std::string caption;
-  bool done = false;    // the file was rewritten
+  bool done = false;  // the file was rewritten
 };
 
 class WaveModel {

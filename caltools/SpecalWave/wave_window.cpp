@@ -79,9 +79,8 @@ WaveWindow::WaveWindow(WaveCalls calls, std::filesystem::path dir, QWidget* pare
   connect(Timer1, &QTimer::timeout, this, &WaveWindow::Acquire);
   connect(Button1, &QPushButton::clicked, this, &WaveWindow::Apply);
   connect(BitBtn3, &QPushButton::clicked, this, &QWidget::close);
-  connect(Chart1, &cal::CalChart::pressed, this, [this](QPoint pos) {
-    Edit2->setText(QString::fromStdString(FormatDecimal(Chart1->ValueAt(pos), 1)));
-  });
+  connect(Chart1, &cal::CalChart::pressed, this,
+          [this](QPoint pos) { Edit2->setText(QString::fromStdString(FormatDecimal(Chart1->ValueAt(pos), 1))); });
 
   InitTool();
 }

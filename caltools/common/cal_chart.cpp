@@ -5,8 +5,8 @@
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 namespace kqb::cal {
 

@@ -1,6 +1,6 @@
+#include "caltools/common/cal_settings.h"
 #include "platform/debug_output.h"
 #include "platform/exception_text.h"
-#include "caltools/common/cal_settings.h"
 
 #include <limits>
 #include <vector>

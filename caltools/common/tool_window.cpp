@@ -57,8 +57,8 @@ bool EnsureWidgetApplication() {
 void ShowToolWindow(QWidget* window) {
   window->adjustSize();
   if (const QScreen* screen = QGuiApplication::primaryScreen())
-    window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(),
-                                            screen->availableGeometry()));
+    window->setGeometry(
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(), screen->availableGeometry()));
   window->show();
   window->raise();
   if (g_ownApplication && !QCoreApplication::closingDown()) {

@@ -1,6 +1,6 @@
+#include "caltools/common/wave_offset.h"
 #include "platform/debug_output.h"
 #include "platform/exception_text.h"
-#include "caltools/common/wave_offset.h"
 
 #include <cmath>
 #include <system_error>

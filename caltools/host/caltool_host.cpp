@@ -169,8 +169,8 @@ int Drive(int argc, char** argv) {
       i += 1;
     } else if (op == "peak" || op == "points") {
       QChartView* v = ChartView(arg(1));
-      auto* s = v && !v->chart()->series().isEmpty() ? qobject_cast<QLineSeries*>(v->chart()->series().first())
-                                                      : nullptr;
+      auto* s =
+          v && !v->chart()->series().isEmpty() ? qobject_cast<QLineSeries*>(v->chart()->series().first()) : nullptr;
       if (!s) {
         Out("no chart");
       } else if (op == "points") {
@@ -179,7 +179,8 @@ int Drive(int argc, char** argv) {
         int best = -1;
         for (int k = 0; k < s->count(); ++k)
           if (best < 0 || s->at(k).y() > s->at(best).y()) best = k;
-        Out(best < 0 ? QString("peak none") : QString("peak %1 %2").arg(s->at(best).x(), 0, 'f', 4).arg(s->at(best).y()));
+        Out(best < 0 ? QString("peak none")
+                     : QString("peak %1 %2").arg(s->at(best).x(), 0, 'f', 4).arg(s->at(best).y()));
       }
       i += 1;
     } else if (op == "gauge") {

@@ -142,7 +142,9 @@ class ToolHost : public ::testing::Test {
     std::size_t from = at + label.size();
     while (from < line.size() && line[from] == ' ') ++from;
     std::size_t to = from;
-    while (to < line.size() && (std::isdigit(static_cast<unsigned char>(line[to])) || line[to] == '.' || line[to] == '-')) ++to;
+    while (to < line.size() &&
+           (std::isdigit(static_cast<unsigned char>(line[to])) || line[to] == '.' || line[to] == '-'))
+      ++to;
     return kqb::ParseFloat(line.substr(from, to - from)).value_or(-1);
   }
   static double Peak(const std::vector<std::string>& lines, std::size_t n = 0) {
@@ -184,10 +186,10 @@ TEST(ToolLibraries, ExportExactlyTheirTableAndLinkTheirDrivers) {
                                                 {"ucoreColorTest", "LEDUCORESPECAL_1.0"},
                                                 {"ucoreGetBack", "LEDUCORESPECAL_1.0"},
                                                 {"ucoreconverion", "LEDUCORESPECAL_1.0"}}));
-  EXPECT_EQ(versioned(Bin() + "/libSpecalWave.so"),
-            (std::map<std::string, std::string>{{"UcoreOpen", "LEDUCORE_1.0"},
-                                                {"ucoreColorTest", "LEDUCORE_1.0"},
-                                                {"UcoreGetWaveData", "LEDUCORE_1.0"}}));
+  EXPECT_EQ(
+      versioned(Bin() + "/libSpecalWave.so"),
+      (std::map<std::string, std::string>{
+          {"UcoreOpen", "LEDUCORE_1.0"}, {"ucoreColorTest", "LEDUCORE_1.0"}, {"UcoreGetWaveData", "LEDUCORE_1.0"}}));
 }
 
 TEST_F(ToolHost, WindowRuleWithAndWithoutApplication) {
@@ -226,11 +228,14 @@ TEST_F(ToolHost, WizardCalibratesTheDemoStationAgainstTheLamp) {
   const std::string before = Slurp(Prog("Scalib_CIE.txt"));
 
   const auto lines =
-      Host("specal_host", {"drive", "tabs", "combo", "ComboBox1", "2", "click", "btnext", "tabs", "enabled", "btnext",
-                           "import", Prog("gpdb.kqb").string(), "ctl", "LIGHT_1_1", "click", "BitBtn4", "points",
-                           "Chart1", "gauge", "Chart1", "enabled", "btnext", "click", "btnext", "tabs", "click",
-                           "BitBtn5", "ctl", "LIGHT_off", "click", "BitBtn5", "enabled", "btnext", "click", "btnext",
-                           "tabs", "click", "BitBtn1", "ctl", "LIGHT_1_1", "click", "BitBtn1", "read", "Memo2"});
+      Host("specal_host", {"drive",   "tabs",      "combo",   "ComboBox1", "2",         "click",
+                           "btnext",  "tabs",      "enabled", "btnext",    "import",    Prog("gpdb.kqb").string(),
+                           "ctl",     "LIGHT_1_1", "click",   "BitBtn4",   "points",    "Chart1",
+                           "gauge",   "Chart1",    "enabled", "btnext",    "click",     "btnext",
+                           "tabs",    "click",     "BitBtn5", "ctl",       "LIGHT_off", "click",
+                           "BitBtn5", "enabled",   "btnext",  "click",     "btnext",    "tabs",
+                           "click",   "BitBtn1",   "ctl",     "LIGHT_1_1", "click",     "BitBtn1",
+                           "read",    "Memo2"});
   std::string all;
   for (const auto& l : lines) all += l + "\n";
   const auto boxes = Starting(lines, "box ");
@@ -277,8 +282,8 @@ TEST_F(ToolHost, WizardSucceedsForEveryTypeOnTheDemoStation) {
     int type;
     std::vector<std::string> device;
   };
-  const std::vector<std::string> usb{"sign = direct", "dark = 200", "saturation = 3800", "fullscale = 4095",
-                                     "responsivity = 2000", "time_in_frame = no"};
+  const std::vector<std::string> usb{"sign = direct",    "dark = 200",          "saturation = 3800",
+                                     "fullscale = 4095", "responsivity = 2000", "time_in_frame = no"};
   const auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
@@ -286,8 +291,9 @@ TEST_F(ToolHost, WizardSucceedsForEveryTypeOnTheDemoStation) {
   const Case cases[] = {
       {1, {"[spectrometer serial]", "port = 3", "pixels = 1024", "initial_time = 50"}},
       {2, {"[spectrometer serial]", "port = 3", "pixels = 2048", "initial_time = 50"}},
-      {3, {"[spectrometer ch3751]", "sign = inverted", "dark = 30000", "saturation = 20000", "responsivity = 6000",
-           "time_in_frame = no"}},
+      {3,
+       {"[spectrometer ch3751]", "sign = inverted", "dark = 30000", "saturation = 20000", "responsivity = 6000",
+        "time_in_frame = no"}},
       {4, with({"[spectrometer omni1]"}, usb)},
       {5, with({"[spectrometer sxa1]"}, usb)},
   };
@@ -302,11 +308,12 @@ TEST_F(ToolHost, WizardSucceedsForEveryTypeOnTheDemoStation) {
     UseDemoStation();
     WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=" + std::to_string(c.type)});
     const std::string before = Slurp(Prog("Scalib_CIE.txt"));
-    const auto lines = Host("specal_host", {"drive", "combo", "ComboBox1", "2", "click", "btnext", "import",
-                                            Prog("gpdb.kqb").string(), "ctl", "LIGHT_1_1", "click", "BitBtn4",
-                                            "click", "btnext", "ctl", "LIGHT_off", "click", "BitBtn5", "enabled",
-                                            "btnext", "click", "btnext", "ctl", "LIGHT_1_1", "click", "BitBtn1",
-                                            "read", "Memo2"});
+    const auto lines =
+        Host("specal_host",
+             {"drive", "combo",     "ComboBox1", "2",       "click", "btnext", "import", Prog("gpdb.kqb").string(),
+              "ctl",   "LIGHT_1_1", "click",     "BitBtn4", "click", "btnext", "ctl",    "LIGHT_off",
+              "click", "BitBtn5",   "enabled",   "btnext",  "click", "btnext", "ctl",    "LIGHT_1_1",
+              "click", "BitBtn1",   "read",      "Memo2"});
     std::string all;
     for (const auto& l : lines) all += l + "\n";
     EXPECT_EQ(Starting(lines, "enabled"), std::vector<std::string>{"enabled btnext 1"}) << all;
@@ -338,9 +345,10 @@ TEST_F(ToolHost, WizardFailsWhenLightReachesTheDarkPixels) {
   UseDemoStation();
   WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=5"});
   const std::string before = Slurp(Prog("Scalib_CIE.txt"));
-  const auto lines = Host("specal_host", {"drive", "click", "btnext", "import", Prog("gpdb.kqb").string(), "ctl",
-                                          "LIGHT_1_1", "click", "BitBtn4", "click", "btnext", "ctl", "LIGHT_off",
-                                          "click", "BitBtn5", "click", "btnext", "ctl", "LIGHT_1_1", "click",
+  const auto lines = Host("specal_host", {"drive",  "click",     "btnext",    "import",    Prog("gpdb.kqb").string(),
+                                          "ctl",    "LIGHT_1_1", "click",     "BitBtn4",   "click",
+                                          "btnext", "ctl",       "LIGHT_off", "click",     "BitBtn5",
+                                          "click",  "btnext",    "ctl",       "LIGHT_1_1", "click",
                                           "BitBtn1"});
   std::string all;
   for (const auto& l : lines) all += l + "\n";
@@ -399,8 +407,8 @@ TEST_F(ToolHost, WaveOffsetMovesThePeakOntoTheKnownLine) {
                                     "positions = 1", "p1 = mono peak=546.07 width=2"}));
   WriteLines(Prog("Sensitive.txt"), {"1100", "-0.4", "0", "0", "0", "0", "1", "36660"});
   WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=2"});
-  const std::vector<std::string> acquire{"ctl", "LIGHT_1_1", "combo", "ComboBox1", "2", "spin", "SpinEdit1", "100",
-                                         "click", "bitbtn4", "peak", "Chart1", "gauge", "Chart1"};
+  const std::vector<std::string> acquire{"ctl", "LIGHT_1_1", "combo",   "ComboBox1", "2",      "spin",  "SpinEdit1",
+                                         "100", "click",     "bitbtn4", "peak",      "Chart1", "gauge", "Chart1"};
   std::vector<std::string> first{"drive"};
   first.insert(first.end(), acquire.begin(), acquire.end());
   for (const char* s : {"press", "Chart1", "500", "read", "Edit2"}) first.push_back(s);
@@ -435,13 +443,14 @@ TEST_F(ToolHost, WaveOffsetMovesThePeakOntoTheKnownLine) {
 
   // At 1000 ms the line is clipped and reads a wrong peak: the offset taken from it is refused, the file kept.
   const std::string calibrated = Slurp(Prog("Sensitive.txt"));
-  const auto clipped = Host("specalwave_host", {"drive", "ctl", "LIGHT_1_1", "combo", "ComboBox1", "2", "spin",
-                                                "SpinEdit1", "1000", "click", "bitbtn4", "peak", "Chart1", "text",
-                                                "Edit1", "-0.7", "click", "Button1"});
+  const auto clipped =
+      Host("specalwave_host", {"drive", "ctl", "LIGHT_1_1", "combo", "ComboBox1", "2", "spin", "SpinEdit1", "1000",
+                               "click", "bitbtn4", "peak", "Chart1", "text", "Edit1", "-0.7", "click", "Button1"});
   all.clear();
   for (const auto& l : clipped) all += l + "\n";
   EXPECT_GT(std::abs(546.07 - Peak(clipped)), 0.3) << all;
-  EXPECT_EQ(Starting(clipped, "box "), std::vector<std::string>{"box 谱线饱和，请减小积分时间后重新采集！|提示"}) << all;
+  EXPECT_EQ(Starting(clipped, "box "), std::vector<std::string>{"box 谱线饱和，请减小积分时间后重新采集！|提示"})
+      << all;
   EXPECT_EQ(Slurp(Prog("Sensitive.txt")), calibrated);
 
   // A damaged first line is refused and the file kept.
@@ -458,17 +467,17 @@ TEST_F(ToolHost, WaveOffsetMovesThePeakOntoTheKnownLine) {
 }
 
 TEST_F(ToolHost, NoSpectrometerOnThePortShowsNothingAndWritesNothing) {
-  ASSERT_NO_FATAL_FAILURE(StartSim({"[sim]", "[spectrometer serial]", "port = 3", "[station1]", "positions = 1",
-                                    "p1 = mono peak=546.07 width=3"}));
+  ASSERT_NO_FATAL_FAILURE(StartSim(
+      {"[sim]", "[spectrometer serial]", "port = 3", "[station1]", "positions = 1", "p1 = mono peak=546.07 width=3"}));
   WriteLines(Prog("Sensitive.txt"), {"1100", "-0.4", "0", "0", "0", "0", "1", "36660"});
   WriteLines(Prog("Specal.ini"), {"[Specal]", "GpType=2"});
   WriteLines(Prog("gpdb.kqb"), {"2856", "100"});
   const std::string table = Slurp(Prog("Scalib_CIE.txt"));
   // COM5 has no device: the driver fails at once. (The host clicks the calibration button directly: the next
   // button stays disabled after the failed acquisition.)
-  const auto wizard = Host("specal_host", {"drive", "combo", "ComboBox1", "4", "click", "btnext", "import",
-                                           Prog("gpdb.kqb").string(), "ctl", "LIGHT_1_1", "click", "BitBtn4",
-                                           "enabled", "btnext", "read", "Memo1", "click", "BitBtn1"});
+  const auto wizard = Host(
+      "specal_host", {"drive", "combo", "ComboBox1", "4", "click", "btnext", "import", Prog("gpdb.kqb").string(), "ctl",
+                      "LIGHT_1_1", "click", "BitBtn4", "enabled", "btnext", "read", "Memo1", "click", "BitBtn1"});
   std::string all;
   for (const auto& l : wizard) all += l + "\n";
   EXPECT_EQ(Starting(wizard, "enabled"), std::vector<std::string>{"enabled btnext 0"}) << all;
@@ -479,8 +488,8 @@ TEST_F(ToolHost, NoSpectrometerOnThePortShowsNothingAndWritesNothing) {
   EXPECT_EQ(boxes.back(), "box 请点亮标准灯！|提示") << "a failed measurement is no lit lamp";
   EXPECT_EQ(Slurp(Prog("Scalib_CIE.txt")), table);
 
-  const auto wave = Host("specalwave_host", {"drive", "ctl", "LIGHT_1_1", "combo", "ComboBox1", "4", "click",
-                                             "bitbtn4", "points", "Chart1", "gauge", "Chart1"});
+  const auto wave = Host("specalwave_host", {"drive", "ctl", "LIGHT_1_1", "combo", "ComboBox1", "4", "click", "bitbtn4",
+                                             "points", "Chart1", "gauge", "Chart1"});
   EXPECT_EQ(Starting(wave, "points"), std::vector<std::string>{"points 0"});
   EXPECT_EQ(Starting(wave, "gauge"), std::vector<std::string>{"gauge 0"});
 }

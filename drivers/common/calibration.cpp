@@ -1,5 +1,5 @@
-#include "platform/exception_text.h"
 #include "drivers/common/calibration.h"
+#include "platform/exception_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,7 @@ namespace kqb::cal {
 namespace {
 
 constexpr int kDarkFirst = 12, kDarkLast = 29;
-constexpr int kProcessed = 2042;        // pixels 0..2041 take the dark correction
+constexpr int kProcessed = 2042;          // pixels 0..2041 take the dark correction
 constexpr int kMeans = kPixelCount - 10;  // 2038 five-point means, i = 0..2037
 constexpr int kResponsivityLines = 2040;
 constexpr const char* kLampFailureText = "ucorekqbspset光谱仪校准失败！错误信息";
@@ -109,9 +109,10 @@ std::string DarkPixelsLit(const DriverContext::Spectrum& frame) {
   for (int r = 0; r <= 2041; ++r) signal = std::max(signal, std::fabs(frame[static_cast<std::size_t>(r)] - dark));
   const double spread = hi - lo;
   if (spread <= kDarkSpreadCounts || spread <= kDarkSpreadShare * signal) return {};
-  return FormatC("the dark pixels 12 to 29 span %.0f counts against a signal of %.0f: light reaches them, so the "
-                 "dark level taken from them would be wrong",
-                 spread, signal);
+  return FormatC(
+      "the dark pixels 12 to 29 span %.0f counts against a signal of %.0f: light reaches them, so the "
+      "dark level taken from them would be wrong",
+      spread, signal);
 }
 
 int ResponsivityCalibration(DriverContext& ctx, const DriverProfile& build, int channel, int lampKelvin,
@@ -245,8 +246,8 @@ LampSearchResult SearchLampTemperature(const LampSearchInput& in) {
     const cie::CmfRow& cmf = cie::Cmf1931(static_cast<int>(w));
     const double weight = in.F[static_cast<std::size_t>(j - 3)] * (a - b);
     const double num = std::pow(kPlanckBase, kSecondRadiationConstant / (tc * a)) - 1;
-    terms.push_back({j, a, num, in.lamp.data[static_cast<std::size_t>(j)], cmf.x * weight, cmf.y * weight,
-                     cmf.z * weight});
+    terms.push_back(
+        {j, a, num, in.lamp.data[static_cast<std::size_t>(j)], cmf.x * weight, cmf.y * weight, cmf.z * weight});
   }
 
   LampSearchResult r;

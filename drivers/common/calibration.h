@@ -117,10 +117,10 @@ int PhotometricCalibration(DriverContext& ctx, Photometric quantity, float stand
 // With profile.standardLampLoadsSettings the settings file is read first.
 enum StandardLampResult : int {
   kLampCalibrated = 0,
-  kLampNoMatch = 1,       // no temperature matched; nothing changed
-  kLampNoDataFile = 2,    // no ".kqbsp" for the device; nothing changed
-  kLampError = 3,         // an error (logged), a failed acquisition or a failed write; nothing changed
-  kLampTooWeak = 4        // smoothed peak below 6000 counts; nothing changed
+  kLampNoMatch = 1,     // no temperature matched; nothing changed
+  kLampNoDataFile = 2,  // no ".kqbsp" for the device; nothing changed
+  kLampError = 3,       // an error (logged), a failed acquisition or a failed write; nothing changed
+  kLampTooWeak = 4      // smoothed peak below 6000 counts; nothing changed
 };
 int StandardLampCalibration(DriverContext& ctx, int channel, double& x, double& y, double& cct,
                             const AcquireFrame& acquire);
@@ -134,10 +134,10 @@ struct LampSearchInput {
 };
 struct LampSearchResult {
   bool matched = false;
-  int kelvin = 0;                  // the matching temperature
-  int trials = 0;                  // temperatures evaluated
-  double x = 0, y = 0;             // chromaticity at the match
-  std::vector<double> factors;     // f[0..2047] at the match
+  int kelvin = 0;               // the matching temperature
+  int trials = 0;               // temperatures evaluated
+  double x = 0, y = 0;          // chromaticity at the match
+  std::vector<double> factors;  // f[0..2047] at the match
 };
 LampSearchResult SearchLampTemperature(const LampSearchInput& in);
 

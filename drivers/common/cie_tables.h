@@ -24,7 +24,7 @@ inline constexpr int kTcsFirstNm = 380;
 inline constexpr int kTcsLastNm = 780;
 inline constexpr int kTcsStepNm = 5;
 inline constexpr int kTcsPoints = (kTcsLastNm - kTcsFirstNm) / kTcsStepNm + 1;  // 81
-extern const double kTestColourSamples[kTcsCount][kTcsPoints];  // [sample - 1][(nm - 380) / 5]
+extern const double kTestColourSamples[kTcsCount][kTcsPoints];                  // [sample - 1][(nm - 380) / 5]
 
 struct DaylightRow {
   double s0, s1, s2;

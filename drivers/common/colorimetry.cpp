@@ -1,5 +1,5 @@
-#include "platform/exception_text.h"
 #include "drivers/common/colorimetry.h"
+#include "platform/exception_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,10 +155,8 @@ LocusMeet FindDominantWave(int from, int to, double s) {
   const cie::Chromaticity cn = cie::SpectralChromaticity1931(n);
   const cie::Chromaticity cp = cie::SpectralChromaticity1931(n - 1);
   double m;
-  if (cn.x == cp.x)
-    m = cn.y > cp.y ? kBigSlope : -kBigSlope;
-  else
-    m = (cn.y - cp.y) / (cn.x - cp.x);
+  if (cn.x == cp.x) m = cn.y > cp.y ? kBigSlope : -kBigSlope;
+  else m = (cn.y - cp.y) / (cn.x - cp.x);
   LocusMeet meet;
   meet.xd = (s / 3 - m * cp.x + cp.y - kThird) / (s - m);
   meet.yd = kThird + (meet.xd - kThird) * s;
@@ -178,10 +176,8 @@ LocusMeet FindDominantWave(int from, int to, double s) {
 
 DominantResult DominantWavelength(double x, double y) {
   double s;
-  if (x == kThird)
-    s = y > kThird ? kBigSlope : -kBigSlope;
-  else
-    s = (y - kThird) / (x - kThird);
+  if (x == kThird) s = y > kThird ? kBigSlope : -kBigSlope;
+  else s = (y - kThird) / (x - kThird);
 
   LocusMeet meet;
   bool complementary;
@@ -372,8 +368,8 @@ double Cct(const DriverProfile& profile, double x, double y, const IsothermResul
 
 }  // namespace
 
-ChromaticityResult ComputeChromaticity(DriverContext& ctx, const DriverProfile& profile, const Tristimulus& t,
-                                       int pass, CurveFitFn fit, ResultRecord& rec) {
+ChromaticityResult ComputeChromaticity(DriverContext& ctx, const DriverProfile& profile, const Tristimulus& t, int pass,
+                                       CurveFitFn fit, ResultRecord& rec) {
   const double sum = t.Sum();
   if (!(std::fabs(sum) > kNoLightSum)) {  // also a sum that is not a number
     WriteSkippedChromaticity(rec);
@@ -435,8 +431,8 @@ ChromaticityResult ComputeChromaticity(DriverContext& ctx, const DriverProfile& 
 
 namespace kqb {
 
-void RunColourStages(DriverContext& ctx, const DriverProfile& profile, const Tristimulus& t, int pass,
-                     int channelCode, Spectrum1nm g, CurveFitFn fit, ResultRecord& rec, bool colourRendering) {
+void RunColourStages(DriverContext& ctx, const DriverProfile& profile, const Tristimulus& t, int pass, int channelCode,
+                     Spectrum1nm g, CurveFitFn fit, ResultRecord& rec, bool colourRendering) {
   const ChromaticityResult c = ComputeChromaticity(ctx, profile, t, pass, fit, rec);
   ComputeColourRendering(profile, colourRendering && c.computed && c.inRange, g, rec);
   ComputePhotometry(ctx, profile, channelCode, g, rec);

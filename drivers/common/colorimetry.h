@@ -103,8 +103,8 @@ struct ChromaticityResult {
 // With no light (|X + Y + Z| <= 0.01) fields 6 to 8 are 0 and fields 2 to 5 repeat the library's last values.
 // The library keeps x, y, u, v (LastX ..) and the locus point (LocusX, LocusY).
 // profile: the build running (halvex has two); ctx: the library's state and settings.
-ChromaticityResult ComputeChromaticity(DriverContext& ctx, const DriverProfile& profile, const Tristimulus& t,
-                                       int pass, CurveFitFn fit, ResultRecord& rec);
+ChromaticityResult ComputeChromaticity(DriverContext& ctx, const DriverProfile& profile, const Tristimulus& t, int pass,
+                                       CurveFitFn fit, ResultRecord& rec);
 
 // Fields 2 to 8 of a computation that skipped the stage (no light, or no number): all 0.
 void WriteSkippedChromaticity(ResultRecord& rec);
@@ -122,8 +122,8 @@ namespace kqb {
 // 280 nm; channelCode matters only to builds with per-channel intensity factors; fit is the fit library's
 // entry (tests may pass another). colourRendering false: fields 12 and 719 to 733 are written as for a
 // chromaticity out of range (for a pass whose colour rendering is replaced by another pass's).
-void RunColourStages(DriverContext& ctx, const DriverProfile& profile, const Tristimulus& t, int pass,
-                     int channelCode, Spectrum1nm g, CurveFitFn fit, ResultRecord& rec, bool colourRendering = true);
+void RunColourStages(DriverContext& ctx, const DriverProfile& profile, const Tristimulus& t, int pass, int channelCode,
+                     Spectrum1nm g, CurveFitFn fit, ResultRecord& rec, bool colourRendering = true);
 
 // Tristimulus sums of a first stage, from its L (CalcColor builds) or V (CalcColorUsb).
 Tristimulus StageTristimulus(const DriverProfile& profile, const SpectrumStage& stage);

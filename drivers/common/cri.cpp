@@ -47,10 +47,8 @@ std::array<double, kCriPoints> ReferenceSpectrum(double T) {
   }
   double xD;
   const double T2 = T * T, T3 = T2 * T;
-  if (kind == ReferenceKind::DaylightBelow7000)
-    xD = -4.607e9 / T3 + 2967800 / T2 + 99.11 / T + 0.244063;
-  else
-    xD = -2.0064e9 / T3 + 1901800 / T2 + 247.48 / T + 0.23704;
+  if (kind == ReferenceKind::DaylightBelow7000) xD = -4.607e9 / T3 + 2967800 / T2 + 99.11 / T + 0.244063;
+  else xD = -2.0064e9 / T3 + 1901800 / T2 + 247.48 / T + 0.23704;
   const double yD = -3 * xD * xD + 2.87 * xD - 0.275;
   const double M = 0.0241 + 0.2562 * xD - 0.7341 * yD;
   const double M1 = (-1.3515 - 1.7703 * xD + 5.9114 * yD) / M;

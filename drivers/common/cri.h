@@ -24,7 +24,7 @@ inline double SpectrumValue(Spectrum1nm g, int nm) {
 inline constexpr int kCriPoints = 81;  // 380, 385, ..., 780 nm
 
 enum class ReferenceKind {
-  Planckian,       // T < 5000 K
+  Planckian,          // T < 5000 K
   DaylightBelow7000,  // 5000 K <= T < 7000 K
   DaylightFrom7000    // T >= 7000 K
 };
@@ -35,9 +35,9 @@ ReferenceKind ReferenceKindFor(double cct);
 std::array<double, kCriPoints> ReferenceSpectrum(double cct);
 
 struct ColourRenderingResult {
-  bool computed = false;          // false: skipped, every index 0
-  double ra = 0;                  // general index
-  std::array<double, 15> r{};     // R1 .. R15 (only the first `samples` computed)
+  bool computed = false;       // false: skipped, every index 0
+  double ra = 0;               // general index
+  std::array<double, 15> r{};  // R1 .. R15 (only the first `samples` computed)
 };
 
 // g: the test source's 1-nm spectrum; cct: its colour temperature (selects the reference); u, v: its

@@ -1,5 +1,5 @@
-#include "platform/exception_text.h"
 #include "drivers/common/driver_context.h"
+#include "platform/exception_text.h"
 
 #include <ctime>
 #include <system_error>
@@ -48,8 +48,10 @@ void DriverContext::OnLoad() {
     ExeDir = ::kqb::ExeDir();
   } catch (...) {
     ExeDir = DriverDir;
-    DebugOutput("the program's folder cannot be read (" + CurrentExceptionText() + "); the files beside it are looked "
-                "for in " + DriverDir.string());
+    DebugOutput("the program's folder cannot be read (" + CurrentExceptionText() +
+                "); the files beside it are looked "
+                "for in " +
+                DriverDir.string());
   }
   VerifyFlag = 0;
   try {
@@ -61,9 +63,7 @@ void DriverContext::OnLoad() {
   ClearBackgrounds();
 }
 
-std::filesystem::path DriverContext::SettingsPath() const {
-  return InDriverDir(std::string(profile_->stem) + ".ini");
-}
+std::filesystem::path DriverContext::SettingsPath() const { return InDriverDir(std::string(profile_->stem) + ".ini"); }
 
 std::filesystem::path DriverContext::InDriverDir(std::string_view name) const {
   return ResolveNoCase(DriverDir / std::filesystem::path(std::string(name)));
@@ -113,10 +113,11 @@ void DriverContext::ClearBackgrounds() {
 }
 
 void DriverContext::LoadDriverIni() {
-  const DriverSettings& read = settingsFile_.Get(DriverDir / (std::string(profile_->stem) + ".ini"), [&](const std::filesystem::path& path) {
-    ParseDriverIni(path, Settings);
-    return Settings;
-  });
+  const DriverSettings& read =
+      settingsFile_.Get(DriverDir / (std::string(profile_->stem) + ".ini"), [&](const std::filesystem::path& path) {
+        ParseDriverIni(path, Settings);
+        return Settings;
+      });
   // Keys the library does not have leave their fields as they are.
   DriverSettings s = read;
   if (!profile_->channelIntensityKeys) {

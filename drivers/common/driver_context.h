@@ -9,22 +9,22 @@
 #include <string_view>
 
 #include "drivers/common/driver_files.h"
-#include "drivers/common/file_watch.h"
 #include "drivers/common/driver_profile.h"
+#include "drivers/common/file_watch.h"
 
 namespace kqb {
 
 // In-memory settings of "<stem>.ini" in DriverDir.
 struct DriverSettings {
   // [DINGBIAO]
-  float kmlm = 1, kmcd = 1, kmw = 1;  // flux, intensity, power factors
+  float kmlm = 1, kmcd = 1, kmw = 1;         // flux, intensity, power factors
   int mlmtime = 0, mcdtime = 0, mwtime = 0;  // ms at which each factor was taken; 0: the measurement's own time
   // ledquarnel: kmcd11..kmcd14 at [0..3], kmcd21..kmcd24 at [4..7]; the same for mcdtime1N / mcdtime2N.
   std::array<float, 8> kmcdChannel{1, 1, 1, 1, 1, 1, 1, 1};
   std::array<int, 8> mcdtimeChannel{};
   // [<stem>]
-  int SetType = 1;           // 1 band correction, 2 fitted correction
-  int mtemp = 0;             // noise-floor divisor
+  int SetType = 1;             // 1 band correction, 2 fitted correction
+  int mtemp = 0;               // noise-floor divisor
   double mprecision = 0.0001;  // ledquarnel: x tolerance of the standard-lamp calibration
   double xPara = 0, yPara = 0;
   // [KBxy_PKT], in the order kx1, bx1, kx2, bx2, kx3, bx3, ky1, by1, ky2, by2, ky3, by3
@@ -93,14 +93,14 @@ class DriverContext {
   std::filesystem::path DriverDir;  // current directory at load
   std::filesystem::path ExeDir;     // folder of the host executable (tests point it elsewhere)
 
-  Spectrum RawSpectrum{};           // last frame from the transport, processed in place
+  Spectrum RawSpectrum{};                        // last frame from the transport, processed in place
   std::array<Spectrum, 4> BackgroundSpectrum{};  // set 0 for one-set libraries; ledquarnel: channel n at n-1
-  int KeepBackground = 0;           // > 0: the next computation stores its frame as the background
-  int WindowType = 0;               // 1: 580-980 nm, 2: 380-780 nm, 3: 280-680 nm
-  double XOffset = 0, YOffset = 0;  // caller's addition plus xPara / yPara
-  std::uint8_t VerifyFlag = 0;      // 1 while a Verify export runs: photometric fields are left alone
-  Spectrum PixelWavelengths{};      // index r: wavelength of pixel r (entries 0..2, 2041..2047 stay 0)
-  Spectrum PixelSignals{};          // index r: processed signal plus background of pixel r - 1
+  int KeepBackground = 0;                        // > 0: the next computation stores its frame as the background
+  int WindowType = 0;                            // 1: 580-980 nm, 2: 380-780 nm, 3: 280-680 nm
+  double XOffset = 0, YOffset = 0;               // caller's addition plus xPara / yPara
+  std::uint8_t VerifyFlag = 0;                   // 1 while a Verify export runs: photometric fields are left alone
+  Spectrum PixelWavelengths{};                   // index r: wavelength of pixel r (entries 0..2, 2041..2047 stay 0)
+  Spectrum PixelSignals{};                       // index r: processed signal plus background of pixel r - 1
 
   DriverSettings Settings;
 

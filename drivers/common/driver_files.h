@@ -91,7 +91,7 @@ inline constexpr const char* kStandardLampResponsivityFormat = "%.8f";
 
 // The standard-lamp data file "<device text>.kqbsp" (ini form).
 struct StandardLampData {
-  std::array<double, 6> s{1, 1, 1, 1, 1, 1};  // [Sensitive] s1..s6
+  std::array<double, 6> s{1, 1, 1, 1, 1, 1};   // [Sensitive] s1..s6
   std::array<double, kPixelCount + 1> data{};  // [data]: data[n] = key "n+1", n from 1 to 2048 (default 1)
   int tc = 2856;                               // [condition] tc
 };

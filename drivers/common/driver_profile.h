@@ -19,15 +19,15 @@ enum class FirstStageKind {
 
 // Divisor of the saturation ratio (record field 14).
 enum class SaturationDivisor {
-  SensitiveLine8,      // line 8 of "Sensitive.txt", saturationDefault when the file has no eighth line
-  FixedFullScale,      // fixedFullScale, whatever the file says
-  FullScaleMinusDark   // fixedFullScale - dark level
+  SensitiveLine8,     // line 8 of "Sensitive.txt", saturationDefault when the file has no eighth line
+  FixedFullScale,     // fixedFullScale, whatever the file says
+  FullScaleMinusDark  // fixedFullScale - dark level
 };
 
 // Colour temperature of record field 8.
 enum class CctMethod {
-  McCamy,    // McCamy's formula; the isotherm table only decides the range
-  Isotherm   // interpolated between isotherm rows, 0 out of range
+  McCamy,   // McCamy's formula; the isotherm table only decides the range
+  Isotherm  // interpolated between isotherm rows, 0 out of range
 };
 
 struct DriverProfile {
@@ -41,33 +41,33 @@ struct DriverProfile {
   bool readsSaturationLine;       // line 8 of "Sensitive.txt" is read as the full-scale count
   int saturationDefault;          // full-scale count when "Sensitive.txt" has no eighth line
   SaturationDivisor saturationDivisor;
-  double fixedFullScale;          // for SaturationDivisor::FixedFullScale and FullScaleMinusDark
-  bool invertFrame;               // pixel value = dark level - raw (else raw - dark level)
-  bool responsivityOnlyInMode1;   // responsivity applied when the mode is 1 (else: unless the mode is 2)
-  int backgroundSets;             // 1, or one per channel (low four bits of the channel code, 1 to 4)
-  bool storingPassEnds;           // the background-storing pass ends the computation, record untouched
-  bool firstSmoothing;            // 5-point smoothing before the noise floor (else the floor works on raw)
-  bool peakInWindowOnly;          // a pixel becomes the peak only when start < wavelength < end
-  bool timeFromFrame;             // record field 13 := Round(frame value 2046); else the export puts it there
-  bool recordTail;                // the processed frame is appended to the record (fields 734 to 2781)
+  double fixedFullScale;         // for SaturationDivisor::FixedFullScale and FullScaleMinusDark
+  bool invertFrame;              // pixel value = dark level - raw (else raw - dark level)
+  bool responsivityOnlyInMode1;  // responsivity applied when the mode is 1 (else: unless the mode is 2)
+  int backgroundSets;            // 1, or one per channel (low four bits of the channel code, 1 to 4)
+  bool storingPassEnds;          // the background-storing pass ends the computation, record untouched
+  bool firstSmoothing;           // 5-point smoothing before the noise floor (else the floor works on raw)
+  bool peakInWindowOnly;         // a pixel becomes the peak only when start < wavelength < end
+  bool timeFromFrame;            // record field 13 := Round(frame value 2046); else the export puts it there
+  bool recordTail;               // the processed frame is appended to the record (fields 734 to 2781)
 
   // --- later stages (colorimetry, colour rendering, photometry) ---
   CctMethod cct;
-  bool bandCorrection;            // SetType 1 band correction on pass 1
-  int criSamples;                 // test-colour samples computed (15, or 8 giving Ra only)
-  bool writesSpecialIndices;      // R1 to R15 into fields 719 to 733
-  bool photometry;                // fields 716 to 718
-  bool powerIncludesInfrared;     // radiant power sum adds the 781 to 980 nm values
-  bool perChannelIntensity;       // intensity factor chosen by the channel code
+  bool bandCorrection;         // SetType 1 band correction on pass 1
+  int criSamples;              // test-colour samples computed (15, or 8 giving Ra only)
+  bool writesSpecialIndices;   // R1 to R15 into fields 719 to 733
+  bool photometry;             // fields 716 to 718
+  bool powerIncludesInfrared;  // radiant power sum adds the 781 to 980 nm values
+  bool perChannelIntensity;    // intensity factor chosen by the channel code
 
   // --- driver files ---
-  bool channelIntensityKeys;      // [DINGBIAO] kmcd11..kmcd24 / mcdtime11..mcdtime24
-  bool precisionKey;              // [<stem>] mprecision
-  const char* responsivityFormat; // line format of "Scalib_CIE.txt" written by the blackbody calibration
+  bool channelIntensityKeys;       // [DINGBIAO] kmcd11..kmcd24 / mcdtime11..mcdtime24
+  bool precisionKey;               // [<stem>] mprecision
+  const char* responsivityFormat;  // line format of "Scalib_CIE.txt" written by the blackbody calibration
 
   // --- calibrations ---
-  bool lmwAddsInfrared;           // the radiant-power read-out adds the 781 to 980 nm values
-  bool standardLampLoadsSettings; // the standard-lamp calibration reads the settings file first
+  bool lmwAddsInfrared;            // the radiant-power read-out adds the 781 to 980 nm values
+  bool standardLampLoadsSettings;  // the standard-lamp calibration reads the settings file first
 
   bool AppliesResponsivity(int mode) const { return responsivityOnlyInMode1 ? mode == 1 : mode != 2; }
 };

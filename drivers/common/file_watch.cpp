@@ -10,7 +10,7 @@ namespace kqb {
 namespace {
 
 FileIdentity IdentityOf(const struct stat& st) {
-  return FileIdentity{st.st_dev,          st.st_ino,          st.st_size,         st.st_mtim.tv_sec,
+  return FileIdentity{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
                       st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 

@@ -12,11 +12,11 @@
 #include <exception>
 #include <string>
 
-#include "platform/debug_output.h"
-#include "platform/exception_text.h"
 #include "drivers/common/calibration.h"
 #include "drivers/common/driver_context.h"
 #include "drivers/common/raised_error.h"
+#include "platform/debug_output.h"
+#include "platform/exception_text.h"
 
 #define KQB_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -21,9 +21,9 @@ int ResolveFactorTime(int& time, double inteTimeMs);
 // when the next four bits are 1, else set 2; -1 for low bits 5 to 15 (the general kmcd then holds).
 int ChannelIntensitySlot(int channelCode);
 
-// Runs the stage for a build (profile; ctx holds the library's settings), skipped (fields untouched) for builds without photometry and while
-// VerifyFlag is set. The integration time is record field 13; when it is not positive the three fields are 0
-// and no reference time is replaced.
+// Runs the stage for a build (profile; ctx holds the library's settings), skipped (fields untouched) for builds without
+// photometry and while VerifyFlag is set. The integration time is record field 13; when it is not positive the three
+// fields are 0 and no reference time is replaced.
 void ComputePhotometry(DriverContext& ctx, const DriverProfile& profile, int channelCode, Spectrum1nm g,
                        ResultRecord& rec);
 

@@ -25,12 +25,12 @@ inline constexpr int kSaturation = 14;     // signal maximum / full-scale count
 inline constexpr int kSpectrum = 15;       // 280 nm at 15 ... 980 nm at 715
 inline constexpr int kSpectrumCount = 701;
 inline constexpr int kSpectrumFirstNm = 280;
-inline constexpr int kFlux = 716;          // luminous flux, lm
-inline constexpr int kIntensity = 717;     // luminous intensity, mcd
-inline constexpr int kPower = 718;         // radiant power, mW
-inline constexpr int kR1 = 719;            // R1 .. R15 at 719 .. 733
+inline constexpr int kFlux = 716;       // luminous flux, lm
+inline constexpr int kIntensity = 717;  // luminous intensity, mcd
+inline constexpr int kPower = 718;      // radiant power, mW
+inline constexpr int kR1 = 719;         // R1 .. R15 at 719 .. 733
 inline constexpr int kCount = 734;
-inline constexpr int kFrameCount = 2048;   // ledquarnel's appended processed frame
+inline constexpr int kFrameCount = 2048;  // ledquarnel's appended processed frame
 }  // namespace rr
 
 struct ResultRecord {

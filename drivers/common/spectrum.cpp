@@ -109,8 +109,8 @@ void WriteSpectrum(const SpectrumStage& st, ResultRecord& rec) {
 
 // The later stages: chromaticity, colour rendering and photometry, filling fields 2 to 8, 12 and 716 to 733
 // and setting st.tristimulusSum.
-void RunLaterStages(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, SpectrumStage& st,
-                    int pass, int channel, bool colourRendering) {
+void RunLaterStages(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, SpectrumStage& st, int pass,
+                    int channel, bool colourRendering) {
   RunColourStages(ctx, profile, rec, st, pass, channel, colourRendering);
 }
 
@@ -405,8 +405,7 @@ std::unique_ptr<SpectrumStage> RunFirstStageUsb(DriverContext& ctx, const Driver
   return st;
 }
 
-void CalcColorUsb(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, int pass,
-                  int responsivityMode) {
+void CalcColorUsb(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, int pass, int responsivityMode) {
   LoadDeviceData(ctx, profile);
   auto st = RunFirstStageUsb(ctx, profile, responsivityMode);
   FinishPassUsb(ctx, profile, rec, *st, pass, true);

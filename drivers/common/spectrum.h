@@ -13,7 +13,7 @@
 
 namespace kqb {
 
-inline constexpr int kOneNmLast = 2040;    // the 1-nm spectrum covers 3 to 2040 nm
+inline constexpr int kOneNmLast = 2040;  // the 1-nm spectrum covers 3 to 2040 nm
 inline constexpr int kOneNmFirst = 3;
 inline constexpr int kSmoothedCount = 2038;  // L[j], j = 0..2037, belongs to pixel j + 2
 
@@ -47,12 +47,12 @@ struct SpectrumStage {
 
   int windowStart = 0, windowEnd = 0;
   double darkLevel = 0;
-  double signalMax = 0;       // P (CalcColor) or M (CalcColorUsb)
-  double peakWavelength = 0;  // record field 0
-  double peakValue = 0;       // Q
-  int peakPixel = 0;          // CalcColorUsb: pixel of the peak
-  double saturationRatio = 0; // record field 14
-  bool saturated = false;     // CalcColorUsb: a pixel above 4094; the later stages are not run
+  double signalMax = 0;        // P (CalcColor) or M (CalcColorUsb)
+  double peakWavelength = 0;   // record field 0
+  double peakValue = 0;        // Q
+  int peakPixel = 0;           // CalcColorUsb: pixel of the peak
+  double saturationRatio = 0;  // record field 14
+  bool saturated = false;      // CalcColorUsb: a pixel above 4094; the later stages are not run
 
   // Set by the later stages: X + Y + Z of the tristimulus sums (CalcColorUsb takes its window figures only
   // when this exceeds 0.01), and the sums themselves, taken once per stage.
@@ -100,14 +100,12 @@ void MeasureFrame(DriverContext& ctx, const DriverProfile& profile, int channel,
                   std::span<double> tail = {});
 
 // CalcColorUsb of halvex (SX-A through the outside USB library). Responsivity mode 2 leaves the table out.
-void CalcColorUsb(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, int pass,
-                  int responsivityMode);
+void CalcColorUsb(DriverContext& ctx, const DriverProfile& profile, ResultRecord& rec, int pass, int responsivityMode);
 
 // First stage alone (steps up to the half width), for the computation and its tests. Returns null when the
 // background-storing pass ends the computation (ledquarnel).
 std::unique_ptr<SpectrumStage> RunFirstStage(DriverContext& ctx, const DriverProfile& profile, int channel,
                                              int responsivityMode);
-std::unique_ptr<SpectrumStage> RunFirstStageUsb(DriverContext& ctx, const DriverProfile& profile,
-                                                int responsivityMode);
+std::unique_ptr<SpectrumStage> RunFirstStageUsb(DriverContext& ctx, const DriverProfile& profile, int responsivityMode);
 
 }  // namespace kqb

@@ -50,8 +50,7 @@ KQB_EXPORT int32_t GetBack(int32_t port, int32_t timeMs, int32_t frameMode) {
   return Guarded(&Lib().ctx, "GetBack", [&] { return Lib().GetBack(port, timeMs, frameMode); });
 }
 
-KQB_EXPORT int32_t usbColorTest(int32_t, int32_t timeMs, double* record, double dx, double dy,
-                                int32_t windowType) {
+KQB_EXPORT int32_t usbColorTest(int32_t, int32_t timeMs, double* record, double dx, double dy, int32_t windowType) {
   return Guarded(&Lib().ctx, "usbColorTest", [&] {
     if (!record) return kqb::halvex::kUsbError;
     return WithRecord(record, [&](ResultRecord& r) { return Lib().UsbColorTest(timeMs, r, dx, dy, windowType); });

@@ -57,9 +57,8 @@ int HalvexDriver::Kqbspset(int port, int timeMs, double& x, double& y, double& c
 }
 
 int HalvexDriver::ReadBack(int port, int frameMode) {
-  return cal::DarkSpectrumSeries(ctx, [&](int timeMs) {
-    return AcquireSerialFrame(port, timeMs, frameMode, /*bringToTime=*/true) == kOk;
-  });
+  return cal::DarkSpectrumSeries(
+      ctx, [&](int timeMs) { return AcquireSerialFrame(port, timeMs, frameMode, /*bringToTime=*/true) == kOk; });
 }
 
 }  // namespace kqb::halvex

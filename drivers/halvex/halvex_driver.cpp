@@ -1,5 +1,5 @@
-#include "platform/exception_text.h"
 #include "drivers/halvex/halvex_driver.h"
+#include "platform/exception_text.h"
 
 #include <string>
 
@@ -82,8 +82,7 @@ void HalvexDriver::UsbComputeMeasurement(const DriverContext::Spectrum& frame, i
   record = first;
 }
 
-int HalvexDriver::ColorTest(int port, ResultRecord& record, double dx, double dy, int windowType,
-                            int frameMode) {
+int HalvexDriver::ColorTest(int port, ResultRecord& record, double dx, double dy, int windowType, int frameMode) {
   ctx.LoadDriverIni();
   ctx.XOffset = dx + ctx.Settings.xPara;
   ctx.YOffset = dy + ctx.Settings.yPara;

@@ -24,8 +24,8 @@ UsbApi LinkedUsbApi();
 
 // Result codes of the exports.
 inline constexpr int kOk = 0;
-inline constexpr int kFailed = -1;       // serial: any failure; SX-A: device not opened
-inline constexpr int kUsbError = -2;     // SX-A: an error inside the call ("Sensitive.txt" included)
+inline constexpr int kFailed = -1;    // serial: any failure; SX-A: device not opened
+inline constexpr int kUsbError = -2;  // SX-A: an error inside the call ("Sensitive.txt" included)
 // -3 is kRaisedError (drivers/common/raised_error.h): an error that would have left the export
 
 class HalvexDriver {

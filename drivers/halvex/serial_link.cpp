@@ -20,9 +20,7 @@ class SerialPortIo final : public PortIo {
   }
   void Close() override { port_.Close(); }
   bool Connected() const override { return port_.Connected(); }
-  bool Write(std::string_view bytes) override {
-    return port_.WriteStr(bytes) == static_cast<int>(bytes.size());
-  }
+  bool Write(std::string_view bytes) override { return port_.WriteStr(bytes) == static_cast<int>(bytes.size()); }
   std::string ReadAll() override { return port_.ReadStr(-1); }
   void ClearBuffers() override { port_.ClearBuffer(); }
   void WaitForBytes(std::size_t count, int timeoutMs) override {

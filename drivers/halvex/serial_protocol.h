@@ -27,9 +27,9 @@ int FrameValues(int mode);
 inline int FrameBytes(int mode) { return ValidFrameMode(mode) ? 2 + 2 * FrameValues(mode) : 0; }
 
 enum class FrameStatus {
-  Invalid,   // unknown frame mode: no byte string can make a frame
-  Valid,     // a frame was unpacked
-  NeedMore   // not enough bytes yet
+  Invalid,  // unknown frame mode: no byte string can make a frame
+  Valid,    // a frame was unpacked
+  NeedMore  // not enough bytes yet
 };
 
 // Unpacks the frame of the given mode from the bytes received so far into raw (2048 pixel values):

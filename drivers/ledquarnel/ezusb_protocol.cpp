@@ -77,7 +77,8 @@ BlockStatus DecodeSpectrumBlock(std::span<const uint8_t> block, std::array<doubl
   // The device sends 16-bit signed words although its full scale is 38016: counts above 32767 arrive negative.
   for (int k = 0; k < kPixelCount; ++k) raw[static_cast<std::size_t>(k)] = word(k);
   for (int d = 0; d < kDarkWords; ++d) dark[static_cast<std::size_t>(d)] = word(kPixelCount + d);
-  for (int d = 0; d < kDarkWords; ++d) raw[static_cast<std::size_t>(kFirstDarkElement + d)] = dark[static_cast<std::size_t>(d)];
+  for (int d = 0; d < kDarkWords; ++d)
+    raw[static_cast<std::size_t>(kFirstDarkElement + d)] = dark[static_cast<std::size_t>(d)];
   return BlockStatus::Valid;
 }
 

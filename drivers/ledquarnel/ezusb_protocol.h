@@ -21,7 +21,7 @@ inline constexpr uint32_t kBulkTransferCode = 0x0022004B;
 inline constexpr std::size_t kHeaderBytes = 38;   // the driver's single-transfer header
 inline constexpr std::size_t kBlockBytes = 4160;  // 2048 pixel words, 18 dark words, 28 bytes unused
 inline constexpr int kDarkWords = 18;
-inline constexpr int kFirstDarkElement = 12;      // RawSpectrum elements 12 to 29 take the dark words
+inline constexpr int kFirstDarkElement = 12;  // RawSpectrum elements 12 to 29 take the dark words
 
 // Each pair of hexadecimal digits becomes one byte, in order. Empty for a text of odd length or with a
 // character that is not a hexadecimal digit.

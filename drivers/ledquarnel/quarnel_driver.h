@@ -19,8 +19,8 @@ namespace kqb::quarnel {
 struct EzUsbApi {
   int32_t (*findInterface)(const char* guid, int32_t index, char* path, int32_t pathSize);
   int32_t (*open)(const char* path);
-  int32_t (*ioControl)(int32_t handle, uint32_t code, const void* in, uint32_t inLength, void* out,
-                       uint32_t outLength, uint32_t* returned);
+  int32_t (*ioControl)(int32_t handle, uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
+                       uint32_t* returned);
   int32_t (*close)(int32_t handle);
 };
 EzUsbApi LinkedEzUsbApi();
@@ -38,8 +38,8 @@ inline constexpr int kOk = 0;
 inline constexpr int kNoDevice = -1;        // no device open (quarnelopen: none could be opened)
 inline constexpr int kTransferFailed = -2;  // a transfer request did not complete
 // -3 is kRaisedError (drivers/common/raised_error.h): an error that would have left the export (driver files)
-inline constexpr int kShortRead = -4;       // the spectrum block came back shorter than 4160 bytes
-inline constexpr int kBadTime = -5;         // an integration time the command cannot carry (0 to 65535 ms)
+inline constexpr int kShortRead = -4;  // the spectrum block came back shorter than 4160 bytes
+inline constexpr int kBadTime = -5;    // an integration time the command cannot carry (0 to 65535 ms)
 
 // Receives the texts the device lookup shows the operator. Default: the library's system log, which also goes to
 // the debug output. It never ends the process.

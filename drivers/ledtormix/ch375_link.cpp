@@ -7,8 +7,8 @@
 namespace kqb::tormix {
 
 Ch375Api LinkedCh375Api() {
-  return Ch375Api{&CH375SetDeviceNotify, &CH375OpenDevice, &CH375CloseDevice, &CH375SetTimeout,
-                  &CH375SetBufUpload,    &CH375QueryBufUpload, &CH375WriteData, &CH375ReadData};
+  return Ch375Api{&CH375SetDeviceNotify, &CH375OpenDevice,     &CH375CloseDevice, &CH375SetTimeout,
+                  &CH375SetBufUpload,    &CH375QueryBufUpload, &CH375WriteData,   &CH375ReadData};
 }
 
 int Ch375Link::Open() {

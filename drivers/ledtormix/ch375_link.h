@@ -24,12 +24,12 @@ Ch375Api LinkedCh375Api();
 
 // Results of the open export and of the exchange.
 inline constexpr int kOk = 0;
-inline constexpr int kOpenFailed = -1;       // open: the device could not be opened
-inline constexpr int kNotifyFailed = -2;     // open: the notification set-up failed
-inline constexpr int kSetTimeFailed = -2;    // exchange: the set-time command could not be written (or formed)
-inline constexpr int kNotReady = -5;         // exchange: no ready answer in time
+inline constexpr int kOpenFailed = -1;         // open: the device could not be opened
+inline constexpr int kNotifyFailed = -2;       // open: the notification set-up failed
+inline constexpr int kSetTimeFailed = -2;      // exchange: the set-time command could not be written (or formed)
+inline constexpr int kNotReady = -5;           // exchange: no ready answer in time
 inline constexpr int kReadCommandFailed = -7;  // exchange: the read command could not be written
-inline constexpr int kNoBlock = -8;          // exchange: no full block within the block wait
+inline constexpr int kNoBlock = -8;            // exchange: no full block within the block wait
 
 inline constexpr uint32_t kDeviceIndex = 0;
 inline constexpr uint32_t kTransferTimeoutMs = 3000;  // write and read time-outs of the chip

@@ -12,16 +12,16 @@
 
 namespace kqb::tormix {
 
-inline constexpr int kPacketBytes = 64;                          // one packet of the upload buffer
-inline constexpr int kBlockPackets = 64;                         // packets of the spectrum block
+inline constexpr int kPacketBytes = 64;                           // one packet of the upload buffer
+inline constexpr int kBlockPackets = 64;                          // packets of the spectrum block
 inline constexpr int kBlockBytes = kPacketBytes * kBlockPackets;  // 4096: 2048 values of two bytes
-inline constexpr int kMaxTimeMs = 255 * 255 + 254;               // 65279: T1 = t div 255 fits one byte
+inline constexpr int kMaxTimeMs = 255 * 255 + 254;                // 65279: T1 = t div 255 fits one byte
 
 // Command bytes; each goes out followed by its complement.
-inline constexpr uint8_t kSetTime = 0x83;    // 83 7C T1 T0
-inline constexpr uint8_t kStatus = 0x84;     // 84 7B: is the spectrum ready?
-inline constexpr uint8_t kAfterReady = 0x85; // 85 7A: sent once the ready answer came
-inline constexpr uint8_t kRead = 0x80;       // 80 7F: send the spectrum block
+inline constexpr uint8_t kSetTime = 0x83;     // 83 7C T1 T0
+inline constexpr uint8_t kStatus = 0x84;      // 84 7B: is the spectrum ready?
+inline constexpr uint8_t kAfterReady = 0x85;  // 85 7A: sent once the ready answer came
+inline constexpr uint8_t kRead = 0x80;        // 80 7F: send the spectrum block
 
 using Command = std::array<uint8_t, 2>;
 constexpr Command TwoByteCommand(uint8_t code) { return {code, static_cast<uint8_t>(~code)}; }
@@ -42,9 +42,9 @@ enum class StatusAnswer {
 StatusAnswer ParseStatus(std::span<const uint8_t> bytes, int packetsWaiting);
 
 enum class BlockStatus {
-  Invalid,   // more bytes than a block: not the spectrum block
-  Valid,     // the block was unpacked
-  NeedMore   // fewer bytes than a block
+  Invalid,  // more bytes than a block: not the spectrum block
+  Valid,    // the block was unpacked
+  NeedMore  // fewer bytes than a block
 };
 
 // Unpacks the spectrum block: value k (0 to 2047) = byte 2k * 256 + byte 2k + 1, unsigned, into raw[k]. raw is

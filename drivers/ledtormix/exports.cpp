@@ -83,6 +83,5 @@ KQB_EXPORT int32_t tormixInitBack() {
 }
 
 KQB_EXPORT int32_t tormixGetWaveData(double* destination) {
-  return Guarded(&Lib().ctx, "tormixGetWaveData",
-                 [&] { return kqb::frame::GetWaveData(Lib().ctx, destination); });
+  return Guarded(&Lib().ctx, "tormixGetWaveData", [&] { return kqb::frame::GetWaveData(Lib().ctx, destination); });
 }

@@ -10,7 +10,7 @@
 
 namespace kqb::tormix {
 
-inline constexpr int kBadArgument = -1;   // a null record
+inline constexpr int kBadArgument = -1;  // a null record
 // -3 is kRaisedError (drivers/common/raised_error.h): an error that would have left the export
 
 class TormixDriver {

@@ -20,7 +20,7 @@ namespace {
 using kqb::outside::SimClient;
 using kqb::outside::SimWords;
 
-constexpr uint32_t kDevices = 16;     // device indices the library knows
+constexpr uint32_t kDevices = 16;  // device indices the library knows
 constexpr int kPixels = 2048;
 constexpr std::size_t kPacket = 64;
 constexpr int kAnswerSlackMs = kqb::outside::kSimAnswerSlackMs;  // the simulator answers within this time
@@ -32,10 +32,10 @@ long long NowMs() {
 
 // Test knobs, read from $KQB_CH375_FAULT (comma-separated words) when the device is opened.
 struct Faults {
-  bool neverReady = false;       // the status answer never reports the spectrum ready
-  bool shortBlock = false;       // the block arrives one packet short (63 packets)
-  bool failSetTime = false;      // writing the set-time command fails
-  bool failReadCommand = false;  // writing the read command fails
+  bool neverReady = false;          // the status answer never reports the spectrum ready
+  bool shortBlock = false;          // the block arrives one packet short (63 packets)
+  bool failSetTime = false;         // writing the set-time command fails
+  bool failReadCommand = false;     // writing the read command fails
   bool failFirstBlockRead = false;  // the first read of a whole block fails; the next one succeeds
 
   static Faults FromEnvironment() {
@@ -58,11 +58,11 @@ struct Faults {
 };
 
 struct Device {
-  SimClient sim;         // connection to the simulator; not connected: not open
-  std::string name;      // simulator spectrometer "ch375<index + 1>"
+  SimClient sim;     // connection to the simulator; not connected: not open
+  std::string name;  // simulator spectrometer "ch375<index + 1>"
   bool bufUpload = false;
-  std::string upload;    // the upload buffer: whole 64-byte packets
-  int timeMs = 100;      // integration time held by the firmware
+  std::string upload;            // the upload buffer: whole 64-byte packets
+  int timeMs = 100;              // integration time held by the firmware
   long long exposureStart = -1;  // when the last set-time command started an exposure; -1: none
   uint32_t writeTimeoutMs = 0, readTimeoutMs = 0;
   Faults faults;
@@ -144,8 +144,7 @@ bool TakeCommand(Device& d, const unsigned char* b, uint32_t n) {
       d.upload += block;
       return true;
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 

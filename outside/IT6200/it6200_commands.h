@@ -16,8 +16,8 @@ struct CommandTable {
   const char* current;       // + number, A
   const char* outputOn;
   const char* outputOff;
-  const char* readVoltage;   // query, V
-  const char* readCurrent;   // query, A
+  const char* readVoltage;  // query, V
+  const char* readCurrent;  // query, A
   int replyTimeoutMs;
 };
 

@@ -6,11 +6,11 @@ namespace kqb::m88 {
 struct CommandTable {
   int baud;
   const char* terminator;
-  const char* identify;           // query; any answer means a supply is there
-  const char* remote;             // control method 1
-  const char* local;              // any other control method
-  const char* voltage;            // + number, V
-  const char* current;            // + number, A
+  const char* identify;  // query; any answer means a supply is there
+  const char* remote;    // control method 1
+  const char* local;     // any other control method
+  const char* voltage;   // + number, V
+  const char* current;   // + number, A
   const char* outputOn;
   const char* outputOff;
   const char* readVoltage;        // query, V

@@ -23,7 +23,7 @@ using kqb::outside::SimWords;
 
 constexpr int kPixels = 2048;
 constexpr int kDarkWords = 18;
-constexpr int kFirstDarkPixel = 12;    // pixels 12 to 29 of the detector never see light
+constexpr int kFirstDarkPixel = 12;  // pixels 12 to 29 of the detector never see light
 constexpr std::size_t kBlockBytes = 4160;
 constexpr std::size_t kHeaderBytes = 38;
 constexpr std::size_t kEndpointOffset = 13;
@@ -73,7 +73,9 @@ std::optional<std::vector<std::string>> SimulatorDevices() {
   return out;
 }
 
-std::string InterfacePath(const std::string& name) { return std::string(kInterfacePrefix) + name + "#" + EZUSB_CYUSB_GUID; }
+std::string InterfacePath(const std::string& name) {
+  return std::string(kInterfacePrefix) + name + "#" + EZUSB_CYUSB_GUID;
+}
 
 // Simulator name of a device path; empty when the path names no EZ-USB device.
 std::string NameOfPath(std::string_view path) {

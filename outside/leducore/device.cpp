@@ -1,6 +1,6 @@
+#include "outside/leducore/device.h"
 #include "platform/debug_output.h"
 #include "platform/exception_text.h"
-#include "outside/leducore/device.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -125,8 +125,9 @@ int32_t Device::WaveData(double* buffer) {
 int32_t Device::VerifyIntensity(float standard, int32_t timeUs) {
   std::lock_guard lk(mu_);
   ctx_.LoadDriverIni();  // the factors of the other quantities stay as the file holds them
-  return cal::PhotometricCalibration(ctx_, cal::Photometric::Intensity, standard, timeUs / 1000, 1,
-                                     [&](ResultRecord& rec) { return MeasureLocked(timeUs, rec.data(), 0, 0, 2) == 0; });
+  return cal::PhotometricCalibration(
+      ctx_, cal::Photometric::Intensity, standard, timeUs / 1000, 1,
+      [&](ResultRecord& rec) { return MeasureLocked(timeUs, rec.data(), 0, 0, 2) == 0; });
 }
 
 int32_t Device::StandardLamp(int32_t timeUs, double& x, double& y, double& cct) {
@@ -138,8 +139,7 @@ int32_t Device::StandardLamp(int32_t timeUs, double& x, double& y, double& cct) 
 int32_t Device::Responsivity(int32_t lampKelvin, int32_t timeUs) {
   std::lock_guard lk(mu_);
   ctx_.LoadDriverIni();
-  return cal::ResponsivityCalibration(ctx_, profile_, 1, lampKelvin,
-                                      [&] { return Frame(timeUs, ctx_.RawSpectrum); });
+  return cal::ResponsivityCalibration(ctx_, profile_, 1, lampKelvin, [&] { return Frame(timeUs, ctx_.RawSpectrum); });
 }
 
 }  // namespace kqb::leducore

@@ -14,7 +14,7 @@ namespace kqb::leducore {
 class Device {
  public:
   explicit Device(const char* stem);
-  int32_t Open();   // 1 opened, 0 no device
+  int32_t Open();  // 1 opened, 0 no device
   void Close();
   int32_t StoreDark(int32_t timeUs);
   int32_t Measure(int32_t timeUs, double* record, double dx, double dy, int32_t windowType);

@@ -1,7 +1,7 @@
 // libleducore.so over the station simulator's spectrometer "omni1".
+#include "outside/leducore/leducore.h"
 #include "platform/debug_output.h"
 #include "platform/exception_text.h"
-#include "outside/leducore/leducore.h"
 
 #include "outside/leducore/device.h"
 

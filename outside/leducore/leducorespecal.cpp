@@ -1,7 +1,7 @@
 // libleducorespecal.so: the spectral-calibration wizard's view of the OmniDriver-based spectrometer.
+#include "outside/leducore/leducorespecal.h"
 #include "platform/debug_output.h"
 #include "platform/exception_text.h"
-#include "outside/leducore/leducorespecal.h"
 
 #include "outside/leducore/device.h"
 

@@ -2,9 +2,9 @@
 // through the spectrum service on $KQB_SIM. Its stored wavelength calibration is the simulator's polynomial
 // (INFO); the detector is linear, so the non-linearity correction is the identity. Without a simulator or
 // without such a spectrometer the open fails (-1), as the SDK does with no device.
+#include "outside/lumivane/lumivane.h"
 #include "platform/debug_output.h"
 #include "platform/exception_text.h"
-#include "outside/lumivane/lumivane.h"
 
 #include <algorithm>
 #include <cstring>
@@ -138,7 +138,9 @@ int LMV_GetSpectum(int index, double* buffer, int* count) {
     std::lock_guard lk(s.mu);
     if (Enter(s, "LMV_GetSpectum", Args({index})) || !s.open || index != 0 || !buffer || !count) return -1;
     std::vector<double> v;
-    if (!kqb::outside::SimSpectrum(s.sim, s.name, static_cast<int>((s.timeUs + 500LL) / 1000), std::min(s.averaging, 1000), v)) return -1;
+    if (!kqb::outside::SimSpectrum(s.sim, s.name, static_cast<int>((s.timeUs + 500LL) / 1000),
+                                   std::min(s.averaging, 1000), v))
+      return -1;
     const std::size_t n = std::min<std::size_t>(v.size(), kBufferValues);
     std::copy(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), buffer);
     *count = static_cast<int>(v.size());
@@ -167,10 +169,8 @@ void SetDeviceName(const std::string& name) {
 }
 void SetFailure(const std::string& call, bool fail) {
   std::lock_guard lk(S().mu);
-  if (fail)
-    S().failing.insert(call);
-  else
-    S().failing.erase(call);
+  if (fail) S().failing.insert(call);
+  else S().failing.erase(call);
 }
 void ClearFailures() {
   std::lock_guard lk(S().mu);

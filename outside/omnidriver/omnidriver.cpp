@@ -7,9 +7,9 @@
 #include <charconv>
 #include <mutex>
 
-#include "outside/simclient/sim_client.h"
 #include "outside/omnidriver/Wrapper.h"
 #include "outside/omnidriver/omnidriver_simctl.h"
+#include "outside/simclient/sim_client.h"
 
 namespace omni {
 
@@ -213,7 +213,8 @@ DoubleArray Wrapper::getSpectrum(int index) {
   const simctl::Device cfg = Config(*m.hw);
   if (!cfg.spectrumError.empty()) throw WrapperException(cfg.spectrumError);
   std::vector<double> raw;
-  if (m.simName.empty() || !kqb::outside::SimSpectrum(m.sim, m.simName, static_cast<int>((m.timeUs + 500LL) / 1000), m.averaging, raw))
+  if (m.simName.empty() ||
+      !kqb::outside::SimSpectrum(m.sim, m.simName, static_cast<int>((m.timeUs + 500LL) / 1000), m.averaging, raw))
     throw WrapperException("spectrometer does not respond");
   const int n = static_cast<int>(raw.size());
   if (m.electricalDark) {

@@ -8,20 +8,20 @@
 namespace omni::simctl {
 
 struct Device {
-  std::optional<int> count;                 // devices found; default: the simulator's spectrometers omni<n>
-  std::optional<std::string> name;          // default "KQB-OMNI-SIM"
-  std::optional<std::string> serial;        // default "OMS-" + the simulator name
+  std::optional<int> count;                         // devices found; default: the simulator's spectrometers omni<n>
+  std::optional<std::string> name;                  // default "KQB-OMNI-SIM"
+  std::optional<std::string> serial;                // default "OMS-" + the simulator name
   std::optional<std::vector<double>> coefficients;  // default: the simulator's c0..c3 (and c4, c5 when set)
-  std::optional<int> maximumIntensity;      // default: the simulator's full scale
-  std::optional<int> pixels;                // default: the simulator's pixel count
-  bool thermoElectric = true;               // the device has a cooler
-  bool boardTemperature = true;             // the device has a board sensor
-  std::string boardTemperatureError;        // not empty: the board sensor raises an error with this message
-  std::string spectrumError;                // not empty: getSpectrum raises an error with this message
-  std::string raiseIn;                      // name of a kit call ("getName", ...) that raises an error
-  bool nonlinearityAccepted = true;         // setCorrectForDetectorNonlinearity(on) result
+  std::optional<int> maximumIntensity;              // default: the simulator's full scale
+  std::optional<int> pixels;                        // default: the simulator's pixel count
+  bool thermoElectric = true;                       // the device has a cooler
+  bool boardTemperature = true;                     // the device has a board sensor
+  std::string boardTemperatureError;                // not empty: the board sensor raises an error with this message
+  std::string spectrumError;                        // not empty: getSpectrum raises an error with this message
+  std::string raiseIn;                              // name of a kit call ("getName", ...) that raises an error
+  bool nonlinearityAccepted = true;                 // setCorrectForDetectorNonlinearity(on) result
   double boardCelsius = 24.5;
-  double ambientCelsius = 24.5;             // detector temperature while the cooler is off
+  double ambientCelsius = 24.5;  // detector temperature while the cooler is off
 };
 
 __attribute__((visibility("default"))) void Configure(const Device& d);

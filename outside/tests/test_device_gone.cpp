@@ -155,7 +155,8 @@ class DeviceGone : public ::testing::Test {
                                 "time_in_frame = no\n"
                                 "[spectrometer ezusb1]\nsign = direct\ndark = 1000\nsaturation = 38000\n"
                                 "responsivity = 80000\ntime_in_frame = no\n"
-                                "[spectrometer omni1]\n" + twelveBits +
+                                "[spectrometer omni1]\n" +
+                                twelveBits +
                                 "[spectrometer lumivane]\nsign = direct\ncoefficients = 250, 0.36, 0, 0, 0, 0\n"
                                 "dark = 1000\nresponsivity = 50000\ntime_in_frame = no\n"
                                 "[station1]\npositions = 1\ndefault = mono peak=520 width=25\n";

@@ -1,8 +1,8 @@
 // Stand-in for the colour library: the station's own colorimetry (drivers/common) over the spectrum it is
 // given, so every colour value is computed, never canned.
+#include "outside/vlt/vlt.h"
 #include "platform/debug_output.h"
 #include "platform/exception_text.h"
-#include "outside/vlt/vlt.h"
 
 #include <algorithm>
 #include <array>
@@ -106,8 +106,8 @@ int VLT_Ord3_ColorPara(const float* wl, const float* val, int count, float* er, 
 
     // Colour rendering of the spectrum at its own colour temperature.
     if (light && own.cct > 0) {
-      const kqb::ColourRenderingResult cr = kqb::ColourRendering(kqb::Spectrum1nm(g.data(), g.size()), own.cct,
-                                                                 own.u, own.v, 15);
+      const kqb::ColourRenderingResult cr =
+          kqb::ColourRendering(kqb::Spectrum1nm(g.data(), g.size()), own.cct, own.u, own.v, 15);
       if (cr.computed) {
         er[11] = Finite(cr.ra);
         for (int i = 0; i < 15; ++i) er[15 + i] = Finite(cr.r[std::size_t(i)]);

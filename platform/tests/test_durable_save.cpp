@@ -90,8 +90,7 @@ TEST_F(DurableSave, FileIsFlushedBeforeTheRenameAndTheFolderAfterIt) {
   // The temporary file lies beside the target, is synced under its own name, then renamed over the target.
   EXPECT_EQ(steps[0].rfind("fsync " + (dir_ / ".KQB7100.ini.tmp").string(), 0), 0u) << steps[0];
   EXPECT_EQ(steps[1].rfind("rename .KQB7100.ini.tmp", 0), 0u) << steps[1];
-  EXPECT_EQ(steps[1].substr(steps[1].size() - (dir_ / "KQB7100.ini").string().size()),
-            (dir_ / "KQB7100.ini").string());
+  EXPECT_EQ(steps[1].substr(steps[1].size() - (dir_ / "KQB7100.ini").string().size()), (dir_ / "KQB7100.ini").string());
   EXPECT_EQ(steps[2], "fsync " + dir_.string());
   EXPECT_EQ(Get(dir_ / "KQB7100.ini"), "[Dian]\r\nzhu=20\r\n");
 }

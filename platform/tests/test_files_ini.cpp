@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
+#include <thread>
 
 #include "platform/codec.h"
 #include "platform/fileio.h"
@@ -23,9 +23,7 @@ class TempDir : public ::testing::Test {
     dir_ = mkdtemp(tmpl);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+  void Put(const std::string& name, const std::string& bytes) { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
   std::string Get(const std::string& name) { return ReadFileBytes(dir_ / name).value_or("<missing>"); }
   fs::path dir_;
 };
@@ -133,8 +131,8 @@ TEST_F(Ini, ChineseSectionsAreGbkOnDisk) {
 TEST_F(Ini, WritesKeepUnknownLinesAndOrder) {
   Put("a.ini", "; comment\r\n[A]\r\nk1=1\r\n\r\n; tail of A\r\n[B]\r\nz=9\r\n");
   IniFile ini(dir_ / "a.ini");
-  ini.WriteInteger("a", "K1", 5);    // existing key keeps its spelling
-  ini.WriteString("A", "k2", "x");   // new key after the last key of its section
+  ini.WriteInteger("a", "K1", 5);      // existing key keeps its spelling
+  ini.WriteString("A", "k2", "x");     // new key after the last key of its section
   ini.WriteFloat("C", "f", 100000.0);  // new section at the end
   EXPECT_EQ(Get("a.ini"), "; comment\r\n[A]\r\nk1=5\r\nk2=x\r\n\r\n; tail of A\r\n[B]\r\nz=9\r\n[C]\r\nf=100000\r\n");
 }

@@ -36,10 +36,8 @@ class ScopedEnv {
     ::setenv(name, value.c_str(), 1);
   }
   ~ScopedEnv() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
+    if (had_) ::setenv(name_, old_.c_str(), 1);
+    else ::unsetenv(name_);
   }
 
  private:
@@ -280,10 +278,8 @@ TEST_F(SerialPortTest, OpenFailuresSayWhy) {
   };
   const Case cases[] = {
       {"COM9", "no such serial port"},  // no link in the folder
-      {"COM0", "not a serial port name"},
-      {"COM257", "not a serial port name"},
-      {"LPT1", "not a serial port name"},
-      {"", "not a serial port name"},
+      {"COM0", "not a serial port name"}, {"COM257", "not a serial port name"},
+      {"LPT1", "not a serial port name"}, {"", "not a serial port name"},
   };
   for (const auto& c : cases) {
     SerialPort port;

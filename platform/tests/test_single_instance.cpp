@@ -67,7 +67,9 @@ TEST_F(SingleInstanceTest, SecondStartHandsOverToTheFirstAndLogsOneLine) {
   SingleInstanceGuard third(Opts());
   EXPECT_EQ(third.Start(), SingleInstanceGuard::Role::kSecond);
   EXPECT_EQ(announced.load(), 2);
-  EXPECT_TRUE(std::regex_match(Log(), std::regex("(" + std::string(R"(\[\d\d-\d\d \d\d:\d\d:\d\d\]  MultInst Terminate the Tarvelon\r\n)") + "){2}")));
+  EXPECT_TRUE(std::regex_match(
+      Log(),
+      std::regex("(" + std::string(R"(\[\d\d-\d\d \d\d:\d\d:\d\d\]  MultInst Terminate the Tarvelon\r\n)") + "){2}")));
 }
 
 TEST_F(SingleInstanceTest, SecondWaitsABoundedTimeWhenTheFirstDoesNotAnswer) {
@@ -173,9 +175,9 @@ TEST(SingleInstanceFolder, OnlyAFolderNoOneElseMayWriteHoldsTheLock) {
     mode_t mode;  // of the runtime folder; 0: unset
     bool runtimeUsed;
   };
-  for (const Case& c : {Case{"private", 0700, true}, Case{"read by others", 0755, true},
-                        Case{"written by the group", 0770, false}, Case{"written by anyone", 0777, false},
-                        Case{"unset", 0, false}}) {
+  for (const Case& c :
+       {Case{"private", 0700, true}, Case{"read by others", 0755, true}, Case{"written by the group", 0770, false},
+        Case{"written by anyone", 0777, false}, Case{"unset", 0, false}}) {
     if (c.mode) {
       ::chmod(dir.c_str(), c.mode);
       ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);

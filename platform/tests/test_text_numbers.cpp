@@ -27,13 +27,23 @@ TEST(Codec, DamagedBytesBecomeQuestionMarks) {
   std::string mixed = GbkToUtf8(std::string("\xFF\xFF") + "ok");
   EXPECT_NE(mixed.find("ok"), std::string::npos);
   // A character GBK cannot hold.
-  EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80" "b"), "a?b");
+  EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80"
+                      "b"),
+            "a?b");
 }
 
 TEST(Numbers, ParseIntAcceptsOnlyWholeDecimalNumbers) {
-  struct Case { const char* text; std::optional<long long> want; } cases[] = {
-      {"12", 12}, {" -7 ", -7}, {"+3", 3}, {"300.5", std::nullopt}, {"", std::nullopt},
-      {"abc", std::nullopt}, {"12abc", std::nullopt}, {"99999999999", 99999999999LL}};
+  struct Case {
+    const char* text;
+    std::optional<long long> want;
+  } cases[] = {{"12", 12},
+               {" -7 ", -7},
+               {"+3", 3},
+               {"300.5", std::nullopt},
+               {"", std::nullopt},
+               {"abc", std::nullopt},
+               {"12abc", std::nullopt},
+               {"99999999999", 99999999999LL}};
   for (const auto& c : cases) EXPECT_EQ(ParseInt(c.text), c.want) << c.text;
 }
 
@@ -51,9 +61,17 @@ TEST(Numbers, ParseFloatIgnoresTheLocale) {
 }
 
 TEST(Numbers, ShortestTextIsFixedNotationAndRoundTrips) {
-  struct Case { double v; const char* want; } cases[] = {
-      {100000, "100000"}, {0.0001, "0.0001"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {0, "0"},
-      {8000, "8000"}, {1.0 / 3.0, "0.3333333333333333"}, {123.456, "123.456"}};
+  struct Case {
+    double v;
+    const char* want;
+  } cases[] = {{100000, "100000"},
+               {0.0001, "0.0001"},
+               {0.1, "0.1"},
+               {-2.5, "-2.5"},
+               {0, "0"},
+               {8000, "8000"},
+               {1.0 / 3.0, "0.3333333333333333"},
+               {123.456, "123.456"}};
   for (const auto& c : cases) {
     EXPECT_EQ(FormatShortest(c.v), c.want);
     EXPECT_EQ(ParseFloat(FormatShortest(c.v)), c.v);
@@ -85,9 +103,9 @@ TEST(Numbers, DecimalTextRoundsFifteenDigitsHalfAwayFromZero) {
     int decimals;
     const char* text;
   } cases[] = {
-      {0.125, 2, "0.13"},          {2.675, 2, "2.68"},       {1.005, 2, "1.01"},
-      {999.995, 2, "1000.00"},     {1e-7, 2, "0.00"},        {123456789.123456789, 3, "123456789.123"},
-      {12.5, 0, "13"},             {0.0, 1, "0.0"},          {61.23456, 4, "61.2346"},
+      {0.125, 2, "0.13"},      {2.675, 2, "2.68"}, {1.005, 2, "1.01"},
+      {999.995, 2, "1000.00"}, {1e-7, 2, "0.00"},  {123456789.123456789, 3, "123456789.123"},
+      {12.5, 0, "13"},         {0.0, 1, "0.0"},    {61.23456, 4, "61.2346"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDecimal(c.v, c.decimals), c.text) << c.v << " to " << c.decimals;
 }

@@ -25,8 +25,7 @@ std::uint32_t Get32(std::string_view d, std::size_t at) {
 }
 std::uint16_t Get16(std::string_view d, std::size_t at) {
   if (at + 2 > d.size()) throw Damaged{};
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) |
-                                    (static_cast<unsigned char>(d[at + 1]) << 8));
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) | (static_cast<unsigned char>(d[at + 1]) << 8));
 }
 
 class Compound {
@@ -156,8 +155,8 @@ class Compound {
     if (Get16(f_, 0x1A) == 4) rootSize |= static_cast<std::uint64_t>(Get32(dir, 0x7C)) << 32;
     const std::string container = Chain(Get32(dir, 0x74), rootSize);
     const std::uint32_t miniFatStart = Get32(f_, 0x3C);
-    const std::string miniFatBytes = miniFatStart == kEndOfChain || miniFatStart == kFree ? std::string()
-                                                                                            : WholeChain(miniFatStart);
+    const std::string miniFatBytes =
+        miniFatStart == kEndOfChain || miniFatStart == kFree ? std::string() : WholeChain(miniFatStart);
     std::vector<std::uint32_t> miniFat;
     for (std::size_t i = 0; i + 4 <= miniFatBytes.size(); i += 4) miniFat.push_back(Get32(miniFatBytes, i));
     std::string out;

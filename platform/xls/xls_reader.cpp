@@ -8,8 +8,8 @@
 // Numbers whose cell format is a date or a time are given as dates and times, as spreadsheet programs show them.
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,10 +30,9 @@ namespace kqb {
 namespace {
 
 constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kFilepass = 0x002F, kDatemode = 0x0022, kFormat = 0x041E,
-                        kXf = 0x00E0, kBoundsheet = 0x0085, kSst = 0x00FC, kContinue = 0x003C,
-                        kLabelsst = 0x00FD, kLabel = 0x0204, kRstring = 0x00D6, kNumber = 0x0203, kRk = 0x027E,
-                        kMulrk = 0x00BD, kBoolerr = 0x0205, kFormula = 0x0006, kString = 0x0207,
-                        kCodepage = 0x0042;
+                        kXf = 0x00E0, kBoundsheet = 0x0085, kSst = 0x00FC, kContinue = 0x003C, kLabelsst = 0x00FD,
+                        kLabel = 0x0204, kRstring = 0x00D6, kNumber = 0x0203, kRk = 0x027E, kMulrk = 0x00BD,
+                        kBoolerr = 0x0205, kFormula = 0x0006, kString = 0x0207, kCodepage = 0x0042;
 // FORMULA as some writers still type it (the numbers of Excel 3 and 4); the layout is the same.
 constexpr std::uint16_t kFormula3 = 0x0206, kFormula4 = 0x0406;
 
@@ -136,8 +135,8 @@ class ContinuedReader {
       const std::string_view p = parts_[part_];
       if (wide) {
         if (at_ + 2 > p.size()) throw Damaged{};  // a character split between records
-        u.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[at_]) |
-                                          (static_cast<unsigned char>(p[at_ + 1]) << 8)));
+        u.push_back(
+            static_cast<char16_t>(static_cast<unsigned char>(p[at_]) | (static_cast<unsigned char>(p[at_ + 1]) << 8)));
         at_ += 2;
       } else {
         u.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[at_])));
@@ -344,8 +343,10 @@ class CodePage {
     if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
   }
   void Set(unsigned cp) {
-    std::string name = cp == 936 ? "GBK" : cp == 367 ? "ASCII" : cp == 10000 || cp == 32768 ? "MACINTOSH"
-                                                                                             : "CP" + std::to_string(cp);
+    std::string name = cp == 936                    ? "GBK"
+                       : cp == 367                  ? "ASCII"
+                       : cp == 10000 || cp == 32768 ? "MACINTOSH"
+                                                    : "CP" + std::to_string(cp);
     if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
     cd_ = iconv_open("UTF-8", name.c_str());
   }
@@ -383,9 +384,9 @@ struct Globals {
   bool biff5 = false;  // Excel 5 and 95: 8-bit texts in the code page, no shared strings
   mutable CodePage codePage;
   std::vector<std::string> sst;
-  std::vector<std::uint16_t> xfFormat;                   // number format of each XF
-  std::unordered_map<unsigned, bool> formatIsDate;       // formats the workbook defines
-  std::vector<SheetEntry> sheets;                        // worksheets only, in workbook order
+  std::vector<std::uint16_t> xfFormat;              // number format of each XF
+  std::unordered_map<unsigned, bool> formatIsDate;  // formats the workbook defines
+  std::vector<SheetEntry> sheets;                   // worksheets only, in workbook order
 
   // A text of the cell records: XLUnicodeString, or the 8-bit text of Excel 5 and 95 (16-bit length).
   std::string CellText(ContinuedReader& cr) const {
@@ -521,8 +522,8 @@ XlsTextSheet ReadSheet(std::string_view stream, const Globals& g, const SheetEnt
   auto number = [&](unsigned row, unsigned col, unsigned xf, double v) {
     b.Set(row, col, g.IsDateXf(xf) ? DateText(v, g.from1904) : NumberText(v));
   };
-  int depth = 1;           // a chart inside the sheet brings a BOF .. EOF of its own
-  bool pending = false;    // a formula whose text comes in the next STRING record
+  int depth = 1;         // a chart inside the sheet brings a BOF .. EOF of its own
+  bool pending = false;  // a formula whose text comes in the next STRING record
   unsigned pendingRow = 0, pendingCol = 0;
   while (depth > 0) {
     if (!recs.Next(r)) throw Damaged{};  // the sheet ends without its EOF
@@ -537,12 +538,8 @@ XlsTextSheet ReadSheet(std::string_view stream, const Globals& g, const SheetEnt
     if (depth > 1) continue;
     const std::string_view d = r.data;
     switch (r.type) {
-      case kNumber:
-        number(U16(d, 0), U16(d, 2), U16(d, 4), F64(d, 6));
-        break;
-      case kRk:
-        number(U16(d, 0), U16(d, 2), U16(d, 4), RkValue(U32(d, 6)));
-        break;
+      case kNumber: number(U16(d, 0), U16(d, 2), U16(d, 4), F64(d, 6)); break;
+      case kRk: number(U16(d, 0), U16(d, 2), U16(d, 4), RkValue(U32(d, 6))); break;
       case kMulrk: {
         if (d.size() < 6 || (d.size() - 6) % 6 != 0) throw Damaged{};
         const unsigned row = U16(d, 0), first = U16(d, 2);
@@ -611,8 +608,7 @@ XlsTextSheet ReadSheet(std::string_view stream, const Globals& g, const SheetEnt
         pending = false;
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return b.Finish(e.name);
@@ -743,8 +739,7 @@ std::optional<std::vector<std::string>> ReadXlsSheetNames(const std::filesystem:
   return std::move(r.names);
 }
 
-std::optional<XlsTextSheet> ReadXlsSheet(const std::filesystem::path& path, std::string_view name,
-                                         std::string* error) {
+std::optional<XlsTextSheet> ReadXlsSheet(const std::filesystem::path& path, std::string_view name, std::string* error) {
   ReadResult r = Read(path, {ReadRequest::kOneSheet, std::string(name)});
   if (!Done(r, error) || r.sheets.size() != 1) return std::nullopt;
   return std::move(r.sheets.front());

@@ -2,8 +2,9 @@
 //
 // Workbook globals: BOF, CODEPAGE (UTF-16), DATEMODE, WINDOW1, four FONTs, sixteen XFs (fifteen style XFs and
 // the default cell XF 15), the STYLE of "Normal", one BOUNDSHEET per sheet, SST (continued in CONTINUE records
-// where it outgrows a record, a text split between two records as the format splits it), EXTSST, EOF. Each sheet: BOF, COLINFO for columns of a set width, DIMENSIONS, the cells (LABELSST for
-// texts, NUMBER for numbers, row by row), WINDOW2, EOF. Every string is written as 16-bit characters.
+// where it outgrows a record, a text split between two records as the format splits it), EXTSST, EOF. Each sheet: BOF,
+// COLINFO for columns of a set width, DIMENSIONS, the cells (LABELSST for texts, NUMBER for numbers, row by row),
+// WINDOW2, EOF. Every string is written as 16-bit characters.
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
@@ -28,10 +29,10 @@ namespace kqb {
 namespace {
 
 constexpr std::size_t kMaxRecordData = 8224;
-constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kCodepage = 0x0042, kDatemode = 0x0022,
-                        kWindow1 = 0x003D, kFont = 0x0031, kXf = 0x00E0, kStyle = 0x0293, kBoundsheet = 0x0085,
-                        kSst = 0x00FC, kExtsst = 0x00FF, kContinue = 0x003C, kColinfo = 0x007D,
-                        kDimensions = 0x0200, kLabelsst = 0x00FD, kNumber = 0x0203, kWindow2 = 0x023E;
+constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kCodepage = 0x0042, kDatemode = 0x0022, kWindow1 = 0x003D,
+                        kFont = 0x0031, kXf = 0x00E0, kStyle = 0x0293, kBoundsheet = 0x0085, kSst = 0x00FC,
+                        kExtsst = 0x00FF, kContinue = 0x003C, kColinfo = 0x007D, kDimensions = 0x0200,
+                        kLabelsst = 0x00FD, kNumber = 0x0203, kWindow2 = 0x023E;
 constexpr std::uint16_t kCellXf = 15;
 // Below this size a stream would go into the compound document's small-block area, which some readers of
 // workbooks do not look into: the workbook stream is padded up to it.

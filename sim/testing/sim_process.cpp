@@ -93,8 +93,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std
 }
 
 ProcessRun RunToEnd(const std::vector<std::string>& argv, const fs::path& cwd,
-                    const std::map<std::string, std::string>& env, int timeoutMs,
-                    const std::function<void()>& during) {
+                    const std::map<std::string, std::string>& env, int timeoutMs, const std::function<void()>& during) {
   ProcessRun run;
   int fd = -1;
   const pid_t pid = Spawn(argv, cwd, env, fd);

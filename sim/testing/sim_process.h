@@ -36,7 +36,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std
 // What a child process that ran to its end printed.
 struct ProcessRun {
   bool started = false;
-  int exitCode = -1;  // -1 as well when it ended by a signal
+  int exitCode = -1;               // -1 as well when it ended by a signal
   std::vector<std::string> lines;  // its output split at each newline
 };
 
@@ -79,12 +79,12 @@ struct StationDir {
 };
 
 struct SimOptions {
-  fs::path binary;      // empty: FindSimulator()
-  fs::path comDir;      // --comdir
-  fs::path fixture;     // --fixture
-  std::string socket;   // --socket, left out when empty
-  fs::path transcript;  // --transcript, left out when empty
-  fs::path cwd;         // empty: this process's
+  fs::path binary;                         // empty: FindSimulator()
+  fs::path comDir;                         // --comdir
+  fs::path fixture;                        // --fixture
+  std::string socket;                      // --socket, left out when empty
+  fs::path transcript;                     // --transcript, left out when empty
+  fs::path cwd;                            // empty: this process's
   std::map<std::string, std::string> env;  // for the simulator; an empty value unsets
   int readyTimeoutMs = 10000;
 };

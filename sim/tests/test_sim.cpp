@@ -177,9 +177,10 @@ TEST_F(SimTest, FixtureDefaultsChannelsAndCsvSpectra) {
   { std::ofstream(dir_ / "led.csv") << "wavelength,value\n500,0\n520,2\n540,0\n"; }
   Fixture f;
   std::string error;
-  ASSERT_TRUE(ParseFixture("[station1]\npositions = 3\ndefault = mono peak=460\np2 = csv file=led.csv level=0.5\n"
-                           "[station2]\npositions = 2\np2 = mono plus=40 minus=41\n",
-                           dir_.string(), f, error))
+  ASSERT_TRUE(
+      ParseFixture("[station1]\npositions = 3\ndefault = mono peak=460\np2 = csv file=led.csv level=0.5\n"
+                   "[station2]\npositions = 2\np2 = mono plus=40 minus=41\n",
+                   dir_.string(), f, error))
       << error;
   ASSERT_EQ(f.stations.size(), 2u);
   const auto& s1 = f.stations[0].positions;
@@ -215,7 +216,7 @@ TEST(SpectraTest, StandardLampIsABlackbody) {
   const auto xy = Chromaticity(a);
   EXPECT_NEAR(xy.first, 0.44757, 0.0005);
   EXPECT_NEAR(xy.second, 0.40745, 0.0005);
-  EXPECT_NEAR(a(1014.6), 1.0, 1e-6);  // Wien: the maximum at 2.8978e6 / 2856 nm
+  EXPECT_NEAR(a(1014.6), 1.0, 1e-6);                 // Wien: the maximum at 2.8978e6 / 2856 nm
   EXPECT_NEAR(a(560) / a(1014.6), 0.34435, 0.0001);  // (1014.6 / 560)^5 (e^4.9674 - 1) / (e^8.9961 - 1)
   EXPECT_NEAR(Spd::Lamp(2000)(1100), 1.0, 1e-9) << "a maximum beyond the range: normalised at its end";
   std::string why;
@@ -331,8 +332,9 @@ TEST_F(SimTest, TesterIdentificationSettingsAndElectricalReplies) {
   tester.Send(":PTMW 120;");
   tester.Send("close all\r\n:TVFW 4;junk:PTRW 20;");
   ASSERT_TRUE(WaitFor([&] { return StateField("ptrw") == "20"; }));
-  EXPECT_EQ(Ctl("STATE"), "OK station=0 position=0 relay=closed leakage=off lvfw=30 daci=0.02 lvrw=5.09999990463257 "
-                          "ptmw=120 tvfw=4 ptrw=20 time=100 fixtureA=in fixtureB=in");
+  EXPECT_EQ(Ctl("STATE"),
+            "OK station=0 position=0 relay=closed leakage=off lvfw=30 daci=0.02 lvrw=5.09999990463257 "
+            "ptmw=120 tvfw=4 ptrw=20 time=100 fixtureA=in fixtureB=in");
   EXPECT_EQ(tester.Take(1, 100), "");  // set commands have no reply
 
   relay.Send("open 1+1\r\n");
@@ -434,7 +436,8 @@ TEST_F(SimTest, StartFramesOnCommand) {
 
 std::vector<int> Decode(const std::string& frame) {
   std::vector<int> v;
-  for (size_t i = 2; i + 1 < frame.size(); i += 2) v.push_back((unsigned char)frame[i] * 256 + (unsigned char)frame[i + 1]);
+  for (size_t i = 2; i + 1 < frame.size(); i += 2)
+    v.push_back((unsigned char)frame[i] * 256 + (unsigned char)frame[i + 1]);
   return v;
 }
 

@@ -63,11 +63,11 @@ TEST(SupplyPeer, EachModelAnswersOnlyItsOwnCommandSet) {
     bool known;
   };
   const Case cases[] = {
-      {SupplyModel::M88, "FETC:VOLT?", true},     {SupplyModel::M88, "VOLT:LIM 30", false},
-      {SupplyModel::M88, "MEAS:CURR?", false},    {SupplyModel::IT6200, "CURR:LIM 0.02", true},
+      {SupplyModel::M88, "FETC:VOLT?", true},       {SupplyModel::M88, "VOLT:LIM 30", false},
+      {SupplyModel::M88, "MEAS:CURR?", false},      {SupplyModel::IT6200, "CURR:LIM 0.02", true},
       {SupplyModel::IT6200, "VOLT:PROT 30", false}, {SupplyModel::IT68xx, "VOLT:PROT 30", true},
-      {SupplyModel::IT68xx, "FETC:VOLT?", false}, {SupplyModel::IT68xx, "OUTP maybe", false},
-      {SupplyModel::IT68xx, "VOLT abc", false},   {SupplyModel::M88, "VOLT -1", false},
+      {SupplyModel::IT68xx, "FETC:VOLT?", false},   {SupplyModel::IT68xx, "OUTP maybe", false},
+      {SupplyModel::IT68xx, "VOLT abc", false},     {SupplyModel::M88, "VOLT -1", false},
   };
   for (const Case& c : cases) {
     SupplyConfig cfg;
@@ -87,9 +87,10 @@ TEST(SupplyPeer, EachModelAnswersOnlyItsOwnCommandSet) {
 TEST(SupplyFixture, SectionsAreCheckedLikeTheOtherDevices) {
   Fixture f;
   std::string err;
-  ASSERT_TRUE(ParseFixture("[supply]\nport = 7\nmodel = IT68xx\n[supply bench]\nport = 8\nidn = X,Y\n"
-                           "reply_delay = 3\n[station1]\npositions = 1\n",
-                           "", f, err))
+  ASSERT_TRUE(
+      ParseFixture("[supply]\nport = 7\nmodel = IT68xx\n[supply bench]\nport = 8\nidn = X,Y\n"
+                   "reply_delay = 3\n[station1]\npositions = 1\n",
+                   "", f, err))
       << err;
   ASSERT_EQ(f.supplies.size(), 2u);
   EXPECT_EQ(f.supplies[0].name, "supply");
@@ -249,20 +250,20 @@ TEST(SupplyCommandTables, EveryCommandIsOneTheModelKnows) {
   namespace i62 = kqb::it6200;
   namespace i68 = kqb::it68xx;
   const auto& a = m88::kCommands;
-  EXPECT_TRUE(known(SupplyModel::M88, {a.identify, a.remote, a.local, a.voltage + ScpiNumber(30),
-                                       a.current + ScpiNumber(0.02), a.outputOn, a.outputOff, a.readVoltage,
-                                       a.readOutputVoltage})
-                  .empty());
+  EXPECT_TRUE(
+      known(SupplyModel::M88, {a.identify, a.remote, a.local, a.voltage + ScpiNumber(30), a.current + ScpiNumber(0.02),
+                               a.outputOn, a.outputOff, a.readVoltage, a.readOutputVoltage})
+          .empty());
   const auto& b = i62::kCommands;
-  EXPECT_TRUE(known(SupplyModel::IT6200, {b.identify, b.remote, b.local, b.voltageLimit + ScpiNumber(30),
-                                          b.currentLimit + ScpiNumber(0.021), b.voltage + ScpiNumber(30),
-                                          b.current + ScpiNumber(0.02), b.outputOn, b.outputOff, b.readVoltage,
-                                          b.readCurrent})
-                  .empty());
+  EXPECT_TRUE(
+      known(SupplyModel::IT6200, {b.identify, b.remote, b.local, b.voltageLimit + ScpiNumber(30),
+                                  b.currentLimit + ScpiNumber(0.021), b.voltage + ScpiNumber(30),
+                                  b.current + ScpiNumber(0.02), b.outputOn, b.outputOff, b.readVoltage, b.readCurrent})
+          .empty());
   const auto& c = i68::kCommands;
-  EXPECT_TRUE(known(SupplyModel::IT68xx, {c.identify, c.remote, c.local, c.voltageProtection + ScpiNumber(30),
-                                          c.voltage + ScpiNumber(30), c.current + ScpiNumber(0.02), c.outputOn,
-                                          c.outputOff, c.readVoltage, c.readCurrent})
+  EXPECT_TRUE(known(SupplyModel::IT68xx,
+                    {c.identify, c.remote, c.local, c.voltageProtection + ScpiNumber(30), c.voltage + ScpiNumber(30),
+                     c.current + ScpiNumber(0.02), c.outputOn, c.outputOff, c.readVoltage, c.readCurrent})
                   .empty());
   EXPECT_EQ(ScpiNumber(0.02), "0.02");
   EXPECT_EQ(ScpiNumber(30), "30");

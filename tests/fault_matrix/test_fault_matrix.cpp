@@ -33,8 +33,8 @@
 #include "app/ui/main/flow_list_model.h"
 #include "app/ui/main/main_window.h"
 #include "app/ui/main/station.h"
-#include "platform/paths.h"
 #include "app/ui/tests/qt_app.h"
+#include "platform/paths.h"
 #include "sim/testing/sim_process.h"
 
 namespace fs = std::filesystem;
@@ -50,15 +50,15 @@ constexpr int kPeakColumn = 4, kVfColumn = 12;
     ::testing::AddGlobalTestEnvironment(new ReleaseInputDevices);
 
 enum class Outcome {
-  AllMeasured,   // the fault does not touch the run: every position measured
-  AllFailed,     // every position reported as failed, the run goes on to its end
-  FirstFailed,   // the first position fails, the others are measured
+  AllMeasured,     // the fault does not touch the run: every position measured
+  AllFailed,       // every position reported as failed, the run goes on to its end
+  FirstFailed,     // the first position fails, the others are measured
   FirstTwoFailed,  // the first two positions fail, the third is measured
   // the first position fails; whether a later one can be told from the late reply depends on when the two
   // arrive: each fails (no colour) or carries its own LED's value, and the end counts those that failed
   FirstFailedOthersOwnOrFailed,
-  StopsBefore,   // the run stops before its first position, saying why in the status label and a message box
-  Aborted,       // the run ends at its first position without a row (the fixture is out)
+  StopsBefore,  // the run stops before its first position, saying why in the status label and a message box
+  Aborted,      // the run ends at its first position without a row (the fixture is out)
 };
 
 struct Row {
@@ -68,9 +68,9 @@ struct Row {
   // The texts the status label shows between the run's "测试中,请稍候..." and its end, in this order; with the
   // end text these are the only ones it may show.
   std::vector<std::string> during;
-  const char* status;  // the status label when the run has ended
-  int boundMs;         // the run ends within this time
-  int supply = 1;  // [Dian] dianyuan: 1 the tester board, 2 "88xx", 3 "IT62xx", 4 "IT68xx" on COM4
+  const char* status;    // the status label when the run has ended
+  int boundMs;           // the run ends within this time
+  int supply = 1;        // [Dian] dianyuan: 1 the tester board, 2 "88xx", 3 "IT62xx", 4 "IT68xx" on COM4
   int spectrometer = 1;  // [ComPort] Port2: 1 the serial one on COM1, 10 SX-A, 11 SX-B, 12 QUARNEL
 };
 
@@ -172,8 +172,7 @@ std::string SpectrometerSection(int type) {
     case 12:
       return "[spectrometer ezusb1]\nsign = direct\ndark = 1000\nsaturation = 38000\nresponsivity = 80000\n"
              "time_in_frame = no\n";
-    default:
-      return "[spectrometer]\nport = 1\ninitial_time = 10\n";
+    default: return "[spectrometer]\nport = 1\ninitial_time = 10\n";
   }
 }
 
@@ -227,8 +226,10 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     SetAppPath(dir_);
     {
       std::ofstream ini(dir_ / "KQB7100.ini", std::ios::binary);
-      ini << "[ComPort]\r\nPort2=" << row.spectrometer << "\r\nPort4=4\r\n[Other]\r\nShiJian=0\r\nshijian1=0\r\nshijian2=5\r\nLanguage=Chinese\r\n"
-             "[Dian]\r\nzhu=" << kPositions << "\r\nfu=0\r\njifentime=10\r\nAVG=1\r\ndianyuan=" << row.supply
+      ini << "[ComPort]\r\nPort2=" << row.spectrometer
+          << "\r\nPort4=4\r\n[Other]\r\nShiJian=0\r\nshijian1=0\r\nshijian2=5\r\nLanguage=Chinese\r\n"
+             "[Dian]\r\nzhu="
+          << kPositions << "\r\nfu=0\r\njifentime=10\r\nAVG=1\r\ndianyuan=" << row.supply
           << "\r\ntestdl=20\r\nxianya=30\r\ngtlmin=0\r\n"
              "zuhe=2\r\nshowmoshi=1\r\nguangputype=2\r\nledtype=1\r\n";
     }
@@ -243,10 +244,10 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
     simtest::SimOptions o;
     o.binary = fs::path(std::getenv("KQB_TEST_BIN")) / "kqbsim";
     o.comDir = dir_ / "com";
-    o.fixture = station.WriteFixture(
-        "[sim]\nseed = 4\n[relay]\nport = 5\n[tester]\nport = 3\nreply_delay = 2\n" +
-        SpectrometerSection(row.spectrometer) + supply + "[station1]\npositions = " + std::to_string(kPositions) +
-        "\ndefault = mono peak=455 width=20 vf=3.1 ir=0.02\np2 = vf=3.15\np3 = vf=3.2\n");
+    o.fixture = station.WriteFixture("[sim]\nseed = 4\n[relay]\nport = 5\n[tester]\nport = 3\nreply_delay = 2\n" +
+                                     SpectrometerSection(row.spectrometer) + supply +
+                                     "[station1]\npositions = " + std::to_string(kPositions) +
+                                     "\ndefault = mono peak=455 width=20 vf=3.1 ir=0.02\np2 = vf=3.15\np3 = vf=3.2\n");
     o.socket = simtest::ShortSocketPath(dir_.string());
     ASSERT_TRUE(sim_.Start(o)) << sim_.Output();
     // The USB-type libraries reach their device through the simulator's socket.
@@ -376,7 +377,8 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
       const FlowListView* list = window_->FlowListWidget();
       const int position = kPositions - i;
       const double vf = position == 1 ? 3.1 : position == 2 ? 3.15 : 3.2;
-      EXPECT_NEAR(list->text(i, kVfColumn).trimmed().toDouble(), vf, 0.0051) << "row " << i << " (position " << position << ")";
+      EXPECT_NEAR(list->text(i, kVfColumn).trimmed().toDouble(), vf, 0.0051)
+          << "row " << i << " (position " << position << ")";
       EXPECT_NEAR(list->text(i, kPeakColumn).toDouble(), 455, 3) << "row " << i;
     }
   }
@@ -468,7 +470,8 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
       break;
   }
 
-  ASSERT_EQ(sim_.Control(fixture ? std::string("FIXTURE ") + row.fault + " in" : std::string("FAULT ") + row.device + " clear"),
+  ASSERT_EQ(sim_.Control(fixture ? std::string("FIXTURE ") + row.fault + " in"
+                                 : std::string("FAULT ") + row.device + " clear"),
             "OK");
   // A late reply is still on its way: it comes before the next run, which is to show that the station measures
   // normally again. A reply that never came is owed until it is given up (relay 5 s, tester 10 s after replies
@@ -496,9 +499,9 @@ TEST_P(FaultMatrix, RunEndsOrGoesOnAsTheStationMustAndTheNextRunAfterClearMeasur
   EXPECT_EQ(Rows() - rowsCleared, kPositions);
   ExpectForwardVoltages(kPositions);
   std::printf("[ fault    ] %s %s: %s\n", row.device, row.fault, Joined(r.texts).c_str());
-  std::printf("[ fault    ] %s %s: %lld ms, longest gap %lld ms, \"%s\", %d of %d failed, %zu boxes%s%s\n",
-              row.device, row.fault, static_cast<long long>(r.ms), static_cast<long long>(r.longestGapMs),
-              r.status.c_str(), r.failed, r.tested, r.boxes.size(), r.boxes.empty() ? "" : ": ",
+  std::printf("[ fault    ] %s %s: %lld ms, longest gap %lld ms, \"%s\", %d of %d failed, %zu boxes%s%s\n", row.device,
+              row.fault, static_cast<long long>(r.ms), static_cast<long long>(r.longestGapMs), r.status.c_str(),
+              r.failed, r.tested, r.boxes.size(), r.boxes.empty() ? "" : ": ",
               r.boxes.empty() ? "" : r.boxes[0].c_str());
 }
 

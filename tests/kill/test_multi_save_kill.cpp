@@ -123,8 +123,7 @@ TEST_F(MultiSaveKill, RuleTableAndItsSettingsAreOneSave) {
     for (int k = 0; k < kqb::kRejectKinds; ++k) rejects[size_t(v)][size_t(k)] = std::to_string(71 + k + 10 * v);
   }
   auto save = [&](const fs::path& folder, int v) {
-    return kqb::SaveRuleTable(folder / "KQB7100.ini", folder / "sdfenxuan.csv", grid[size_t(v)],
-                              rejects[size_t(v)], 1)
+    return kqb::SaveRuleTable(folder / "KQB7100.ini", folder / "sdfenxuan.csv", grid[size_t(v)], rejects[size_t(v)], 1)
         .ok;
   };
   // The two versions as the save leaves them, after a history of saves like the station's.
@@ -143,8 +142,7 @@ TEST_F(MultiSaveKill, RuleTableAndItsSettingsAreOneSave) {
       [&](int round) {
         const FileSet now = Snapshot(station);
         EXPECT_TRUE(now == expected[0] || now == expected[1])
-            << "round " << round << ": the rule table and the settings are not one save's (" << now.size()
-            << " files)";
+            << "round " << round << ": the rule table and the settings are not one save's (" << now.size() << " files)";
       });
 }
 

@@ -93,7 +93,8 @@ TEST(SaveKill, EveryFileIsTheOldOrTheNewContentByteForByte) {
     ASSERT_TRUE(kqb::WriteGridCsv(ref / "sdfenxuan.csv", c.grid[size_t(v)]));
     ASSERT_TRUE(kqb::WriteResponsivityFile(ref / "Scalib_CIE.txt", c.factors[size_t(v)], "%8.5f"));
     int f = 0;
-    for (const char* name : {"KQB7100.ini", "sdfenxuan.csv", "Scalib_CIE.txt"}) expected[size_t(f++)][size_t(v)] = Bytes(ref / name);
+    for (const char* name : {"KQB7100.ini", "sdfenxuan.csv", "Scalib_CIE.txt"})
+      expected[size_t(f++)][size_t(v)] = Bytes(ref / name);
   }
   ASSERT_NE(expected[0][0], expected[0][1]);
   const fs::path work = dir / "station";
@@ -120,8 +121,8 @@ TEST(SaveKill, EveryFileIsTheOldOrTheNewContentByteForByte) {
       const std::string now = Bytes(work / name);
       const auto& e = expected[size_t(i++)];
       if (now != e[0] && now != e[1]) {
-        ADD_FAILURE() << "round " << round << ": " << name << " is neither the old nor the new content ("
-                      << now.size() << " bytes; the two are " << e[0].size() << " and " << e[1].size() << ")";
+        ADD_FAILURE() << "round " << round << ": " << name << " is neither the old nor the new content (" << now.size()
+                      << " bytes; the two are " << e[0].size() << " and " << e[1].size() << ")";
         ++bad;
       }
     }

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   BoardPorts ports;
   ChooseLanguageTexts(LanguageSet, "Chinese");
   Boards boards(ports, host, LanguageSet);
-  JobEnvironment env{&host, &boards, &ports.testerLine, &LinkedSpectrometers(), nullptr, &cfg, &arrays, &msg,
+  JobEnvironment env{&host,        &boards, &ports.testerLine, &LinkedSpectrometers(), nullptr, &cfg, &arrays, &msg,
                      &LanguageSet, nullptr};
   if (!StartJob(8, env) || !WaitForJob(120) || cfg.RelayPort == 0 || cfg.TesterPort == 0) {
     std::fprintf(stderr, "soak: the boards were not found\n");

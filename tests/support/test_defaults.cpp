@@ -24,9 +24,7 @@
 #endif
 
 // Read by the AddressSanitizer runtime before anything else runs; ASAN_OPTIONS adds to and overrides it.
-extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-  return KQB_LEAK_OPTION;
-}
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() { return KQB_LEAK_OPTION; }
 
 namespace {
 

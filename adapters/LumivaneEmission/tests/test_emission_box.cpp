@@ -78,7 +78,8 @@ TEST(EmissionMessageBox, CalibrationMessageInAQtBox) {
   int rc = 0;
   std::thread worker([&] {
     rc = RQ_Emission_Calib(2000, 2, 5, 0, 2856, 1000, 0, nullptr, nullptr, &raw);
-    QMetaObject::invokeMethod(&app, [] { QApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app, [] { QApplication::quit(); }, Qt::QueuedConnection);
   });
   app.exec();
   worker.join();

@@ -128,7 +128,9 @@ class EmissionCore : public ::testing::Test {
     e_->SetLog([this](const std::string& m) { log_.push_back(m); });
   }
   void TearDown() override { fs::remove_all(dir_); }
-  void WriteCalibration(const std::string& text) { ASSERT_TRUE(kqb::WriteFileAtomic(dir_ / "Calibration/Cal_standard.vlt", text)); }
+  void WriteCalibration(const std::string& text) {
+    ASSERT_TRUE(kqb::WriteFileAtomic(dir_ / "Calibration/Cal_standard.vlt", text));
+  }
   void InitFlat(float factor = 1) {
     WriteCalibration(FlatCalibration(factor));
     ASSERT_EQ(e_->Init(), 0);
@@ -143,13 +145,13 @@ class EmissionCore : public ::testing::Test {
 TEST(EmissionCalibrationFile, NumbersBeyondTheRangeOfAFloatNeverReadAsInfinity) {
   CalibrationFile held;
   held.lampCct = 2856;
-  for (const char* text : {"1e39K Time:80\r\n", "2856K Time:1e39\r\n",
-                           "2856K Time:80\r\n280 980 5\r\nx\r\n-4e38  1\r\n",
-                           "2856K Time:80\r\n280 285 5\r\nx\r\n1000  1\r\n280 99999999999999999999999999999999999999999 1\r\n"}) {
+  for (const char* text :
+       {"1e39K Time:80\r\n", "2856K Time:1e39\r\n", "2856K Time:80\r\n280 980 5\r\nx\r\n-4e38  1\r\n",
+        "2856K Time:80\r\n280 285 5\r\nx\r\n1000  1\r\n280 99999999999999999999999999999999999999999 1\r\n"}) {
     SCOPED_TRACE(text);
     const CalibrationRead r = ReadCalibration(text, held);
-    for (float v : {r.values.lampCct, r.values.calTime, r.values.start, r.values.end, r.values.step,
-                    r.values.lampValue, r.values.lampFactor})
+    for (float v : {r.values.lampCct, r.values.calTime, r.values.start, r.values.end, r.values.step, r.values.lampValue,
+                    r.values.lampFactor})
       EXPECT_TRUE(std::isfinite(v)) << v;
     for (int k = 0; k < r.values.count; ++k) EXPECT_TRUE(std::isfinite(r.values.factors[size_t(k)]));
   }
@@ -163,11 +165,11 @@ TEST(EmissionBoxcar, SmoothsOnlyTheInnerValues) {
   };
   const std::vector<Case> cases = {
       {2048, 5, 100, {{94, 0}, {95, 100}, {100, 100}, {105, 100}, {106, 0}}},
-      {2048, 5, 5, {{5, 1100}, {6, 100}, {10, 100}, {11, 0}, {0, 0}}},  // index 5 stays raw
+      {2048, 5, 5, {{5, 1100}, {6, 100}, {10, 100}, {11, 0}, {0, 0}}},       // index 5 stays raw
       {2048, 5, 2043, {{2043, 1100}, {2042, 100}, {2038, 100}, {2037, 0}}},  // the last five stay raw
-      {2048, 1, 100, {{100, 1100}, {99, 0}}},                         // half width 1: no smoothing
+      {2048, 1, 100, {{100, 1100}, {99, 0}}},                                // half width 1: no smoothing
       {2048, 0, 100, {{100, 1100}}},
-      {11, 5, 5, {{5, 1100}, {4, 0}}},                                // n <= 2b + 1: nothing smoothed
+      {11, 5, 5, {{5, 1100}, {4, 0}}},  // n <= 2b + 1: nothing smoothed
       {12, 5, 6, {{6, 100}, {5, 0}}},
   };
   for (const auto& c : cases) {
@@ -213,17 +215,16 @@ TEST_F(EmissionCore, ResamplesOntoTheGridAndAppliesFactorsByIndex) {
   ASSERT_EQ(e_->GetData(100, 2, 0, 0, 0, rec.data()), 0);
   const float w = 5 + 2047;  // the largest grid value: the last pixel's, carried above 914.1 nm
   auto c = [&](int k) { return rec[std::size_t(37 + k)] * w; };
-  EXPECT_FLOAT_EQ(c(0), 5);                         // 280 nm, below the first pixel: f[0]
-  EXPECT_FLOAT_EQ(c(200), 5);                       // 300.0 nm: the first pixel
-  EXPECT_NEAR(c(201), 5 + 1.0 / 3.0, 1e-3);         // 300.1 nm: a third of the way to pixel 1
+  EXPECT_FLOAT_EQ(c(0), 5);                  // 280 nm, below the first pixel: f[0]
+  EXPECT_FLOAT_EQ(c(200), 5);                // 300.0 nm: the first pixel
+  EXPECT_NEAR(c(201), 5 + 1.0 / 3.0, 1e-3);  // 300.1 nm: a third of the way to pixel 1
   EXPECT_NEAR(c(3000), 5 + (580.0 - 300) / 0.3, 1e-2);
-  const int lastIn = 6341;                          // 914.1 nm
+  const int lastIn = 6341;  // 914.1 nm
   for (int k = lastIn + 1; k < kGridPoints; k += 97) EXPECT_FLOAT_EQ(c(k), c(lastIn)) << k;
   EXPECT_FLOAT_EQ(rec[34], 280.0f);
   EXPECT_FLOAT_EQ(rec[35], 980.0f);
   EXPECT_FLOAT_EQ(rec[36], 0.1f);
   EXPECT_FLOAT_EQ(rec[30], 2052.0f);  // the highest raw count
-
 }
 
 TEST_F(EmissionCore, NoMeasurementWithoutACalibration) {
@@ -356,8 +357,8 @@ TEST_F(EmissionCore, LedDarksAndPixelWords) {
   EXPECT_EQ(pix[0], 2048);
   EXPECT_FLOAT_EQ(Word(pix.data(), 1 + 10), 303.0f);
   EXPECT_FLOAT_EQ(Word(pix.data(), 2049 + 10), 400.0f);
-  EXPECT_EQ(pix[4097], 77);                       // the dark export leaves the third block alone
-  EXPECT_EQ(e_->Dark()[10], 400.0);               // also kept as the general dark
+  EXPECT_EQ(pix[4097], 77);          // the dark export leaves the third block alone
+  EXPECT_EQ(e_->Dark()[10], 400.0);  // also kept as the general dark
   EXPECT_EQ(e_->LedDark(1)[10], 200.0);
 
   // LED 2's dark only; the third block holds the relative spectrum at each pixel, 0 beyond 980 nm.
@@ -384,7 +385,7 @@ TEST_F(EmissionCore, RefusedInputs) {
   InitFlat();
   std::vector<float> rec(7038, -7.0f);
   g.log.clear();
-  EXPECT_EQ(e_->GetData(0, 2, 5, 0, 0, rec.data()), -1);   // the sums would divide by 0
+  EXPECT_EQ(e_->GetData(0, 2, 5, 0, 0, rec.data()), -1);  // the sums would divide by 0
   EXPECT_EQ(e_->GetData(-5, 2, 5, 0, 0, rec.data()), -1);
   // Times whose microseconds do not fit the device's 32 bits, or that are no number.
   for (float t : {3e6f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
@@ -530,7 +531,7 @@ TEST_F(EmissionCore, CalibrationLimitsAndFile) {
     lines.push_back(text->substr(p, e - p));
     p = e + 2;
   }
-  EXPECT_EQ(text->find('\n') , text->find("\r\n") + 1);
+  EXPECT_EQ(text->find('\n'), text->find("\r\n") + 1);
   ASSERT_EQ(lines.size(), 7005u);
   EXPECT_EQ(lines[0], "2856K Time:100.00");
   EXPECT_EQ(lines[1], "280.0 980.0 0.100");

@@ -63,10 +63,10 @@ std::string Stderr(Call&& call) {
 TEST(EmissionExports, ExactlyTheTable) {
   const char* bin = std::getenv("KQB_TEST_BIN");
   const std::string lib = std::string(bin ? bin : ".") + "/libLumivaneEmission.so";
-  EXPECT_EQ(kqb::testing::DynamicSymbols(lib),
-            (std::set<std::string>{"RQ_Emission_Init", "RQ_Emission_Close", "RQ_Emission_DarkStorage",
-                                   "RQ_Emission_GetData", "RQ_Emission_DarkStorage_3LED", "RQ_Emission_GetData_3LED",
-                                   "RQ_Emission_Calib"}));
+  EXPECT_EQ(
+      kqb::testing::DynamicSymbols(lib),
+      (std::set<std::string>{"RQ_Emission_Init", "RQ_Emission_Close", "RQ_Emission_DarkStorage", "RQ_Emission_GetData",
+                             "RQ_Emission_DarkStorage_3LED", "RQ_Emission_GetData_3LED", "RQ_Emission_Calib"}));
 }
 
 TEST(EmissionColourLibrary, ReferenceSpectraAndNoLight) {
@@ -154,10 +154,10 @@ TEST(EmissionSim, CalibratesOnALampAndMeasuresTheLedHonestly) {
     EXPECT_NEAR(er[kqb::er::kY], lampColour[1], 0.0005);
     EXPECT_NEAR(er[kqb::er::kCct], 2856, 15);
     EXPECT_GT(er[kqb::er::kRa], 98);
-    EXPECT_NEAR(er[kqb::er::kWeightedSum], 1000, 5);  // the lamp's value, whatever the time
+    EXPECT_NEAR(er[kqb::er::kWeightedSum], 1000, 5);        // the lamp's value, whatever the time
     EXPECT_NEAR(er[kqb::er::kSpectrum + 7000], 1.0, 0.02);  // the blackbody rises to 980 nm
-    EXPECT_NEAR(er[kqb::er::kSpectrum + 2200] / er[kqb::er::kSpectrum + 7000],
-                Planck(2856, 500) / Planck(2856, 980), 0.01);
+    EXPECT_NEAR(er[kqb::er::kSpectrum + 2200] / er[kqb::er::kSpectrum + 7000], Planck(2856, 500) / Planck(2856, 980),
+                0.01);
   }
 
   // The white LED against our own colorimetry of the simulated spectrum.

@@ -93,7 +93,8 @@ class Ucore : public ::testing::Test {
 TEST(UcoreExports, ExactlyTheThreeCalls) {
   const char* bin = std::getenv("KQB_TEST_BIN");
   const std::string lib = std::string(bin ? bin : ".") + "/libucore.so";
-  EXPECT_EQ(kqb::testing::DynamicSymbols(lib), (std::set<std::string>{"OpenUsbGpData", "GetUsbGpData", "CloseUsbGpData"}));
+  EXPECT_EQ(kqb::testing::DynamicSymbols(lib),
+            (std::set<std::string>{"OpenUsbGpData", "GetUsbGpData", "CloseUsbGpData"}));
 }
 
 TEST_F(Ucore, DefaultsOpenTheCoolerAndMeasureTheLitLed) {
@@ -128,9 +129,9 @@ TEST_F(Ucore, DefaultsOpenTheCoolerAndMeasureTheLitLed) {
   testing::internal::CaptureStderr();
   ASSERT_EQ(GetUsbGpData(2048, 100000, data.get()), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("-20.00"), std::string::npos);
-  EXPECT_TRUE(Contains(omni::simctl::CallLog(), {"setIntegrationTime(0,100000)", "setScansToAverage(0,2)",
-                                                 "setBoxcarWidth(0,3)", "getDetectorTemperatureCelsius()",
-                                                 "getSpectrum(0)"}));
+  EXPECT_TRUE(
+      Contains(omni::simctl::CallLog(), {"setIntegrationTime(0,100000)", "setScansToAverage(0,2)",
+                                         "setBoxcarWidth(0,3)", "getDetectorTemperatureCelsius()", "getSpectrum(0)"}));
   EXPECT_DOUBLE_EQ(data->temperature, -20.0);  // the cooled detector, not the board
   // The line at 520 nm: pixel (520 - 340) / 0.3 roughly; electrical dark taken off, so unlit pixels read ~0.
   int peak = 0;
@@ -155,7 +156,7 @@ TEST_F(Ucore, SettingsFromTheIniFile) {
   const std::vector<Case> cases = {
       {"dp_tec=0\r\ndp_avg=5\r\ndp_boxcar=0\r\n", true, {"setTECEnable(false)", "setFanEnable(false)"}, 5, 0, 24.5},
       {"dp_tec=1\r\ndp_tecvalue=-10\r\n", true, {"setDetectorSetPointCelsius(-10)", "setTECEnable(true)"}, 2, 3, -10},
-      {"dp_tec=1\r\n", false, {}, 2, 3, 24.5},   // no cooler: the board sensor
+      {"dp_tec=1\r\n", false, {}, 2, 3, 24.5},  // no cooler: the board sensor
       {"dp_tec=2\r\n", false, {}, 2, 3, 24.5},
       {"dp_avg=abc\r\n", true, {"setTECEnable(true)"}, 2, 3, -20},  // unconvertible: the default
   };
@@ -224,8 +225,8 @@ TEST_F(Ucore, OnlyTheChosenSlotIsWritten) {
   const std::vector<Case> cases = {
       {3648, 0, 2048},      // fewer delivered than the slot holds: the rest keeps its contents
       {1024, 29184, 1024},  // more delivered: cut to the slot
-      {0, 29184, 1024},     {4096, 29184, 1024}, {1044, 37376, 1044},
-      {2048, 45728, 2048},  {651, 62112, 651},   {2068, 67320, 2048},
+      {0, 29184, 1024},    {4096, 29184, 1024}, {1044, 37376, 1044},
+      {2048, 45728, 2048}, {651, 62112, 651},   {2068, 67320, 2048},
   };
   WriteIni("dp_tec=0\r\n");
   UsbGpInfo info{};

@@ -52,8 +52,15 @@ TEST(GradingCells, MinCountAnswer) {
   struct Case {
     const char* text;
     std::optional<int> want;
-  } cases[] = {{"0", 0}, {"3", 3}, {"100", 100}, {" 7 ", 7}, {"101", std::nullopt}, {"-1", std::nullopt},
-               {"abc", std::nullopt}, {"", std::nullopt}, {"1.5", std::nullopt}};
+  } cases[] = {{"0", 0},
+               {"3", 3},
+               {"100", 100},
+               {" 7 ", 7},
+               {"101", std::nullopt},
+               {"-1", std::nullopt},
+               {"abc", std::nullopt},
+               {"", std::nullopt},
+               {"1.5", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(ParseMinCount(c.text), c.want) << c.text;
 }
 
@@ -65,15 +72,15 @@ TEST(GradingCells, ThinningCountsEachPointForTheFirstCellOnly) {
   cells.push_back({"dup", Texts({"0.0000", "0.8000", "0.0000", "0.4000", "0.4000", "0.4000", "0.4000", "0.8000"})});
   // A cell whose texts cannot be read is passed over.
   cells.insert(cells.begin(), GradingCell{"bad", Texts({"x", "0.8", "0", "0", "0.8", "0", "0.8", "0.8"})});
-  std::vector<ChromaXY> pts{{0.1, 0.7}, {0.2, 0.6}, {0.3, 0.5}, {0.5, 0.7}, {0.1, 0.1},
-                            {0.4, 0.4}};  // the last lies on the corner shared by all four cells
+  std::vector<ChromaXY> pts{{0.1, 0.7}, {0.2, 0.6}, {0.3, 0.5}, {0.5, 0.7},
+                            {0.1, 0.1}, {0.4, 0.4}};  // the last lies on the corner shared by all four cells
   CountPointsInCells(cells, pts, 4);
   EXPECT_EQ(cells[0].count, 0);  // bad
   EXPECT_EQ(cells[1].count, 3);  // top-left
   EXPECT_GE(cells[2].count, 1);
   EXPECT_GE(cells[3].count, 1);
   EXPECT_EQ(cells[2].count + cells[3].count + cells[4].count, 3);  // the shared corner counts once
-  EXPECT_EQ(cells[5].count, 0);  // the overlapping later cell gets nothing
+  EXPECT_EQ(cells[5].count, 0);                                    // the overlapping later cell gets nothing
   int total = 0;
   for (auto& c : cells) total += c.count;
   EXPECT_EQ(total, 6);

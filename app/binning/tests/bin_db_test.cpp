@@ -22,8 +22,9 @@ class BinDb : public ::testing::Test {
  protected:
   BinDb() : db_(dir_.path() / "KQB7100.db") { db_.CreateBinTables(); }
   void Range(const char* table, const std::string& name, SqlValue lo, SqlValue hi, const char* object) {
-    db_.ExecSql(std::string("INSERT INTO \"") + table + "\" (\"名称\", \"起点\", \"终点\", \"对象\") VALUES (?1, ?2, ?3, ?4)",
-                {name, lo, hi, std::string(object)});
+    db_.ExecSql(
+        std::string("INSERT INTO \"") + table + "\" (\"名称\", \"起点\", \"终点\", \"对象\") VALUES (?1, ?2, ?3, ?4)",
+        {name, lo, hi, std::string(object)});
   }
   void XY(const std::string& name, std::vector<double> c, const char* object) {
     std::vector<SqlValue> p{name};

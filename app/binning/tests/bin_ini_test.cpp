@@ -111,8 +111,8 @@ TEST_F(BinIni, XYRowsNeedEightNumbersInFourCornerModeAndTwelveInSix) {
   EXPECT_TRUE(four.Tables().aryFxSp[0][0].enabled);
   EXPECT_TRUE(four.Tables().aryFxSp[0][1].enabled);
   EXPECT_EQ(four.FindBinXY(1, 0.305, 0.305), "Q");
-  EXPECT_EQ(four.FindBinXY(1, 0.42, 0.41), "H");   // inside the quadrilateral of H's first four corners
-  EXPECT_EQ(four.FindBinXY(1, 0.395, 0.41), "");     // only in H's hexagon
+  EXPECT_EQ(four.FindBinXY(1, 0.42, 0.41), "H");  // inside the quadrilateral of H's first four corners
+  EXPECT_EQ(four.FindBinXY(1, 0.395, 0.41), "");  // only in H's hexagon
   EXPECT_EQ(four.CombinedBinTexts().ToVector(),
             (std::vector<std::string>{"(chip 1XY:0.3000 0.3000;0.3100 0.3000;0.3100 0.3100;0.3000 0.3100)",
                                       "(chip 1XY:0.4000 0.4000;0.4200 0.4000;0.4300 0.4100;0.4200 0.4200)"}));
@@ -235,7 +235,8 @@ TEST_F(BinIni, ReloadReplacesEverythingAndAMissingFileLeavesNothing) {
 
 TEST_F(BinIni, ASectionYieldsAtMost5002BinsAndSaysWhatItLeftOut) {
   std::string ini = "[SortTc]\n";
-  for (int i = 0; i < 5010; ++i) ini += "T" + std::to_string(i) + "=" + std::to_string(i) + "," + std::to_string(i) + ".5,\n";
+  for (int i = 0; i < 5010; ++i)
+    ini += "T" + std::to_string(i) + "=" + std::to_string(i) + "," + std::to_string(i) + ".5,\n";
   BinModel m = Load(ini);
   EXPECT_EQ(m.Tables().aryFxSw[0].size(), 5010u);
   EXPECT_EQ(m.CombinedBinCodes().size(), 5002u);
@@ -252,7 +253,8 @@ TEST_F(BinIni, LargeTablesCombineWithoutListingTheProduct) {
   std::string ini;
   for (const char* s : {"SortVF", "Sortlm", "SortRa"}) {
     ini += std::string("[") + s + "]\n";
-    for (int i = 0; i < 1500; ++i) ini += std::string(1, s[4]) + std::to_string(i) + "=" + std::to_string(i) + "," + std::to_string(i) + ".5,\n";
+    for (int i = 0; i < 1500; ++i)
+      ini += std::string(1, s[4]) + std::to_string(i) + "=" + std::to_string(i) + "," + std::to_string(i) + ".5,\n";
   }
   BinModel m = Load(ini);
   EXPECT_EQ(m.CombinedBinCodes().size(), 0u);  // 1500^3 is more than a bin number can count
@@ -268,7 +270,8 @@ TEST_F(BinIni, LargeTablesCombineWithoutListingTheProduct) {
   ini.clear();
   for (const char* s : {"SortVF", "Sortlm", "SortRa"}) {
     ini += std::string("[") + s + "]\n";
-    for (int i = 0; i < 1000; ++i) ini += std::string(1, s[4]) + std::to_string(i) + "=" + std::to_string(i) + "," + std::to_string(i) + ".5,\n";
+    for (int i = 0; i < 1000; ++i)
+      ini += std::string(1, s[4]) + std::to_string(i) + "=" + std::to_string(i) + "," + std::to_string(i) + ".5,\n";
   }
   m = Load(ini);
   ASSERT_EQ(m.CombinedBinCodes().size(), 1'000'000'000u);
@@ -323,8 +326,8 @@ TEST(CsvField, FieldsAsTheRuleTableReadsThem) {
     int n;
     const char* field;
   } cases[] = {
-      {"a,b,c", 1, "a"}, {"a,b,c", 2, "b"}, {"a,b,c", 3, "c"}, {"a,b,c", 4, ""},  {"a,b,c,", 3, "c"},
-      {"a,b", 3, ""},    {"", 1, ""},       {",,x", 3, "x"},   {"a", 1, "a"},     {" a , b", 2, " b"},
+      {"a,b,c", 1, "a"},       {"a,b,c", 2, "b"}, {"a,b,c", 3, "c"}, {"a,b,c", 4, ""}, {"a,b,c,", 3, "c"},
+      {"a,b", 3, ""},          {"", 1, ""},       {",,x", 3, "x"},   {"a", 1, "a"},    {" a , b", 2, " b"},
       {"\"x,y\",z", 1, "\"x"}, {"a,b", 0, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(CsvField(c.line, c.n), c.field) << c.line << " #" << c.n;

@@ -43,7 +43,8 @@ TEST(BinPolygon, PointsOnSharedEdgesBelongToExactlyOneTile) {
   auto corner = [](int i, int j) { return BinPoint{1000LL * i + 300LL * j, 1000LL * j + 200LL * i}; };
   std::vector<std::vector<BinPoint>> tiles;
   for (int j = 0; j < 3; ++j)
-    for (int i = 0; i < 3; ++i) tiles.push_back({corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)});
+    for (int i = 0; i < 3; ++i)
+      tiles.push_back({corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)});
   int checked = 0;
   // Lattice points of the shared edges: fractions 0, 1/4, ... 1 of every inner edge and vertex.
   for (int a = 1; a < 12; ++a)

@@ -89,7 +89,8 @@ TEST(CombinedBins, CollidingCodesAreFound) {
     auto hit = bins.FindCollision();
     ASSERT_TRUE(hit) << c.desc;
     EXPECT_NE(hit->first, hit->second) << c.desc;
-    EXPECT_EQ(AsciiLower(bins.Code(static_cast<size_t>(hit->first - 1))), AsciiLower(bins.Code(static_cast<size_t>(hit->second - 1))))
+    EXPECT_EQ(AsciiLower(bins.Code(static_cast<size_t>(hit->first - 1))),
+              AsciiLower(bins.Code(static_cast<size_t>(hit->second - 1))))
         << c.desc;
     EXPECT_EQ(AsciiLower(hit->code), c.code) << c.desc;
   }

@@ -25,8 +25,8 @@ class DbParams : public ::testing::Test {
 };
 
 TEST_F(DbParams, EditSaveKeepsQuotesAsDataAndIsAllOrNothing) {
-  SaveDbTable(h(), "色温", {{0, {"A'; DROP TABLE \"色温\"; --", "4000", "4500", "晶一"}}, {0, {"B", "4500", "5000", "晶二"}}},
-              {});
+  SaveDbTable(h(), "色温",
+              {{0, {"A'; DROP TABLE \"色温\"; --", "4000", "4500", "晶一"}}, {0, {"B", "4500", "5000", "晶二"}}}, {});
   auto rows = ReadDbTable(h(), "色温");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].values[0], "A'; DROP TABLE \"色温\"; --");
@@ -96,9 +96,9 @@ TEST_F(DbParams, ExportWritesSixWorkbooksThatImportBack) {
   kqb::testing::KeepArtifacts(written);
   auto tc = ReadXlsSheet(ext / "bins@色温.xls", "bins@色温");
   ASSERT_TRUE(tc);
-  EXPECT_EQ(tc->rows, (std::vector<std::vector<std::string>>{{"名称", "起点", "终点", "对象"},
-                                                              {"T,1", "4000", "4500", "晶二"},
-                                                              {"暖白", "2700.5", "", "晶一"}}));
+  EXPECT_EQ(tc->rows,
+            (std::vector<std::vector<std::string>>{
+                {"名称", "起点", "终点", "对象"}, {"T,1", "4000", "4500", "晶二"}, {"暖白", "2700.5", "", "晶一"}}));
   auto xy = ReadXlsSheet(ext / "bins@色品坐标.xls", "bins@色品坐标");
   ASSERT_TRUE(xy);
   EXPECT_EQ(xy->rows[0], (std::vector<std::string>{"名称", "X0", "Y0", "X1", "Y1", "X2", "Y2", "X3", "Y3", "X4", "Y4",
@@ -196,7 +196,8 @@ TEST_F(DbParams, BadWorkbooksChangeNothing) {
       {"no such sheet", workbook({{"名称"}, {"V1"}}, "Sheet1"), "没有名为“p@正向电压”的工作表"},
       {"no 名称 column", workbook({{"名字", "起点", "终点"}, {"V1", 3.0, 3.2}}), "没有“名称”列"},
       {"empty sheet", workbook({}), "没有“名称”列"},
-      {"a limit that is no number", workbook({{"名称", "起点", "终点"}, {"V1", "3.0", "3.2"}, {"V2", "abc", 4}}), "abc"},
+      {"a limit that is no number", workbook({{"名称", "起点", "终点"}, {"V1", "3.0", "3.2"}, {"V2", "abc", 4}}),
+       "abc"},
       {"an unknown chip kind", workbook({{"名称", "起点", "终点", "对象"}, {"V1", 3.0, 3.2, "晶四"}}), "晶四"},
   };
   TempDir in;
@@ -205,7 +206,8 @@ TEST_F(DbParams, BadWorkbooksChangeNothing) {
     SaveDbTable(h(), "色温", {{0, {"keep", "1", "2", "晶一"}}}, {});
     SaveDbTable(h(), "正向电压", {{0, {"keepV", "1", "2", "晶一"}}}, {});
     // 色温 is imported first and is good; the damaged 正向电压 undoes it.
-    ASSERT_TRUE(WriteFileAtomic(in.path() / "p@色温.xls", workbook({{"名称", "起点", "终点"}, {"T1", 1, 2}}, "p@色温")));
+    ASSERT_TRUE(
+        WriteFileAtomic(in.path() / "p@色温.xls", workbook({{"名称", "起点", "终点"}, {"T1", 1, 2}}, "p@色温")));
     ASSERT_TRUE(WriteFileAtomic(in.path() / "p@正向电压.xls", c.bytes));
     SortIoStatus st = ImportDbTables(h(), in.path() / "p@色温.xls");
     EXPECT_FALSE(st.ok);
@@ -236,7 +238,8 @@ TEST_F(DbParams, AFormulaErrorInAnImportedColumnIsNamed) {
   const std::filesystem::path fixtures = KQB_BINNING_FIXTURES;
   SortIoStatus st = ImportDbTables(h(), fixtures / "公式@光通量.xls");
   EXPECT_FALSE(st.ok);
-  for (const char* part : {"第3行", "“终点”列", "C3", "#DIV/0!"}) EXPECT_NE(st.text.find(part), std::string::npos) << st.text;
+  for (const char* part : {"第3行", "“终点”列", "C3", "#DIV/0!"})
+    EXPECT_NE(st.text.find(part), std::string::npos) << st.text;
   ASSERT_EQ(ReadDbTable(h(), "光通量").size(), 1u);
   EXPECT_EQ(ReadDbTable(h(), "光通量")[0].values[0], "keep");
 }
@@ -305,7 +308,8 @@ TEST_F(DbParams, ExportChecksEverythingFirstAndWritesAllOrNone) {
   longName[4][0].values[0] = std::string(40000, 'n');
   SortIoStatus st = ExportDbTables(longName, ext / "bins.xls", boxes);
   EXPECT_FALSE(st.ok);
-  for (const char* part : {"bins@峰值波长.xls", "A2", "32767"}) EXPECT_NE(st.text.find(part), std::string::npos) << st.text;
+  for (const char* part : {"bins@峰值波长.xls", "A2", "32767"})
+    EXPECT_NE(st.text.find(part), std::string::npos) << st.text;
   EXPECT_TRUE(unchanged());
 
   // A box-number text GBK cannot hold: the row is named.
@@ -333,8 +337,9 @@ TEST_F(DbParams, ExportChecksEverythingFirstAndWritesAllOrNone) {
 }
 
 TEST_F(DbParams, TargetCellsWriteReplacesChipOneOnly) {
-  SaveDbTable(h(), "色品坐标", {{0, {"old1", "0", "0", "0", "0", "0", "0", "0", "0", "", "", "", "", "晶一"}},
-                                {0, {"keep2", "0", "0", "0", "0", "0", "0", "0", "0", "", "", "", "", "晶二"}}},
+  SaveDbTable(h(), "色品坐标",
+              {{0, {"old1", "0", "0", "0", "0", "0", "0", "0", "0", "", "", "", "", "晶一"}},
+               {0, {"keep2", "0", "0", "0", "0", "0", "0", "0", "0", "", "", "", "", "晶二"}}},
               {});
   auto grid = BuildGradingGrid(5, 5, {{{0, 0.8}, {0, 0}, {0.8, 0}, {0.8, 0.8}}});
   ASSERT_TRUE(grid);

@@ -109,12 +109,12 @@ TEST(RangeBinGenerator, XYGridOfTheDefaults) {
   EXPECT_EQ(spec->ny, 10);
   const auto cells = GridCellTexts(*spec);
   ASSERT_EQ(cells.size(), 100u);
-  EXPECT_EQ(cells[0], (std::vector<std::string>{"0.3200", "0.8020", "0.3200", "0.7620", "0.3500", "0.7620", "0.3500",
-                                                "0.8020"}));
+  EXPECT_EQ(cells[0],
+            (std::vector<std::string>{"0.3200", "0.8020", "0.3200", "0.7620", "0.3500", "0.7620", "0.3500", "0.8020"}));
   EXPECT_EQ(cells[1][0], "0.3500");  // columns vary fastest
   EXPECT_EQ(cells[10][1], "0.7620");
-  EXPECT_EQ(cells[99], (std::vector<std::string>{"0.5900", "0.4420", "0.5900", "0.4020", "0.6200", "0.4020", "0.6200",
-                                                 "0.4420"}));
+  EXPECT_EQ(cells[99],
+            (std::vector<std::string>{"0.5900", "0.4420", "0.5900", "0.4020", "0.6200", "0.4020", "0.6200", "0.4420"}));
 
   TempDir dir;
   const auto ini = dir.WriteGbk("KQB7100.ini", "[SortXY]\nold=1,\n");

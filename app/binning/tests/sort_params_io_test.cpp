@@ -62,8 +62,8 @@ SortGridsEdit SampleEdit() {
 
 TEST(SortGridsSave, WritesTheSectionsByteForByteAndKeepsTheRest) {
   TempDir dir;
-  const auto ini = dir.WriteGbk("KQB7100.ini",
-                                "[Dian]\nzuhe=2\n; keep me\n[SortVF]\nold=1,2,\n[SortRa]\nR9=  1,  2,\n[其他]\n名=值\n");
+  const auto ini = dir.WriteGbk(
+      "KQB7100.ini", "[Dian]\nzuhe=2\n; keep me\n[SortVF]\nold=1,2,\n[SortRa]\nR9=  1,  2,\n[其他]\n名=值\n");
   SortGridsSaved saved;
   const SortIoStatus st = SaveSortGrids(ini, SampleEdit(), "2026/12/19 08:30:00", &saved);
   ASSERT_TRUE(st.ok) << st.text;
@@ -80,7 +80,9 @@ TEST(SortGridsSave, WritesTheSectionsByteForByteAndKeepsTheRest) {
       "[FENXUAN]\r\nTIME=2026/12/19 08:30:00\r\nVfmin=2.9\r\n"  // 3.5 and 80 are what the file reads already
       "[SortVF]\r\nV1=    3.00,    3.20,\r\nV2=    3.20,    3.40,\r\n"
       "[Sortlm]\r\nL1=  10.000,  15.000,\r\n"
-      "[SortXY]\r\nA=" + xy + "\r\n"
+      "[SortXY]\r\nA=" +
+      xy +
+      "\r\n"
       "[SortTc]\r\nT1=    6000,    6020,\r\n"
       "[SortRa]\r\nR1=      80,      90,\r\n";
   EXPECT_EQ(GbkToUtf8(Bytes(ini)), want);
@@ -106,8 +108,8 @@ TEST(SortGridsSave, AFailureWritesNothing) {
       {"bad Vf window", [](SortGridsEdit& e) { e.vfmin = "3,0"; }, "3,0"},
       {"Vf bin not an integer", [](SortGridsEdit& e) { e.vfbin = "8.5"; }, "8.5"},
       {"XY row with X4..Y5 empty", [](SortGridsEdit& e) { e.xy[0].xy[11] = ""; }, "Y5"},
-      {"names equal without regard to case",
-       [](SortGridsEdit& e) { e.range[size_t(BinItem::Vf)][1].name = "v1"; }, "v1"},
+      {"names equal without regard to case", [](SortGridsEdit& e) { e.range[size_t(BinItem::Vf)][1].name = "v1"; },
+       "v1"},
       {"name holding =", [](SortGridsEdit& e) { e.range[size_t(BinItem::Tc)][0].name = "T=1"; }, "T=1"},
       {"name starting with [", [](SortGridsEdit& e) { e.range[size_t(BinItem::Flux)][0].name = "[L"; }, "[L"},
       {"name holding a character GBK cannot hold (it would be written as ?)",
@@ -163,10 +165,11 @@ GridRows RuleGrid() {
     return cells;
   };
   // ordinal, free no., bin, name, Vf, Vf, flux, flux, x0..y5, λd, λd, λp, λp, Tc, Tc, Ra, Ra
-  g.push_back(rule({"1", "5", "1", "W1", "2.8", "3.2", "0.010", "0.020", "0.30", "0.30", "0.30", "0.34", "0.34",
-                    "0.34", "0.34", "0.30", "", "", "", "", "", "", "", "", "", "", "70", "80"}));
-  g.push_back(rule({"2", "6", "2", "W2", "3.2", "3.6", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
-                    "", "", "", "", "80", "90"}));
+  g.push_back(
+      rule({"1",    "5",    "1", "W1", "2.8", "3.2", "0.010", "0.020", "0.30", "0.30", "0.30", "0.34", "0.34", "0.34",
+            "0.34", "0.30", "",  "",   "",    "",    "",      "",      "",     "",     "",     "",     "70",   "80"}));
+  g.push_back(rule({"2", "6", "2", "W2", "3.2", "3.6", "", "", "", "", "", "", "",   "",
+                    "",  "",  "",  "",   "",    "",    "", "", "", "", "", "", "80", "90"}));
   return g;
 }
 
@@ -281,7 +284,11 @@ TEST(GridCsv, QuotingRoundTrips) {
 }
 
 TEST(GridCsv, LineBreaksInsideQuotesOfAnotherWriterReadAsOneLineBreakAndSurviveASave) {
-  for (const char* text : {"\"a\r\nb\",x\r\n", "\"a\rb\",x\r\n", "\"a\nb\",x\r\n", "\"a\x0B" "b\",x\r\n", "a\x0B" "b,x\r\n"}) {
+  for (const char* text : {"\"a\r\nb\",x\r\n", "\"a\rb\",x\r\n", "\"a\nb\",x\r\n",
+                           "\"a\x0B"
+                           "b\",x\r\n",
+                           "a\x0B"
+                           "b,x\r\n"}) {
     SCOPED_TRACE(::testing::PrintToString(std::string(text)));
     const GridRows read = CsvTextToGrid(text);
     ASSERT_EQ(read, (GridRows{{"a\nb", "x"}}));
@@ -299,7 +306,8 @@ BinModel ModelOf(const TempDir& dir, const std::string& ini) {
 TEST(EditorFill, CombinedRowsLineUpWithTheCodes) {
   TempDir dir;
   {
-    const BinModel m = ModelOf(dir, "[SortTc]\nT1=6000,6100,\nT2=6100,6200,\n[SortRa]\nR1=70,80,\nR2=80,90,\nR3=90,100,\n");
+    const BinModel m =
+        ModelOf(dir, "[SortTc]\nT1=6000,6100,\nT2=6100,6200,\n[SortRa]\nR1=70,80,\nR2=80,90,\nR3=90,100,\n");
     const GridRows rows = CombinedRuleRows(m, {"9", "8"});
     ASSERT_EQ(rows.size(), 6u);
     const char* tc[6] = {"6000", "6000", "6000", "6100", "6100", "6100"};
@@ -316,10 +324,11 @@ TEST(EditorFill, CombinedRowsLineUpWithTheCodes) {
   }
   {
     // A disabled Vf row between two good ones: the limits still belong to the codes shown.
-    const BinModel m = ModelOf(dir,
-                               "[SortVF]\nV1=2.8,3.0,\nBAD=oops,\nV2=3.0,3.2,\n"
-                               "[SortXY]\nA=0.3,0.3,0.3,0.32,0.32,0.32,0.32,0.3,\nB=0.4,0.4,0.4,0.42,0.42,0.42,0.42,0.4,\n"
-                               "[SortRa]\nR1=70,80,\nR2=80,90,\nR3=90,100,\n");
+    const BinModel m =
+        ModelOf(dir,
+                "[SortVF]\nV1=2.8,3.0,\nBAD=oops,\nV2=3.0,3.2,\n"
+                "[SortXY]\nA=0.3,0.3,0.3,0.32,0.32,0.32,0.32,0.3,\nB=0.4,0.4,0.4,0.42,0.42,0.42,0.42,0.4,\n"
+                "[SortRa]\nR1=70,80,\nR2=80,90,\nR3=90,100,\n");
     const GridRows rows = CombinedRuleRows(m, {});
     ASSERT_EQ(rows.size(), 12u);
     EXPECT_EQ(rows[6][3], "V2AR1");
@@ -353,7 +362,7 @@ TEST(EditorFill, LimitsKeepTheirDecimalsThroughTheGridsAndASave) {
   struct Cell {
     size_t row, col;
     const char* text;
-  } cells[] = {{0, 4, "1.905"},  {0, 5, "3.05"},   {0, 6, "1.23456"}, {0, 7, "20.000"}, {0, 8, "0.45675"},
+  } cells[] = {{0, 4, "1.905"},  {0, 5, "3.05"},    {0, 6, "1.23456"}, {0, 7, "20.000"},  {0, 8, "0.45675"},
                {0, 9, "0.4100"}, {0, 20, "450.25"}, {0, 21, "455.0"},  {0, 24, "2580.5"}, {0, 25, "2870"},
                {0, 26, "80"},    {0, 27, "80.5"},   {1, 26, "80.5"},   {1, 27, "81.25"}};
   for (const Cell& c : cells) EXPECT_EQ(rows[c.row][c.col], c.text) << "row " << c.row << " column " << c.col;

@@ -152,8 +152,8 @@ TEST_F(Grading, CombinedWithNothingEnabledGivesOtherOrTheLeakageBin) {
 std::string Row(const std::string& no, const std::string& name, const std::string& vf, const std::string& flux,
                 const std::string& xy, const std::string& dom, const std::string& peak, const std::string& tc,
                 const std::string& ra) {
-  return "1,chip 1," + no + "," + name + "," + vf + "," + flux + "," + xy + "," + dom + "," + peak + "," + tc +
-         "," + ra + ",";
+  return "1,chip 1," + no + "," + name + "," + vf + "," + flux + "," + xy + "," + dom + "," + peak + "," + tc + "," +
+         ra + ",";
 }
 const std::string kSquare = "0.30,0.30,0.31,0.30,0.31,0.31,0.30,0.31,,,,";  // four corners, six-corner fields empty
 const std::string kAny = "0,100000";
@@ -266,8 +266,8 @@ TEST_F(Grading, RuleTableBadNumbersFailOnlyWhereTheyAreNeeded) {
   EXPECT_THROW(DecideRuleTable(m, Switches(""), v, Table({Row("x", "N", kAny, kAny, kSquare, kAny, kAny, kAny, kAny)})),
                RuleTableError);
   // Blanks around numbers, as the editor writes them.
-  EXPECT_EQ(DecideRuleTable(m, Switches("5"), v, Table({Row("   9", "N", "    3.00,    3.10", kAny, kSquare, kAny,
-                                                            kAny, kAny, kAny)}))
+  EXPECT_EQ(DecideRuleTable(m, Switches("5"), v,
+                            Table({Row("   9", "N", "    3.00,    3.10", kAny, kSquare, kAny, kAny, kAny, kAny)}))
                 .number,
             9);
   EXPECT_EQ(RuleTableFailureDecision(m).number, 68);
@@ -297,9 +297,8 @@ TEST(FlowRow, TextsOfAKnownRecord) {
   s.sewen = 4500;
   s.sewen2 = 5500;
   auto t = FlowRowMeasurementTexts(r, 350.0f, 3.1f, 1.234f, 256.789, "3.79", s);
-  EXPECT_EQ(t, (std::vector<std::string>{"5000", "0", "455.3", "450.0", "20.0", "0.3127", "0.3292", "82.5",
-                                         "120.000", "-12.3", "256.79", "3.100", "350.00", "1.085", "110.60",
-                                         "3.79", "1.23"}));
+  EXPECT_EQ(t, (std::vector<std::string>{"5000", "0", "455.3", "450.0", "20.0", "0.3127", "0.3292", "82.5", "120.000",
+                                         "-12.3", "256.79", "3.100", "350.00", "1.085", "110.60", "3.79", "1.23"}));
   // Vf 0: efficacy text "0.00", efficacy 0; deviation mode stores efficacy - standard.
   t = FlowRowMeasurementTexts(r, 350.0f, 0.0f, 0.0f, 0, "", s);
   EXPECT_EQ(t[14], "0.00");
@@ -319,9 +318,9 @@ TEST(FlowRow, FixedFormatRoundsHalvesAwayFromZero) {
     double v;
     int d;
     const char* text;
-  } cases[] = {{0.125, 2, "0.13"}, {-0.125, 2, "-0.13"}, {2.5, 0, "3"},       {99.5, 0, "100"},
-               {9.995, 2, "10.00"}, {0.45675, 4, "0.4568"}, {0.25, 1, "0.3"}, {0.0, 2, "0.00"},    {-0.001, 2, "0.00"},  {1234567.0, 3, "1234567.000"},
-               {0.99999, 4, "1.0000"}, {-4999.5, 0, "-5000"}};
+  } cases[] = {{0.125, 2, "0.13"},  {-0.125, 2, "-0.13"},          {2.5, 0, "3"},          {99.5, 0, "100"},
+               {9.995, 2, "10.00"}, {0.45675, 4, "0.4568"},        {0.25, 1, "0.3"},       {0.0, 2, "0.00"},
+               {-0.001, 2, "0.00"}, {1234567.0, 3, "1234567.000"}, {0.99999, 4, "1.0000"}, {-4999.5, 0, "-5000"}};
   for (const Case& c : cases) EXPECT_EQ(FormatDecimal(c.v, c.d), c.text) << c.v;
   // A Qt program takes the user's locale; the texts do not follow it.
   const std::string old = std::setlocale(LC_ALL, nullptr);
@@ -340,10 +339,8 @@ TEST(FlowRow, BinColumnsAndLocalTime) {
   // 2024-05-01 08:09:10 UTC
   const auto t = std::chrono::system_clock::from_time_t(1714550950);
   EXPECT_EQ(FlowRowBinTexts(80, "V1R2", t), (std::vector<std::string>{"80", "V1R2", "24-05-01 08:09:10"}));
-  if (old)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
+  if (old) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
   tzset();
 }
 

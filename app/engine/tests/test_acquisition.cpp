@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "app/engine/acquisition.h"
-#include "platform/fileio.h"
 #include "app/engine/recording_host.h"
+#include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "test_acquisition_fakes.h"
@@ -23,9 +23,8 @@ using testing::FakeSpectrometer;
 class AcquisitionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kqb_acq_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("kqb_acq_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     saved_ = AppPath();
@@ -125,7 +124,7 @@ TEST_F(AcquisitionTest, ClampsOfTheIntegrationTime) {
     int sent;  // time argument the lit call received
   };
   const Case cases[] = {
-      {9, 0, 8000, "ucoreColorTest", 0},        // not raised to 1 ms, sent as µs
+      {9, 0, 8000, "ucoreColorTest", 0},  // not raised to 1 ms, sent as µs
       {9, 7, 8000, "ucoreColorTest", 7000},
       {1, 0, 8000, "SetInteTime", 1},
       {11, 0, 8000, "tormixColorTest", 1},
@@ -281,7 +280,7 @@ TEST_F(AcquisitionTest, PositionCorrections) {
     r[rr::kDominant] = 455;
     r[rr::kRa] = 80;
     r.R(9) = 10;
-    r[rr::kFlux] = 3;        // replaced by the intensity except for types 11 and 13
+    r[rr::kFlux] = 3;  // replaced by the intensity except for types 11 and 13
     r[rr::kIntensity] = 20;
     r[rr::kCct] = 3000;
     r[rr::kX] = 0.3;

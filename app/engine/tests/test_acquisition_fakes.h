@@ -15,7 +15,7 @@ class FakeSpectrometer final : public SpectrometerCalls {
  public:
   struct Call {
     std::string name;
-    int a = 0, b = 0;           // device/port, time
+    int a = 0, b = 0;  // device/port, time
     double dx = 0, dy = 0;
     int window = 0, frameMode = 0;
   };

@@ -53,7 +53,9 @@ class ScriptLine final : public BoardLine {
   int clears = 0;
   bool writeFails = false;
 
-  void Arrive(long long delayMs, std::string bytes) { pending_.emplace_back(clock_.NowMs() + delayMs, std::move(bytes)); }
+  void Arrive(long long delayMs, std::string bytes) {
+    pending_.emplace_back(clock_.NowMs() + delayMs, std::move(bytes));
+  }
   void ConnectAs(std::string name) {
     name_ = std::move(name);
     connected_ = true;

@@ -13,10 +13,10 @@
 namespace kqb {
 namespace {
 
+using testing::DefaultConfig;
 using testing::FakeClock;
 using testing::RecordingHost;
 using testing::ScriptLine;
-using testing::DefaultConfig;
 
 // ---- Number form and command texts ----
 
@@ -452,8 +452,8 @@ TEST_F(BoardsWithLines, SupplyKindDecidesWhatReachesTheTester) {
   boards_.SendReverseVoltage(s_);
   std::vector<std::string> sent;
   for (const auto& w : tester_.writes) sent.push_back(w.bytes);
-  EXPECT_EQ(sent, (std::vector<std::string>{":LVFW 30;", ":LVRW 5.09999990463257;", ":DACI 0.02;", ":MUAW!;",
-                                             ":MUBW!;"}));
+  EXPECT_EQ(sent,
+            (std::vector<std::string>{":LVFW 30;", ":LVRW 5.09999990463257;", ":DACI 0.02;", ":MUAW!;", ":MUBW!;"}));
 }
 
 TEST_F(BoardsWithLines, TesterCommandsOnClosedPortRaise) {
@@ -698,7 +698,9 @@ TEST_F(BoardsWithLines, RelayTextsAreShownOutsideTheRelayLock) {
   ui.boards = &boards;
   ui.cfg.ShiJian = 0;
   int n = 0;
-  relay_.responder = [&n](ScriptLine& l, const std::string&) { l.Arrive(1, ++n == 1 ? "OKKQB-R7\r\n" : "OKKQB-R8\r\n"); };
+  relay_.responder = [&n](ScriptLine& l, const std::string&) {
+    l.Arrive(1, ++n == 1 ? "OKKQB-R7\r\n" : "OKKQB-R8\r\n");
+  };
   s_.RelayPlus = {1};
   s_.RelayMinus = {1};
   EXPECT_EQ(boards.SwitchRelay(s_, 1), 0);

@@ -210,8 +210,8 @@ TEST_F(BoardsSim, StartFramesArriveOnTheSharedTesterPort) {
   waitFor(3);
   ASSERT_EQ(sim_->Ask("SEND ASW"), "OK");
   waitFor(4);
-  EXPECT_EQ(snapshot(), (std::vector<StartFrame>{StartFrame::BON, StartFrame::None, StartFrame::None,
-                                                  StartFrame::ASW}));
+  EXPECT_EQ(snapshot(),
+            (std::vector<StartFrame>{StartFrame::BON, StartFrame::None, StartFrame::None, StartFrame::ASW}));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/engine/calibration_jobs.h"
-#include "app/engine/recording_host.h"
 #include "app/engine/measurement_job.h"
+#include "app/engine/recording_host.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
@@ -132,9 +132,8 @@ bool WaitForJob() {
 class CalibrationJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kqb_cal_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("kqb_cal_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     saved_ = AppPath();
@@ -244,9 +243,8 @@ TEST_F(CalibrationJob, FluxCalibrationCallsTheTypesExportAndReportsSuccess) {
     int type, guangputype;
     std::string call;
   } cases[] = {
-      {1, 1, "McdVerify(1,50,20,1)"},       {4, 2, "McdVerify(4,50,20,2)"},
-      {9, 1, "UcoreMcdVerify(1,50,20000)"}, {11, 1, "tormixMlmVerify(50,20)"},
-      {12, 1, "quarnelMcdVerify(1,50,20)"},
+      {1, 1, "McdVerify(1,50,20,1)"},    {4, 2, "McdVerify(4,50,20,2)"},       {9, 1, "UcoreMcdVerify(1,50,20000)"},
+      {11, 1, "tormixMlmVerify(50,20)"}, {12, 1, "quarnelMcdVerify(1,50,20)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -259,8 +257,8 @@ TEST_F(CalibrationJob, FluxCalibrationCallsTheTypesExportAndReportsSuccess) {
     clock_.sleeps.clear();
     Run(10);
     EXPECT_EQ(cal_.calls, std::vector<std::string>{c.call});
-    EXPECT_EQ(RelayWrites(), (std::vector<std::string>{RelayOpenCommand(13, 14), RelayCloseAllCommand(),
-                                                       RelayCloseAllCommand()}));
+    EXPECT_EQ(RelayWrites(),
+              (std::vector<std::string>{RelayOpenCommand(13, 14), RelayCloseAllCommand(), RelayCloseAllCommand()}));
     EXPECT_EQ(Texts("tip"), std::vector<std::string>{"光通量定标成功"});
     EXPECT_EQ(Texts("status").back(), "光通量定标成功");
     EXPECT_TRUE(Closed(JobDialog::FluxCalibration));
@@ -495,8 +493,8 @@ TEST_F(CalibrationJob, PositionFluxFactorGoesToTheChosenStationSection) {
   EXPECT_EQ(Ini("KQB7100.ini", "主", "k3"), "1.25");
   EXPECT_EQ(Ini("KQB7100.ini", "副", "k3"), "<none>");
   EXPECT_EQ(Texts("tip"), std::vector<std::string>{"校准完成！"});
-  EXPECT_EQ(RelayWrites(), (std::vector<std::string>{RelayCloseAllCommand(), RelayOpenCommand(13, 14),
-                                                     RelayCloseAllCommand()}));
+  EXPECT_EQ(RelayWrites(),
+            (std::vector<std::string>{RelayCloseAllCommand(), RelayOpenCommand(13, 14), RelayCloseAllCommand()}));
   EXPECT_EQ(DialogTexts(JobDialog::PositionFlux), std::vector<std::string>{"测试空闲"});
   EXPECT_EQ(psu_.outputs.back(), false);
 
@@ -548,7 +546,8 @@ TEST_F(CalibrationJob, PositionFluxFactorWritesNothingFromAFailedMeasurement) {
     std::function<int(int, int, ResultRecord&)> lit;
   } cases[] = {
       {"zero", [](int, int, ResultRecord& r) { return r[rr::kSaturation] = 0.5, 0; }},
-      {"failed measurement", [](int n, int, ResultRecord& r) {
+      {"failed measurement",
+       [](int n, int, ResultRecord& r) {
          r[rr::kIntensity] = 80;
          return n == 0 ? 0 : -2;
        }},

@@ -27,8 +27,7 @@ class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() /
-           ("kqb_cfg_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    dir_ = fs::temp_directory_path() / ("kqb_cfg_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     oldApp_ = AppPath();
@@ -394,7 +393,8 @@ TEST_F(ConfigTest, DamagedValuesFallBackToDefaults) {
       {"light delay with a fraction keeps it", "Other", "ShiJian", "300.5", 300.5,
        [](const TConfigPara& c) -> double { return c.ShiJian; }},
       {"light delay as text", "Other", "ShiJian", "abc", 180, [](const TConfigPara& c) -> double { return c.ShiJian; }},
-      {"integer with a fraction", "FENXUAN", "vfbin", "12.5", 80, [](const TConfigPara& c) -> double { return c.vfbin; }},
+      {"integer with a fraction", "FENXUAN", "vfbin", "12.5", 80,
+       [](const TConfigPara& c) -> double { return c.vfbin; }},
       {"integer beyond 32 bits", "FENXUAN", "vfbin", "99999999999", 80,
        [](const TConfigPara& c) -> double { return c.vfbin; }},
       {"empty integer", "ComPort", "Port2", "", 2, [](const TConfigPara& c) -> double { return c.Port2; }},
@@ -449,8 +449,8 @@ TEST(LightDelay, WholeMillisecondsHalvesToEvenWithinZeroAndTheIntRange) {
   const struct {
     float shiJian;
     int ms;
-  } cases[] = {{180.0f, 180}, {180.5f, 180}, {181.5f, 182}, {0.4f, 0}, {-10.0f, 0}, {1e30f, INT32_MAX},
-               {-1e30f, 0}, {std::nanf(""), 0}};
+  } cases[] = {{180.0f, 180}, {180.5f, 180},      {181.5f, 182}, {0.4f, 0},
+               {-10.0f, 0},   {1e30f, INT32_MAX}, {-1e30f, 0},   {std::nanf(""), 0}};
   for (const auto& c : cases) {
     TConfigPara cfg;
     cfg.ShiJian = c.shiJian;
@@ -602,9 +602,8 @@ TEST_F(ConfigTest, WriterRoundTripKeepsOtherSectionsAndComments) {
   const std::string foreign =
       "[SortVF]\r\nVF1=    2.80,    2.90,\r\nVF2=    2.90,    3.00,\r\n"
       "[主]\r\nD1=3\r\nk1=1.02\r\n";
-  Put("KQB7100.ini",
-      "; station 3, line B\r\n[Dian]\r\nsewen=2000\r\n; limits checked weekly\r\nzuhe=2\r\n" + foreign +
-          "[Other]\r\nLanguage=English\r\n");
+  Put("KQB7100.ini", "; station 3, line B\r\n[Dian]\r\nsewen=2000\r\n; limits checked weekly\r\nzuhe=2\r\n" + foreign +
+                         "[Other]\r\nLanguage=English\r\n");
   Load();
 
   // Give every key the test settings own a value of its own, in the record.
@@ -657,9 +656,10 @@ TEST_F(ConfigTest, IdentificationAndWindowKeepChineseTextAndSingles) {
   bs.renyuan = "张三";
   range.xmin = 0.1f;
   range.ymax = 0.45f;
-  ASSERT_TRUE(WriteConfigKeys(cfg, bs, range,
-                              std::vector<ConfigKeyName>{{"Testsign", "xinghao"}, {"Testsign", "renyuan"},
-                                                         {"Dian", "xmin"}, {"Dian", "ymax"}}));
+  ASSERT_TRUE(
+      WriteConfigKeys(cfg, bs, range,
+                      std::vector<ConfigKeyName>{
+                          {"Testsign", "xinghao"}, {"Testsign", "renyuan"}, {"Dian", "xmin"}, {"Dian", "ymax"}}));
   const std::string raw = GetRaw("KQB7100.ini");
   EXPECT_NE(raw.find(Utf8ToGbk("xinghao=白光5050")), std::string::npos);
   EXPECT_NE(raw.find("xmin=0.1\r\n"), std::string::npos);

@@ -42,8 +42,7 @@ class DataModuleTest : public ::testing::Test {
               port2_ = port2;
             },
             [this](const fs::path& p) { calls_.push_back("bins " + p.filename().string()); },
-            [this] { calls_.push_back("reject"); }, [this] { return port2_; },
-            [this](int n) { device_ = n; }};
+            [this] { calls_.push_back("reject"); }, [this] { return port2_; }, [this](int n) { device_ = n; }};
   }
 
   fs::path savedApp_, savedCwd_, dir_;
@@ -102,12 +101,15 @@ TEST_F(DataModuleTest, InterruptedSavesAreClearedUpBeforeTheConfigurationLoads) 
 TEST_F(DataModuleTest, AFailureStopsTheStepsAndKeepsItsMessage) {
   const struct {
     const char* desc;
-    const char* sdcm;           // nullptr: no file
-    int failingStep;            // 1 config, 2 bins, 3 reject bins, 0 none
+    const char* sdcm;  // nullptr: no file
+    int failingStep;   // 1 config, 2 bins, 3 reject bins, 0 none
     const char* message;
     std::vector<std::string> calls;
   } cases[] = {
-      {"damaged SDCM line", "A,0.3,x,1,2,3\r\n", 0, "SDCM.txt line 1, field 3: 'x' is not a valid floating point value",
+      {"damaged SDCM line",
+       "A,0.3,x,1,2,3\r\n",
+       0,
+       "SDCM.txt line 1, field 3: 'x' is not a valid floating point value",
        {}},
       {"configuration load raises", nullptr, 1, "out of memory", {"config"}},
       {"damaged sorting section", nullptr, 2, "[SortVF] A: damaged", {"config", "bins"}},

@@ -19,22 +19,25 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kChineseCaptions = {
-    "  NO",  "Tc(k)",  "△Tc(k)", "λd(nm)", "λp(nm)", "△λ",   "CIE-x", "CIE-y",            "Ra",   "фv(lm)", "R9",
-    "P(mw)", "Vf(V)", "I(mA)",   "P(w)",   "Efficiency(lm/w)", "SDCM", "IR(uA)", "BIN NO.", "BIN name", "Time"};
+    "  NO",  "Tc(k)", "△Tc(k)", "λd(nm)", "λp(nm)",           "△λ",   "CIE-x",  "CIE-y",   "Ra",       "фv(lm)", "R9",
+    "P(mw)", "Vf(V)", "I(mA)",  "P(w)",   "Efficiency(lm/w)", "SDCM", "IR(uA)", "BIN NO.", "BIN name", "Time"};
 
 // The caption line in GBK as a station's spreadsheet reads it: △ A1 F7, λ A6 CB, ф A7 E6.
 const std::string kChineseCaptionLine =
-    "  NO,Tc(k),\xA1\xF7Tc(k),\xA6\xCB" "d(nm),\xA6\xCBp(nm),\xA1\xF7\xA6\xCB,CIE-x,CIE-y,Ra,\xA7\xE6v(lm),R9,"
+    "  NO,Tc(k),\xA1\xF7Tc(k),\xA6\xCB"
+    "d(nm),\xA6\xCBp(nm),\xA1\xF7\xA6\xCB,CIE-x,CIE-y,Ra,\xA7\xE6v(lm),R9,"
     "P(mw),Vf(V),I(mA),P(w),Efficiency(lm/w),SDCM,IR(uA),BIN NO.,BIN name,Time,\r\n";
 
-FlowListCsvRow Row(std::string caption, std::vector<std::string> texts) { return {std::move(caption), std::move(texts)}; }
+FlowListCsvRow Row(std::string caption, std::vector<std::string> texts) {
+  return {std::move(caption), std::move(texts)};
+}
 
 TEST(FlowListCsv, BytesOfCaptionsAndRowsInAnyLocale) {
   FlowListCsvTable t;
   t.captions = kChineseCaptions;
-  t.rows.push_back(Row("12_7", {"5000", "0", "0.0", "450.2", "20.1", "0.3127", "0.3291", "80.5", "120.000", "12.0",
-                                "0.00", "3.100", "350.00", "1.085", "110.60", "2.51", "0.10", "2", "A1白光",
-                                "24-05-01 08:09:10"}));
+  t.rows.push_back(Row("12_7", {"5000",   "0",       "0.0",  "450.2", "20.1",   "0.3127",           "0.3291",
+                                "80.5",   "120.000", "12.0", "0.00",  "3.100",  "350.00",           "1.085",
+                                "110.60", "2.51",    "0.10", "2",     "A1白光", "24-05-01 08:09:10"}));
   // A row the grading left without its bin texts still has one field per column.
   t.rows.push_back(Row("12_6", {"4990", "-10"}));
   const std::string expected =

@@ -107,8 +107,9 @@ TEST_F(IdentificationTest, OldNotesAndOneLineFields) {
 
 TEST_F(IdentificationTest, NotesOfOtherProgramsLoadAndSaveUnchanged) {
   // Written by another program: backslash sequences that look like our escapes are the operator's text.
-  const std::string file = "[Testsign]\r\nxinghao=A\r\nchangshang=\r\nwendu=\r\nshidu=\r\nrenyuan=\r\n"
-                           "shijian=\r\njigou=\r\nbeizhu=C:\\new\\data \\\\server\\n\r\n";
+  const std::string file =
+      "[Testsign]\r\nxinghao=A\r\nchangshang=\r\nwendu=\r\nshidu=\r\nrenyuan=\r\n"
+      "shijian=\r\njigou=\r\nbeizhu=C:\\new\\data \\\\server\\n\r\n";
   std::ofstream(ini_, std::ios::binary) << file;
   TBiaoShi id;
   LoadIdentification(ini_, id);
@@ -118,7 +119,7 @@ TEST_F(IdentificationTest, NotesOfOtherProgramsLoadAndSaveUnchanged) {
 
   // Every note the program writes reads back as typed, including one that begins with the mark.
   for (const std::string& note : {std::string("C:\\new\\data"), std::string(kEscapedNoteMark) + "x\\n",
-                                 std::string("a\nC:\\new"), std::string(), std::string("\n")}) {
+                                  std::string("a\nC:\\new"), std::string(), std::string("\n")}) {
     id.beizhu = note;
     ASSERT_TRUE(SaveIdentification(ini_, id));
     TBiaoShi back;

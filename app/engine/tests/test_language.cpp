@@ -126,7 +126,7 @@ TEST(LanguageTest, EnglishOnlyForTheExactName) {
   const struct {
     const char* language;
     bool english;
-  } cases[] = {{"Chinese", false}, {"English", true}, {"english", false}, {"ENGLISH", false},
+  } cases[] = {{"Chinese", false}, {"English", true},   {"english", false}, {"ENGLISH", false},
                {"", false},        {"English ", false}, {"中文", false}};
   for (const auto& c : cases) {
     TLanguageSet set;

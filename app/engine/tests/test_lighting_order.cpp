@@ -43,8 +43,9 @@ TEST_F(LightingOrder, MissingOrBadKeysReadAsThePosition) {
 
 TEST_F(LightingOrder, SaveReplacesOnlyTheOrderKeysOfTheStation) {
   // The station's section also holds the per-position flux factors and x/y additions of the flux calibration.
-  Put(ini_, "[Dian]\r\nzhu=2\r\n[主]\r\nD1=1\r\nk10=1.25\r\nD_1=1\r\nD21=7\r\nd_21=8\r\naddx10=0.002\r\n"
-            "addy10=-0.001\r\n[副]\r\nD1=40\r\nD_1=41\r\n");
+  Put(ini_,
+      "[Dian]\r\nzhu=2\r\n[主]\r\nD1=1\r\nk10=1.25\r\nD_1=1\r\nD21=7\r\nd_21=8\r\naddx10=0.002\r\n"
+      "addy10=-0.001\r\n[副]\r\nD1=40\r\nD_1=41\r\n");
   ASSERT_EQ(SaveLightingOrderCells(ini_, 1, {"3", " 4 "}, {"23", "24"}), LightingSave::Saved);
   EXPECT_EQ(ReadFileBytes(ini_).value(),
             Utf8ToGbk("[Dian]\r\nzhu=2\r\n[主]\r\nD1=3\r\nk10=1.25\r\nD_1=23\r\naddx10=0.002\r\naddy10=-0.001\r\n"
@@ -60,7 +61,11 @@ TEST_F(LightingOrder, BadCellOrNoPositionsWritesNothing) {
   const std::string before = "[主]\r\nD1=1\r\nD_1=1\r\nD2=2\r\nD_2=2\r\n";
   Put(ini_, before);
   const std::string bytes = ReadFileBytes(ini_).value();
-  struct Case { std::vector<std::string> plus, minus; LightingSave want; int row, col; };
+  struct Case {
+    std::vector<std::string> plus, minus;
+    LightingSave want;
+    int row, col;
+  };
   for (const Case& c : {Case{{"1", "2.5"}, {"1", "2"}, LightingSave::BadCell, 2, 1},
                         Case{{"1", "2"}, {"", "2"}, LightingSave::BadCell, 1, 2},
                         Case{{"1", "2"}, {"1", "99999999999"}, LightingSave::BadCell, 2, 2},

@@ -47,7 +47,8 @@ TEST_F(WriteLogTest, FirstCallCreatesFolderAndFileWithStampedLine) {
   WriteLog("主工位", kLogSystem);
   const std::string body = Read(dir_ / "log" / "system.log");
   // Second line is the GBK form of the UTF-8 text.
-  const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]abc\r\n\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]\xD6\xF7\xB9\xA4\xCE\xBB\r\n)");
+  const std::regex line(
+      R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]abc\r\n\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\]\xD6\xF7\xB9\xA4\xCE\xBB\r\n)");
   EXPECT_TRUE(std::regex_match(body, line)) << body;
 }
 

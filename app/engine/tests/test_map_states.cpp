@@ -121,11 +121,9 @@ TEST(MapLayout, SpacingForRowAndColumnCounts) {
       {1000, 2, 7, false, 140, 14},  // W mod n = 6: trunc(984 / 7)
       {1000, 2, 7, true, 139, 14},   // trunc(979 / 7)
       {1000, 2, 20, false, 49, 40},  // the defaults: 2 x 20
-      {1000, 2, 20, true, 49, 40},
-      {1272, 17, 20, false, 62, 340},
-      {1272, 1, 1, true, 1257, 1},
-      {1000, 0, 5, false, 198, 0},
-      {5, 1, 1, false, -5, 1},       // narrower than the margin: the quotient truncates toward zero
+      {1000, 2, 20, true, 49, 40},  {1272, 17, 20, false, 62, 340}, {1272, 1, 1, true, 1257, 1},
+      {1000, 0, 5, false, 198, 0},  {5, 1, 1, false, -5, 1},  // narrower than the margin: the quotient truncates toward
+                                                              // zero
   };
   for (const Case& c : cases) {
     auto l = ComputeMapLayout(c.width, c.rows, c.cols, c.deputy);

@@ -16,8 +16,8 @@
 #include <set>
 #include <thread>
 
-#include "app/engine/recording_host.h"
 #include "app/engine/measurement_job.h"
+#include "app/engine/recording_host.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "sim/testing/sim_process.h"
@@ -167,9 +167,8 @@ bool WaitForJob(int ms = 30000) {
 class JobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kqb_job_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("kqb_job_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     savedApp_ = AppPath();
@@ -440,7 +439,8 @@ TEST_F(JobTest, ThreeSpectrometerFailuresInARowStopTheRun) {
     }
     std::ifstream log(dir_ / "log" / "system.log", std::ios::binary);
     std::size_t logged = 0;
-    for (std::string line; std::getline(log, line);) logged += line.find("no spectrum from the spectrometer") != std::string::npos;
+    for (std::string line; std::getline(log, line);)
+      logged += line.find("no spectrum from the spectrometer") != std::string::npos;
     EXPECT_EQ(logged, c.failAt.size());
     fs::remove_all(dir_ / "log");
     ShutdownJob();
@@ -747,8 +747,11 @@ TEST(RetestTest, ARetestRunIsDueOnlyForAFlagOfTheCurrentStationWithinItsCount) {
     bool mainFlag, deputyFlag;  // flag set on the main station's position 6 (beyond zhu) / the deputy's position 2
     bool due;
   };
-  const Case cases[] = {{1, false, false, false}, {1, true, false, false}, {1, false, true, false},
-                        {2, false, true, true},   {2, true, false, false}};
+  const Case cases[] = {{1, false, false, false},
+                        {1, true, false, false},
+                        {1, false, true, false},
+                        {2, false, true, true},
+                        {2, true, false, false}};
   for (const Case& c : cases) {
     cfg.Station = c.station;
     arrays.Main.Retest.assign(arrays.Main.Retest.size(), 0);

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <thread>
 
+#include "app/engine/measurement_job.h"
 #include "app/engine/power_supply.h"
 #include "app/engine/recording_host.h"
-#include "app/engine/measurement_job.h"
 #include "platform/fileio.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
@@ -52,13 +52,37 @@ TEST(PowerSupply, ReadingsOfTheThreeFamiliesWithTheirOffsets) {
   };
   // offdianya 0.1 (station 1), offdianya1 0.05 (station 2), off_vf 0.01, offdianliu 0.2 (IT62xx only).
   const Case cases[] = {
-      {"88xx, a reading of 59 takes a second voltage reading", 2, 1, {59, 3.0}, {}, 3.0 + 0.11, 20.0,
+      {"88xx, a reading of 59 takes a second voltage reading",
+       2,
+       1,
+       {59, 3.0},
+       {},
+       3.0 + 0.11,
+       20.0,
        {"M88ReadVF", "M88ReadVF"}},
-      {"88xx, a reading above 59 takes the output read-back", 2, 1, {60}, {3.2}, 3.2 + 0.11, 20.0,
+      {"88xx, a reading above 59 takes the output read-back",
+       2,
+       1,
+       {60},
+       {3.2},
+       3.2 + 0.11,
+       20.0,
        {"M88ReadVF", "M88ReadOutVF"}},
-      {"IT62xx: current in A times 1000, Vf plus offdianliu, station 2", 3, 2, {3.0}, {0.0201}, 3.0 + 0.2 + 0.06,
-       20.1, {"IT6200readmA", "IT6200readVf"}},
-      {"IT68xx: current in mA, station 2 adds 0.06 V", 4, 2, {3.1}, {19.9}, 3.1 + 0.06, 19.9,
+      {"IT62xx: current in A times 1000, Vf plus offdianliu, station 2",
+       3,
+       2,
+       {3.0},
+       {0.0201},
+       3.0 + 0.2 + 0.06,
+       20.1,
+       {"IT6200readmA", "IT6200readVf"}},
+      {"IT68xx: current in mA, station 2 adds 0.06 V",
+       4,
+       2,
+       {3.1},
+       {19.9},
+       3.1 + 0.06,
+       19.9,
        {"IT68xxreadmA", "IT68xxreadVF"}},
   };
   for (const Case& c : cases) {
@@ -140,9 +164,11 @@ TEST(PowerSupply, OpeningAndSilenceOfEachFamily) {
     Calls silentReading;
   } cases[] = {
       {kSupplyM88, {"M88_OpenCom(4)", "M88ControlMethod(1)"}, {"M88ReadVF", "M88ReadVF", "M88_OpenCom(4)"}},
-      {kSupplyIT6200, {"IT6200comopen(4)", "IT6200ControlMethod(1)"},
+      {kSupplyIT6200,
+       {"IT6200comopen(4)", "IT6200ControlMethod(1)"},
        {"IT6200readmA", "IT6200readVf", "IT6200comopen(4)"}},
-      {kSupplyIT68xx, {"IT68xxcomopen(4)", "IT68xxControlMethod(1)"},
+      {kSupplyIT68xx,
+       {"IT68xxcomopen(4)", "IT68xxControlMethod(1)"},
        {"IT68xxreadmA", "IT68xxreadVF", "IT68xxcomopen(4)"}},
   };
   for (const Case& c : cases) {
@@ -196,8 +222,8 @@ TEST(PowerSupply, TheFirstUseAfterAStartSetsTheSupplyUpFromTheStoredConditions) 
         "M88OutPutSet(1)", "M88ReadOutVF", "M88WriteMA(0.015)"}},
       {kSupplyIT6200,
        {"IT6200comopen(4)", "IT6200ControlMethod(1)", "IT6200comopen(4)", "IT6200ControlMethod(1)",
-        "IT6200writeMaxVF(24)", "IT6200writeMaxmA(16)", "IT6200writeVF(24)", "IT6200writemA(15)",
-        "IT6200outputset(1)", "IT6200writemA(15)"}},
+        "IT6200writeMaxVF(24)", "IT6200writeMaxmA(16)", "IT6200writeVF(24)", "IT6200writemA(15)", "IT6200outputset(1)",
+        "IT6200writemA(15)"}},
       {kSupplyIT68xx,
        {"IT68xxcomopen(4)", "IT68xxControlMethod(1)", "IT68xxcomopen(4)", "IT68xxControlMethod(1)",
         "IT68xxwriteMaxVF(24)", "IT68xxwritemA(0.015)", "IT68xxwriteVF(24)", "IT68xxoutputset(1)",
@@ -327,9 +353,9 @@ TEST(TestConditions, ProgrammingEachFamily) {
   RecordingSupplyCalls calls(&clock);
 
   ASSERT_EQ(ProgramSupply(kSupplyIT6200, cfg, 30, 20, calls, clock), SupplyProgramResult::Programmed);
-  EXPECT_EQ(calls.Texts(), (Calls{"IT6200comopen(4)", "IT6200ControlMethod(1)", "IT6200writeMaxVF(30)",
-                                  "IT6200writeMaxmA(21)", "IT6200writeVF(30)", "IT6200writemA(20)",
-                                  "IT6200outputset(1)"}));
+  EXPECT_EQ(calls.Texts(),
+            (Calls{"IT6200comopen(4)", "IT6200ControlMethod(1)", "IT6200writeMaxVF(30)", "IT6200writeMaxmA(21)",
+                   "IT6200writeVF(30)", "IT6200writemA(20)", "IT6200outputset(1)"}));
   for (size_t i = 2; i < calls.calls.size(); ++i) EXPECT_EQ(calls.calls[i].at - calls.calls[i - 1].at, 500) << i;
 
   calls.calls.clear();
@@ -360,9 +386,8 @@ TEST(TestConditions, ProgrammingEachFamily) {
 class SettingsDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kqb_psu_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("kqb_psu_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     saved_ = AppPath();
@@ -497,10 +522,10 @@ class Mode9 : public SettingsDir {
 
 TEST_F(Mode9, TesterBoardTakesLimitCurrentReverseVoltageAndTimings) {
   Run();
-  EXPECT_EQ(TesterWrites(), (std::vector<std::string>{VoltageLimitCommand(30), TestCurrentCommand(20),
-                                                      ReverseVoltageCommand(5), LightingTimeCommand(cfg_, false),
-                                                      ForwardDelayCommand(cfg_.shijian3),
-                                                      ReverseDelayCommand(cfg_.shijian2)}));
+  EXPECT_EQ(TesterWrites(),
+            (std::vector<std::string>{VoltageLimitCommand(30), TestCurrentCommand(20), ReverseVoltageCommand(5),
+                                      LightingTimeCommand(cfg_, false), ForwardDelayCommand(cfg_.shijian3),
+                                      ReverseDelayCommand(cfg_.shijian2)}));
   for (size_t i = 1; i < 4; ++i)
     EXPECT_GE(tester_.writes[i].at - tester_.writes[i - 1].at, 100) << "100 ms before " << tester_.writes[i].bytes;
   EXPECT_EQ(relay_.writes.size(), 1u);
@@ -516,9 +541,9 @@ TEST_F(Mode9, TesterBoardTakesLimitCurrentReverseVoltageAndTimings) {
 TEST_F(Mode9, ExternalSupplyTakesTheCurrentTheTesterOnlyTheTimings) {
   cfg_.dianyuan = kSupplyIT6200;
   Run();
-  EXPECT_EQ(TesterWrites(), (std::vector<std::string>{LightingTimeCommand(cfg_, false),
-                                                      ForwardDelayCommand(cfg_.shijian3),
-                                                      ReverseDelayCommand(cfg_.shijian2)}));
+  EXPECT_EQ(TesterWrites(),
+            (std::vector<std::string>{LightingTimeCommand(cfg_, false), ForwardDelayCommand(cfg_.shijian3),
+                                      ReverseDelayCommand(cfg_.shijian2)}));
   EXPECT_EQ(calls_.Texts(), Calls{"IT6200writemA(20)"});
   EXPECT_EQ(Statuses().back(), "设置成功");
 }

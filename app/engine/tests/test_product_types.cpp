@@ -43,10 +43,13 @@ class TestTypes : public ::testing::Test {
 
 TEST_F(TestTypes, SaveStoresTheFilesOfTheSpectrometerType) {
   PutAppFiles();
-  struct Case { int type; std::vector<std::string> driver; };
-  for (const Case& c : {Case{3, {"halvex.ini"}}, Case{10, {"halvex.ini"}}, Case{9, {"leducore.ini"}},
-                        Case{11, {"ledtormix.ini"}}, Case{12, {"ledquarnel.ini"}},
-                        Case{13, {"ledt4.ini", "Cal_standard.vlt"}}}) {
+  struct Case {
+    int type;
+    std::vector<std::string> driver;
+  };
+  for (const Case& c :
+       {Case{3, {"halvex.ini"}}, Case{10, {"halvex.ini"}}, Case{9, {"leducore.ini"}}, Case{11, {"ledtormix.ini"}},
+        Case{12, {"ledquarnel.ini"}}, Case{13, {"ledt4.ini", "Cal_standard.vlt"}}}) {
     const std::string name = "type" + std::to_string(c.type);
     ASSERT_EQ(SaveTestType(app_, name, c.type), TestTypeResult::Done) << c.type;
     std::vector<std::string> want = c.driver;
@@ -66,21 +69,22 @@ TEST_F(TestTypes, SaveStoresTheFilesOfTheSpectrometerType) {
 TEST_F(TestTypes, ChooseCopiesBackByType) {
   PutAppFiles();
   const fs::path f = app_ / "testtype" / "A";
-  for (const char* n : {"KQB7100.ini", "scalib_CIE.txt", "Sensitive.txt", "halvex.ini", "leducore.ini",
-                        "ledtormix.ini", "ledquarnel.ini", "ledt4.ini", "Cal_standard.vlt"}) {
+  for (const char* n : {"KQB7100.ini", "scalib_CIE.txt", "Sensitive.txt", "halvex.ini", "leducore.ini", "ledtormix.ini",
+                        "ledquarnel.ini", "ledt4.ini", "Cal_standard.vlt"}) {
     Put(f / n, std::string("A:") + n);
   }
-  struct Case { int type; std::map<std::string, std::string> want; };
-  const std::map<std::string, std::string> common = {{"KQB7100.ini", "A:KQB7100.ini"},
-                                                     {"Scalib_CIE.txt", "A:scalib_CIE.txt"},
-                                                     {"Sensitive.txt", "A:Sensitive.txt"}};
-  for (const Case& c : {Case{5, {{"halvex.ini", "A:halvex.ini"}, {"leducore.ini", "app:leducore.ini"}}},
-                        Case{9, {{"leducore.ini", "A:leducore.ini"}, {"halvex.ini", "app:halvex.ini"}}},
-                        Case{11, {{"ledtormix.ini", "A:ledtormix.ini"}, {"halvex.ini", "app:halvex.ini"}}},
-                        Case{10, {{"halvex.ini", "app:halvex.ini"}}},
-                        Case{12, {{"ledquarnel.ini", "app:ledquarnel.ini"}}},
-                        Case{13, {{"Calibration/Cal_standard.vlt", "A:Cal_standard.vlt"},
-                                  {"ledt4.ini", "app:ledt4.ini"}}}}) {
+  struct Case {
+    int type;
+    std::map<std::string, std::string> want;
+  };
+  const std::map<std::string, std::string> common = {
+      {"KQB7100.ini", "A:KQB7100.ini"}, {"Scalib_CIE.txt", "A:scalib_CIE.txt"}, {"Sensitive.txt", "A:Sensitive.txt"}};
+  for (const Case& c :
+       {Case{5, {{"halvex.ini", "A:halvex.ini"}, {"leducore.ini", "app:leducore.ini"}}},
+        Case{9, {{"leducore.ini", "A:leducore.ini"}, {"halvex.ini", "app:halvex.ini"}}},
+        Case{11, {{"ledtormix.ini", "A:ledtormix.ini"}, {"halvex.ini", "app:halvex.ini"}}},
+        Case{10, {{"halvex.ini", "app:halvex.ini"}}}, Case{12, {{"ledquarnel.ini", "app:ledquarnel.ini"}}},
+        Case{13, {{"Calibration/Cal_standard.vlt", "A:Cal_standard.vlt"}, {"ledt4.ini", "app:ledt4.ini"}}}}) {
     PutAppFiles();
     fs::remove(app_ / "Scalib_CIE.txt");
     Put(app_ / "Scalib_CIE.txt", "app:Scalib_CIE.txt");
@@ -157,8 +161,7 @@ TEST_F(TestTypes, AFailedSaveOrChoiceChangesNothing) {
   EXPECT_EQ(Get(app_ / "halvex.ini"), "A:halvex.ini");
   // Nothing of the saves is left beside the files.
   for (const fs::path& d : {app_, app_ / "testtype", old, a})
-    for (const auto& e : fs::directory_iterator(d))
-      EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+    for (const auto& e : fs::directory_iterator(d)) EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
 }
 
 TEST_F(TestTypes, UnsafeNamesAreRefused) {

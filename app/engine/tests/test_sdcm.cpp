@@ -32,7 +32,8 @@ class SdcmTest : public ::testing::Test {
   }
   static std::string Lines(int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += "R" + std::to_string(i) + ",0.3" + std::to_string(i % 10) + ",0.31,5000,-2000,3000\r\n";
+    for (int i = 0; i < n; ++i)
+      s += "R" + std::to_string(i) + ",0.3" + std::to_string(i % 10) + ",0.31,5000,-2000,3000\r\n";
     return s;
   }
   fs::path saved_, dir_;

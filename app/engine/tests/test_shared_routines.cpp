@@ -16,7 +16,7 @@ TEST(HexPairsToBytes, Table) {
     const char* in;
     const char* want;  // output after the call; "old" when unchanged
   } cases[] = {
-      {"0d0a", "\r\n"}, {"414243", "ABC"}, {"4a4B", "JK"}, {"", ""},
+      {"0d0a", "\r\n"}, {"414243", "ABC"}, {"4a4B", "JK"},   {"", ""},
       {"0g", "old"},    {"0d0", "old"},    {"0d 0a", "old"}, {"+1", "old"},
   };
   for (const auto& c : cases) {
@@ -36,11 +36,14 @@ TEST(SplitField, Table) {
     int n;
     const char* want;
   } cases[] = {
-      {"a,,b", ',', 1, "a"},     {"a,,b", ',', 2, ""},     {"a,,b", ',', 3, "b"},     {"a,,b", ',', 4, ""},
-      {"a,b,", ',', 2, "b"},     {"a,b,", ',', 3, ""},     {"a,b", ',', 0, ""},       {"a,b", ',', -3, ""},
-      {"a,b", ',', 9, ""},       {"a\nb,c", ',', 2, "b"},  {"a\r\nb,c", ',', 3, "c"}, {"a\r\rb", ',', 2, ""},
-      {"", ',', 1, ""},          {",", ',', 1, ""},        {"x y;z", ';', 2, "z"},
-      {"ANSI_F2700,0.4578,0.4101,40,-20,30", ',', 6, "30"},
+      {"a,,b", ',', 1, "a"},     {"a,,b", ',', 2, ""},
+      {"a,,b", ',', 3, "b"},     {"a,,b", ',', 4, ""},
+      {"a,b,", ',', 2, "b"},     {"a,b,", ',', 3, ""},
+      {"a,b", ',', 0, ""},       {"a,b", ',', -3, ""},
+      {"a,b", ',', 9, ""},       {"a\nb,c", ',', 2, "b"},
+      {"a\r\nb,c", ',', 3, "c"}, {"a\r\rb", ',', 2, ""},
+      {"", ',', 1, ""},          {",", ',', 1, ""},
+      {"x y;z", ';', 2, "z"},    {"ANSI_F2700,0.4578,0.4101,40,-20,30", ',', 6, "30"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SplitField(c.text, c.delim, c.n), c.want) << '"' << c.text << "\" n=" << c.n;
@@ -63,7 +66,6 @@ TEST(ListSubFolders, AppendsSortedSubFoldersOnly) {
   EXPECT_TRUE(none.empty());
   fs::remove_all(dir);
 }
-
 
 }  // namespace
 }  // namespace kqb

@@ -4,8 +4,8 @@
 #include <QWidget>
 
 #include "app/engine/measurement_job.h"
-#include "platform/paths.h"
 #include "app/ui/common/language_text.h"
+#include "platform/paths.h"
 
 namespace kqb::ui {
 

@@ -1,7 +1,7 @@
-// What the five calibration dialogs (FluxCalibrationDialog, ColourCalibrationDialog, PositionFluxDialog, RaFactorDialog, OpticalPowerDialog) work on and the parts
-// of the main window they touch. The main window fills one of these for each dialog at start; unset callbacks take
-// the defaults named below. The dialogs only move values between their boxes and the engine
-// (app/engine/calibration_jobs.h).
+// What the five calibration dialogs (FluxCalibrationDialog, ColourCalibrationDialog, PositionFluxDialog,
+// RaFactorDialog, OpticalPowerDialog) work on and the parts of the main window they touch. The main window fills one of
+// these for each dialog at start; unset callbacks take the defaults named below. The dialogs only move values between
+// their boxes and the engine (app/engine/calibration_jobs.h).
 #pragma once
 #include <QString>
 #include <filesystem>

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/engine/measurement_job.h"
-#include "platform/numbers.h"
 #include "app/ui/common/language_text.h"
+#include "platform/numbers.h"
 
 namespace kqb::ui {
 
@@ -63,8 +63,7 @@ void ColourCalibrationDialog::Button6Click() {
   }
   const std::optional<double> x = ParseFloat(xs), y = ParseFloat(ys);
   if (!x || !y) {
-    Error(this, QStringLiteral("'%1' is not a valid floating point value")
-                    .arg(QString::fromStdString(!x ? xs : ys)));
+    Error(this, QStringLiteral("'%1' is not a valid floating point value").arg(QString::fromStdString(!x ? xs : ys)));
     return;
   }
   Cfg().StdX = *x;

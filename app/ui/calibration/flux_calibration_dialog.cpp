@@ -10,8 +10,8 @@
 
 #include "app/engine/calibration_jobs.h"
 #include "app/engine/measurement_job.h"
-#include "platform/numbers.h"
 #include "app/ui/common/language_text.h"
+#include "platform/numbers.h"
 
 namespace kqb::ui {
 

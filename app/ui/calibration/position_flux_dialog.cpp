@@ -11,8 +11,8 @@
 
 #include "app/engine/calibration_jobs.h"
 #include "app/engine/measurement_job.h"
-#include "platform/numbers.h"
 #include "app/ui/common/language_text.h"
+#include "platform/numbers.h"
 
 namespace kqb::ui {
 
@@ -160,17 +160,12 @@ void PositionFluxDialog::Button3Click() {
   const std::string name = Edit2->text().toStdString();
   std::string detail;
   switch (SaveFluxFactors(AppFolder(), name, &detail)) {
-    case FluxFactorSave::EmptyName:
-      Tip(this, LangText(t, &TLanguageSet::TextSaveNameEmpty));
-      return;
+    case FluxFactorSave::EmptyName: Tip(this, LangText(t, &TLanguageSet::TextSaveNameEmpty)); return;
     case FluxFactorSave::BadName:
-      Tip(this, Cfg().Language == "English"
-                    ? QStringLiteral("save file name cannot be . or .. or hold / or \\")
-                    : QStringLiteral("保存文件名不能是.或..，也不能含有/或\\"));
+      Tip(this, Cfg().Language == "English" ? QStringLiteral("save file name cannot be . or .. or hold / or \\")
+                                            : QStringLiteral("保存文件名不能是.或..，也不能含有/或\\"));
       return;
-    case FluxFactorSave::CopyFailed:
-      Error(this, QString::fromStdString(detail));
-      return;
+    case FluxFactorSave::CopyFailed: Error(this, QString::fromStdString(detail)); return;
     case FluxFactorSave::Saved:
       Info(this, LangText(t, &TLanguageSet::TextSaveSuccessfully));
       close();

@@ -1,5 +1,5 @@
-// Window PositionFluxDialog, "光通量整排校准": the flux factor of one fixture position from a standard lamp (job mode 12)
-// and the save of the settings file with its factors as a test type. Created at start and kept for the whole
+// Window PositionFluxDialog, "光通量整排校准": the flux factor of one fixture position from a standard lamp (job mode
+// 12) and the save of the settings file with its factors as a test type. Created at start and kept for the whole
 // process; the main window's whole-line flux command shows it modally while no job runs, after setting TestBusy.
 // Closing it (also with "取消") clears TestBusy.
 //
@@ -38,16 +38,16 @@ class PositionFluxDialog : public QDialog, public CalibrationLinksUser {
   QLabel* Label1;
   QComboBox* ComboBox1;  // station: 主, 副
   QLabel* Label2;
-  QLineEdit* Edit3;      // position of the standard lamp
+  QLineEdit* Edit3;  // position of the standard lamp
   QLabel* Label3;
-  QLineEdit* Edit1;      // standard flux, lm
+  QLineEdit* Edit1;  // standard flux, lm
   QLabel* Label4;
-  QLineEdit* Edit2;      // save name
+  QLineEdit* Edit2;  // save name
   QPushButton* Button1;
   QPushButton* Button2;
   QPushButton* Button3;
-  QLabel* RzLabel1;      // blinking status label the job writes
-  QLabel* Label5;        // the note
+  QLabel* RzLabel1;  // blinking status label the job writes
+  QLabel* Label5;    // the note
   QTimer* blink_;
 };
 

@@ -45,8 +45,7 @@ void RaFactorDialog::Retranslate(const TLanguageSet& t) {
 void RaFactorDialog::Button1Click() {
   if (Edit1->text().isEmpty() || Edit2->text().isEmpty()) return;
   // Two numbers and a measured value above 0 give a factor; anything else changes nothing.
-  if (CalibrateRaFactor(Cfg(), Edit1->text().toStdString(), Edit2->text().toStdString()) ==
-      FactorResult::WriteFailed)
+  if (CalibrateRaFactor(Cfg(), Edit1->text().toStdString(), Edit2->text().toStdString()) == FactorResult::WriteFailed)
     Error(this, QStringLiteral("\"KQB7100.ini\" cannot be written; [Dian] rak is unchanged"));
 }
 

@@ -1,5 +1,5 @@
-// Window RaFactorDialog, "显指校准": the Ra factor rak = standard Ra / measured Ra, written to [Dian] rak and used by every
-// later measurement at once. Created at start and kept for the whole process; the main window's Ra-calibration
+// Window RaFactorDialog, "显指校准": the Ra factor rak = standard Ra / measured Ra, written to [Dian] rak and used by
+// every later measurement at once. Created at start and kept for the whole process; the main window's Ra-calibration
 // command shows it modally at any time (it starts no job and leaves TestBusy alone).
 //
 // Entry for the main window: SetLinks (once, at start; cfg and texts are what it uses), then exec().

@@ -144,11 +144,12 @@ std::vector<CiePictureLabel> CiePictureLabels() {
     const QRect left = box(t, pt.x - 3, pt.y, Qt::AlignRight), right = box(t, pt.x + 3, pt.y, Qt::AlignLeft);
     const QRect above = box(t, pt.x, pt.y - 3 - h / 2, Qt::AlignHCenter);
     const QRect below = box(t, pt.x, pt.y + 3 + h / 2, Qt::AlignHCenter);
-    const std::array<QRect, 4> tries = x < 0.2 ? std::array<QRect, 4>{left, above, below, right}
-                                               : std::array<QRect, 4>{right, above, below, left};
+    const std::array<QRect, 4> tries =
+        x < 0.2 ? std::array<QRect, 4>{left, above, below, right} : std::array<QRect, 4>{right, above, below, left};
     QRect chosen = tries[0];
     for (const QRect& r : tries) {
-      const bool free = std::none_of(out.begin(), out.end(), [&](const CiePictureLabel& l) { return l.rect.intersects(r); });
+      const bool free =
+          std::none_of(out.begin(), out.end(), [&](const CiePictureLabel& l) { return l.rect.intersects(r); });
       if (free && picture.contains(r)) {
         chosen = r;
         break;
@@ -330,10 +331,8 @@ void CieDiagram::DrawZoomDiagram(TCoordRange& w) {
       const QString xt = QString::fromStdString(FormatDecimal(w.xmin + (w.xmax - w.xmin) * (j - 1) / 10.0, 3));
       p.drawText(QRect(1, 16 + 32 * (11 - j), 60, 14), Qt::AlignLeft | Qt::AlignTop, yt);
       // The last x label ends at the picture's right edge instead of running out of it.
-      if (j == 11)
-        p.drawText(QRect(img.width() - 61, 355, 60, 14), Qt::AlignRight | Qt::AlignTop, xt);
-      else
-        p.drawText(QRect(32 * (j - 1), 355, 60, 14), Qt::AlignLeft | Qt::AlignTop, xt);
+      if (j == 11) p.drawText(QRect(img.width() - 61, 355, 60, 14), Qt::AlignRight | Qt::AlignTop, xt);
+      else p.drawText(QRect(32 * (j - 1), 355, 60, 14), Qt::AlignLeft | Qt::AlignTop, xt);
     }
     p.setClipRect(kZoomFrame);
     p.setPen(QPen(Qt::red, 1));

@@ -2,9 +2,9 @@
 // measured point ("CIE-Std1.bmp" as background), and the zoom view drawn entirely here. The maths lives in the
 // Qt-free colour units; this file only paints.
 #pragma once
-#include <QString>
-#include <QRect>
 #include <QImage>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 #include <filesystem>
 #include <functional>

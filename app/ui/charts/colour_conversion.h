@@ -28,7 +28,10 @@ void XyzToRgb(float X, float Y, float Z, const TRgbPrimaries& primaries, float& 
 class RgbConverter {
  public:
   explicit RgbConverter(const TRgbPrimaries& p)
-      : p_(p), rz_(1.0f - p.rx - p.ry), gz_(1.0f - p.gx - p.gy), bz_(1.0f - p.bx - p.by),
+      : p_(p),
+        rz_(1.0f - p.rx - p.ry),
+        gz_(1.0f - p.gx - p.gy),
+        bz_(1.0f - p.bx - p.by),
         d_(Det3(p.rx, p.gx, p.bx, p.ry, p.gy, p.by, rz_, gz_, bz_)) {}
   void operator()(float X, float Y, float Z, float& r, float& g, float& b) const {
     if (d_ == 0.0f) {
@@ -41,8 +44,7 @@ class RgbConverter {
   }
 
  private:
-  static float Det3(float a11, float a12, float a13, float a21, float a22, float a23, float a31, float a32,
-                    float a33) {
+  static float Det3(float a11, float a12, float a13, float a21, float a22, float a23, float a31, float a32, float a33) {
     return a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) + a13 * (a21 * a32 - a22 * a31);
   }
   TRgbPrimaries p_;

@@ -7,10 +7,8 @@ namespace kqb {
 void GetColorMatchingRow(std::uint8_t observer, std::uint16_t wavelength, std::array<double, 3>& row) {
   if (!cie::InCmfRange(wavelength)) return;
   const cie::CmfRow* r = nullptr;
-  if (observer == kObserver1931)
-    r = &cie::Cmf1931(wavelength);
-  else if (observer == kObserver1964)
-    r = &cie::Cmf1964(wavelength);
+  if (observer == kObserver1931) r = &cie::Cmf1931(wavelength);
+  else if (observer == kObserver1964) r = &cie::Cmf1964(wavelength);
   if (!r) return;
   row = {r->x, r->y, r->z};
 }

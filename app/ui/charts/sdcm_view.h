@@ -25,9 +25,9 @@ class SdcmView {
   // The reference is SdcmTable entry cfg.tempsrc, read at every drawing.
   SdcmView(const TSdcmTable& table, const TConfigPara& cfg, QWidget* parent = nullptr);
 
-  ImageView* View() { return view_; }   // the picture
-  QLabel* Label() { return label_; }    // "0.00 SDCM"
-  QLineEdit* Edit() { return edit_; }   // hidden; the flow list's SDCM column takes its text
+  ImageView* View() { return view_; }  // the picture
+  QLabel* Label() { return label_; }   // "0.00 SDCM"
+  QLineEdit* Edit() { return edit_; }  // hidden; the flow list's SDCM column takes its text
 
   // Loads "3.bmp" from dir (written first when missing); false when it cannot be had.
   bool ReloadPicture(const std::filesystem::path& dir);

@@ -56,12 +56,15 @@ void Apply(W* w, const TLanguageSet& set, Get get, Set put) {
 void ApplyTableCaptions(QWidget* root, const TLanguageSet& set) {
   if (!root) return;
   for (QLabel* l : root->findChildren<QLabel*>())
-    Apply(l, set, [](QLabel* x) { return x->text(); }, [](QLabel* x, const QString& t) { x->setText(t); });
+    Apply(
+        l, set, [](QLabel* x) { return x->text(); }, [](QLabel* x, const QString& t) { x->setText(t); });
   for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
-    Apply(b, set, [](QAbstractButton* x) { return x->text(); },
-          [](QAbstractButton* x, const QString& t) { x->setText(t); });
+    Apply(
+        b, set, [](QAbstractButton* x) { return x->text(); },
+        [](QAbstractButton* x, const QString& t) { x->setText(t); });
   for (QGroupBox* g : root->findChildren<QGroupBox*>())
-    Apply(g, set, [](QGroupBox* x) { return x->title(); }, [](QGroupBox* x, const QString& t) { x->setTitle(t); });
+    Apply(
+        g, set, [](QGroupBox* x) { return x->title(); }, [](QGroupBox* x, const QString& t) { x->setTitle(t); });
 }
 
 }  // namespace kqb::ui

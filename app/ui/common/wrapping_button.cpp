@@ -26,10 +26,8 @@ QString WrappingPushButton::ShownText() const {
   const QStringList words = t.split(QLatin1Char(' '), Qt::SkipEmptyParts);
   QStringList lines;
   for (const QString& w : words) {
-    if (!lines.isEmpty() && fits(lines.back() + QLatin1Char(' ') + w))
-      lines.back() += QLatin1Char(' ') + w;
-    else
-      lines.push_back(w);
+    if (!lines.isEmpty() && fits(lines.back() + QLatin1Char(' ') + w)) lines.back() += QLatin1Char(' ') + w;
+    else lines.push_back(w);
   }
   return lines.join(QLatin1Char('\n'));
 }

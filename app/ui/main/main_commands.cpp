@@ -12,16 +12,16 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QImage>
-#include <QLabel>
 #include <QIcon>
-#include <QPainter>
-#include <QPixmap>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -33,23 +33,23 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
-#include "app/ui/main/flow_list_model.h"
 #include <QVBoxLayout>
 #include <cstdio>
 #include <filesystem>
+#include "app/ui/main/flow_list_model.h"
 
 #include "app/binning/bin_model.h"
 #include "app/engine/acquisition.h"
 #include "app/engine/log.h"
+#include "app/engine/product_types.h"
 #include "app/ui/charts/cie_diagram.h"
+#include "app/ui/common/language_text.h"
 #include "app/ui/main/main_window_text.h"
 #include "app/ui/main/position_maps.h"
 #include "app/ui/main/qt_job_host.h"
 #include "app/ui/main/result_handler.h"
 #include "app/ui/main/window_set.h"
-#include "app/engine/product_types.h"
 #include "platform/paths.h"
-#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
@@ -64,7 +64,8 @@ QIcon FluxCalibrationIcon() {
   p.setPen(QPen(QColor(200, 140, 0), 2));
   for (int i = 0; i < 8; ++i) {
     const double a = i * 3.14159265358979 / 4;
-    p.drawLine(QPointF(16 + 10 * std::cos(a), 14 + 10 * std::sin(a)), QPointF(16 + 14 * std::cos(a), 14 + 14 * std::sin(a)));
+    p.drawLine(QPointF(16 + 10 * std::cos(a), 14 + 10 * std::sin(a)),
+               QPointF(16 + 14 * std::cos(a), 14 + 14 * std::sin(a)));
   }
   p.setPen(QPen(QColor(120, 90, 0), 1));
   p.setBrush(QColor(255, 215, 40));
@@ -75,7 +76,6 @@ QIcon FluxCalibrationIcon() {
 }
 
 }  // namespace
-
 
 QAction* MainWindow::AddCommand(const char* name, void (MainWindow::*handler)()) {
   auto* a = new QAction(this);
@@ -89,17 +89,21 @@ QAction* MainWindow::Command(const QString& objectName) const { return findChild
 void MainWindow::BuildCommands() {
   // The commands, each one object shared by the quick bar, the menus and the pop-up.
   QAction* testSet = AddCommand("acttestset", nullptr);
-  connect(testSet, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->testSettings : nullptr, true, true); });
+  connect(testSet, &QAction::triggered, this,
+          [this] { OpenDialog(wiring_.forms ? wiring_.forms->testSettings : nullptr, true, true); });
   QAction* sortSet = AddCommand("dxBarLargeButton12", nullptr);
-  connect(sortSet, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->sortingEditor : nullptr, true, true); });
+  connect(sortSet, &QAction::triggered, this,
+          [this] { OpenDialog(wiring_.forms ? wiring_.forms->sortingEditor : nullptr, true, true); });
   QAction* mapView = AddCommand("dxBarLargeButton32", nullptr);
   connect(mapView, &QAction::triggered, this, [this] { ShowModeless(mapWindow_, false); });
   QAction* dual = AddCommand("dxBarLargeButton13", nullptr);
   connect(dual, &QAction::triggered, this, [this] { ShowModeless(screen_, true); });
   QAction* fluxCal = AddCommand("dxBarLargeButton11", nullptr);
-  connect(fluxCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->fluxCalibration : nullptr, true, true); });
+  connect(fluxCal, &QAction::triggered, this,
+          [this] { OpenDialog(wiring_.forms ? wiring_.forms->fluxCalibration : nullptr, true, true); });
   QAction* specCal = AddCommand("dxBarLargeButton5", nullptr);
-  connect(specCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->colourCalibration : nullptr, true, true); });
+  connect(specCal, &QAction::triggered, this,
+          [this] { OpenDialog(wiring_.forms ? wiring_.forms->colourCalibration : nullptr, true, true); });
   // The tools menu has its own entry: with the emission spectrometer only the quick bar's button is hidden, and
   // the colour calibration (its chromaticity offsets) stays reachable from the menu.
   QAction* specCalMenu = AddCommand("mnLargeButton5", nullptr);
@@ -115,24 +119,31 @@ void MainWindow::BuildCommands() {
   QAction* exitCmd = AddCommand("dxBarLargeButton18", nullptr);
   connect(exitCmd, &QAction::triggered, this, [this] { close(); });
   QAction* target = AddCommand("N7", nullptr);
-  connect(target, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->grading : nullptr, true, true); });
+  connect(target, &QAction::triggered, this,
+          [this] { OpenDialog(wiring_.forms ? wiring_.forms->grading : nullptr, true, true); });
   QAction* ident = AddCommand("N12", nullptr);
-  connect(ident, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->identification : nullptr, false, false); });
+  connect(ident, &QAction::triggered, this,
+          [this] { OpenDialog(wiring_.forms ? wiring_.forms->identification : nullptr, false, false); });
   QAction* conditions = AddCommand("Button11", nullptr);
-  connect(conditions, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->testConditions : nullptr, true, true); });
+  connect(conditions, &QAction::triggered, this,
+          [this] { OpenDialog(wiring_.forms ? wiring_.forms->testConditions : nullptr, true, true); });
   connect(button11_, &QPushButton::clicked, conditions, &QAction::trigger);
   QAction* specTest = AddCommand("mnButton2", &MainWindow::Button2Click);
   QAction* sortTest = AddCommand("mnButton5", &MainWindow::Button5Click);
   QAction* phosTest = AddCommand("mnButton4", &MainWindow::Button4Click);
   QAction* singleTest = AddCommand("mnButton1", &MainWindow::Button1Click);
   QAction* lightOrder = AddCommand("dxBarLargeButton25", nullptr);
-  connect(lightOrder, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->lightingOrder : nullptr, true, false); });
+  connect(lightOrder, &QAction::triggered, this,
+          [this] { OpenDialog(wiring_.forms ? wiring_.forms->lightingOrder : nullptr, true, false); });
   QAction* raCal = AddCommand("dxBarLargeButton31", nullptr);
-  connect(raCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->raFactor : nullptr, false, false); });
+  connect(raCal, &QAction::triggered, this,
+          [this] { OpenDialog(wiring_.forms ? wiring_.forms->raFactor : nullptr, false, false); });
   QAction* lineFlux = AddCommand("dxBarLargeButton33", nullptr);
-  connect(lineFlux, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->positionFlux : nullptr, true, true); });
+  connect(lineFlux, &QAction::triggered, this,
+          [this] { OpenDialog(wiring_.forms ? wiring_.forms->positionFlux : nullptr, true, true); });
   QAction* powerCal = AddCommand("dxBarLargeButton34", nullptr);
-  connect(powerCal, &QAction::triggered, this, [this] { OpenDialog(wiring_.forms ? wiring_.forms->opticalPower : nullptr, false, false); });
+  connect(powerCal, &QAction::triggered, this,
+          [this] { OpenDialog(wiring_.forms ? wiring_.forms->opticalPower : nullptr, false, false); });
   QAction* chinese = AddCommand("dxBarButton46", nullptr);
   connect(chinese, &QAction::triggered, this, [this] { SwitchLanguageTo("Chinese"); });
   QAction* english = AddCommand("dxBarButton47", nullptr);
@@ -151,11 +162,14 @@ void MainWindow::BuildCommands() {
   connect(popSortSet, &QAction::triggered, sortSet, &QAction::trigger);
 
   // The quick bar's eight buttons with pictures of the style in use.
-  const std::pair<QAction*, QStyle::StandardPixmap> quick[] = {
-      {testSet, QStyle::SP_FileDialogDetailedView}, {sortSet, QStyle::SP_FileDialogListView},
-      {mapView, QStyle::SP_FileDialogContentsView}, {dual, QStyle::SP_DesktopIcon},
-      {fluxCal, QStyle::SP_CustomBase},             {specCal, QStyle::SP_BrowserReload},
-      {exportMain, QStyle::SP_DialogSaveButton},    {exportDeputy, QStyle::SP_DriveFDIcon}};
+  const std::pair<QAction*, QStyle::StandardPixmap> quick[] = {{testSet, QStyle::SP_FileDialogDetailedView},
+                                                               {sortSet, QStyle::SP_FileDialogListView},
+                                                               {mapView, QStyle::SP_FileDialogContentsView},
+                                                               {dual, QStyle::SP_DesktopIcon},
+                                                               {fluxCal, QStyle::SP_CustomBase},
+                                                               {specCal, QStyle::SP_BrowserReload},
+                                                               {exportMain, QStyle::SP_DialogSaveButton},
+                                                               {exportDeputy, QStyle::SP_DriveFDIcon}};
   for (const auto& [a, pixmap] : quick) {
     a->setIcon(a == fluxCal ? FluxCalibrationIcon() : style()->standardIcon(pixmap));
     quickBar_->addAction(a);
@@ -296,15 +310,12 @@ void MainWindow::WireForms() {
   }
   if (screen_) {
     // The second screen's pop-up: the same dialogs as the main window's commands, refused while a job runs.
-    connect(screen_, &SecondScreenWindow::phosphorSettingsRequested, this, [this] {
-      OpenDialog(wiring_.forms ? wiring_.forms->testSettings : nullptr, true, true);
-    });
-    connect(screen_, &SecondScreenWindow::sortingSettingsRequested, this, [this] {
-      OpenDialog(wiring_.forms ? wiring_.forms->sortingEditor : nullptr, true, true);
-    });
-    connect(screen_, &SecondScreenWindow::targetingSettingsRequested, this, [this] {
-      OpenDialog(wiring_.forms ? wiring_.forms->grading : nullptr, true, true);
-    });
+    connect(screen_, &SecondScreenWindow::phosphorSettingsRequested, this,
+            [this] { OpenDialog(wiring_.forms ? wiring_.forms->testSettings : nullptr, true, true); });
+    connect(screen_, &SecondScreenWindow::sortingSettingsRequested, this,
+            [this] { OpenDialog(wiring_.forms ? wiring_.forms->sortingEditor : nullptr, true, true); });
+    connect(screen_, &SecondScreenWindow::targetingSettingsRequested, this,
+            [this] { OpenDialog(wiring_.forms ? wiring_.forms->grading : nullptr, true, true); });
   }
   if (f->report) {
     connect(this, &MainWindow::mainFlowListExportRequested, this, [this] { ExportFlowList(false); });
@@ -349,17 +360,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::keyPressEvent(QKeyEvent* e) {
   switch (e->key()) {
-    case Qt::Key_F1:
-      Button1Click();
-      return;
-    case Qt::Key_F2:
-      Button5Click();
-      return;
-    case Qt::Key_F3:
-      Button4Click();
-      return;
-    default:
-      QMainWindow::keyPressEvent(e);
+    case Qt::Key_F1: Button1Click(); return;
+    case Qt::Key_F2: Button5Click(); return;
+    case Qt::Key_F3: Button4Click(); return;
+    default: QMainWindow::keyPressEvent(e);
   }
 }
 
@@ -419,8 +423,7 @@ void MainWindow::SaveTestTypeClick() {
     if (n.empty() || ConfigPara.Language != "English")
       prompts_.warn(tip, n.empty() ? T(LanguageSet.TextSaveNameEmpty, "名称不能为空！")
                                    : QStringLiteral("名称不能是.或..，也不能含有/或\\"));
-    else
-      prompts_.warn(tip, QStringLiteral("the name cannot be . or .. or hold / or \\"));
+    else prompts_.warn(tip, QStringLiteral("the name cannot be . or .. or hold / or \\"));
     return;
   }
   if (std::filesystem::exists(TestTypeRoot(app) / std::filesystem::path(n)) &&

@@ -12,14 +12,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -43,13 +43,13 @@
 #include "app/ui/charts/cie_diagram.h"
 #include "app/ui/charts/sdcm_view.h"
 #include "app/ui/charts/spectrum_chart.h"
+#include "app/ui/common/language_text.h"
 #include "app/ui/main/demo_aids.h"
 #include "app/ui/main/main_window_text.h"
 #include "app/ui/main/position_maps.h"
 #include "app/ui/main/qt_job_host.h"
 #include "app/ui/main/result_handler.h"
 #include "app/ui/main/window_set.h"
-#include "app/ui/common/language_text.h"
 #include "platform/numbers.h"
 
 namespace kqb::ui {
@@ -118,12 +118,15 @@ void MainWindow::Attach(const MainWiring& w) {
   cie_->Zoom()->setMouseTracking(true);
   connect(cie_->Picture(), &ImageView::mouseMoved, this, [this](QPoint p) { Image1MouseMove(p.x(), p.y()); });
   connect(cie_->Picture(), &ImageView::clicked, this, [this] { Image1Click(); });
-  connect(cie_->Zoom(), &ImageView::mousePressed, this, [this](Qt::MouseButton b, QPoint p) { Image25MouseDown(b, p.x(), p.y()); });
+  connect(cie_->Zoom(), &ImageView::mousePressed, this,
+          [this](Qt::MouseButton b, QPoint p) { Image25MouseDown(b, p.x(), p.y()); });
   connect(cie_->Zoom(), &ImageView::mouseMoved, this, [this](QPoint p) { Image25MouseMove(p.x(), p.y()); });
-  connect(cie_->Zoom(), &ImageView::mouseReleased, this, [this](Qt::MouseButton b, QPoint p) { Image25MouseUp(b, p.x(), p.y()); });
+  connect(cie_->Zoom(), &ImageView::mouseReleased, this,
+          [this](Qt::MouseButton b, QPoint p) { Image25MouseUp(b, p.x(), p.y()); });
 
   maps_ = std::make_unique<PositionMaps>(mapWindow_.data(), screen_.data(), &ConfigPara, &PositionArrays);
-  if (mapWindow_) mapWindow_->SetStopRequest([] {
+  if (mapWindow_)
+    mapWindow_->SetStopRequest([] {
       RequestStop();
       TestBusy.store(0);
     });
@@ -134,7 +137,9 @@ void MainWindow::Attach(const MainWiring& w) {
   hooks.mainList = mainFlow_.get();
   hooks.deputyList = deputyFlow_.get();
   hooks.secondScreenVisible = [this] { return screen_ && screen_->isVisible(); };
-  hooks.updateMainMap = [this](int p, int l, int b, int s, const std::string& n) { maps_->UpdateMainMapCell(p, l, b, s, n); };
+  hooks.updateMainMap = [this](int p, int l, int b, int s, const std::string& n) {
+    maps_->UpdateMainMapCell(p, l, b, s, n);
+  };
   hooks.updateDeputyMap = [this](int p, int l, int b, int s, const std::string& n) {
     maps_->UpdateDeputyMapCell(p, l, b, s, n);
   };
@@ -145,8 +150,8 @@ void MainWindow::Attach(const MainWiring& w) {
     return OpticalPowerFromSpectrum(ConfigPara, rate);
   };
   hooks.showError = [this](const QString& text) { prompts_.warn(LangText(&TLanguageSet::TextTip), text); };
-  handler_ = std::make_unique<ResultHandler>(ConfigPara, PositionArrays, bins, displays_.get(), BindTestMsg(*TestMsg),
-                                             hooks);
+  handler_ =
+      std::make_unique<ResultHandler>(ConfigPara, PositionArrays, bins, displays_.get(), BindTestMsg(*TestMsg), hooks);
   host_->SetResultHandler([this](int position, int code) {
     int lParam = code;
     if (handler_) handler_->WmTestMessage(position, lParam);
@@ -185,7 +190,8 @@ void MainWindow::OpenSpectrometer() {
   const int type = ConfigPara.Port2;
   if (HasOpeningStep(type)) {
     const int r = opener_ ? opener_(type) : kDeviceNotAvailable;
-    if (LinkedOpenFailed(type, r)) prompts_.warn(LangText(&TLanguageSet::TextTip), LangText(&TLanguageSet::TextSpectrumReadFailed));
+    if (LinkedOpenFailed(type, r))
+      prompts_.warn(LangText(&TLanguageSet::TextTip), LangText(&TLanguageSet::TextSpectrumReadFailed));
   }
   const bool t13 = type == 13;
   for (const char* name : {"dxBarLargeButton11", "dxBarLargeButton5", "dxBarLargeButton34"}) {
@@ -213,7 +219,8 @@ void MainWindow::FormShow() {
   currentBox_->setText(QString::fromStdString(FormatDecimal(static_cast<double>(ConfigPara.testdl), 1)));
   reverseBox_->setText(QString::fromStdString(FormatDecimal(static_cast<double>(ConfigPara.fdy), 1)));
   if (ConfigPara.Port2 >= 1 && ConfigPara.Port2 <= cb2_->count()) cb2_->setCurrentIndex(ConfigPara.Port2 - 1);
-  if (ConfigPara.TesterPort >= 1 && ConfigPara.TesterPort <= cb3_->count()) cb3_->setCurrentIndex(ConfigPara.TesterPort - 1);
+  if (ConfigPara.TesterPort >= 1 && ConfigPara.TesterPort <= cb3_->count())
+    cb3_->setCurrentIndex(ConfigPara.TesterPort - 1);
 
   // Both stations' results sized to the position counts and cleared.
   ResizePositionArrays(ConfigPara, PositionArrays);
@@ -226,7 +233,8 @@ void MainWindow::FormShow() {
   std::fill(ConfigPara.DeputyTested.begin(), ConfigPara.DeputyTested.end(), 0);
   if (ConfigPara.zhu != 0 && maps_) maps_->FillMain();
 
-  if (ConfigPara.tempsrc >= 0 && ConfigPara.tempsrc < sdcmList_->count()) sdcmList_->setCurrentIndex(ConfigPara.tempsrc);
+  if (ConfigPara.tempsrc >= 0 && ConfigPara.tempsrc < sdcmList_->count())
+    sdcmList_->setCurrentIndex(ConfigPara.tempsrc);
   if (cie_) cie_->DrawZoomDiagram(CoordRange);
   if (displays_) ResetPictures();
 
@@ -267,14 +275,10 @@ void MainWindow::FormClose() {
 
 QString MainWindow::RunModeText() const {
   switch (runMode_) {
-    case RunMode::Single:
-      return LangText(&TLanguageSet::TextSingleTest);
-    case RunMode::Sorting:
-      return LangText(&TLanguageSet::TextSortingTest);
-    case RunMode::PhosphorSupplement:
-      return LangText(&TLanguageSet::TextPhosphorSupplementTest);
-    case RunMode::None:
-      break;
+    case RunMode::Single: return LangText(&TLanguageSet::TextSingleTest);
+    case RunMode::Sorting: return LangText(&TLanguageSet::TextSortingTest);
+    case RunMode::PhosphorSupplement: return LangText(&TLanguageSet::TextPhosphorSupplementTest);
+    case RunMode::None: break;
   }
   return QString();
 }

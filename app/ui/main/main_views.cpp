@@ -12,14 +12,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -31,11 +31,11 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
-#include "app/ui/main/flow_list_model.h"
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include "app/ui/main/flow_list_model.h"
 
 #include "app/ui/charts/cie_diagram.h"
 #include "app/ui/charts/spectrum_chart.h"
@@ -66,9 +66,9 @@ void MainWindow::Image1Click() {
     outlines_ = false;
     // The picture as stored: no outlines and no point.
     if (!cie_->ReloadPicture(AppPath())) {
-      prompts_.error(QStringLiteral("CIE-Std1.bmp: ") +
-                     (ConfigPara.Language == "English" ? QStringLiteral("the picture cannot be read")
-                                                       : QStringLiteral("图片无法读取")));
+      prompts_.error(QStringLiteral("CIE-Std1.bmp: ") + (ConfigPara.Language == "English"
+                                                             ? QStringLiteral("the picture cannot be read")
+                                                             : QStringLiteral("图片无法读取")));
     }
     return;
   }

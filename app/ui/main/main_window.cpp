@@ -13,14 +13,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -44,6 +44,7 @@
 #include "app/ui/charts/sdcm_view.h"
 #include "app/ui/charts/spectrum_chart.h"
 #include "app/ui/common/input_dialog.h"
+#include "app/ui/common/language_text.h"
 #include "app/ui/common/table_captions.h"
 #include "app/ui/common/toolkit_language.h"
 #include "app/ui/main/demo_aids.h"
@@ -53,7 +54,6 @@
 #include "app/ui/main/qt_job_host.h"
 #include "app/ui/main/result_handler.h"
 #include "app/ui/main/window_set.h"
-#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
@@ -265,11 +265,13 @@ void MainWindow::BuildWidgets() {
   label("电流(mA)：", 389, kBottomRow0, 90)->setObjectName(QStringLiteral("Label105"));
   currentBox_ = edit("Edit29", kBottomElectricalBoxX, kBottomRow0);
   currentBox_->setEnabled(false);
-  currentBox_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), currentBox_));
+  currentBox_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), currentBox_));
   label("反向电压(V)：", 389, kBottomRow1, 90)->setObjectName(QStringLiteral("Label106"));
   reverseBox_ = edit("Edit30", kBottomElectricalBoxX, kBottomRow1);
   reverseBox_->setEnabled(false);
-  reverseBox_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), reverseBox_));
+  reverseBox_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), reverseBox_));
 
   auto* rest = new QWidget(bottom);
   auto* grid = new QGridLayout(rest);
@@ -439,9 +441,9 @@ void MainWindow::Retranslate() {
   button11_->setText(LangText(t, &TLanguageSet::TextTestConditionSet));
   checkBox1_->setText(LangText(t, &TLanguageSet::TextContinuousTest));
   checkBox2_->setText(LangText(t, &TLanguageSet::TextIRTest));
-  const std::string* bottomTexts[] = {&t.TextMainPort, &t.TextSpectrumPort, &t.TextIntegrationTimeMs,
-                                      &t.TextSingleNumber, &t.TextCurrentMa, &t.TextReverseVoltageV,
-                                      &t.TextSpectrumEnergyPercentage};
+  const std::string* bottomTexts[] = {
+      &t.TextMainPort,  &t.TextSpectrumPort,    &t.TextIntegrationTimeMs,       &t.TextSingleNumber,
+      &t.TextCurrentMa, &t.TextReverseVoltageV, &t.TextSpectrumEnergyPercentage};
   for (std::size_t i = 0; i < bottomLabels_.size() && i < std::size(bottomTexts); ++i) {
     if (!bottomTexts[i]->empty()) bottomLabels_[i]->setText(Q(*bottomTexts[i]));
   }
@@ -517,7 +519,8 @@ void MainWindow::RetranslateAll() {
   if (f->positionFlux) {
     f->positionFlux->Retranslate(LanguageSet);
     // Its station list is read by index, so only the shown words change.
-    if (auto* stations = f->positionFlux->findChild<QComboBox*>(QStringLiteral("ComboBox1")); stations && stations->count() >= 2) {
+    if (auto* stations = f->positionFlux->findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+        stations && stations->count() >= 2) {
       const bool english = ConfigPara.Language == "English";
       stations->setItemText(0, english ? QStringLiteral("main") : QStringLiteral("主"));
       stations->setItemText(1, english ? QStringLiteral("deputy") : QStringLiteral("副"));

@@ -11,12 +11,12 @@
 // open; main_runs.cpp the wiring, show and close, the runs and the start frames; main_views.cpp the pictures'
 // read-outs; demo_aids.* what scripts/demo sets. What each result does to the displays is result_handler.*.
 #pragma once
-#include <QMainWindow>
-#include <atomic>
-#include <QPointer>
 #include <QImage>
+#include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "app/engine/boards.h"
-#include "app/engine/spectrometer_types.h"
 #include "app/engine/measurement_job.h"
+#include "app/engine/spectrometer_types.h"
 #include "platform/clock.h"
 
 class QAction;
@@ -44,7 +44,7 @@ class QToolBar;
 namespace kqb {
 class BinModel;
 class PowerSupply;
-}
+}  // namespace kqb
 
 namespace kqb::ui {
 
@@ -68,13 +68,13 @@ class DemoAids;
 enum class RunMode { None, Single, Sorting, PhosphorSupplement };
 
 struct MainWiring {
-  BinModel* bins = nullptr;             // the bin model of the result handler and the CIE picture
-  QtJobHost* host = nullptr;            // null: the window makes its own
-  AppForms* forms = nullptr;            // the dialogs the commands open; may be null in tests
-  SecondScreenWindow* screen = nullptr;           // null: forms->secondScreen
-  StationMapsWindow* mapWindow = nullptr;   // null: forms->stationMaps
+  BinModel* bins = nullptr;                    // the bin model of the result handler and the CIE picture
+  QtJobHost* host = nullptr;                   // null: the window makes its own
+  AppForms* forms = nullptr;                   // the dialogs the commands open; may be null in tests
+  SecondScreenWindow* screen = nullptr;        // null: forms->secondScreen
+  StationMapsWindow* mapWindow = nullptr;      // null: forms->stationMaps
   SpectrometerCalls* spectrometers = nullptr;  // null: LinkedSpectrometers()
-  Clock* clock = nullptr;               // null: CurrentClock()
+  Clock* clock = nullptr;                      // null: CurrentClock()
 };
 
 // The open call of a spectrometer type with the linked libraries: 9 UcoreOpen (0: failed), 11 tormixopen,
@@ -96,8 +96,8 @@ class MainWindow : public QMainWindow {
 
   // ---- What the operator's boxes and questions are; tests put their own in place. ----
   struct Prompts {
-    std::function<void(const QString& caption, const QString& text)> warn;  // warning icon
-    std::function<void(const QString& caption, const QString& text)> info;  // information icon
+    std::function<void(const QString& caption, const QString& text)> warn;     // warning icon
+    std::function<void(const QString& caption, const QString& text)> info;     // information icon
     std::function<bool(const QString& caption, const QString& text)> confirm;  // Yes/No
     // The test-type dialog: true with a name when it closed with OK.
     std::function<bool(QString& name)> askTestType;
@@ -114,14 +114,14 @@ class MainWindow : public QMainWindow {
   // Longest wait for a running job when the window closes, ms (default: light delay + integration x AVG + 3 s).
 
   // ---- Commands (the handlers of the buttons, keys, menus and the tester line) ----
-  void Button1Click();   // "单颗测试(F1)": listed positions, mode 6
-  void Button5Click();   // "分光测试(F2)": all positions, mode 3
-  void Button4Click();   // "补粉测试(F3)": flagged positions (mode 5), or all when none is flagged
-  void Button2Click();   // "光谱测试": spectrometer check, mode 2
-  void CheckBox2Click(); // leakage box: when it becomes checked, the tester timings (mode 13)
-  void N10Click();       // "停止/复位"
-  void N1Click();        // "删除全部"
-  void N6Click();        // "删除选中"
+  void Button1Click();       // "单颗测试(F1)": listed positions, mode 6
+  void Button5Click();       // "分光测试(F2)": all positions, mode 3
+  void Button4Click();       // "补粉测试(F3)": flagged positions (mode 5), or all when none is flagged
+  void Button2Click();       // "光谱测试": spectrometer check, mode 2
+  void CheckBox2Click();     // leakage box: when it becomes checked, the tester timings (mode 13)
+  void N10Click();           // "停止/复位"
+  void N1Click();            // "删除全部"
+  void N6Click();            // "删除选中"
   void SaveTestTypeClick();  // "保存测试类型"
   // One reception of the tester board's line (user-interface thread).
   void ComPort3RxChar();
@@ -150,9 +150,9 @@ class MainWindow : public QMainWindow {
   void RetranslateAll();
 
   // ---- The views' read-outs (mouse positions in the pictures' pixels) ----
-  void Image1MouseMove(int px, int py);  // CIE 1931 picture: Label5
-  void Image1Click();                    // bin outlines on / off
-  void Image28MouseMove(int px, int py); // SDCM picture: Label125
+  void Image1MouseMove(int px, int py);   // CIE 1931 picture: Label5
+  void Image1Click();                     // bin outlines on / off
+  void Image28MouseMove(int px, int py);  // SDCM picture: Label125
   void Image25MouseDown(Qt::MouseButton button, int px, int py);
   void Image25MouseMove(int px, int py);
   void Image25MouseUp(Qt::MouseButton button, int px, int py);
@@ -179,7 +179,6 @@ class MainWindow : public QMainWindow {
   void reportRequested();
 
  public:
-
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -239,18 +238,18 @@ class MainWindow : public QMainWindow {
   std::function<int(int)> opener_;
   std::function<void()> quit_;
   std::shared_ptr<std::atomic<bool>> alive_;  // reader-thread callbacks check it before posting
-  std::unique_ptr<DemoAids> demo_;             // demo_aids.h
-  std::unique_ptr<PowerSupply> supply_;        // the external supply of the boards and of the jobs
+  std::unique_ptr<DemoAids> demo_;            // demo_aids.h
+  std::unique_ptr<PowerSupply> supply_;       // the external supply of the boards and of the jobs
   // The number in the current box as the job thread reads it (NaN: no number); kept by the box's change signal.
   std::shared_ptr<std::atomic<double>> currentBoxValue_;
 
   // View state
-  bool outlines_ = false;      // bin outlines drawn on the CIE picture
-  bool chartReadout_ = true;   // cursor read-out of the spectrum chart
-  bool dragging_ = false;      // rubber band on the zoom view
+  bool outlines_ = false;     // bin outlines drawn on the CIE picture
+  bool chartReadout_ = true;  // cursor read-out of the spectrum chart
+  bool dragging_ = false;     // rubber band on the zoom view
   QPoint bandStart_, bandCorner_;
   float bandX1_ = 0, bandY1_ = 0;
-  QImage bandUnder_;           // the zoom view without the band
+  QImage bandUnder_;  // the zoom view without the band
 
   // Widgets
   QToolBar* quickBar_ = nullptr;
@@ -277,18 +276,18 @@ class MainWindow : public QMainWindow {
   QProgressBar* energyBar_ = nullptr;
   std::vector<QLabel*> legend_;
   std::vector<QLabel*> legendPictures_;  // the map pictures beside the legend's texts
-  QWidget* bottomPanel_ = nullptr;        // shares the flow list's pop-up
+  QWidget* bottomPanel_ = nullptr;       // shares the flow list's pop-up
   std::vector<QLabel*> bottomLabels_;
   std::vector<std::tuple<QWidget*, int, int>> fitted_;  // bottom-panel captions: width and lines of each
   QLabel* panels_[5] = {};
-  QLabel* label5_ = nullptr;    // CIE picture read-out
-  QLabel* label125_ = nullptr;  // SDCM picture read-out
-  QLabel* label123_ = nullptr;  // zoom view read-out
-  QLabel* label15_ = nullptr;   // chart read-out
-  QWidget* rzLine1_ = nullptr;  // chart cursor line
-  QLabel* sdcmTitle_ = nullptr; // "SDCM标准"
+  QLabel* label5_ = nullptr;     // CIE picture read-out
+  QLabel* label125_ = nullptr;   // SDCM picture read-out
+  QLabel* label123_ = nullptr;   // zoom view read-out
+  QLabel* label15_ = nullptr;    // chart read-out
+  QWidget* rzLine1_ = nullptr;   // chart cursor line
+  QLabel* sdcmTitle_ = nullptr;  // "SDCM标准"
   QWidget* legendGroup_ = nullptr;
-  QLabel* memoLabel_ = nullptr; // "备注"
+  QLabel* memoLabel_ = nullptr;  // "备注"
   QTimer* clock_ = nullptr;
   QMenu* menus_[5] = {};
   QMenu* popup_ = nullptr;

@@ -1,16 +1,16 @@
+#include "app/ui/main/position_maps.h"
 #include "app/engine/log.h"
 #include "platform/exception_text.h"
-#include "app/ui/main/position_maps.h"
 
-#include <algorithm>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <exception>
 
 #include "app/engine/log.h"
-#include "app/ui/main/station_maps_window.h"
 #include "app/ui/main/second_screen.h"
+#include "app/ui/main/station_maps_window.h"
 
 namespace kqb::ui {
 namespace {
@@ -57,14 +57,12 @@ bool FillView(PositionMapView* view, int rows, int columns) {
 }  // namespace
 
 QPixmap MapPicture(int state) {
-  static const QPixmap pictures[] = {DrawPicture(0), DrawPicture(1), DrawPicture(2), DrawPicture(3),
-                                     DrawPicture(4)};
+  static const QPixmap pictures[] = {DrawPicture(0), DrawPicture(1), DrawPicture(2), DrawPicture(3), DrawPicture(4)};
   if (state < 0 || state > 4) state = 0;
   return pictures[state];
 }
 
-PositionMapView::PositionMapView(int station, MapKind kind, QWidget* parent, TConfigPara* cfg,
-                                 TPositionArrays* arrays)
+PositionMapView::PositionMapView(int station, MapKind kind, QWidget* parent, TConfigPara* cfg, TPositionArrays* arrays)
     : QWidget(parent),
       station_(station == 2 ? 2 : 1),
       kind_(kind),
@@ -155,10 +153,8 @@ void PositionMapView::paintEvent(QPaintEvent* e) {
       places.emplace_back(text.left(), text.top() + top, text.width(), fm.height());
       const QRect bounds = fm.boundingRect(places.back(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                                            QString::fromStdString(lines[k].text));
-      if (k == 0)
-        p.fillRect(bounds, Qt::white);
-      else
-        block |= bounds;
+      if (k == 0) p.fillRect(bounds, Qt::white);
+      else block |= bounds;
     }
     if (!block.isEmpty()) p.fillRect(block.adjusted(-1, 0, 1, 0), Qt::white);
     for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -180,7 +176,8 @@ bool FillDeputyMapView(PositionMapView* view, int /*count*/, int columns, MapKin
   return FillView(view, ConfigPara.testrow1, columns);
 }
 
-PositionMaps::PositionMaps(StationMapsWindow* mapWindow, SecondScreenWindow* screen, TConfigPara* cfg, TPositionArrays* arrays)
+PositionMaps::PositionMaps(StationMapsWindow* mapWindow, SecondScreenWindow* screen, TConfigPara* cfg,
+                           TPositionArrays* arrays)
     : mapWindow_(mapWindow),
       screen_(screen),
       cfg_(cfg ? cfg : &ConfigPara),
@@ -211,10 +208,8 @@ void PositionMaps::UpdateDeputyMapCell(int position, int lParam, int /*binNo*/, 
 
 void PositionMaps::UpdateMapCell(int station, int position, int lParam, int binNo, int sortState,
                                  const std::string& binName) {
-  if (station == 2)
-    UpdateDeputyMapCell(position, lParam, binNo, sortState, binName);
-  else
-    UpdateMainMapCell(position, lParam, binNo, sortState, binName);
+  if (station == 2) UpdateDeputyMapCell(position, lParam, binNo, sortState, binName);
+  else UpdateMainMapCell(position, lParam, binNo, sortState, binName);
 }
 
 void PositionMaps::FillMain() {
@@ -230,10 +225,8 @@ void PositionMaps::RefreshMainFromMainWindow() {
 }
 
 void PositionMaps::RefreshDeputy() {
-  if (screen_)
-    screen_->Refresh();
-  else
-    RefreshStation(*cfg_, *arrays_, MapRefresh::Deputy);
+  if (screen_) screen_->Refresh();
+  else RefreshStation(*cfg_, *arrays_, MapRefresh::Deputy);
 }
 
 }  // namespace kqb::ui

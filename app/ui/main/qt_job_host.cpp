@@ -1,6 +1,6 @@
+#include "app/ui/main/qt_job_host.h"
 #include "app/engine/log.h"
 #include "platform/exception_text.h"
-#include "app/ui/main/qt_job_host.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

@@ -70,7 +70,7 @@ class QtJobHost : public JobHost {
   std::function<void(int, int)> resultHandler_;
   std::function<void()> finishedHandler_;
   std::atomic<bool> shutdown_{false};
-  std::mutex mutex_;               // guards the call states and waiters_
+  std::mutex mutex_;  // guards the call states and waiters_
   std::condition_variable cv_;
   int waiters_ = 0;
   std::atomic<bool> english_{false};

@@ -83,8 +83,8 @@ void ModelFlowList::SetStateIcon(int, int state) {
 
 // ---- the handler ----
 
-ResultHandler::ResultHandler(TConfigPara& cfg, TPositionArrays& arrays, const BinModel& bins,
-                             ResultDisplays* displays, TestMsgRef msg, Hooks hooks)
+ResultHandler::ResultHandler(TConfigPara& cfg, TPositionArrays& arrays, const BinModel& bins, ResultDisplays* displays,
+                             TestMsgRef msg, Hooks hooks)
     : cfg_(cfg), arrays_(arrays), bins_(bins), displays_(displays), msg_(msg), hooks_(std::move(hooks)) {}
 
 std::filesystem::path ResultHandler::DataFile(const char* name) const {
@@ -98,8 +98,7 @@ void ResultHandler::ReadSwitches() {
   const std::array<bool, 7>& bj = switches_.Get(DataFile("KQB7100.ini"), [](const std::filesystem::path& found) {
     const IniFile ini(found);
     std::array<bool, 7> out{};
-    for (std::size_t k = 0; k < out.size(); ++k)
-      out[k] = ini.ReadBool("Dian", "bj" + std::to_string(k + 1), false);
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = ini.ReadBool("Dian", "bj" + std::to_string(k + 1), false);
     return out;
   });
   cfg_.bj1 = bj[0];
@@ -160,12 +159,14 @@ void CopyJudged(const TStationResults& from, TStationResults& to, size_t i) {
 std::string MeasurementFailureText(MeasurementFailure failure, bool english) {
   switch (failure) {
     case MeasurementFailure::None: return {};
-    case MeasurementFailure::RelayNotSwitched: return english ? "test failed: relay not switched" : "测试失败：点亮失败";
+    case MeasurementFailure::RelayNotSwitched:
+      return english ? "test failed: relay not switched" : "测试失败：点亮失败";
     case MeasurementFailure::NoSpectrum: return english ? "test failed: no spectrum" : "测试失败：光谱读取失败";
     case MeasurementFailure::NoTesterReply: return english ? "test failed: no tester reply" : "测试失败：测试仪无回复";
     case MeasurementFailure::TesterReplyUnreadable:
       return english ? "test failed: unreadable tester reply" : "测试失败：测试仪回复无法识别";
-    case MeasurementFailure::SupplyReadsZero: return english ? "test failed: supply reads 0 V" : "测试失败：电源读数为0V";
+    case MeasurementFailure::SupplyReadsZero:
+      return english ? "test failed: supply reads 0 V" : "测试失败：电源读数为0V";
   }
   return english ? "test failed" : "测试失败";
 }
@@ -215,8 +216,7 @@ void ResultHandler::WmTestMessage(int position, int& lParam) {
   // The spectrum's optical power comes from the last lit acquisition, which after a failed one is the previous
   // LED's: a failed position shows none.
   double opticalPower = 0;
-  if (cfg_.Port2 == 13)
-    opticalPower = rec[rr::kIntensity];
+  if (cfg_.Port2 == 13) opticalPower = rec[rr::kIntensity];
   else if (hooks_.opticalPowerFromSpectrum && !failedOnArrival)
     opticalPower = hooks_.opticalPowerFromSpectrum() * cfg_.offggl;
   const auto texts = notMeasured

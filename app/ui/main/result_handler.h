@@ -82,18 +82,16 @@ class ModelFlowList : public FlowList {
 // The one measurement record the job fills before each result message (the TTestMsg layout).
 struct TestMsgRef {
   ResultRecord* result = nullptr;
-  float* current = nullptr;  // mA
-  float* vf = nullptr;       // V
-  float* leakage = nullptr;  // µA
+  float* current = nullptr;                     // mA
+  float* vf = nullptr;                          // V
+  float* leakage = nullptr;                     // µA
   const MeasurementFailure* failure = nullptr;  // null: every message is a measurement
 };
 // Binds a TTestMsg-like record with the fields result, current, vf and leakage (and failure, when it has one).
 template <class Msg>
 TestMsgRef BindTestMsg(Msg& m) {
-  if constexpr (requires { m.failure; })
-    return {&m.result, &m.current, &m.vf, &m.leakage, &m.failure};
-  else
-    return {&m.result, &m.current, &m.vf, &m.leakage};
+  if constexpr (requires { m.failure; }) return {&m.result, &m.current, &m.vf, &m.leakage, &m.failure};
+  else return {&m.result, &m.current, &m.vf, &m.leakage};
 }
 
 // The flow list's state of a position without a measurement (its own icon; the maps take it as a reject).
@@ -124,15 +122,15 @@ class ResultHandler {
 
   struct Hooks {
     FlowList* mainList = nullptr;
-    FlowList* deputyList = nullptr;               // the second screen's list
-    std::function<bool()> secondScreenVisible;   // SecondScreenWindow shown
-    MapUpdate updateMainMap;                     // UpdateMainMapCell
-    MapUpdate updateDeputyMap;                   // UpdateDeputyMapCell
+    FlowList* deputyList = nullptr;                    // the second screen's list
+    std::function<bool()> secondScreenVisible;         // SecondScreenWindow shown
+    MapUpdate updateMainMap;                           // UpdateMainMapCell
+    MapUpdate updateDeputyMap;                         // UpdateDeputyMapCell
     std::function<double()> opticalPowerFromSpectrum;  // mW, before the [Dian] offggl factor
     // The operator's error box for a rule table that cannot be used; asked once until the table works again.
     std::function<void(const QString&)> showError;
     std::function<std::chrono::system_clock::time_point()> now;  // default: the platform clock
-    std::filesystem::path dataDir;               // folder of "KQB7100.ini" and "sdfenxuan.csv"; empty: AppPath()
+    std::filesystem::path dataDir;  // folder of "KQB7100.ini" and "sdfenxuan.csv"; empty: AppPath()
   };
 
   ResultHandler(TConfigPara& cfg, TPositionArrays& arrays, const BinModel& bins, ResultDisplays* displays,

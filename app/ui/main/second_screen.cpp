@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 #include "app/engine/map_states.h"
+#include "app/ui/common/language_text.h"
 #include "app/ui/main/flow_list_columns.h"
 #include "app/ui/main/flow_list_model.h"
 #include "app/ui/main/position_maps.h"
-#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 namespace {
@@ -68,8 +68,7 @@ SecondScreenWindow::SecondScreenWindow(QWidget* parent) : QWidget(parent), cfg_(
   deleteAll_ = popup_->addAction(QStringLiteral("删除全部"), this, &SecondScreenWindow::DeleteAll);
   deleteSelected_ = popup_->addAction(QStringLiteral("删除选中"), this, &SecondScreenWindow::DeleteSelected);
   refresh_ = popup_->addAction(QStringLiteral("刷新"), this, &SecondScreenWindow::Refresh);
-  for (QWidget* v : {static_cast<QWidget*>(list_), static_cast<QWidget*>(phosphor_),
-                     static_cast<QWidget*>(sorting_)}) {
+  for (QWidget* v : {static_cast<QWidget*>(list_), static_cast<QWidget*>(phosphor_), static_cast<QWidget*>(sorting_)}) {
     v->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(v, &QWidget::customContextMenuRequested, this,
             [this, v](const QPoint& pos) { popup_->popup(v->mapToGlobal(pos)); });

@@ -9,8 +9,8 @@
 #include "app/binning/bin_db.h"
 #include "app/binning/bin_model.h"
 #include "app/engine/datamodule.h"
-#include "app/ui/main/window_set.h"
 #include "app/ui/main/qt_job_host.h"
+#include "app/ui/main/window_set.h"
 
 namespace kqb::ui {
 

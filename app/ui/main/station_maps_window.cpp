@@ -2,14 +2,14 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QShowEvent>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "app/engine/map_states.h"
-#include "app/ui/main/position_maps.h"
 #include "app/ui/common/language_text.h"
+#include "app/ui/main/position_maps.h"
 
 namespace kqb::ui {
 namespace {
@@ -24,8 +24,7 @@ QScrollArea* Scrolled(QWidget* view, QWidget* parent) {
 
 }  // namespace
 
-StationMapsWindow::StationMapsWindow(QWidget* parent)
-    : QWidget(parent), cfg_(&ConfigPara), arrays_(&PositionArrays) {
+StationMapsWindow::StationMapsWindow(QWidget* parent) : QWidget(parent), cfg_(&ConfigPara), arrays_(&PositionArrays) {
   setObjectName(QStringLiteral("frm_listview"));
   setWindowFlag(Qt::Window);
   setWindowTitle(QStringLiteral("KQB-7100补粉/分光模拟图"));

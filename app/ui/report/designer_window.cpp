@@ -39,12 +39,16 @@ struct Kind {
   const char* base;
   const char* button;
 };
-const Kind kViewKinds[] = {{"TfrxMemoView", "Memo", "Memo"},         {"TfrxPictureView", "Picture", "Picture"},
-                           {"TfrxLineView", "Line", "Line"},         {"TfrxShapeView", "Shape", "Shape"},
-                           {"TfrxChartView", "Chart", "Chart"},      {"TfrxBarCodeView", "BarCode", "Bar code"},
-                           {"TfrxCheckBoxView", "CheckBox", "Check box"}, {"TfrxRichView", "Rich", "Rich text"}};
-const char* const kBandKinds[] = {"TfrxReportTitle", "TfrxPageHeader", "TfrxMasterData", "TfrxPageFooter",
-                                  "TfrxReportSummary", "TfrxHeader", "TfrxFooter", "TfrxChild"};
+const Kind kViewKinds[] = {{"TfrxMemoView", "Memo", "Memo"},
+                           {"TfrxPictureView", "Picture", "Picture"},
+                           {"TfrxLineView", "Line", "Line"},
+                           {"TfrxShapeView", "Shape", "Shape"},
+                           {"TfrxChartView", "Chart", "Chart"},
+                           {"TfrxBarCodeView", "BarCode", "Bar code"},
+                           {"TfrxCheckBoxView", "CheckBox", "Check box"},
+                           {"TfrxRichView", "Rich", "Rich text"}};
+const char* const kBandKinds[] = {"TfrxReportTitle",   "TfrxPageHeader", "TfrxMasterData", "TfrxPageFooter",
+                                  "TfrxReportSummary", "TfrxHeader",     "TfrxFooter",     "TfrxChild"};
 
 QString BaseNameOf(const QString& cls) {
   for (const Kind& k : kViewKinds)
@@ -202,7 +206,8 @@ void DesignerWindow::buildUi() {
     inspectorFields_.emplace_back(key, std::move(value));
     return [this, key] { inspectorEdited(key); };
   };
-  connect(nameEdit_, &QLineEdit::editingFinished, this, field(QStringLiteral("Name"), [this] { return nameEdit_->text(); }));
+  connect(nameEdit_, &QLineEdit::editingFinished, this,
+          field(QStringLiteral("Name"), [this] { return nameEdit_->text(); }));
   auto number = [&, field](const char* key, QDoubleSpinBox*& box, double min) {
     box = new QDoubleSpinBox(inspector);
     box->setObjectName(QStringLiteral("inspect") + QString::fromLatin1(key));
@@ -210,7 +215,8 @@ void DesignerWindow::buildUi() {
     box->setDecimals(2);
     form->addRow(QString::fromLatin1(key), box);
     const QString k = QString::fromLatin1(key);
-    connect(box, &QDoubleSpinBox::editingFinished, this, field(k, [box] { return QString::number(box->value(), 'g', 10); }));
+    connect(box, &QDoubleSpinBox::editingFinished, this,
+            field(k, [box] { return QString::number(box->value(), 'g', 10); }));
   };
   number("Left", left_, -10000);
   number("Top", top_, -10000);
@@ -219,7 +225,8 @@ void DesignerWindow::buildUi() {
   fontName_ = new QLineEdit(inspector);
   fontName_->setObjectName(QStringLiteral("inspectFontName"));
   form->addRow(QStringLiteral("Font"), fontName_);
-  connect(fontName_, &QLineEdit::editingFinished, this, field(QStringLiteral("Font.Name"), [this] { return fontName_->text(); }));
+  connect(fontName_, &QLineEdit::editingFinished, this,
+          field(QStringLiteral("Font.Name"), [this] { return fontName_->text(); }));
   fontSize_ = new QSpinBox(inspector);
   fontSize_->setObjectName(QStringLiteral("inspectFontSize"));
   fontSize_->setRange(1, 400);
@@ -260,7 +267,8 @@ void DesignerWindow::buildUi() {
           }));
   hAlign_ = new QComboBox(inspector);
   hAlign_->setObjectName(QStringLiteral("inspectHAlign"));
-  for (const char* a : {"haLeft", "haCenter", "haRight", "haBlock"}) hAlign_->addItem(QString::fromLatin1(a).mid(2), QString::fromLatin1(a));
+  for (const char* a : {"haLeft", "haCenter", "haRight", "haBlock"})
+    hAlign_->addItem(QString::fromLatin1(a).mid(2), QString::fromLatin1(a));
   form->addRow(QStringLiteral("Alignment"), hAlign_);
   connect(hAlign_, &QComboBox::activated, this,
           field(QStringLiteral("HAlign"), [this] { return hAlign_->currentData().toString(); }));
@@ -417,14 +425,17 @@ void DesignerWindow::PlaceInFreeSpace(ReportObject& band, ReportObject& o) const
   // The first place on the grid, row by row, where the new view covers none of the band's views; below them all
   // (the band grown to hold it) when the band has no such place.
   const double step = std::max(1.0, grid_);
-  const double w = std::max(1.0, o.number(QStringLiteral("Width"))), h = std::max(1.0, o.number(QStringLiteral("Height")));
-  const double bandWidth = band.number(QStringLiteral("Width"), 718), bandHeight = band.number(QStringLiteral("Height"));
+  const double w = std::max(1.0, o.number(QStringLiteral("Width"))),
+               h = std::max(1.0, o.number(QStringLiteral("Height")));
+  const double bandWidth = band.number(QStringLiteral("Width"), 718),
+               bandHeight = band.number(QStringLiteral("Height"));
   std::vector<QRectF> taken;
   double bottom = 0;
   for (const auto& c : band.children()) {
     // A line has no height: it still takes its row.
     const QRectF r(c->number(QStringLiteral("Left")), c->number(QStringLiteral("Top")),
-                   std::max(1.0, c->number(QStringLiteral("Width"))), std::max(1.0, c->number(QStringLiteral("Height"))));
+                   std::max(1.0, c->number(QStringLiteral("Width"))),
+                   std::max(1.0, c->number(QStringLiteral("Height"))));
     taken.push_back(r);
     bottom = std::max(bottom, r.bottom());
   }
@@ -473,7 +484,9 @@ bool DesignerWindow::deleteSelected() {
   ReportObject* o = selected();
   if (!o || !o->parent()) return false;
   if (filled_.contains(o->name(), Qt::CaseInsensitive) &&
-      !prompts_.confirm(QStringLiteral("\"%1\" is filled in by the program for every report. Delete it anyway?").arg(o->name()), this))
+      !prompts_.confirm(
+          QStringLiteral("\"%1\" is filled in by the program for every report. Delete it anyway?").arg(o->name()),
+          this))
     return false;
   checkpoint();
   o->parent()->takeChild(o);
@@ -534,10 +547,8 @@ bool DesignerWindow::setSelectedProperty(const QString& key, const QString& valu
   checkpoint();
   if (key == u"Text" && o->className() == u"TfrxRichView")
     SetRtf(*o, WriteRtf(WithPlainText(ParseRtf(RtfOf(*o)), value)));
-  else if (key == u"Text")
-    o->setText(value);
-  else
-    o->setProperty(key, value);
+  else if (key == u"Text") o->setText(value);
+  else o->setProperty(key, value);
   edited();
   return true;
 }
@@ -547,7 +558,10 @@ bool DesignerWindow::renameSelected(const QString& wanted) {
   const QString name = wanted.trimmed();
   if (!o || name == o->name()) return false;
   if (!UsableName(name)) {
-    prompts_.error(QStringLiteral("\"%1\" is not a usable object name: letters, digits and \"_\", not starting with a digit.").arg(name), this);
+    prompts_.error(
+        QStringLiteral("\"%1\" is not a usable object name: letters, digits and \"_\", not starting with a digit.")
+            .arg(name),
+        this);
     loadInspector();
     return false;
   }
@@ -558,7 +572,8 @@ bool DesignerWindow::renameSelected(const QString& wanted) {
   }
   if (filled_.contains(o->name(), Qt::CaseInsensitive) &&
       !prompts_.confirm(QStringLiteral("The program fills \"%1\" in every report; under another name it is no longer "
-                                       "filled. Rename it anyway?").arg(o->name()),
+                                       "filled. Rename it anyway?")
+                            .arg(o->name()),
                         this)) {
     loadInspector();
     return false;
@@ -633,7 +648,8 @@ void DesignerWindow::mouseDragTo(QPointF px) {
     dragMoved_ = true;
   }
   if (drag_ == Drag::Move) {
-    o->setNumber(QStringLiteral("Left"), IsBandClass(o->className()) ? dragRect_.left() : snap(dragRect_.left() + d.x()));
+    o->setNumber(QStringLiteral("Left"),
+                 IsBandClass(o->className()) ? dragRect_.left() : snap(dragRect_.left() + d.x()));
     o->setNumber(QStringLiteral("Top"), snap(dragRect_.top() + d.y()));
   } else {
     const double min = o->className() == u"TfrxLineView" ? 0 : grid_;
@@ -662,10 +678,8 @@ bool DesignerWindow::editKey(int key, Qt::KeyboardModifiers modifiers) {
     default: return false;
   }
   if (!selected()) return false;
-  if (modifiers & Qt::ShiftModifier)
-    resizeSelected(dx, dy);
-  else
-    moveSelected(dx, dy);
+  if (modifiers & Qt::ShiftModifier) resizeSelected(dx, dy);
+  else moveSelected(dx, dy);
   return true;  // a band's sideways step does nothing, but the key is still the designer's
 }
 
@@ -692,8 +706,8 @@ void DesignerWindow::loadInspector() {
   if (!nameEdit_) return;
   const ReportObject* o = selected();
   loading_ = true;
-  for (QWidget* w : std::initializer_list<QWidget*>{nameEdit_, left_, top_, width_, height_, fontName_, fontSize_, bold_,
-                                                    italic_, frameTyp_, fill_, hAlign_, text_})
+  for (QWidget* w : std::initializer_list<QWidget*>{nameEdit_, left_, top_, width_, height_, fontName_, fontSize_,
+                                                    bold_, italic_, frameTyp_, fill_, hAlign_, text_})
     w->setEnabled(o != nullptr);
   if (o) {
     nameEdit_->setText(o->name());
@@ -724,7 +738,8 @@ void DesignerWindow::loadInspector() {
 
 void DesignerWindow::inspectorEdited(const QString& key) {
   if (loading_ || !selected()) return;
-  const auto f = std::find_if(inspectorFields_.begin(), inspectorFields_.end(), [&](const auto& e) { return e.first == key; });
+  const auto f =
+      std::find_if(inspectorFields_.begin(), inspectorFields_.end(), [&](const auto& e) { return e.first == key; });
   if (f == inspectorFields_.end()) return;
   const QString value = f->second();
   if (const auto at = shown_.find(key); at != shown_.end() && at->second == value) return;  // nothing typed
@@ -773,7 +788,8 @@ void DesignCanvas::paintEvent(QPaintEvent*) {
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawRect(r);
-    p.drawText(r.adjusted(2, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("%1: %2").arg(b->className().mid(4), b->name()));
+    p.drawText(r.adjusted(2, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+               QStringLiteral("%1: %2").arg(b->className().mid(4), b->name()));
   }
   if (const ReportObject* s = designer_->selected()) {
     const QRectF r = designer_->pageRectOf(*s).normalized();
@@ -782,7 +798,9 @@ void DesignCanvas::paintEvent(QPaintEvent*) {
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawRect(r);
-    if (!IsBandClass(s->className())) p.fillRect(QRectF(r.bottomRight() - QPointF(kHandle / 2, kHandle / 2), QSizeF(kHandle, kHandle)), QColor(0, 90, 255));
+    if (!IsBandClass(s->className()))
+      p.fillRect(QRectF(r.bottomRight() - QPointF(kHandle / 2, kHandle / 2), QSizeF(kHandle, kHandle)),
+                 QColor(0, 90, 255));
   }
 }
 
@@ -792,10 +810,8 @@ void DesignCanvas::mousePressEvent(QMouseEvent* e) {
 }
 
 void DesignCanvas::keyPressEvent(QKeyEvent* e) {
-  if (designer_->editKey(e->key(), e->modifiers()))
-    e->accept();
-  else
-    QWidget::keyPressEvent(e);  // ignored: the scroll area scrolls, the dialog sees the rest
+  if (designer_->editKey(e->key(), e->modifiers())) e->accept();
+  else QWidget::keyPressEvent(e);  // ignored: the scroll area scrolls, the dialog sees the rest
 }
 
 void DesignCanvas::mouseMoveEvent(QMouseEvent* e) {

@@ -138,7 +138,8 @@ class DesignerWindow : public QDialog {
   bool modified_ = false;
   int page_ = 0;
   QString selectedName_;
-  const ReportObject* selectedBand_ = nullptr;  // a band has no name requirement; kept by pointer until the tree changes
+  const ReportObject* selectedBand_ =
+      nullptr;  // a band has no name requirement; kept by pointer until the tree changes
   std::vector<std::pair<QByteArray, QString>> undo_, redo_;
   double grid_ = 8;
   // Where a view added to band goes: a free place, so that it never lands on top of the views already there.

@@ -66,7 +66,8 @@ ReportVariables DialogPageWindow::values() const {
   for (const auto& [name, w] : controls_) {
     if (name.isEmpty()) continue;
     if (auto* e = qobject_cast<QLineEdit*>(w)) out[name + QStringLiteral(".Text")] = e->text();
-    else if (auto* b = qobject_cast<QCheckBox*>(w)) out[name + QStringLiteral(".Checked")] = b->isChecked() ? QStringLiteral("True") : QStringLiteral("False");
+    else if (auto* b = qobject_cast<QCheckBox*>(w))
+      out[name + QStringLiteral(".Checked")] = b->isChecked() ? QStringLiteral("True") : QStringLiteral("False");
   }
   return out;
 }

@@ -9,13 +9,13 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <algorithm>
-#include <cmath>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QSpinBox>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <future>
 
 #include "app/ui/report/filters/export_common.h"
@@ -53,12 +53,12 @@ std::vector<ExportFilterInfo> ExportFilters() {
       file("csv", L("CSV 文件 (;)", "CSV file (;)"), "CSV", "csv"),
       file("txt", L("文本文件", "Text file"), "Text", "txt"),
       ExportFilterInfo{QStringLiteral("mail"), L("电子邮件…", "E-mail…"), QString(), QString()},
-      file("prn", L("针式打印机", "Dot-matrix printer"), PreviewLanguageIsChinese() ? "针式打印机文件" : "Printer file", "prn"),
+      file("prn", L("针式打印机", "Dot-matrix printer"), PreviewLanguageIsChinese() ? "针式打印机文件" : "Printer file",
+           "prn"),
   };
 }
 
-bool detail::ExportWithDefaults(const PreparedReport& report, const QString& id, const QString& path,
-                                QString* error) {
+bool detail::ExportWithDefaults(const PreparedReport& report, const QString& id, const QString& path, QString* error) {
   if (id == u"pdf") return ExportPdf(report, path, {}, error);
   if (id == u"html") {
     HtmlOptions o;
@@ -140,8 +140,8 @@ bool RunMail(QWidget* parent, const PreparedReport& report, QString* error) {
   OptionsDialog d(parent, L("以电子邮件发送报表", "Send the report by e-mail"));
   QLineEdit* server = d.Line(L("邮件服务器：", "Mail server:"), s.server);
   QSpinBox* port = d.Spin(L("端口：", "Port:"), s.port, 1, 65535);
-  QComboBox* security = d.Combo(L("加密：", "Encryption:"), {L("不加密", "None"), QStringLiteral("STARTTLS"),
-                                                           QStringLiteral("SSL/TLS")});
+  QComboBox* security =
+      d.Combo(L("加密：", "Encryption:"), {L("不加密", "None"), QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS")});
   security->setCurrentIndex(static_cast<int>(s.security));
   QLineEdit* user = d.Line(L("用户名：", "User name:"), s.user);
   QLineEdit* password = d.Line(L("密码：", "Password:"), QString());
@@ -226,7 +226,8 @@ bool RunDotMatrix(QWidget* parent, const PreparedReport& report, const ExportFil
 
 bool RunExport(QWidget* parent, const PreparedReport& report, const QString& filterId, QString* error) {
   const std::vector<ExportFilterInfo> filters = ExportFilters();
-  const auto it = std::find_if(filters.begin(), filters.end(), [&](const ExportFilterInfo& f) { return f.id == filterId; });
+  const auto it =
+      std::find_if(filters.begin(), filters.end(), [&](const ExportFilterInfo& f) { return f.id == filterId; });
   if (it == filters.end()) {
     SetError(error, QStringLiteral("没有名为“%1”的导出格式").arg(filterId));
     return false;
@@ -249,8 +250,11 @@ bool RunExport(QWidget* parent, const PreparedReport& report, const QString& fil
   QLineEdit* sheetName = nullptr;
   const bool isPicture = id == u"bmp" || id == u"jpeg" || id == u"tiff" || id == u"gif";
   if (id == u"pdf" || id == u"html") title = d.Line(L("标题：", "Title:"), report.name);
-  if (id == u"html") embed = d.Check(L("图片嵌入网页（否则存于同名文件夹）", "Pictures inside the page (else in a folder beside it)"), html.embedPictures);
-  if (id == u"html" || id == u"rtf") dpi = d.Spin(L("图表分辨率 (dpi)：", "Resolution of drawings (dpi):"), html.pictureDpi, 50, 600);
+  if (id == u"html")
+    embed = d.Check(L("图片嵌入网页（否则存于同名文件夹）", "Pictures inside the page (else in a folder beside it)"),
+                    html.embedPictures);
+  if (id == u"html" || id == u"rtf")
+    dpi = d.Spin(L("图表分辨率 (dpi)：", "Resolution of drawings (dpi):"), html.pictureDpi, 50, 600);
   if (id == u"xls" || id == u"xml") sheetName = d.Line(L("工作表名称：", "Sheet name:"), QStringLiteral("Report"));
   if (isPicture) {
     dpi = d.Spin(L("分辨率 (dpi)：", "Resolution (dpi):"), picture.dpi, 10, 1200);

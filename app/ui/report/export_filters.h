@@ -32,15 +32,15 @@ bool RunExport(QWidget* parent, const PreparedReport& report, const QString& fil
 // ---- The filters, dialog-free. Each returns false and says why in error (when given); the file is then untouched.
 
 struct PdfOptions {
-  QString title;       // the document title; empty: the report's name
+  QString title;          // the document title; empty: the report's name
   int resolution = 1200;  // dots per inch of the drawing (text stays text, fonts embedded)
 };
 bool ExportPdf(const PreparedReport& report, const QString& path, const PdfOptions& options, QString* error);
 
 struct HtmlOptions {
-  QString title;                // empty: the report's name
-  bool embedPictures = false;   // pictures inside the page as data: addresses, else in "<name>_files" beside it
-  int pictureDpi = 150;         // resolution of drawn objects (charts, bar codes) turned into pictures
+  QString title;               // empty: the report's name
+  bool embedPictures = false;  // pictures inside the page as data: addresses, else in "<name>_files" beside it
+  int pictureDpi = 150;        // resolution of drawn objects (charts, bar codes) turned into pictures
 };
 // One .html file with every page as a block of positioned text; pictures as PNG files in the folder
 // "<base name>_files" beside it (replaced as a whole, together with the page: both or neither), or embedded.
@@ -85,11 +85,11 @@ bool ExportText(const PreparedReport& report, const QString& path, QString* erro
 
 // ---- Dot-matrix printer: the pages as text lines on a grid of characters with ESC/P codes.
 struct DotMatrixOptions {
-  int columns = 80;            // characters across the page (10 per inch on a narrow carriage)
+  int columns = 80;                // characters across the page (10 per inch on a narrow carriage)
   double lineHeightMm = 25.4 / 6;  // 6 lines per inch
-  bool bold = true;            // bold memos printed with ESC E ... ESC F
-  bool pageFeed = true;        // a form feed after each page, else the pages follow each other
-  bool chineseMode = true;     // GBK text with FS & ... FS . around it when a page holds Chinese characters
+  bool bold = true;                // bold memos printed with ESC E ... ESC F
+  bool pageFeed = true;            // a form feed after each page, else the pages follow each other
+  bool chineseMode = true;         // GBK text with FS & ... FS . around it when a page holds Chinese characters
 };
 // The bytes sent to the printer: ESC @, then each page's lines (CR LF), then a form feed.
 QByteArray DotMatrixBytes(const PreparedReport& report, const DotMatrixOptions& options);

@@ -25,7 +25,6 @@ namespace {
 
 double Mm(double px) { return px / kPixelsPerMm; }
 
-
 const ReportObject* RootOf(const ReportObject& o) {
   const ReportObject* r = &o;
   while (r->parent()) r = r->parent();
@@ -166,7 +165,6 @@ struct Series {
   QVector<double> xs, ys;
 };
 
-
 QString Tick(double v) { return QString::fromStdString(FormatShortest(std::round(v * 1000) / 1000)); }
 
 void PaintChart(QPainter& p, const QRectF& r, const std::vector<Series>& series, const QString& xTitle,
@@ -258,7 +256,8 @@ void PaintChart(QPainter& p, const QRectF& r, const std::vector<Series>& series,
           continue;
         }
         const QPointF pt(px(s.xs[i]), py(s.ys[i]));
-        if (open) path.lineTo(pt); else path.moveTo(pt);
+        if (open) path.lineTo(pt);
+        else path.moveTo(pt);
         open = true;
       }
       p.drawPath(path);
@@ -281,7 +280,8 @@ ObjectDrawer ChartDrawer(ObjectDrawer lineChart) {
       s.ys = ParseSemicolonList(c->property(QStringLiteral("YSource")));
       series.push_back(std::move(s));
     }
-    const QString xTitle = o.property(QStringLiteral("BottomAxisTitle")), yTitle = o.property(QStringLiteral("LeftAxisTitle"));
+    const QString xTitle = o.property(QStringLiteral("BottomAxisTitle")),
+                  yTitle = o.property(QStringLiteral("LeftAxisTitle"));
     // The spectrum's one line series keeps its own drawing.
     if (lineChart && series.size() <= 1 && (series.empty() || series[0].type == u"line") && xTitle.isEmpty() &&
         yTitle.isEmpty()) {
@@ -289,7 +289,9 @@ ObjectDrawer ChartDrawer(ObjectDrawer lineChart) {
       return;
     }
     PreparedItem it = GraphicOf(o, rect);
-    it.paint = [series, xTitle, yTitle](QPainter& p, const QRectF& target) { PaintChart(p, target, series, xTitle, yTitle); };
+    it.paint = [series, xTitle, yTitle](QPainter& p, const QRectF& target) {
+      PaintChart(p, target, series, xTitle, yTitle);
+    };
     out.push_back(std::move(it));
   };
 }
@@ -575,12 +577,15 @@ BarcodeSymbol EncodeBarcode(const QString& barType, const QString& data) {
 QString BarcodeDataOf(const ReportObject& view) {
   QString expr = view.property(QStringLiteral("Expression")).trimmed();
   // A string constant of the script: 'text' (a quote inside written twice) or "text".
-  if (expr.size() >= 2 && ((expr.front() == u'\'' && expr.back() == u'\'') || (expr.front() == u'"' && expr.back() == u'"'))) {
+  if (expr.size() >= 2 &&
+      ((expr.front() == u'\'' && expr.back() == u'\'') || (expr.front() == u'"' && expr.back() == u'"'))) {
     const QChar q = expr.front();
     return expr.mid(1, expr.size() - 2).replace(QString(2, q), QString(q));
   }
-  if (expr.startsWith(QLatin1Char('[')) && expr.endsWith(QLatin1Char(']'))) expr = expr.mid(1, expr.size() - 2).trimmed();
-  if (expr.startsWith(QLatin1Char('<')) && expr.endsWith(QLatin1Char('>'))) expr = expr.mid(1, expr.size() - 2).trimmed();
+  if (expr.startsWith(QLatin1Char('[')) && expr.endsWith(QLatin1Char(']')))
+    expr = expr.mid(1, expr.size() - 2).trimmed();
+  if (expr.startsWith(QLatin1Char('<')) && expr.endsWith(QLatin1Char('>')))
+    expr = expr.mid(1, expr.size() - 2).trimmed();
   if (!expr.isEmpty()) {
     if (const ReportObject* memo = FindIn(*RootOf(view), expr); memo && memo != &view) return memo->text();
     LogReportOnce(QStringLiteral("bar code %1: the expression %2 names nothing this report has; its Text is drawn")
@@ -648,8 +653,9 @@ RichText ParseRtf(const QByteArray& rtf) {
     out.push_back(std::move(para));
     para = RichParagraph{};
   };
-  static const std::set<QByteArray> skipped = {"fonttbl", "stylesheet", "info", "pict", "object", "header", "footer",
-                                               "listtable", "listoverridetable", "generator", "themedata", "latentstyles"};
+  static const std::set<QByteArray> skipped = {
+      "fonttbl",   "stylesheet",        "info",      "pict",      "object",      "header", "footer",
+      "listtable", "listoverridetable", "generator", "themedata", "latentstyles"};
   const qsizetype n = rtf.size();
   bool groupStart = false;
   constexpr std::size_t kMaxRtfDepth = 200;
@@ -659,7 +665,8 @@ RichText ParseRtf(const QByteArray& rtf) {
     if (c == '{') {
       flushAnsi();
       // Groups nested deeper than any document has share their parent's state (a damaged file is not walked into).
-      if (stack.size() < kMaxRtfDepth) stack.push_back(stack.back()); else ++tooDeep;
+      if (stack.size() < kMaxRtfDepth) stack.push_back(stack.back());
+      else ++tooDeep;
       groupStart = true;
       ++i;
       continue;
@@ -681,7 +688,8 @@ RichText ParseRtf(const QByteArray& rtf) {
           bool ok = false;
           const int v = rtf.mid(i + 1, 2).toInt(&ok, 16);
           if (ok) {
-            if (pendingSkip > 0) --pendingSkip; else ansi.append(static_cast<char>(v));
+            if (pendingSkip > 0) --pendingSkip;
+            else ansi.append(static_cast<char>(v));
           }
         }
         i += 3;
@@ -712,7 +720,8 @@ RichText ParseRtf(const QByteArray& rtf) {
         const bool negative = rtf[k] == '-';
         qsizetype m = negative ? k + 1 : k;
         long long v = 0;
-        for (; m < n && std::isdigit(static_cast<unsigned char>(rtf[m])); ++m) v = std::min(v * 10 + (rtf[m] - '0'), 1LL << 31);
+        for (; m < n && std::isdigit(static_cast<unsigned char>(rtf[m])); ++m)
+          v = std::min(v * 10 + (rtf[m] - '0'), 1LL << 31);
         param = static_cast<int>(std::clamp(negative ? -v : v, -(1LL << 31), (1LL << 31) - 1));
         hasParam = m > (negative ? k + 1 : k);
         k = m;
@@ -859,7 +868,8 @@ QByteArray WithoutTrailingNuls(QByteArray rtf) {
 // The RichEdit entry's bytes; what a damaged stream still holds of them, with one log line.
 QByteArray RtfOfPropertyStream(const QByteArray& data, const QString& viewName) {
   auto damaged = [&](const char* what) {
-    LogReportOnce(QStringLiteral("rich text %1: its stored text is damaged (%2)").arg(viewName, QString::fromLatin1(what)));
+    LogReportOnce(
+        QStringLiteral("rich text %1: its stored text is damaged (%2)").arg(viewName, QString::fromLatin1(what)));
   };
   if (data.startsWith('{')) return WithoutTrailingNuls(data);  // bare RTF, as some writers leave it
   qsizetype at = 0;
@@ -929,7 +939,8 @@ void FillTextDocument(QTextDocument& doc, const RichText& text, double pixelsPer
       case PreparedItem::HAlign::Justify: bf.setAlignment(Qt::AlignJustify); break;
       default: bf.setAlignment(Qt::AlignLeft); break;
     }
-    if (first) cur.setBlockFormat(bf); else cur.insertBlock(bf);
+    if (first) cur.setBlockFormat(bf);
+    else cur.insertBlock(bf);
     first = false;
     for (const RichRun& r : p.runs) {
       QTextCharFormat cf;
@@ -961,11 +972,14 @@ std::vector<CrossCell> CrossCellsOf(const ReportObject& view) {
 
 void SetCrossCells(ReportObject& view, const std::vector<CrossCell>& cells) {
   QStringList parts;
-  auto clean = [](QString s) { return s.replace(QLatin1Char('|'), QLatin1Char('/')).replace(QLatin1Char(';'), QLatin1Char(',')); };
+  auto clean = [](QString s) {
+    return s.replace(QLatin1Char('|'), QLatin1Char('/')).replace(QLatin1Char(';'), QLatin1Char(','));
+  };
   for (const CrossCell& c : cells)
     parts << clean(c.row) + QLatin1Char('|') + clean(c.column) + QLatin1Char('|') +
                  QString::fromStdString(FormatShortest(c.value));
-  view.setProperty(QStringLiteral("Cells"), parts.join(QLatin1Char(';')) + (parts.isEmpty() ? QString() : QStringLiteral(";")));
+  view.setProperty(QStringLiteral("Cells"),
+                   parts.join(QLatin1Char(';')) + (parts.isEmpty() ? QString() : QStringLiteral(";")));
 }
 
 namespace {
@@ -984,16 +998,18 @@ std::vector<CrossCell> CrossCellsFromTable(const ReportObject& view, const Repor
   const QString rowField = view.property(QStringLiteral("RowField"));
   const QString columnField = view.property(QStringLiteral("ColumnField"));
   const QString cellField = view.property(QStringLiteral("CellField"));
-  const QString function = view.property(QStringLiteral("CellFunction"), cellField.isEmpty() ? QStringLiteral("Count")
-                                                                                              : QStringLiteral("Sum"));
+  const QString function = view.property(QStringLiteral("CellFunction"),
+                                         cellField.isEmpty() ? QStringLiteral("Count") : QStringLiteral("Sum"));
   const bool sum = function.compare(QStringLiteral("Sum"), Qt::CaseInsensitive) == 0;
   if (!sum && function.compare(QStringLiteral("Count"), Qt::CaseInsensitive) != 0) {
-    LogReportOnce(QStringLiteral("cross-table %1: cell function \"%2\" is not known (Sum or Count)").arg(view.name(), function));
+    LogReportOnce(
+        QStringLiteral("cross-table %1: cell function \"%2\" is not known (Sum or Count)").arg(view.name(), function));
     return {};
   }
   const QString source = view.property(QStringLiteral("DataSetName"));
   auto missing = [&](const QString& what, const QString& field) {
-    LogReportOnce(QStringLiteral("cross-table %1: %2 has no column \"%3\" for its %4").arg(view.name(), source, field, what));
+    LogReportOnce(
+        QStringLiteral("cross-table %1: %2 has no column \"%3\" for its %4").arg(view.name(), source, field, what));
   };
   const int rowColumn = ColumnOf(table, rowField);
   if (rowColumn < 0) {
@@ -1011,7 +1027,9 @@ std::vector<CrossCell> CrossCellsFromTable(const ReportObject& view, const Repor
     return {};
   }
   const QString single = cellColumn >= 0 ? table.captions[cellColumn].trimmed() : QStringLiteral("Count");
-  auto textAt = [](const QStringList& row, int column) { return column >= 0 && column < row.size() ? row[column] : QString(); };
+  auto textAt = [](const QStringList& row, int column) {
+    return column >= 0 && column < row.size() ? row[column] : QString();
+  };
   std::vector<CrossCell> out;
   out.reserve(table.rows.size());
   for (const QStringList& row : table.rows) {

@@ -48,10 +48,10 @@ void AddExtraObjectKinds(std::map<QString, ObjectDrawer>& drawers, const ObjectD
 
 // --- Bar codes ---
 struct BarcodeSymbol {
-  QString error;            // why the data cannot be encoded (empty on success)
-  bool matrix = false;      // two-dimensional: drawn with square modules
-  QSizeF size;              // the symbol's extent in its own units
-  std::vector<QRectF> bars; // dark modules in those units
+  QString error;             // why the data cannot be encoded (empty on success)
+  bool matrix = false;       // two-dimensional: drawn with square modules
+  QSizeF size;               // the symbol's extent in its own units
+  std::vector<QRectF> bars;  // dark modules in those units
 };
 // Every bar type of the format's bar-code view that libzint draws: 2 of 5 interleaved, industrial and matrix,
 // Code 39 and 39 extended, Code 128 (A/B/C), Code 93 and 93 extended, MSI, PostNet, Codabar, EAN-8, EAN-13, UPC-A,

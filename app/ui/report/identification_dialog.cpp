@@ -94,7 +94,7 @@ void IdentificationDialog::Retranslate(const TLanguageSet& t) {
   const bool english = HoldsEnglishTexts(t);
   setWindowTitle(english ? Tx(t.TextIdentification, "Identification") : QStringLiteral("产品标识"));
   title_->setText(windowTitle());
-  const std::string* texts[8] = {&t.TextProductModel, &t.TextManufacturer, &t.TextTemperature, &t.TextHumidity,
+  const std::string* texts[8] = {&t.TextProductModel, &t.TextManufacturer, &t.TextTemperature,  &t.TextHumidity,
                                  &t.TextTester,       &t.TextTestTime,     &t.TextOrganization, &t.TextRemark};
   const char* fallback[8] = {"产品型号：", "制造厂商：", "环境温度：", "环境湿度：",
                              "测 试 员：", "测试时间：", "测试机构：", "备注："};
@@ -131,10 +131,10 @@ void IdentificationDialog::Button1Click() {
     QString box = labels_[i]->text().trimmed();
     while (box.endsWith(QStringLiteral("：")) || box.endsWith(QLatin1Char(':'))) box.chop(1);
     warn_(englishTexts ? QStringLiteral("tip") : QStringLiteral("提示"),
-          englishTexts ? QStringLiteral("%1: the character \"%2\" cannot be stored; nothing was saved.")
-                             .arg(box.trimmed(), QString::fromStdString(bad))
-                       : QStringLiteral("%1：字符“%2”无法保存，标识未保存！")
-                             .arg(box.trimmed(), QString::fromStdString(bad)));
+          englishTexts
+              ? QStringLiteral("%1: the character \"%2\" cannot be stored; nothing was saved.")
+                    .arg(box.trimmed(), QString::fromStdString(bad))
+              : QStringLiteral("%1：字符“%2”无法保存，标识未保存！").arg(box.trimmed(), QString::fromStdString(bad)));
     return;
   }
   const TBiaoShi before = r;

@@ -4,12 +4,12 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPaintDevice>
-#include <QPalette>
-#include <QTextDocument>
-#include <QTextOption>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPolygonF>
+#include <QTextDocument>
+#include <QTextOption>
 #include <algorithm>
 #include <cmath>
 
@@ -102,17 +102,13 @@ void DrawPicture(QPainter& p, const QImage& picture, bool keepAspect, const QRec
 QPainterPath ShapePath(PreparedItem::ShapeKind kind, const QRectF& r) {
   QPainterPath path;
   switch (kind) {
-    case PreparedItem::ShapeKind::Rectangle:
-      path.addRect(r);
-      break;
+    case PreparedItem::ShapeKind::Rectangle: path.addRect(r); break;
     case PreparedItem::ShapeKind::RoundRectangle: {
       const double radius = std::min(r.width(), r.height()) / 8;
       path.addRoundedRect(r, radius, radius);
       break;
     }
-    case PreparedItem::ShapeKind::Ellipse:
-      path.addEllipse(r);
-      break;
+    case PreparedItem::ShapeKind::Ellipse: path.addEllipse(r); break;
     case PreparedItem::ShapeKind::Triangle:
       path.addPolygon(QPolygonF({QPointF(r.center().x(), r.top()), r.bottomRight(), r.bottomLeft()}));
       path.closeSubpath();
@@ -137,29 +133,15 @@ QPainterPath ShapePath(PreparedItem::ShapeKind kind, const QRectF& r) {
 int TextFlags(const PreparedItem& item) {
   int flags = 0;
   switch (item.hAlign) {
-    case PreparedItem::HAlign::Left:
-      flags |= Qt::AlignLeft;
-      break;
-    case PreparedItem::HAlign::Center:
-      flags |= Qt::AlignHCenter;
-      break;
-    case PreparedItem::HAlign::Right:
-      flags |= Qt::AlignRight;
-      break;
-    case PreparedItem::HAlign::Justify:
-      flags |= Qt::AlignJustify;
-      break;
+    case PreparedItem::HAlign::Left: flags |= Qt::AlignLeft; break;
+    case PreparedItem::HAlign::Center: flags |= Qt::AlignHCenter; break;
+    case PreparedItem::HAlign::Right: flags |= Qt::AlignRight; break;
+    case PreparedItem::HAlign::Justify: flags |= Qt::AlignJustify; break;
   }
   switch (item.vAlign) {
-    case PreparedItem::VAlign::Top:
-      flags |= Qt::AlignTop;
-      break;
-    case PreparedItem::VAlign::Center:
-      flags |= Qt::AlignVCenter;
-      break;
-    case PreparedItem::VAlign::Bottom:
-      flags |= Qt::AlignBottom;
-      break;
+    case PreparedItem::VAlign::Top: flags |= Qt::AlignTop; break;
+    case PreparedItem::VAlign::Center: flags |= Qt::AlignVCenter; break;
+    case PreparedItem::VAlign::Bottom: flags |= Qt::AlignBottom; break;
   }
   if (item.wordWrap) flags |= Qt::TextWordWrap;
   return flags;
@@ -212,12 +194,10 @@ void DrawItem(QPainter& p, const PreparedItem& item, const MmMap& m) {
         p.setClipRect(r, Qt::IntersectClip);
         p.setFont(FontOf(item.font, m, p.device()));
         p.setPen(item.font.colour.isValid() ? item.font.colour : QColor(Qt::black));
-        const QRectF inner = r.adjusted(m.length(item.gapXMm), m.length(item.gapYMm), -m.length(item.gapXMm),
-                                        -m.length(item.gapYMm));
-        if (item.html.isEmpty())
-          p.drawText(inner, TextFlags(item), item.text);
-        else
-          DrawRichText(p, item, inner);
+        const QRectF inner =
+            r.adjusted(m.length(item.gapXMm), m.length(item.gapYMm), -m.length(item.gapXMm), -m.length(item.gapYMm));
+        if (item.html.isEmpty()) p.drawText(inner, TextFlags(item), item.text);
+        else DrawRichText(p, item, inner);
         p.restore();
       }
       DrawFrame(p, item.frame, r, m);

@@ -20,9 +20,12 @@ constexpr int kStoredDpi = 300;
 
 QString Num(double v) { return QString::fromStdString(FormatShortest(std::round(v * 10000) / 10000)); }
 QString Bool(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
-QString Colour(const QColor& c) { return c.isValid() ? c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb) : QString(); }
+QString Colour(const QColor& c) {
+  return c.isValid() ? c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb) : QString();
+}
 
-const char* const kShapes[] = {"rectangle", "roundRectangle", "ellipse", "triangle", "diamond", "diagonal1", "diagonal2"};
+const char* const kShapes[] = {"rectangle", "roundRectangle", "ellipse",  "triangle",
+                               "diamond",   "diagonal1",      "diagonal2"};
 const char* const kHAligns[] = {"left", "center", "right", "justify"};
 const char* const kVAligns[] = {"top", "center", "bottom"};
 
@@ -203,7 +206,8 @@ bool LoadPreparedReportXml(const QByteArray& xml, PreparedReport* report, QStrin
       page->marginBottomMm = D(a, "marginBottom", 10);
       continue;
     }
-    if (!page) return fail(QStringLiteral("<%1> outside a page (line %2)").arg(r.name().toString()).arg(r.lineNumber()));
+    if (!page)
+      return fail(QStringLiteral("<%1> outside a page (line %2)").arg(r.name().toString()).arg(r.lineNumber()));
     if (r.name() == u"Band") {
       page->bands.push_back({a.value(QLatin1String("name")).toString(), D(a, "top", 0), D(a, "height", 0)});
       continue;
@@ -266,7 +270,8 @@ bool LoadPreparedReportXml(const QByteArray& xml, PreparedReport* report, QStrin
 
 bool SavePreparedReportFile(const PreparedReport& report, const QString& path, QString* error, bool compressed) {
   const QByteArray bytes = compressed ? Compress(SavePreparedReportXml(report)) : SavePreparedReportXml(report);
-  if (bytes.isEmpty() || !WriteFileAtomic(path.toStdString(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+  if (bytes.isEmpty() ||
+      !WriteFileAtomic(path.toStdString(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
     if (error) *error = QStringLiteral("cannot write %1").arg(path);
     return false;
   }

@@ -33,7 +33,6 @@
 #include "app/ui/report/prepared_report_file.h"
 #include "app/ui/report/report_engine.h"
 
-
 namespace kqb::ui::report {
 
 namespace {
@@ -230,10 +229,8 @@ void PreviewWindow::buildUi() {
   findBox_->setPlaceholderText(T("查找内容", "Find"));
   findBox_->setMaximumWidth(160);
   connect(findBox_, &QLineEdit::returnPressed, this, [this] {
-    if (findBox_->text() == findText_ && !matches_.empty())
-      findNext();
-    else
-      find(findBox_->text());
+    if (findBox_->text() == findText_ && !matches_.empty()) findNext();
+    else find(findBox_->text());
   });
   viewBar->addWidget(findBox_);
   add("actionFind", T("查找", "Find"), QKeySequence::Find, [this] { find(findBox_->text()); });
@@ -550,8 +547,9 @@ void PreviewWindow::openPreparedCommand() {
   if (path.isEmpty()) return;
   QString error;
   if (!openPrepared(path, &error))
-    prompts_.error(T("“%1”不是预览报表文件：%2", "\"%1\" is not a prepared report: %2").arg(QFileInfo(path).fileName(), error),
-                   this);
+    prompts_.error(
+        T("“%1”不是预览报表文件：%2", "\"%1\" is not a prepared report: %2").arg(QFileInfo(path).fileName(), error),
+        this);
 }
 
 void PreviewWindow::jumpToOutline(QTreeWidgetItem* item) {
@@ -574,8 +572,8 @@ bool RunPageSetupDialog(PageSetup& setup, QWidget* parent) {
     const char* name;
     double w, h;
   };
-  static const Paper papers[] = {{"A3", 297, 420}, {"A4", 210, 297}, {"A5", 148, 210}, {"B5", 176, 250},
-                                 {"Letter", 215.9, 279.4}};
+  static const Paper papers[] = {
+      {"A3", 297, 420}, {"A4", 210, 297}, {"A5", 148, 210}, {"B5", 176, 250}, {"Letter", 215.9, 279.4}};
   auto* paper = new QComboBox(&d);
   paper->setObjectName(QStringLiteral("paper"));
   for (const Paper& p : papers) paper->addItem(QString::fromLatin1(p.name));
@@ -639,7 +637,8 @@ bool RunPageSetupDialog(PageSetup& setup, QWidget* parent) {
   // Margins that leave no room are refused: the old set-up stays.
   if (s.marginLeftMm + s.marginRightMm > s.sizeMm.width() - 10 ||
       s.marginTopMm + s.marginBottomMm > s.sizeMm.height() - 10) {
-    QMessageBox::warning(parent, T("页面设置", "Page setup"), T("页边距太大，报表没有位置。", "The margins leave no room for the report."));
+    QMessageBox::warning(parent, T("页面设置", "Page setup"),
+                         T("页边距太大，报表没有位置。", "The margins leave no room for the report."));
     return false;
   }
   setup = s;

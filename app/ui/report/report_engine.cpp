@@ -58,12 +58,10 @@ void ApplyPreviewOptions(const ReportTemplate& tpl, PreviewWindow& preview) {
   if (!root) return;
   const QString mode = root->property(QStringLiteral("PreviewOptions.ZoomMode"));
   const std::optional<double> zoom = ParseReportNumber(root->property(QStringLiteral("PreviewOptions.Zoom")));
-  if (mode == u"zmPageWidth")
-    preview.setInitialZoom(PreviewWindow::ZoomMode::PageWidth);
+  if (mode == u"zmPageWidth") preview.setInitialZoom(PreviewWindow::ZoomMode::PageWidth);
   else if ((mode.isEmpty() || mode == u"zmDefault") && zoom && *zoom > 0)
     preview.setInitialZoom(PreviewWindow::ZoomMode::Percent, *zoom * 100);
-  else
-    preview.setInitialZoom(PreviewWindow::ZoomMode::WholePage);
+  else preview.setInitialZoom(PreviewWindow::ZoomMode::WholePage);
   if (root->flag(QStringLiteral("PreviewOptions.Maximized"), false)) preview.setWindowState(Qt::WindowMaximized);
 }
 
@@ -105,8 +103,7 @@ QPageLayout LayoutOf(const PreparedPage& page) {
 }
 
 // Paints the pages [from, to] (0-based) on a paged device, one page each, each at its own size.
-bool PaintPages(const PreparedReport& report, QPagedPaintDevice& dev, QPainter& painter, int from, int to,
-                int copies) {
+bool PaintPages(const PreparedReport& report, QPagedPaintDevice& dev, QPainter& painter, int from, int to, int copies) {
   bool first = true;
   for (int copy = 0; copy < std::max(1, copies); ++copy)
     for (int i = from; i <= to; ++i) {

@@ -4,10 +4,10 @@
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRadialGradient>
 #include <QRegularExpression>
 #include <QTime>
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -64,12 +64,11 @@ double Mm(double px) { return px / kPixelsPerMm; }
 
 const std::set<QString>& CommonProperties() {
   static const std::set<QString> names = {
-      "Name",        "Left",      "Top",         "Width",        "Height",      "Visible",    "ParentFont",
-      "Font.Charset", "Font.Color", "Font.Height", "Font.Name",    "Font.Style",  "Frame.Typ",  "Frame.Width",
-      "Frame.Color", "Color",     "HAlign",      "VAlign",       "WordWrap",    "Text",       "Memo.UTF8",
-      "Memo.UTF8W",  "GapX",      "GapY",        "Shape",        "Picture.PropData", "KeepAspectRatio",
-      "Stretched",   "Center",    "Diagonal",  "AllowExpressions", "Memo.Text", "Memo.text", "AllowHTMLTags",
-      "BeginColor", "EndColor", "Style", "Page", "FontStyle", "Zoom", "Rotation", "CalcCheckSum",
+      "Name", "Left", "Top", "Width", "Height", "Visible", "ParentFont", "Font.Charset", "Font.Color", "Font.Height",
+      "Font.Name", "Font.Style", "Frame.Typ", "Frame.Width", "Frame.Color", "Color", "HAlign", "VAlign", "WordWrap",
+      "Text", "Memo.UTF8", "Memo.UTF8W", "GapX", "GapY", "Shape", "Picture.PropData", "KeepAspectRatio", "Stretched",
+      "Center", "Diagonal", "AllowExpressions", "Memo.Text", "Memo.text", "AllowHTMLTags", "BeginColor", "EndColor",
+      "Style", "Page", "FontStyle", "Zoom", "Rotation", "CalcCheckSum",
       // the extra kinds (extra_objects.h)
       "BarType", "Expression", "ShowText", "RichEdit.PropData", "PropData", "Checked", "CheckStyle", "CheckColor",
       "BottomAxisTitle", "LeftAxisTitle", "Cells", "CornerText", "TotalText", "CellWidth", "CellHeight", "ShowTotals",
@@ -101,7 +100,6 @@ PreparedItem::ShapeKind ShapeOf(const QString& s) {
 }
 
 QString TickText(double v) { return QString::fromStdString(FormatShortest(std::round(v * 1000) / 1000)); }
-
 
 // A line chart of one series: grid, ticks and the line, in the chart's rectangle.
 void PaintLineChart(QPainter& p, const QRectF& r, const QVector<double>& xs, const QVector<double>& ys,
@@ -252,7 +250,8 @@ void DrawDotMatrixCommand(const ReportObject& o, const QRectF& rect, std::vector
   for (qsizetype i = 0; i < command.size(); ++i) {
     if (command[i] == u'#' && i + 1 < command.size() && command[i + 1].isDigit()) {
       int code = 0;
-      while (i + 1 < command.size() && command[i + 1].isDigit() && code < 256) code = code * 10 + command[++i].digitValue();
+      while (i + 1 < command.size() && command[i + 1].isDigit() && code < 256)
+        code = code * 10 + command[++i].digitValue();
       if (code < 256) bytes.append(static_cast<char>(code));
       continue;
     }
@@ -347,13 +346,16 @@ void DrawChartView(const ReportObject& o, const QRectF& rect, std::vector<Prepar
 
 std::map<QString, ObjectDrawer>& Drawers() {
   static std::map<QString, ObjectDrawer> drawers = [] {
-    std::map<QString, ObjectDrawer> d = {
-        {QStringLiteral("TfrxMemoView"), DrawMemo},         {QStringLiteral("TfrxSysMemoView"), DrawMemo},
-        {QStringLiteral("TfrxPictureView"), DrawPictureView}, {QStringLiteral("TfrxLineView"), DrawLineView},
-        {QStringLiteral("TfrxShapeView"), DrawShapeView},   {QStringLiteral("TfrxChartView"), DrawChartView},
-        {QStringLiteral("TfrxGradientView"), DrawGradientView},
-        {QStringLiteral("TfrxDMPMemoView"), DrawDotMatrixMemo}, {QStringLiteral("TfrxDMPLineView"), DrawDotMatrixLine},
-        {QStringLiteral("TfrxDMPCommand"), DrawDotMatrixCommand}};
+    std::map<QString, ObjectDrawer> d = {{QStringLiteral("TfrxMemoView"), DrawMemo},
+                                         {QStringLiteral("TfrxSysMemoView"), DrawMemo},
+                                         {QStringLiteral("TfrxPictureView"), DrawPictureView},
+                                         {QStringLiteral("TfrxLineView"), DrawLineView},
+                                         {QStringLiteral("TfrxShapeView"), DrawShapeView},
+                                         {QStringLiteral("TfrxChartView"), DrawChartView},
+                                         {QStringLiteral("TfrxGradientView"), DrawGradientView},
+                                         {QStringLiteral("TfrxDMPMemoView"), DrawDotMatrixMemo},
+                                         {QStringLiteral("TfrxDMPLineView"), DrawDotMatrixLine},
+                                         {QStringLiteral("TfrxDMPCommand"), DrawDotMatrixCommand}};
     AddExtraObjectKinds(d, DrawChartView);
     return d;
   }();
@@ -386,8 +388,8 @@ BandRole RoleOf(const QString& c) {
 // band prints ([Line]) and how deep subreports nest.
 struct PlaceContext {
   const ReportTemplate* tpl = nullptr;
-  int line = 0;   // the data band's row, from 1; 0 outside data bands
-  int depth = 0;  // subreports inside subreports
+  int line = 0;                    // the data band's row, from 1; 0 outside data bands
+  int depth = 0;                   // subreports inside subreports
   long* subreportBands = nullptr;  // bands subreports may still place in this lay-out
 };
 
@@ -457,7 +459,8 @@ double PlaceBand(const ReportObject& band, double yMm, double leftMm, PreparedPa
   return used;
 }
 
-double PlaceBand(const ReportObject& band, double yMm, const PageSetup& ps, PreparedPage& page, const PlaceContext& ctx) {
+double PlaceBand(const ReportObject& band, double yMm, const PageSetup& ps, PreparedPage& page,
+                 const PlaceContext& ctx) {
   return PlaceBand(band, yMm, ps.marginLeftMm, page, ctx);
 }
 
@@ -467,7 +470,8 @@ double PlaceSubreport(const ReportObject& sub, QPointF originMm, PreparedPage& p
   const QString pageName = sub.property(QStringLiteral("Page"));
   const ReportObject* sp = ctx.tpl && !pageName.isEmpty() ? PageNamed(*ctx.tpl, pageName) : nullptr;
   if (!sp) {
-    LogReportOnce(QStringLiteral("subreport %1 names no page of the report (\"%2\"); nothing drawn").arg(sub.name(), pageName));
+    LogReportOnce(
+        QStringLiteral("subreport %1 names no page of the report (\"%2\"); nothing drawn").arg(sub.name(), pageName));
     return 0;
   }
   if (ctx.depth >= kMaxSubreportDepth) {
@@ -491,7 +495,8 @@ double PlaceSubreport(const ReportObject& sub, QPointF originMm, PreparedPage& p
   auto place = [&](const ReportObject* band, int line) {
     if (ctx.subreportBands) {
       if (*ctx.subreportBands <= 0) {
-        LogReportOnce(QStringLiteral("subreports place more than %1 bands; the rest is left out").arg(kMaxSubreportBands));
+        LogReportOnce(
+            QStringLiteral("subreports place more than %1 bands; the rest is left out").arg(kMaxSubreportBands));
         return;
       }
       --*ctx.subreportBands;
@@ -513,13 +518,10 @@ bool DrawsSomething(const PreparedItem& it) {
   switch (it.kind) {
     case PreparedItem::Kind::Text:
       return !it.text.trimmed().isEmpty() || it.frame.any() || (it.fill.isValid() && it.fill.alpha() > 0);
-    case PreparedItem::Kind::Picture:
-      return !it.picture.isNull() || it.frame.any();
-    case PreparedItem::Kind::Graphic:
-      return static_cast<bool>(it.paint) || !it.picture.isNull() || it.frame.any();
+    case PreparedItem::Kind::Picture: return !it.picture.isNull() || it.frame.any();
+    case PreparedItem::Kind::Graphic: return static_cast<bool>(it.paint) || !it.picture.isNull() || it.frame.any();
     case PreparedItem::Kind::Line:
-    case PreparedItem::Kind::Shape:
-      return true;
+    case PreparedItem::Kind::Shape: return true;
   }
   return false;
 }
@@ -567,10 +569,10 @@ MemoMarkup MemoMarkupOf(const QString& text) {
 
 bool IsBandClass(const QString& c) {
   static const std::set<QString> bands = {
-      "TfrxReportTitle", "TfrxReportSummary", "TfrxPageHeader", "TfrxPageFooter", "TfrxHeader",
-      "TfrxFooter",      "TfrxMasterData",    "TfrxDetailData", "TfrxSubdetailData", "TfrxDataBand4",
-      "TfrxDataBand5",   "TfrxDataBand6",     "TfrxGroupHeader", "TfrxGroupFooter", "TfrxChild",
-      "TfrxColumnHeader", "TfrxColumnFooter", "TfrxOverlay"};
+      "TfrxReportTitle",  "TfrxReportSummary", "TfrxPageHeader",  "TfrxPageFooter",    "TfrxHeader",
+      "TfrxFooter",       "TfrxMasterData",    "TfrxDetailData",  "TfrxSubdetailData", "TfrxDataBand4",
+      "TfrxDataBand5",    "TfrxDataBand6",     "TfrxGroupHeader", "TfrxGroupFooter",   "TfrxChild",
+      "TfrxColumnHeader", "TfrxColumnFooter",  "TfrxOverlay"};
   return bands.contains(c);
 }
 
@@ -607,7 +609,8 @@ PreparedFont FontOfObject(const ReportObject& o) {
   if (!name.isEmpty()) f.family = name;
   const std::optional<double> height = ParseFloat(FontProperty(o, QStringLiteral("Font.Height")).toStdString());
   // The height in pixels at 96 dpi; negative for the character height without the leading, as the format writes it.
-  if (height && std::isfinite(*height) && *height != 0) f.sizePt = std::clamp(std::abs(*height) * 72.0 / 96.0, 1.0, 500.0);
+  if (height && std::isfinite(*height) && *height != 0)
+    f.sizePt = std::clamp(std::abs(*height) * 72.0 / 96.0, 1.0, 500.0);
   const int style = SetBits(FontProperty(o, QStringLiteral("Font.Style")),
                             {{"fsBold", 1}, {"fsItalic", 2}, {"fsUnderline", 4}, {"fsStrikeOut", 8}});
   f.bold = style & 1;
@@ -621,7 +624,8 @@ PreparedFont FontOfObject(const ReportObject& o) {
 
 PreparedFrame FrameOfObject(const ReportObject& o) {
   PreparedFrame fr;
-  const int typ = SetBits(o.property(QStringLiteral("Frame.Typ")), {{"ftLeft", 1}, {"ftRight", 2}, {"ftTop", 4}, {"ftBottom", 8}});
+  const int typ =
+      SetBits(o.property(QStringLiteral("Frame.Typ")), {{"ftLeft", 1}, {"ftRight", 2}, {"ftTop", 4}, {"ftBottom", 8}});
   fr.left = typ & 1;
   fr.right = typ & 2;
   fr.top = typ & 4;
@@ -640,20 +644,11 @@ PageSetup PageSetupOf(const ReportObject& page) {
   // A paper number no printer has (a damaged template's 1e89 included) is no paper: the A4 default stands.
   const double paper = page.number(QStringLiteral("PaperSize"), 9);
   switch (paper >= 0 && paper <= 1000 ? static_cast<int>(paper) : 9) {
-    case 1:
-      pw = 215.9, ph = 279.4;
-      break;
-    case 8:
-      pw = 297, ph = 420;
-      break;
-    case 11:
-      pw = 148, ph = 210;
-      break;
-    case 13:
-      pw = 182, ph = 257;
-      break;
-    default:
-      break;
+    case 1: pw = 215.9, ph = 279.4; break;
+    case 8: pw = 297, ph = 420; break;
+    case 11: pw = 148, ph = 210; break;
+    case 13: pw = 182, ph = 257; break;
+    default: break;
   }
   double w = page.number(QStringLiteral("PaperWidth"), pw), h = page.number(QStringLiteral("PaperHeight"), ph);
   if (!(w >= 10 && w <= 5000) || !(h >= 10 && h <= 5000)) w = 210, h = 297;
@@ -673,7 +668,8 @@ PageSetup PageSetupOf(const ReportObject& page) {
 void ApplyPageSetup(ReportObject& page, const PageSetup& ps) {
   page.setNumber(QStringLiteral("PaperWidth"), ps.sizeMm.width());
   page.setNumber(QStringLiteral("PaperHeight"), ps.sizeMm.height());
-  page.setProperty(QStringLiteral("Orientation"), ps.landscape ? QStringLiteral("poLandscape") : QStringLiteral("poPortrait"));
+  page.setProperty(QStringLiteral("Orientation"),
+                   ps.landscape ? QStringLiteral("poLandscape") : QStringLiteral("poPortrait"));
   page.setNumber(QStringLiteral("LeftMargin"), ps.marginLeftMm);
   page.setNumber(QStringLiteral("TopMargin"), ps.marginTopMm);
   page.setNumber(QStringLiteral("RightMargin"), ps.marginRightMm);
@@ -709,12 +705,8 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
       }
       if (!c->flag(QStringLiteral("Visible"), true)) continue;
       switch (RoleOf(c->className())) {
-        case BandRole::Title:
-          titles.push_back(c.get());
-          break;
-        case BandRole::Summary:
-          summaries.push_back(c.get());
-          break;
+        case BandRole::Title: titles.push_back(c.get()); break;
+        case BandRole::Summary: summaries.push_back(c.get()); break;
         case BandRole::PageHeader:
           if (!header) header = c.get();
           break;
@@ -724,9 +716,7 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
         case BandRole::Overlay:
           if (!overlay) overlay = c.get();
           break;
-        case BandRole::Body:
-          body.push_back(c.get());
-          break;
+        case BandRole::Body: body.push_back(c.get()); break;
       }
     }
     std::stable_sort(body.begin(), body.end(), [](const ReportObject* a, const ReportObject* b) {
@@ -854,12 +844,9 @@ PreparedReport LayOutReport(const ReportTemplate& tpl, const std::optional<PageS
       if (it.autoWidth && !it.text.isEmpty()) {
         const double w = TextWidthMm(it);
         const double grow = w - it.rectMm.width();
-        if (it.hAlign == PreparedItem::HAlign::Right)
-          it.rectMm.setLeft(it.rectMm.left() - grow);
-        else if (it.hAlign == PreparedItem::HAlign::Center)
-          it.rectMm.adjust(-grow / 2, 0, grow / 2, 0);
-        else
-          it.rectMm.setWidth(w);
+        if (it.hAlign == PreparedItem::HAlign::Right) it.rectMm.setLeft(it.rectMm.left() - grow);
+        else if (it.hAlign == PreparedItem::HAlign::Center) it.rectMm.adjust(-grow / 2, 0, grow / 2, 0);
+        else it.rectMm.setWidth(w);
         it.wordWrap = false;
       }
     }

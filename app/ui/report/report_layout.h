@@ -22,8 +22,8 @@
 #include <QString>
 #include <functional>
 #include <initializer_list>
-#include <utility>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/ui/report/prepared_report.h"
@@ -45,7 +45,8 @@ void ApplyPageSetup(ReportObject& templatePage, const PageSetup& setup);
 
 // How a kind of view becomes drawing items: rectMm is the object's place on the prepared page; items are appended in
 // drawing order (objectName and bandName are set by the caller afterwards).
-using ObjectDrawer = std::function<void(const ReportObject& object, const QRectF& rectMm, std::vector<PreparedItem>& out)>;
+using ObjectDrawer =
+    std::function<void(const ReportObject& object, const QRectF& rectMm, std::vector<PreparedItem>& out)>;
 // Adds or replaces the drawer of a class name ("TfrxBarCodeView", ...).
 void RegisterObjectKind(const QString& className, ObjectDrawer drawer);
 bool IsKnownObjectKind(const QString& className);

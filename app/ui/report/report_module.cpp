@@ -1,17 +1,17 @@
 #include "app/ui/report/report_module.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QAbstractItemModel>
 #include <system_error>
 
 #include "app/binning/result_grading.h"
+#include "app/engine/language.h"
 #include "app/ui/report/designer_window.h"
 #include "app/ui/report/preview_window.h"
-#include "app/engine/language.h"
 #include "platform/fileio.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
@@ -23,9 +23,7 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Dec(double v, int decimals) { return Q(FormatDecimal(v, decimals)); }
 
-QString Tx(const std::string& text, const char* chinese) {
-  return text.empty() ? QString::fromUtf8(chinese) : Q(text);
-}
+QString Tx(const std::string& text, const char* chinese) { return text.empty() ? QString::fromUtf8(chinese) : Q(text); }
 
 }  // namespace
 
@@ -148,7 +146,8 @@ bool DesignReport(ReportDocument& doc, const QString& templatePath, const Report
 }
 
 std::vector<std::filesystem::path> ShippedTemplateFolders() {
-  std::vector<std::filesystem::path> out{ExeDir() / "reports", ExeDir().parent_path() / "share" / "kqb7100d" / "reports"};
+  std::vector<std::filesystem::path> out{ExeDir() / "reports",
+                                         ExeDir().parent_path() / "share" / "kqb7100d" / "reports"};
 #ifdef KQB_SHIPPED_REPORTS
   out.emplace_back(KQB_SHIPPED_REPORTS);
 #endif
@@ -217,8 +216,9 @@ bool ReportModule::N13Click(const ReportInputs& in, std::string_view language, Q
   }
   QString why;
   if (!report_.loadFromFile(QString::fromStdString(path.string()), &why)) {
-    prompts_.warn(tip, report::ReportTemplate::InvalidMessage(ReportIsChinese(language)) + QStringLiteral("\n") +
-                           QString::fromStdString(path.filename().string()) + QStringLiteral(": ") + why,
+    prompts_.warn(tip,
+                  report::ReportTemplate::InvalidMessage(ReportIsChinese(language)) + QStringLiteral("\n") +
+                      QString::fromStdString(path.filename().string()) + QStringLiteral(": ") + why,
                   parent);
     return false;
   }

@@ -22,8 +22,8 @@
 
 #include "app/engine/config.h"
 #include "app/engine/flow_list_csv.h"
-#include "app/ui/report/report_engine.h"
 #include "app/ui/main/result_handler.h"
+#include "app/ui/report/report_engine.h"
 
 class QAbstractItemModel;
 class QWidget;

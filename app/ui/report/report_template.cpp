@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QFile>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <QStringDecoder>
 
 #include <iconv.h>
 
@@ -81,11 +81,10 @@ QByteArray& StationCodePage() {
 // The code page the fonts of a template point to (Font.Charset, the Windows character sets), empty when they point
 // to none or to several.
 QByteArray CodePageOfCharsets(const QByteArray& bytes) {
-  static const std::pair<int, const char*> pages[] = {{134, "GBK"},    {136, "CP950"},  {128, "CP932"},
-                                                      {129, "CP949"},  {204, "CP1251"}, {238, "CP1250"},
-                                                      {161, "CP1253"}, {162, "CP1254"}, {177, "CP1255"},
-                                                      {178, "CP1256"}, {186, "CP1257"}, {163, "CP1258"},
-                                                      {222, "CP874"},  {0, "CP1252"}};
+  static const std::pair<int, const char*> pages[] = {
+      {134, "GBK"},    {136, "CP950"},  {128, "CP932"},  {129, "CP949"},  {204, "CP1251"},
+      {238, "CP1250"}, {161, "CP1253"}, {162, "CP1254"}, {177, "CP1255"}, {178, "CP1256"},
+      {186, "CP1257"}, {163, "CP1258"}, {222, "CP874"},  {0, "CP1252"}};
   std::set<QByteArray> found;
   const QByteArray key("Charset=\"");
   for (qsizetype at = bytes.indexOf(key); at >= 0; at = bytes.indexOf(key, at + key.size())) {
@@ -143,10 +142,8 @@ bool LooksLikeChineseText(const QByteArray& bytes) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
     if (lead < 0x81) continue;
     const auto trail = static_cast<unsigned char>(bytes[i + 1]);
-    if (lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE)
-      ++common;
-    else
-      ++rare;
+    if (lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE) ++common;
+    else ++rare;
     ++i;
   }
   return common >= rare;
@@ -164,14 +161,16 @@ std::optional<QString> DecodeMostlyUtf8(const QByteArray& bytes, const QByteArra
   std::vector<Run> runs;
   qsizetype multiByte = 0, foreign = 0;
   auto add = [&](qsizetype from, qsizetype to, bool utf8) {
-    if (!runs.empty() && runs.back().utf8 == utf8 && runs.back().to == from)
-      runs.back().to = to;
-    else
-      runs.push_back({from, to, utf8});
+    if (!runs.empty() && runs.back().utf8 == utf8 && runs.back().to == from) runs.back().to = to;
+    else runs.push_back({from, to, utf8});
   };
   for (qsizetype i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    int len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    int len = c < 0x80                   ? 1
+              : (c >= 0xC2 && c <= 0xDF) ? 2
+              : (c >= 0xE0 && c <= 0xEF) ? 3
+              : (c >= 0xF0 && c <= 0xF4) ? 4
+                                         : 0;
     bool ok = len > 0 && i + len <= bytes.size();
     for (int k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
     if (ok && len == 3) {
@@ -310,7 +309,8 @@ double ReportObject::number(const QString& key, double fallback) const {
 
 int ReportObject::integer(const QString& key, int fallback, int lo, int hi) const {
   // Clamped while still a double: a file's 1e20 must not reach the conversion to int.
-  return static_cast<int>(std::clamp(std::trunc(number(key, fallback)), static_cast<double>(lo), static_cast<double>(hi)));
+  return static_cast<int>(
+      std::clamp(std::trunc(number(key, fallback)), static_cast<double>(lo), static_cast<double>(hi)));
 }
 
 void ReportObject::setNumber(const QString& key, double value) { setProperty(key, NumberText(value)); }
@@ -325,10 +325,8 @@ bool ReportObject::flag(const QString& key, bool fallback) const {
 ReportObject* ReportObject::addChild(std::unique_ptr<ReportObject> child, int index) {
   child->parent_ = this;
   ReportObject* raw = child.get();
-  if (index < 0 || index >= static_cast<int>(children_.size()))
-    children_.push_back(std::move(child));
-  else
-    children_.insert(children_.begin() + index, std::move(child));
+  if (index < 0 || index >= static_cast<int>(children_.size())) children_.push_back(std::move(child));
+  else children_.insert(children_.begin() + index, std::move(child));
   return raw;
 }
 
@@ -386,12 +384,9 @@ QString ReportObject::text() const {
   if (source == u"Memo.UTF8")
     // UTF-8 bytes, one character each.
     t = QString::fromUtf8(property(source).toLatin1());
-  else if (source == u"<>")
-    t = content_;
-  else if (source.startsWith(QLatin1Char('<')))
-    t = textElement()->content();
-  else if (!source.isEmpty())
-    t = property(source);
+  else if (source == u"<>") t = content_;
+  else if (source.startsWith(QLatin1Char('<'))) t = textElement()->content();
+  else if (!source.isEmpty()) t = property(source);
   t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return t;
@@ -431,7 +426,8 @@ QImage ReportObject::picture() const {
   QByteArray rest = data.mid(1 + nameLength);
   if (rest.size() >= 4) {
     const quint32 n = static_cast<unsigned char>(rest[0]) | static_cast<unsigned char>(rest[1]) << 8 |
-                      static_cast<unsigned char>(rest[2]) << 16 | static_cast<quint32>(static_cast<unsigned char>(rest[3])) << 24;
+                      static_cast<unsigned char>(rest[2]) << 16 |
+                      static_cast<quint32>(static_cast<unsigned char>(rest[3])) << 24;
     if (n == static_cast<quint32>(rest.size() - 4)) rest = rest.mid(4);
   }
   return QImage::fromData(rest);
@@ -513,10 +509,8 @@ bool ReportTemplate::load(const QByteArray& bytes, QString* error) {
       for (const QXmlStreamAttribute& a : r.attributes())
         o->setProperty(a.qualifiedName().toString(), a.value().toString());
       ReportObject* raw = o.get();
-      if (!root)
-        root = std::move(o);
-      else
-        open.back()->addChild(std::move(o));
+      if (!root) root = std::move(o);
+      else open.back()->addChild(std::move(o));
       open.push_back(raw);
     } else if (r.isEndElement()) {
       if (!open.empty()) open.pop_back();
@@ -613,7 +607,8 @@ bool ReportTemplate::saveFile(const QString& path, QString* error) const {
     return false;
   }
   const QByteArray bytes = compressed_ ? Compress(save()) : save();
-  if (bytes.isEmpty() || !WriteFileAtomic(path.toStdString(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+  if (bytes.isEmpty() ||
+      !WriteFileAtomic(path.toStdString(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
     if (error) *error = QStringLiteral("cannot write %1").arg(path);
     return false;
   }
@@ -637,9 +632,7 @@ ReportObject* ReportTemplate::findObject(const QString& name) const {
   return found;
 }
 
-bool IsPageClass(const QString& className) {
-  return className == u"TfrxReportPage" || className == u"TfrxDMPPage";
-}
+bool IsPageClass(const QString& className) { return className == u"TfrxReportPage" || className == u"TfrxDMPPage"; }
 
 QString ReportTemplate::reportName() const {
   return root_ ? root_->property(QStringLiteral("ReportOptions.Name")) : QString();
@@ -680,8 +673,7 @@ QColor ColourFromTColor(const QString& value, const QColor& fallback) {
         return Qt::white;
       case 15:  // clBtnFace
         return QColor(240, 240, 240);
-      default:
-        return Qt::black;
+      default: return Qt::black;
     }
   }
   return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));

@@ -18,9 +18,9 @@
 // by name without regard to case.
 #pragma once
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QString>
-#include <QColor>
 #include <QVector>
 #include <functional>
 #include <memory>
@@ -157,8 +157,8 @@ class ReportTemplate {
  private:
   std::unique_ptr<ReportObject> root_;
   bool compressed_ = false;
-  QByteArray codePage_;             // empty: UTF-8
-  bool declaredCodePage_ = false;   // the declaration named it
+  QByteArray codePage_;            // empty: UTF-8
+  bool declaredCodePage_ = false;  // the declaration named it
 };
 
 // The page classes: the graphic page and the dot-matrix page.

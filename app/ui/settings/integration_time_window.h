@@ -1,5 +1,5 @@
-// Window IntegrationTimeWindow, "设置积分时间": a window without controls, created at start with the others. Nothing shows it:
-// the commands that would are bound to the main window's integration-time box, which is disabled.
+// Window IntegrationTimeWindow, "设置积分时间": a window without controls, created at start with the others. Nothing
+// shows it: the commands that would are bound to the main window's integration-time box, which is disabled.
 #pragma once
 #include <QDialog>
 

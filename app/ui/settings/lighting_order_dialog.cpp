@@ -17,9 +17,9 @@
 #include "app/engine/config.h"
 #include "app/engine/language.h"
 #include "app/engine/measurement_job.h"
+#include "app/ui/common/language_text.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
-#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
@@ -33,9 +33,7 @@ LightingOrderDialog::LightingOrderDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmtiaoxu"));
   setWindowTitle(QStringLiteral("点亮排序"));
   setModal(true);
-  prompts_.warn = [this](const QString& caption, const QString& text) {
-    QMessageBox::warning(this, caption, text);
-  };
+  prompts_.warn = [this](const QString& caption, const QString& text) { QMessageBox::warning(this, caption, text); };
   prompts_.askFile = [this](bool save) {
     QFileDialog d(this);
     d.setNameFilter(QStringLiteral("kqb7100 (*.ini)"));
@@ -239,8 +237,7 @@ void LightingOrderDialog::RzButton3Click() {
       Warn(English() ? QStringLiteral("The settings file KQB7100.ini could not be written; nothing was saved.")
                      : QStringLiteral("设置文件KQB7100.ini无法写入，未保存！"));
       return;
-    case LightingSave::NoPositions:
-      return;
+    case LightingSave::NoPositions: return;
   }
 }
 

@@ -26,7 +26,7 @@ class QTableWidget;
 namespace kqb {
 class Boards;
 class TLanguageSet;
-}
+}  // namespace kqb
 
 namespace kqb::ui {
 

@@ -1,5 +1,5 @@
-// Window TestConditionsDialog, "测试条件设置": chooses the LED's supply (the tester board or one of the three programmable
-// supply families), opens and programmes an external supply, takes the electrical settings and starts the
+// Window TestConditionsDialog, "测试条件设置": chooses the LED's supply (the tester board or one of the three
+// programmable supply families), opens and programmes an external supply, takes the electrical settings and starts the
 // test-conditions job. Created at start and kept for the whole process; the main window's test-conditions
 // command shows it modally (after setting TestBusy). The logic lives in app/engine/power_supply.h; this class only
 // moves it between the boxes and the record.
@@ -30,10 +30,10 @@ class TestConditionsDialog : public QDialog {
 
   // What the dialog works on and the parts of the main window it touches. Unset callbacks do nothing.
   struct Links {
-    TConfigPara* cfg = nullptr;           // default: the program's ConfigPara
-    SupplyCalls* supplies = nullptr;      // default: LinkedSupplies()
-    const TLanguageSet* texts = nullptr;  // default: the program's LanguageSet
-    Clock* clock = nullptr;               // pauses between the supply calls; default: CurrentClock()
+    TConfigPara* cfg = nullptr;               // default: the program's ConfigPara
+    SupplyCalls* supplies = nullptr;          // default: LinkedSupplies()
+    const TLanguageSet* texts = nullptr;      // default: the program's LanguageSet
+    Clock* clock = nullptr;                   // pauses between the supply calls; default: CurrentClock()
     std::function<void()> uncheckLeakageBox;  // the main window's CheckBox2
     // The main window's current (Edit18), reverse-voltage (Edit19) and integration-time (Edit27) boxes.
     std::function<void(const QString& current, const QString& reverse, const QString& time)> setMainBoxes;
@@ -64,7 +64,7 @@ class TestConditionsDialog : public QDialog {
   int CheckedSupply() const;
 
   Links links_;
-  QLabel* Label1;  // the warning
+  QLabel* Label1;        // the warning
   QGroupBox* GroupBox1;  // 电源选择
   QRadioButton* RadioButton3;
   QRadioButton* RadioButton4;

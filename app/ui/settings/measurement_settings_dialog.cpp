@@ -21,13 +21,13 @@
 #include "app/engine/config.h"
 #include "app/engine/language.h"
 #include "app/engine/log.h"
+#include "app/engine/product_types.h"
 #include "app/engine/sdcm.h"
 #include "app/engine/spectrometer_types.h"
-#include "app/engine/product_types.h"
+#include "app/ui/common/language_text.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
@@ -44,38 +44,58 @@ struct DoubleBox {
   Fmt fmt;
 };
 constexpr DoubleBox kDoubleBoxes[] = {
-    {&TConfigPara::sewen, 1, Fmt::Shortest},        {&TConfigPara::sewen2, 2, Fmt::Shortest},
-    {&TConfigPara::ciexmin, 3, Fmt::F4},            {&TConfigPara::ciexmax, 4, Fmt::F4},
-    {&TConfigPara::cieymin, 5, Fmt::F4},            {&TConfigPara::cieymax, 7, Fmt::F4},
-    {&TConfigPara::ldlmin, 10, Fmt::F1},            {&TConfigPara::ldlmax, 17, Fmt::F1},
-    {&TConfigPara::ramin, 36, Fmt::F1},             {&TConfigPara::ramax, 37, Fmt::F1},
-    {&TConfigPara::lmmin, 38, Fmt::F1},             {&TConfigPara::lmmax, 39, Fmt::F1},
-    {&TConfigPara::r9min, 44, Fmt::F1},             {&TConfigPara::r9max, 45, Fmt::F1},
-    {&TConfigPara::gglmin, 48, Fmt::F2},            {&TConfigPara::gglmax, 49, Fmt::F2},
-    {&TConfigPara::sewenstand, 18, Fmt::Shortest},  {&TConfigPara::sewenpiancha, 19, Fmt::Shortest},
-    {&TConfigPara::ciexstand, 20, Fmt::F4},         {&TConfigPara::ciexpiancha, 21, Fmt::F4},
-    {&TConfigPara::cieystand, 22, Fmt::F4},         {&TConfigPara::cieypiancha, 23, Fmt::F4},
-    {&TConfigPara::ldlstand, 24, Fmt::F1},          {&TConfigPara::ldlpiancha, 25, Fmt::F1},
-    {&TConfigPara::lmstand, 40, Fmt::F1},           {&TConfigPara::lmpiancha, 41, Fmt::F1},
-    {&TConfigPara::rastand, 42, Fmt::F1},           {&TConfigPara::rapiancha, 43, Fmt::F1},
-    {&TConfigPara::r9stand, 46, Fmt::F1},           {&TConfigPara::r9piancha, 47, Fmt::F1},
-    {&TConfigPara::gglstand, 50, Fmt::F2},          {&TConfigPara::gglpiancha, 51, Fmt::F2},
-    {&TConfigPara::jifen_max, 35, Fmt::Shortest},   {&TConfigPara::offsetzhu, 6, Fmt::F1},
-    {&TConfigPara::offsetlm, 8, Fmt::F3},           {&TConfigPara::offsetx, 9, Fmt::F4},
-    {&TConfigPara::offsety, 11, Fmt::F4},           {&TConfigPara::offsetfeng, 12, Fmt::F1},
-    {&TConfigPara::offdianya, 14, Fmt::F3},         {&TConfigPara::offdianya1, 26, Fmt::F3},
-    {&TConfigPara::offr9, 52, Fmt::Shortest},       {&TConfigPara::offggl, 53, Fmt::Shortest},
+    {&TConfigPara::sewen, 1, Fmt::Shortest},
+    {&TConfigPara::sewen2, 2, Fmt::Shortest},
+    {&TConfigPara::ciexmin, 3, Fmt::F4},
+    {&TConfigPara::ciexmax, 4, Fmt::F4},
+    {&TConfigPara::cieymin, 5, Fmt::F4},
+    {&TConfigPara::cieymax, 7, Fmt::F4},
+    {&TConfigPara::ldlmin, 10, Fmt::F1},
+    {&TConfigPara::ldlmax, 17, Fmt::F1},
+    {&TConfigPara::ramin, 36, Fmt::F1},
+    {&TConfigPara::ramax, 37, Fmt::F1},
+    {&TConfigPara::lmmin, 38, Fmt::F1},
+    {&TConfigPara::lmmax, 39, Fmt::F1},
+    {&TConfigPara::r9min, 44, Fmt::F1},
+    {&TConfigPara::r9max, 45, Fmt::F1},
+    {&TConfigPara::gglmin, 48, Fmt::F2},
+    {&TConfigPara::gglmax, 49, Fmt::F2},
+    {&TConfigPara::sewenstand, 18, Fmt::Shortest},
+    {&TConfigPara::sewenpiancha, 19, Fmt::Shortest},
+    {&TConfigPara::ciexstand, 20, Fmt::F4},
+    {&TConfigPara::ciexpiancha, 21, Fmt::F4},
+    {&TConfigPara::cieystand, 22, Fmt::F4},
+    {&TConfigPara::cieypiancha, 23, Fmt::F4},
+    {&TConfigPara::ldlstand, 24, Fmt::F1},
+    {&TConfigPara::ldlpiancha, 25, Fmt::F1},
+    {&TConfigPara::lmstand, 40, Fmt::F1},
+    {&TConfigPara::lmpiancha, 41, Fmt::F1},
+    {&TConfigPara::rastand, 42, Fmt::F1},
+    {&TConfigPara::rapiancha, 43, Fmt::F1},
+    {&TConfigPara::r9stand, 46, Fmt::F1},
+    {&TConfigPara::r9piancha, 47, Fmt::F1},
+    {&TConfigPara::gglstand, 50, Fmt::F2},
+    {&TConfigPara::gglpiancha, 51, Fmt::F2},
+    {&TConfigPara::jifen_max, 35, Fmt::Shortest},
+    {&TConfigPara::offsetzhu, 6, Fmt::F1},
+    {&TConfigPara::offsetlm, 8, Fmt::F3},
+    {&TConfigPara::offsetx, 9, Fmt::F4},
+    {&TConfigPara::offsety, 11, Fmt::F4},
+    {&TConfigPara::offsetfeng, 12, Fmt::F1},
+    {&TConfigPara::offdianya, 14, Fmt::F3},
+    {&TConfigPara::offdianya1, 26, Fmt::F3},
+    {&TConfigPara::offr9, 52, Fmt::Shortest},
+    {&TConfigPara::offggl, 53, Fmt::Shortest},
 };
 
 struct IntBox {
   int TConfigPara::*field;
   int edit;
 };
-constexpr IntBox kIntBoxes[] = {{&TConfigPara::gtlmin, 13},   {&TConfigPara::powermin, 15},
-                                {&TConfigPara::powermax, 16}, {&TConfigPara::zhu, 27},
-                                {&TConfigPara::fu, 28},       {&TConfigPara::testrow, 29},
-                                {&TConfigPara::testnum, 30},  {&TConfigPara::testrow1, 31},
-                                {&TConfigPara::testnum1, 33}};
+constexpr IntBox kIntBoxes[] = {
+    {&TConfigPara::gtlmin, 13},  {&TConfigPara::powermin, 15}, {&TConfigPara::powermax, 16},
+    {&TConfigPara::zhu, 27},     {&TConfigPara::fu, 28},       {&TConfigPara::testrow, 29},
+    {&TConfigPara::testnum, 30}, {&TConfigPara::testrow1, 31}, {&TConfigPara::testnum1, 33}};
 
 struct FlagBox {
   int TConfigPara::*field;
@@ -99,20 +119,20 @@ struct RecordDouble {
   int edit;
 };
 constexpr RecordDouble kRecordDoubles[] = {
-    {&TSettingsRecord::sewen2, 2},       {&TSettingsRecord::sewen, 1},          {&TSettingsRecord::ciexmax, 4},
-    {&TSettingsRecord::ciexmin, 3},      {&TSettingsRecord::cieymax, 7},        {&TSettingsRecord::cieymin, 5},
-    {&TSettingsRecord::ldlmax, 17},      {&TSettingsRecord::ldlmin, 10},        {&TSettingsRecord::lmmax, 39},
-    {&TSettingsRecord::lmmin, 38},       {&TSettingsRecord::ramax, 37},         {&TSettingsRecord::ramin, 36},
-    {&TSettingsRecord::r9max, 45},       {&TSettingsRecord::r9min, 44},         {&TSettingsRecord::gglmax, 49},
-    {&TSettingsRecord::gglmin, 48},      {&TSettingsRecord::sewenstand, 18},    {&TSettingsRecord::sewenpiancha, 19},
-    {&TSettingsRecord::ciexstand, 20},   {&TSettingsRecord::ciexpiancha, 21},   {&TSettingsRecord::cieystand, 22},
-    {&TSettingsRecord::cieypiancha, 23}, {&TSettingsRecord::ldlstand, 24},      {&TSettingsRecord::ldlpiancha, 25},
-    {&TSettingsRecord::lmstand, 40},     {&TSettingsRecord::lmpiancha, 41},     {&TSettingsRecord::rastand, 42},
-    {&TSettingsRecord::rapiancha, 43},   {&TSettingsRecord::r9stand, 46},       {&TSettingsRecord::r9piancha, 47},
-    {&TSettingsRecord::gglstand, 50},    {&TSettingsRecord::gglpiancha, 51},    {&TSettingsRecord::offsetzhu, 6},
-    {&TSettingsRecord::offsetlm, 8},     {&TSettingsRecord::offsetx, 9},        {&TSettingsRecord::offsety, 11},
-    {&TSettingsRecord::offsetfeng, 12},  {&TSettingsRecord::offdianya, 14},     {&TSettingsRecord::offdianya1, 26},
-    {&TSettingsRecord::offr9, 52},       {&TSettingsRecord::offra, 34},         {&TSettingsRecord::offggl, 53},
+    {&TSettingsRecord::sewen2, 2},       {&TSettingsRecord::sewen, 1},        {&TSettingsRecord::ciexmax, 4},
+    {&TSettingsRecord::ciexmin, 3},      {&TSettingsRecord::cieymax, 7},      {&TSettingsRecord::cieymin, 5},
+    {&TSettingsRecord::ldlmax, 17},      {&TSettingsRecord::ldlmin, 10},      {&TSettingsRecord::lmmax, 39},
+    {&TSettingsRecord::lmmin, 38},       {&TSettingsRecord::ramax, 37},       {&TSettingsRecord::ramin, 36},
+    {&TSettingsRecord::r9max, 45},       {&TSettingsRecord::r9min, 44},       {&TSettingsRecord::gglmax, 49},
+    {&TSettingsRecord::gglmin, 48},      {&TSettingsRecord::sewenstand, 18},  {&TSettingsRecord::sewenpiancha, 19},
+    {&TSettingsRecord::ciexstand, 20},   {&TSettingsRecord::ciexpiancha, 21}, {&TSettingsRecord::cieystand, 22},
+    {&TSettingsRecord::cieypiancha, 23}, {&TSettingsRecord::ldlstand, 24},    {&TSettingsRecord::ldlpiancha, 25},
+    {&TSettingsRecord::lmstand, 40},     {&TSettingsRecord::lmpiancha, 41},   {&TSettingsRecord::rastand, 42},
+    {&TSettingsRecord::rapiancha, 43},   {&TSettingsRecord::r9stand, 46},     {&TSettingsRecord::r9piancha, 47},
+    {&TSettingsRecord::gglstand, 50},    {&TSettingsRecord::gglpiancha, 51},  {&TSettingsRecord::offsetzhu, 6},
+    {&TSettingsRecord::offsetlm, 8},     {&TSettingsRecord::offsetx, 9},      {&TSettingsRecord::offsety, 11},
+    {&TSettingsRecord::offsetfeng, 12},  {&TSettingsRecord::offdianya, 14},   {&TSettingsRecord::offdianya1, 26},
+    {&TSettingsRecord::offr9, 52},       {&TSettingsRecord::offra, 34},       {&TSettingsRecord::offggl, 53},
 };
 struct RecordInt {
   int32_t TSettingsRecord::*field;
@@ -121,12 +141,12 @@ struct RecordInt {
 constexpr RecordInt kRecordInts[] = {
     {&TSettingsRecord::gtlmin, 13}, {&TSettingsRecord::powermin, 15}, {&TSettingsRecord::powermax, 16}};
 constexpr RecordInt kRecordFlags[] = {
-    {&TSettingsRecord::ifsewen, 1},     {&TSettingsRecord::ifciex, 2},      {&TSettingsRecord::ifciey, 5},
-    {&TSettingsRecord::ifldl, 6},       {&TSettingsRecord::ifra, 12},       {&TSettingsRecord::iflm, 11},
-    {&TSettingsRecord::ifr9, 15},       {&TSettingsRecord::ifggl, 17},      {&TSettingsRecord::ifshowciex, 8},
-    {&TSettingsRecord::ifshowciey, 9},  {&TSettingsRecord::ifshowldl, 10},  {&TSettingsRecord::ifshowra, 14},
-    {&TSettingsRecord::ifshowlm, 13},   {&TSettingsRecord::ifshowtc, 7},    {&TSettingsRecord::ifshowr9, 16},
-    {&TSettingsRecord::ifshowggl, 18},  {&TSettingsRecord::AutoTime, 3},    {&TSettingsRecord::Monochrome, 4},
+    {&TSettingsRecord::ifsewen, 1},    {&TSettingsRecord::ifciex, 2},     {&TSettingsRecord::ifciey, 5},
+    {&TSettingsRecord::ifldl, 6},      {&TSettingsRecord::ifra, 12},      {&TSettingsRecord::iflm, 11},
+    {&TSettingsRecord::ifr9, 15},      {&TSettingsRecord::ifggl, 17},     {&TSettingsRecord::ifshowciex, 8},
+    {&TSettingsRecord::ifshowciey, 9}, {&TSettingsRecord::ifshowldl, 10}, {&TSettingsRecord::ifshowra, 14},
+    {&TSettingsRecord::ifshowlm, 13},  {&TSettingsRecord::ifshowtc, 7},   {&TSettingsRecord::ifshowr9, 16},
+    {&TSettingsRecord::ifshowggl, 18}, {&TSettingsRecord::AutoTime, 3},   {&TSettingsRecord::Monochrome, 4},
 };
 
 // Edits that take their field's value when empty before OK and before a save.
@@ -159,9 +179,7 @@ TestSettingsDialog::TestSettingsDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("testset"));
   setWindowTitle(QStringLiteral("测试设置"));
   setModal(true);
-  prompts_.warn = [this](const QString& caption, const QString& text) {
-    QMessageBox::warning(this, caption, text);
-  };
+  prompts_.warn = [this](const QString& caption, const QString& text) { QMessageBox::warning(this, caption, text); };
   prompts_.askFile = [this](bool save) {
     QFileDialog d(this);
     d.setNameFilter(QStringLiteral("7100 (*.set)"));
@@ -304,7 +322,7 @@ void TestSettingsDialog::Build() {
   QGroupBox* show = show_;
   auto* sl = new QGridLayout(show);
   const std::tuple<int, int, const char*, const char*> items[] = {
-      {1, 7, "CCT", "CCT"}, {2, 8, "x", "x"},          {5, 9, "y", "y"},     {12, 14, "Ra", "Ra"},
+      {1, 7, "CCT", "CCT"},    {2, 8, "x", "x"},           {5, 9, "y", "y"},     {12, 14, "Ra", "Ra"},
       {6, 10, "漏电流", "Ir"}, {11, 13, "光通量", "Flux"}, {15, 16, "R9", "R9"}, {17, 18, "光功率", "Efficiency"}};
   int i = 0;
   for (const auto& [j, s, caption, english] : items) {
@@ -318,11 +336,16 @@ void TestSettingsDialog::Build() {
   auto* offsets = titled(new QGroupBox(QStringLiteral("校准偏移系数(OFFSET)"), this), &L::TextOffset);
   auto* ol = new QGridLayout(offsets);
   // Ra and R9 have no slot of their own and keep the form's caption.
-  const std::tuple<const char*, int, Slot> offsetItems[] = {
-      {"光通量", 8, &L::TextFluxLm}, {"色品坐标X", 9, &L::TextCIEX}, {"色品坐标Y", 11, &L::TextCIEY},
-      {"主波长", 6, &L::TextWdNm},   {"峰波长", 12, &L::TextWpNm},   {"电压1", 14, &L::TextVF1V},
-      {"电压2", 26, &L::TextVF2V},   {"Ra", 34, nullptr},            {"R9", 52, nullptr},
-      {"光功率", 53, &L::TextPMw}};
+  const std::tuple<const char*, int, Slot> offsetItems[] = {{"光通量", 8, &L::TextFluxLm},
+                                                            {"色品坐标X", 9, &L::TextCIEX},
+                                                            {"色品坐标Y", 11, &L::TextCIEY},
+                                                            {"主波长", 6, &L::TextWdNm},
+                                                            {"峰波长", 12, &L::TextWpNm},
+                                                            {"电压1", 14, &L::TextVF1V},
+                                                            {"电压2", 26, &L::TextVF2V},
+                                                            {"Ra", 34, nullptr},
+                                                            {"R9", 52, nullptr},
+                                                            {"光功率", 53, &L::TextPMw}};
   i = 0;
   for (const auto& [caption, n, slot] : offsetItems) {
     auto* l = new QLabel(QString::fromUtf8(caption), offsets);
@@ -582,9 +605,9 @@ void TestSettingsDialog::BitBtn1Click() {
 
   // 2. Defaults for empty boxes.
   static constexpr std::pair<int, const char*> kDefaults[] = {
-      {27, "20"}, {28, "20"}, {32, "0"},  {6, "0"},     {8, "1"},  {9, "0"},    {11, "0"},  {12, "0"},
-      {14, "0"},  {13, "0"},  {26, "0"},  {15, "40"},   {16, "60"}, {35, "8000"}, {38, "1"}, {39, "1000"},
-      {40, "100"}, {41, "5"}, {36, "1"},  {37, "100"},  {42, "70"}, {43, "1"}};
+      {27, "20"},  {28, "20"}, {32, "0"}, {6, "0"},    {8, "1"},   {9, "0"},     {11, "0"}, {12, "0"},
+      {14, "0"},   {13, "0"},  {26, "0"}, {15, "40"},  {16, "60"}, {35, "8000"}, {38, "1"}, {39, "1000"},
+      {40, "100"}, {41, "5"},  {36, "1"}, {37, "100"}, {42, "70"}, {43, "1"}};
   for (const auto& [n, def] : kDefaults) {
     if (Edit(n)->text().trimmed().isEmpty()) Edit(n)->setText(QString::fromLatin1(def));
   }
@@ -608,15 +631,14 @@ void TestSettingsDialog::BitBtn1Click() {
   }
 
   // 4. Every maximum above its minimum.
-  struct Pair { int min, max; const std::string TLanguageSet::*text; };
-  const Pair pairs[] = {{1, 2, &TLanguageSet::TextCctMaxBelowMin},
-                        {3, 4, &TLanguageSet::TextCieXMaxBelowMin},
-                        {5, 7, &TLanguageSet::TextCieYMaxBelowMin},
-                        {10, 17, &TLanguageSet::TextIrMaxBelowMin},
-                        {38, 39, &TLanguageSet::TextFluxMaxBelowMin},
-                        {36, 37, &TLanguageSet::TextRaMaxBelowMin},
-                        {44, 45, &TLanguageSet::TextR9MaxBelowMin},
-                        {48, 49, &TLanguageSet::TextPowerMaxBelowMin}};
+  struct Pair {
+    int min, max;
+    const std::string TLanguageSet::*text;
+  };
+  const Pair pairs[] = {{1, 2, &TLanguageSet::TextCctMaxBelowMin},    {3, 4, &TLanguageSet::TextCieXMaxBelowMin},
+                        {5, 7, &TLanguageSet::TextCieYMaxBelowMin},   {10, 17, &TLanguageSet::TextIrMaxBelowMin},
+                        {38, 39, &TLanguageSet::TextFluxMaxBelowMin}, {36, 37, &TLanguageSet::TextRaMaxBelowMin},
+                        {44, 45, &TLanguageSet::TextR9MaxBelowMin},   {48, 49, &TLanguageSet::TextPowerMaxBelowMin}};
   for (const Pair& p : pairs) {
     const std::optional<double> a = D(p.min), b = D(p.max);
     if (!a || !b) return Warn(incorrect);
@@ -634,8 +656,7 @@ void TestSettingsDialog::BitBtn1Click() {
   // stored count (a file may hold a count that is not rows x columns). A single station shows no deputy count
   // (its box is disabled at "0"): the deputy's count is left as stored.
   const bool mainCounted = *rows != ConfigPara.testrow || *cols != ConfigPara.testnum;
-  const bool deputyCounted =
-      Edit(28)->isEnabled() && (*rows1 != ConfigPara.testrow1 || *cols1 != ConfigPara.testnum1);
+  const bool deputyCounted = Edit(28)->isEnabled() && (*rows1 != ConfigPara.testrow1 || *cols1 != ConfigPara.testnum1);
   if (mainCounted) Edit(27)->setText(QString::number(*rows * *cols));
   if (deputyCounted) Edit(28)->setText(QString::number(*rows1 * *cols1));
   const std::optional<double> delay = D(32), offra = D(34);
@@ -772,7 +793,8 @@ void TestSettingsDialog::Button4Click() {
   const std::filesystem::path p = WithSetExtension(std::filesystem::path(file.toStdString()));
   if (!WriteSettingsRecordFile(p, SettingsRecord)) {
     Warn((English() ? QStringLiteral("The settings file could not be written: ")
-                    : QStringLiteral("设置文件无法保存：")) + Q(p.string()));
+                    : QStringLiteral("设置文件无法保存：")) +
+         Q(p.string()));
   }
 }
 
@@ -809,7 +831,8 @@ void TestSettingsDialog::ComboBox2Change() {
     // Nothing of the new type is in place: the station keeps the type it had, and the list shows it again.
     WriteLog("test type '" + name + "' not chosen: " + detail + " could not be written", kLogSystem);
     Warn((English() ? QStringLiteral("The file could not be written: %1\nThe test type was not changed.")
-                    : QStringLiteral("文件无法写入：%1\n测试类型未更改。")).arg(Q(detail)));
+                    : QStringLiteral("文件无法写入：%1\n测试类型未更改。"))
+             .arg(Q(detail)));
     QSignalBlocker quiet(comboBox2_);
     comboBox2_->setCurrentIndex(ConfigPara.testtype < comboBox2_->count() ? ConfigPara.testtype : -1);
     return;
@@ -822,9 +845,7 @@ void TestSettingsDialog::ComboBox2Change() {
 }
 
 void TestSettingsDialog::ReopenSpectrometer(int oldType, int newType) {
-  auto close = [this](int t) {
-    wiring_.closeSpectrometer ? wiring_.closeSpectrometer(t) : CloseLinkedSpectrometer(t);
-  };
+  auto close = [this](int t) { wiring_.closeSpectrometer ? wiring_.closeSpectrometer(t) : CloseLinkedSpectrometer(t); };
   auto open = [this](int t) {
     return wiring_.openSpectrometer ? wiring_.openSpectrometer(t) : OpenLinkedSpectrometer(t);
   };
@@ -839,8 +860,7 @@ void TestSettingsDialog::ReopenSpectrometer(int oldType, int newType) {
     case 13:
       Warn(LangText(&TLanguageSet::TextRestartSoftware));  // the emission adapter opens once, at start
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

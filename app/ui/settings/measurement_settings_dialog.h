@@ -24,8 +24,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/engine/settings_record.h"
 #include "app/engine/measurement_job.h"
+#include "app/engine/settings_record.h"
 
 class QCheckBox;
 class QComboBox;
@@ -71,12 +71,12 @@ class TestSettingsDialog : public QDialog {
   void SetPrompts(Prompts p);
 
   // ---- Handlers ----
-  void FormShow();           // fills the boxes from ConfigPara
-  void BitBtn1Click();       // OK
-  void Button1Click();       // cancel
-  void Button4Click();       // save the settings record
-  void Button5Click();       // load the settings record
-  void ComboBox2Change();    // choose the test type the list shows
+  void FormShow();         // fills the boxes from ConfigPara
+  void BitBtn1Click();     // OK
+  void Button1Click();     // cancel
+  void Button4Click();     // save the settings record
+  void Button5Click();     // load the settings record
+  void ComboBox2Change();  // choose the test type the list shows
 
   // The main window's language switch: captions, group titles, labels and buttons from the language table; the
   // station-kind list and the judged/shown group titles by the configured language.

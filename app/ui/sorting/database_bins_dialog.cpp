@@ -28,7 +28,8 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 const QString kTip = QStringLiteral("提示");
 const QString kExcelFilter = QStringLiteral("Excel文件(*.xls)");
-const char* const kPageCaptions[] = {"色温(K)", "光通量(lm)", "正向电压(V)", "主波长(nm)", "峰值波长(nm)", "色品坐标(XY)"};
+const char* const kPageCaptions[] = {"色温(K)",    "光通量(lm)",   "正向电压(V)",
+                                     "主波长(nm)", "峰值波长(nm)", "色品坐标(XY)"};
 
 // Shows the wait cursor while it lives.
 struct WaitCursor {

@@ -1,9 +1,9 @@
 // Window ExchangeFormatDialog, "Form5": the export/import format of the sorting-parameter editor ("zst" = 1, the byte
 // copy of the settings file; "Excel" = 2, the grid CSV). Created at start and kept for the whole process.
 //
-// Entry: Execute() shows it modally and returns the format in force afterwards (showing it runs FormShow). "确定" stores the checked format
-// in the configuration record and as [Dian] geshi of "KQB7100.ini"; "取消" only closes, so the previous format
-// stays in force.
+// Entry: Execute() shows it modally and returns the format in force afterwards (showing it runs FormShow). "确定"
+// stores the checked format in the configuration record and as [Dian] geshi of "KQB7100.ini"; "取消" only closes, so
+// the previous format stays in force.
 #pragma once
 #include <QDialog>
 #include <functional>

@@ -37,11 +37,11 @@
 #include "app/ui/charts/colour_conversion.h"
 #include "app/ui/charts/colour_matching.h"
 #include "app/ui/common/input_dialog.h"
+#include "app/ui/common/language_text.h"
 #include "app/ui/sorting/grading_dialog_text.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "app/ui/common/language_text.h"
 
 namespace kqb::ui {
 
@@ -51,8 +51,8 @@ namespace {
 
 const char* const kCornerDefaults[6][2] = {{"0.0000", "0.8000"}, {"0.0000", "0.0000"}, {"0.8000", "0.0000"},
                                            {"0.8000", "0.8000"}, {"0.8000", "0.8000"}, {"0.8000", "0.8000"}};
-const char* const kCornerNames[6][2] = {{"Edit1", "Edit2"},   {"Edit3", "Edit4"},   {"Edit5", "Edit6"},
-                                        {"Edit7", "Edit8"},   {"Edit13", "Edit12"}, {"Edit15", "Edit14"}};
+const char* const kCornerNames[6][2] = {{"Edit1", "Edit2"}, {"Edit3", "Edit4"},   {"Edit5", "Edit6"},
+                                        {"Edit7", "Edit8"}, {"Edit13", "Edit12"}, {"Edit15", "Edit14"}};
 
 // The original's edit masks ("0" a required digit) in Qt's notation ("9").
 QString QtMask(const char* mask) {
@@ -499,10 +499,8 @@ void GradingDialog::BitBtn2Click() {
 void GradingDialog::BitBtn4Click() {
   QString value;
   const QString caption = T(&TLanguageSet::TextDeleteEmptyClassCaption);
-  const QString prompt = T(&TLanguageSet::TextEnterMinCount) +
-                         QStringLiteral("\r\n") +
-                         T(&TLanguageSet::TextEmptyClassNote) +
-                         QStringLiteral("\r\n");
+  const QString prompt = T(&TLanguageSet::TextEnterMinCount) + QStringLiteral("\r\n") +
+                         T(&TLanguageSet::TextEmptyClassNote) + QStringLiteral("\r\n");
   if (!prompts_.input(caption, prompt, QStringLiteral("0"), value) || value.isEmpty()) return;
   for (auto& c : cells_) c.count = 0;
   auto min = ParseMinCount(S(value));
@@ -541,8 +539,8 @@ void GradingDialog::BitBtn6Click() {
 }
 
 void GradingDialog::BitBtn8Click() {
-  const QString name = prompts_.saveFile(T(&TLanguageSet::TextSaveParams), QStringLiteral("zst(*.zst)"),
-                                         QStringLiteral("zst"));
+  const QString name =
+      prompts_.saveFile(T(&TLanguageSet::TextSaveParams), QStringLiteral("zst(*.zst)"), QStringLiteral("zst"));
   if (name.isEmpty()) return;
   const std::filesystem::path target = WithDefaultExtension(std::filesystem::path(S(name)), "zst");
   const SortIoStatus st = ExportZst(IniPath(), target);
@@ -550,8 +548,7 @@ void GradingDialog::BitBtn8Click() {
     prompts_.warn(Tip(), Q(st.Text(English())));
     return;
   }
-  prompts_.warn(Tip(), T(&TLanguageSet::TextSortParamsSaved) + QStringLiteral("\r\n") +
-                           Q(target.string()));
+  prompts_.warn(Tip(), T(&TLanguageSet::TextSortParamsSaved) + QStringLiteral("\r\n") + Q(target.string()));
 }
 
 void GradingDialog::ComboBox1Change() {
@@ -590,8 +587,8 @@ void GradingDialog::BitBtn7Click() {
   if (item != GeneratorItem::XY) {
     if (!prompts_.confirm(Tip(), T(&TLanguageSet::TextConfirmChangeParams))) return;
     if (blankPosition()) return;
-    const SortIoStatus st = GenerateRangeBins(IniPath(), item, S(edit9->text()), S(edit10->text()),
-                                              S(edit11->text()), timeText);
+    const SortIoStatus st =
+        GenerateRangeBins(IniPath(), item, S(edit9->text()), S(edit10->text()), S(edit11->text()), timeText);
     if (!st.ok) {
       prompts_.warn(Tip(), QStringLiteral("Error：") + Q(st.Text(English())));
       return;

@@ -11,10 +11,10 @@
 #pragma once
 #include <QDialog>
 #include <QImage>
-#include <cstdint>
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -174,21 +174,21 @@ class GradingDialog : public QDialog {
   // Corner i: x edit cornerX[i], y edit cornerY[i] (Edit1/2, 3/4, 5/6, 7/8, 13/12, 15/14).
   std::array<QLineEdit*, 6> cornerX{};
   std::array<QLineEdit*, 6> cornerY{};
-  QSpinBox* spj2start = nullptr;  // "X等分", columns
-  QSpinBox* SpinEdit1 = nullptr;  // "Y等分", rows
-  QCheckBox* cb1 = nullptr;       // spectral locus
-  QCheckBox* cb2 = nullptr;       // Planckian locus
-  QCheckBox* cb3 = nullptr;       // colour fill
+  QSpinBox* spj2start = nullptr;         // "X等分", columns
+  QSpinBox* SpinEdit1 = nullptr;         // "Y等分", rows
+  QCheckBox* cb1 = nullptr;              // spectral locus
+  QCheckBox* cb2 = nullptr;              // Planckian locus
+  QCheckBox* cb3 = nullptr;              // colour fill
   QRadioButton* RadioButton1 = nullptr;  // "四边形"
   QRadioButton* RadioButton2 = nullptr;  // "六边形"
   QTreeWidget* ListView1 = nullptr;
-  QTreeWidget* ListView2 = nullptr;  // hidden
+  QTreeWidget* ListView2 = nullptr;      // hidden
   std::array<QPushButton*, 9> BitBtn{};  // BitBtn[1] .. BitBtn[8]
-  QComboBox* ComboBox1 = nullptr;  // item
-  QComboBox* ComboBox2 = nullptr;  // method
-  QLineEdit* edit9 = nullptr;      // start
-  QLineEdit* edit10 = nullptr;     // step
-  QLineEdit* edit11 = nullptr;     // count
+  QComboBox* ComboBox1 = nullptr;        // item
+  QComboBox* ComboBox2 = nullptr;        // method
+  QLineEdit* edit9 = nullptr;            // start
+  QLineEdit* edit10 = nullptr;           // step
+  QLineEdit* edit11 = nullptr;           // count
   QMenu* PopupMenu1 = nullptr;
   QAction* N1 = nullptr;
   QAction* N2 = nullptr;

@@ -1,6 +1,5 @@
 // The automatic grading dialog's window and drawing: the window edits, the grading view (spectral and Planckian
 // loci, the gamut fill, the axes), the target and cell outlines, and the reload of the bins after a change.
-#include "app/ui/sorting/grading_dialog.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,10 +36,11 @@
 #include "app/ui/charts/colour_conversion.h"
 #include "app/ui/charts/colour_matching.h"
 #include "app/ui/common/input_dialog.h"
+#include "app/ui/sorting/grading_dialog.h"
+#include "app/ui/sorting/grading_dialog_text.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "app/ui/sorting/grading_dialog_text.h"
 
 namespace kqb::ui {
 
@@ -299,6 +299,5 @@ void GradingDialog::ReloadBins() {
     prompts_.warn(Tip(), QStringLiteral("Error：") + QString::fromUtf8(e.what()));
   }
 }
-
 
 }  // namespace kqb::ui

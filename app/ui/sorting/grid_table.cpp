@@ -27,10 +27,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
 
 bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole || !index.isValid() || !Inside(index.row(), index.column())) return false;
-  if (Generated(index.row()))
-    Written(index.row()).text[static_cast<std::size_t>(index.column())] = value.toString();
-  else
-    text_[At(index.row(), index.column())] = value.toString();
+  if (Generated(index.row())) Written(index.row()).text[static_cast<std::size_t>(index.column())] = value.toString();
+  else text_[At(index.row(), index.column())] = value.toString();
   emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
   return true;
 }
@@ -76,8 +74,10 @@ void GridModel::ResizeStored(int storedRows, int cols) {
     std::vector<std::uint8_t> readOnly(text.size(), 0);
     for (int r = 0; r < storedRows && r < oldStored; ++r)
       for (int c = 0; c < cols && c < cols_; ++c) {
-        const std::size_t to = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c);
-        const std::size_t from = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c);
+        const std::size_t to =
+            static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c);
+        const std::size_t from =
+            static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c);
         text[to] = std::move(text_[from]);
         readOnly[to] = readOnly_[from];
       }
@@ -208,7 +208,8 @@ void GridModel::InsertRow(int row) {
   if (genCount_ > 0 && row > genFirst_ && row < genFirst_ + genCount_) Materialize();
   beginInsertRows(QModelIndex(), row, row);
   const bool beforeRun = genCount_ > 0 && row <= genFirst_;
-  const auto at = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(StoreRow(row)) * static_cast<std::size_t>(cols_));
+  const auto at =
+      static_cast<std::ptrdiff_t>(static_cast<std::size_t>(StoreRow(row)) * static_cast<std::size_t>(cols_));
   text_.insert(text_.begin() + at, static_cast<std::size_t>(cols_), QString());
   readOnly_.insert(readOnly_.begin() + at, static_cast<std::size_t>(cols_), 0);
   if (beforeRun) ++genFirst_;
@@ -221,7 +222,8 @@ void GridModel::RemoveRow(int row) {
   if (Generated(row)) Materialize();
   beginRemoveRows(QModelIndex(), row, row);
   const bool beforeRun = genCount_ > 0 && row < genFirst_;
-  const auto at = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(StoreRow(row)) * static_cast<std::size_t>(cols_));
+  const auto at =
+      static_cast<std::ptrdiff_t>(static_cast<std::size_t>(StoreRow(row)) * static_cast<std::size_t>(cols_));
   text_.erase(text_.begin() + at, text_.begin() + at + cols_);
   readOnly_.erase(readOnly_.begin() + at, readOnly_.begin() + at + cols_);
   if (beforeRun) --genFirst_;

@@ -131,7 +131,9 @@ SortingEditor::SortingEditor(QWidget* parent) : QDialog(parent) {
   prompts_.confirm = [this](const QString& caption, const QString& text) {
     return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
-  prompts_.info = [this](const QString& caption, const QString& text) { QMessageBox::information(this, caption, text); };
+  prompts_.info = [this](const QString& caption, const QString& text) {
+    QMessageBox::information(this, caption, text);
+  };
   prompts_.warn = [this](const QString& caption, const QString& text) { QMessageBox::warning(this, caption, text); };
   prompts_.saveFile = [this](const QString& title, const QString& filter, const QString& suffix) {
     QFileDialog d(this, title, QString(), filter);
@@ -307,7 +309,7 @@ void SortingEditor::InitCsEditGrids() {
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < kRuleTableColumns; ++c) SetCell(SGrid1, r, c, Q(titles[r][c]), r != 0 && c != 0);
   static const int widths[kRuleTableColumns] = {30, 40, 30, 60, 40, 40, 60, 60, 45, 45, 45, 45, 45, 45,
-                                                 45, 45, 45, 45, 45, 45, 60, 60, 60, 60, 40, 40, 40, 40};
+                                                45, 45, 45, 45, 45, 45, 60, 60, 60, 60, 40, 40, 40, 40};
   // A column is at least as wide as its titles, so no caption is cut ("BIN NO.", "Flux(lm)").
   const QFontMetrics fm = SGrid1->fontMetrics();
   for (int c = 0; c < kRuleTableColumns; ++c) {
@@ -363,46 +365,46 @@ void SortingEditor::FillCsEditGrids() {
   // The views hear of the cells once, when the batches end; the messages wait until then.
   QStringList warnings;
   {
-  GridTable::Batch b0(SGrid1), b1(zygrid), b2(gtlgrid), b3(spgrid), b4(zbgrid), b5(fbgrid), b6(swgrid), b7(xsgrid),
-      b8(tsgrid);
-  // [SysPara] as the listed rows give it: every code with its free number. Left alone when it already says that,
-  // so reopening a station of a million bins writes nothing.
-  const std::vector<std::string>& keys = bins.SysParaKeys();
-  const std::vector<std::string>& numbers = bins.SysParaList();
-  bool same = keys.size() == total && numbers.size() == total;
-  for (size_t i = 0; same && i < total; ++i) same = keys[i] == bins.Combined().Code(i);
-  if (!same) {
-    std::vector<std::pair<std::string, std::string>> sysPara;
-    sysPara.reserve(total);
-    for (size_t i = 0; i < total; ++i) sysPara.emplace_back(bins.Combined().Code(i), CombinedFreeNumber(numbers, i));
-    if (!WriteSysPara(ini, sysPara))
-      warnings << (English() ? QStringLiteral("Error: the settings file could not be written")
-                             : QStringLiteral("Error：设置文件无法写入"));
-    ReloadRejectBins(bins, ini);
-  }
-  // The rows are built when shown or read: one combined bin at a time, the last one kept for its other cells.
-  struct RowCache {
-    std::size_t index = static_cast<std::size_t>(-1);
-    std::vector<std::string> cells;
-  };
-  auto cache = std::make_shared<RowCache>();
-  const BinModel* model = &bins;
-  std::vector<std::uint8_t> editable(kRuleTableColumns, 1);
-  editable[0] = 0;
-  SGrid1->Model().GenerateRows(
-      2, static_cast<int>(total),
-      [cache, model](std::size_t i, int c) -> QString {
-        if (i >= model->Combined().Count() || c < 0 || c >= kRuleTableColumns) return QString();
-        if (cache->index != i) {
-          cache->cells = CombinedRuleRow(*model, model->SysParaList(), i);
-          cache->index = i;
-        }
-        return Q(cache->cells[static_cast<std::size_t>(c)]);
-      },
-      std::move(editable));
+    GridTable::Batch b0(SGrid1), b1(zygrid), b2(gtlgrid), b3(spgrid), b4(zbgrid), b5(fbgrid), b6(swgrid), b7(xsgrid),
+        b8(tsgrid);
+    // [SysPara] as the listed rows give it: every code with its free number. Left alone when it already says that,
+    // so reopening a station of a million bins writes nothing.
+    const std::vector<std::string>& keys = bins.SysParaKeys();
+    const std::vector<std::string>& numbers = bins.SysParaList();
+    bool same = keys.size() == total && numbers.size() == total;
+    for (size_t i = 0; same && i < total; ++i) same = keys[i] == bins.Combined().Code(i);
+    if (!same) {
+      std::vector<std::pair<std::string, std::string>> sysPara;
+      sysPara.reserve(total);
+      for (size_t i = 0; i < total; ++i) sysPara.emplace_back(bins.Combined().Code(i), CombinedFreeNumber(numbers, i));
+      if (!WriteSysPara(ini, sysPara))
+        warnings << (English() ? QStringLiteral("Error: the settings file could not be written")
+                               : QStringLiteral("Error：设置文件无法写入"));
+      ReloadRejectBins(bins, ini);
+    }
+    // The rows are built when shown or read: one combined bin at a time, the last one kept for its other cells.
+    struct RowCache {
+      std::size_t index = static_cast<std::size_t>(-1);
+      std::vector<std::string> cells;
+    };
+    auto cache = std::make_shared<RowCache>();
+    const BinModel* model = &bins;
+    std::vector<std::uint8_t> editable(kRuleTableColumns, 1);
+    editable[0] = 0;
+    SGrid1->Model().GenerateRows(
+        2, static_cast<int>(total),
+        [cache, model](std::size_t i, int c) -> QString {
+          if (i >= model->Combined().Count() || c < 0 || c >= kRuleTableColumns) return QString();
+          if (cache->index != i) {
+            cache->cells = CombinedRuleRow(*model, model->SysParaList(), i);
+            cache->index = i;
+          }
+          return Q(cache->cells[static_cast<std::size_t>(c)]);
+        },
+        std::move(editable));
 
-  FillRangeGrids();
-  PutRejectBins();
+    FillRangeGrids();
+    PutRejectBins();
   }
   for (const QString& w : warnings) prompts_.warn(Tip(), w);
 }
@@ -414,8 +416,8 @@ void SortingEditor::FillRangeGrids() {
   struct {
     GridTable* grid;
     BinItem item;
-  } ranges[] = {{zygrid, BinItem::Vf}, {gtlgrid, BinItem::Flux}, {zbgrid, BinItem::Dominant},
-                {fbgrid, BinItem::Peak}, {swgrid, BinItem::Tc}, {xsgrid, BinItem::Ra}};
+  } ranges[] = {{zygrid, BinItem::Vf},   {gtlgrid, BinItem::Flux}, {zbgrid, BinItem::Dominant},
+                {fbgrid, BinItem::Peak}, {swgrid, BinItem::Tc},    {xsgrid, BinItem::Ra}};
   for (auto& [grid, item] : ranges) {
     const auto list = RangeGridRowsOf(bins, item);
     GrowNumberedRows(grid, static_cast<int>(list.size()) + 1);
@@ -450,8 +452,8 @@ void SortingEditor::btncloseClick() {
   struct {
     GridTable* grid;
     BinItem item;
-  } ranges[] = {{zygrid, BinItem::Vf}, {gtlgrid, BinItem::Flux}, {zbgrid, BinItem::Dominant},
-                {fbgrid, BinItem::Peak}, {swgrid, BinItem::Tc}, {xsgrid, BinItem::Ra}};
+  } ranges[] = {{zygrid, BinItem::Vf},   {gtlgrid, BinItem::Flux}, {zbgrid, BinItem::Dominant},
+                {fbgrid, BinItem::Peak}, {swgrid, BinItem::Tc},    {xsgrid, BinItem::Ra}};
   for (auto& [grid, item] : ranges) {
     auto& rows = edit.range[static_cast<size_t>(item)];
     for (int r = 1; r < grid->rowCount(); ++r)
@@ -491,8 +493,7 @@ void SortingEditor::bitbtn6Click() {
   for (int k = 0; k < kRejectKinds; ++k) reject[k] = Std(Cell(tsgrid, 0, 2 + 2 * k));
   RuleSaveResult res;
   const auto ini = IniPath();
-  const SortIoStatus st =
-      SaveRuleTable(ini, AppPath() / kRuleTableFileName, GridContents(SGrid1), reject, zuhe, &res);
+  const SortIoStatus st = SaveRuleTable(ini, AppPath() / kRuleTableFileName, GridContents(SGrid1), reject, zuhe, &res);
   if (!st.ok) {
     prompts_.warn(Tip(), QStringLiteral("Error：") + Q(st.Text(English())));
     return;
@@ -539,12 +540,12 @@ void SortingEditor::BitBtn2Click() {
   if (format != 2) {
     const QString chosen = prompts_.saveFile(QString(), QStringLiteral("zst(*.zst)"), QStringLiteral("zst"));
     if (chosen.isEmpty()) return;
-  const std::filesystem::path raw(Std(chosen));
-  if (const SortIoStatus bad = CheckExportName(raw); !bad.ok) {
-    prompts_.warn(Tip(), QStringLiteral("Error: ") + Q(bad.Text(English())));
-    return;
-  }
-  const std::filesystem::path target = WithDefaultExtension(raw, "zst");
+    const std::filesystem::path raw(Std(chosen));
+    if (const SortIoStatus bad = CheckExportName(raw); !bad.ok) {
+      prompts_.warn(Tip(), QStringLiteral("Error: ") + Q(bad.Text(English())));
+      return;
+    }
+    const std::filesystem::path target = WithDefaultExtension(raw, "zst");
     const SortIoStatus st = ExportZst(IniPath(), target);
     if (!st.ok) {
       prompts_.warn(Tip(), QStringLiteral("Error: ") + Q(st.Text(English())));
@@ -555,8 +556,8 @@ void SortingEditor::BitBtn2Click() {
   }
   const int page = PageControl1->currentIndex();
   const PageTitles& t = kExportTitles[page >= 0 && page < 8 ? page : 0];
-  const QString chosen =
-      prompts_.saveFile(QString::fromUtf8(English() ? t.en : t.zh), QStringLiteral("csv(*.csv)"), QStringLiteral("csv"));
+  const QString chosen = prompts_.saveFile(QString::fromUtf8(English() ? t.en : t.zh), QStringLiteral("csv(*.csv)"),
+                                           QStringLiteral("csv"));
   if (chosen.isEmpty()) return;
   const std::filesystem::path raw(Std(chosen));
   if (const SortIoStatus bad = CheckExportName(raw); !bad.ok) {

@@ -3,8 +3,8 @@
 // the forward-voltage window, 2 flux, 3 CIE-XY, 4 λd, 5 λp, 6 CCT, 7 Ra. The files are written by the writers of
 // app/binning/sort_params_io.h; this window only collects the cells, asks, and shows the outcome.
 //
-// Entry: Attach() once (the bin model, the record, ExchangeFormatDialog), then Execute() from the commands that open it (they
-// refuse while a job runs and set TestBusy). Showing the editor runs FormShow (so a plain exec() does too);
+// Entry: Attach() once (the bin model, the record, ExchangeFormatDialog), then Execute() from the commands that open it
+// (they refuse while a job runs and set TestBusy). Showing the editor runs FormShow (so a plain exec() does too);
 // Execute() shows it modally. Closing clears TestBusy unless the editor was opened from another job dialog
 // (Execute(false)), which keeps the flag until it closes itself.
 #pragma once
@@ -40,10 +40,10 @@ class SortingEditor : public QDialog {
   explicit SortingEditor(QWidget* parent = nullptr);
 
   struct Wiring {
-    BinModel* bins = nullptr;           // the program's bin model (reloaded after a save)
-    TConfigPara* cfg = nullptr;         // null: ConfigPara
-    ExchangeFormatDialog* form5 = nullptr;            // the format dialog of export and import
-    const TLanguageSet* lang = nullptr; // captions; null: built from cfg->Language
+    BinModel* bins = nullptr;               // the program's bin model (reloaded after a save)
+    TConfigPara* cfg = nullptr;             // null: ConfigPara
+    ExchangeFormatDialog* form5 = nullptr;  // the format dialog of export and import
+    const TLanguageSet* lang = nullptr;     // captions; null: built from cfg->Language
   };
   void Attach(const Wiring& w);
 
@@ -99,8 +99,8 @@ class SortingEditor : public QDialog {
   QPushButton* bitbtn6 = nullptr;
   QPushButton* BitBtn2 = nullptr;
   QPushButton* BitBtn3 = nullptr;
-  QPushButton* addRuleRow = nullptr;     // "增加行"
-  QPushButton* deleteRuleRow = nullptr;  // "删除行"
+  QPushButton* addRuleRow = nullptr;          // "增加行"
+  QPushButton* deleteRuleRow = nullptr;       // "删除行"
   std::array<QPushButton*, 7> saveButtons{};  // "保存并刷新参数" of pages 1 to 7
 
   // Cell text ("" for an empty cell) and cell writing, for the handlers and tests.
@@ -120,8 +120,8 @@ class SortingEditor : public QDialog {
  private:
   std::filesystem::path IniPath() const;
   TConfigPara& Cfg() const;
-  bool English() const;        // the file-dialog titles: Language is "English"
-  bool GridsEnglish() const;   // grid titles: Language is not "Chinese"
+  bool English() const;       // the file-dialog titles: Language is "English"
+  bool GridsEnglish() const;  // grid titles: Language is not "Chinese"
   QString Tip() const;
   const TLanguageSet& L() const;
   static QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -139,7 +139,7 @@ class SortingEditor : public QDialog {
   bool clearsBusy_ = true;
   QGroupBox* vfGroup_ = nullptr;
   QLabel* vfLabels_[3] = {};
-  FileWatch rejectWatch_;          // the settings file as ReloadRejectBins last loaded it
+  FileWatch rejectWatch_;         // the settings file as ReloadRejectBins last loaded it
   std::uint64_t rejectLoad_ = 0;  // the model's RejectLoadCount after that load
 };
 

@@ -34,7 +34,8 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 const QString kTip = QStringLiteral("提示");
-const char* const kDefaults[4][2] = {{"0.0000", "0.8000"}, {"0.0000", "0.0000"}, {"0.8000", "0.0000"}, {"0.8000", "0.8000"}};
+const char* const kDefaults[4][2] = {
+    {"0.0000", "0.8000"}, {"0.0000", "0.0000"}, {"0.8000", "0.0000"}, {"0.8000", "0.8000"}};
 
 }  // namespace
 
@@ -178,7 +179,8 @@ bool TargetBinEditor::DrawQuadrilateral() {
 
 void TargetBinEditor::CornerEnter(int corner) {
   for (int i = 0; i < 4; ++i) {
-    const QString style = i == corner ? QStringLiteral("background-color: yellow") : QStringLiteral("background-color: white");
+    const QString style =
+        i == corner ? QStringLiteral("background-color: yellow") : QStringLiteral("background-color: white");
     cornerX[static_cast<size_t>(i)]->setStyleSheet(style);
     cornerY[static_cast<size_t>(i)]->setStyleSheet(style);
   }

@@ -1,5 +1,5 @@
-// Window TargetBinEditor, the XY target-bin editor ("打靶分选设置"); created at start and kept for the whole process. No
-// command of the main window opens it. It shows the CIE 1931 picture with the target quadrilateral of four corner
+// Window TargetBinEditor, the XY target-bin editor ("打靶分选设置"); created at start and kept for the whole process.
+// No command of the main window opens it. It shows the CIE 1931 picture with the target quadrilateral of four corner
 // pairs, divides the quadrilateral into a grid of cells and writes the cells into the 色品坐标 table of the bin
 // database as XY bins of the chip kind "晶一", then reloads the bin model from the database. The cell arithmetic
 // and the database writes are in app/binning (auto_grading.h, db_params.h); this window collects, draws and asks.
@@ -42,9 +42,9 @@ class TargetBinEditor : public QDialog {
   ~TargetBinEditor() override;
 
   struct Wiring {
-    BinModel* bins = nullptr;      // reloaded from the database after the cells are written
-    TConfigPara* cfg = nullptr;    // null: ConfigPara (tempdb)
-    BinDbConnection* db = nullptr;  // null: a connection of its own to DefaultBinDatabaseFile()
+    BinModel* bins = nullptr;          // reloaded from the database after the cells are written
+    TConfigPara* cfg = nullptr;        // null: ConfigPara (tempdb)
+    BinDbConnection* db = nullptr;     // null: a connection of its own to DefaultBinDatabaseFile()
     std::filesystem::path pictureDir;  // empty: AppPath() ("CIE-Std1.bmp")
   };
   void Attach(Wiring w);
@@ -78,10 +78,10 @@ class TargetBinEditor : public QDialog {
   QSpinBox* spinY = nullptr;  // "Y等分："
   QPushButton* btnCompute = nullptr;
   QPushButton* btnUpdate = nullptr;
-  QCheckBox* chkClear = nullptr;   // "清除已有坐标分选参数"
+  QCheckBox* chkClear = nullptr;  // "清除已有坐标分选参数"
   QTreeWidget* ListView1 = nullptr;
-  QComboBox* cmbChip = nullptr;    // hidden: "晶一", "晶二", "晶三", "白光"
-  QLabel* lblChip = nullptr;       // hidden: "打靶对象："
+  QComboBox* cmbChip = nullptr;  // hidden: "晶一", "晶二", "晶三", "白光"
+  QLabel* lblChip = nullptr;     // hidden: "打靶对象："
 
  protected:
   void showEvent(QShowEvent* e) override;

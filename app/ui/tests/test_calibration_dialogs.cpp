@@ -13,22 +13,22 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <chrono>
-#include <thread>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/engine/calibration_jobs.h"
+#include "app/engine/measurement_job.h"
 #include "app/engine/recording_host.h"
 #include "app/engine/tests/test_acquisition_fakes.h"
 #include "app/engine/tests/test_boards_fakes.h"
-#include "app/engine/measurement_job.h"
-#include "app/ui/calibration/ra_factor_dialog.h"
-#include "app/ui/calibration/optical_power_dialog.h"
-#include "app/ui/calibration/flux_calibration_dialog.h"
 #include "app/ui/calibration/colour_calibration_dialog.h"
+#include "app/ui/calibration/flux_calibration_dialog.h"
+#include "app/ui/calibration/optical_power_dialog.h"
 #include "app/ui/calibration/position_flux_dialog.h"
+#include "app/ui/calibration/ra_factor_dialog.h"
 #include "app/ui/main/qt_job_host.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/fileio.h"
@@ -45,9 +45,8 @@ class CalibrationDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureQtApp();
-    dir_ = fs::temp_directory_path() /
-           ("kqb_caldlg_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("kqb_caldlg_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     saved_ = AppPath();

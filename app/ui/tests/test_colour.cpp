@@ -97,8 +97,7 @@ TEST(ColourMapping, PixelsOfTheThreeViews) {
   EXPECT_NEAR(y, 0.40, 1e-6);
 
   // A window that breaks xmax > xmin or ymax > ymin becomes 0 .. 1; far points still map to finite pixels.
-  for (TCoordRange bad : {TCoordRange{0.4f, 0.4f, 0, 1}, TCoordRange{0, 1, 0.6f, 0.2f},
-                          TCoordRange{NAN, 1, 0, 1}}) {
+  for (TCoordRange bad : {TCoordRange{0.4f, 0.4f, 0, 1}, TCoordRange{0, 1, 0.6f, 0.2f}, TCoordRange{NAN, 1, 0, 1}}) {
     EXPECT_FALSE(ValidWindow(bad));
     RepairWindow(bad);
     EXPECT_TRUE(ValidWindow(bad));
@@ -134,7 +133,7 @@ TEST(Chromaticity, SdcmStepsAndEllipses) {
   t.Centres[0] = {0.3127, 0.3291};
   t.Metric[0] = {86, -40, 45};  // the file's 860000, -400000, 450000
   t.Centres[1] = {0.3127, 0.3291};
-  t.Metric[1] = {-1, 0, -1};    // not positive definite
+  t.Metric[1] = {-1, 0, -1};  // not positive definite
   const SdcmReference ref = SdcmReferenceAt(t, 0);
   EXPECT_EQ(ref.name, "T");
   struct Case {
@@ -182,7 +181,7 @@ TEST(SpectrumPlot, RangesListsAndTheVerticalMaximum) {
   for (int nm = 280; nm <= 980; ++nm) r.SpectrumAt(nm) = nm == 450 ? 2000 : (nm == 451 ? 1234.56 : 10);
   p = ComputeSpectrumPlot(r, 1, 110);
   EXPECT_EQ(p.yMax, 110);
-  EXPECT_EQ(p.percents[70], 100);     // 450 nm
+  EXPECT_EQ(p.percents[70], 100);    // 450 nm
   EXPECT_EQ(p.percents[71], 61.73);  // 61.728 to two decimals
   EXPECT_EQ(p.percents[0], 0.5);
   p = ComputeSpectrumPlot(r, 1, 40);

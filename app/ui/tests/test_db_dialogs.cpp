@@ -8,12 +8,12 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFocusEvent>
-#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -24,9 +24,9 @@
 #include "app/binning/db_params.h"
 #include "app/engine/config.h"
 #include "app/ui/charts/cie_diagram.h"
-#include "app/ui/sorting/target_bin_editor.h"
 #include "app/ui/main/station.h"
 #include "app/ui/sorting/database_bins_dialog.h"
+#include "app/ui/sorting/target_bin_editor.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
@@ -189,8 +189,8 @@ TEST_F(DbDialogTest, SortingParametersExportAndImportWorkbooks) {
   }
   auto wd = ReadXlsSheet(dir_ / "ExtFile" / "bins@主波长.xls", "bins@主波长");
   ASSERT_TRUE(wd);
-  EXPECT_EQ(wd->rows, (std::vector<std::vector<std::string>>{{"名称", "起点", "终点", "对象"},
-                                                              {"W1", "450", "455.5", "晶一"}}));
+  EXPECT_EQ(wd->rows,
+            (std::vector<std::vector<std::string>>{{"名称", "起点", "终点", "对象"}, {"W1", "450", "455.5", "晶一"}}));
   EXPECT_TRUE(fs::exists(dir_ / "ExtFile" / "箱号.csv"));
   exported.push_back(dir_ / "ExtFile" / "箱号.csv");
   kqb::testing::KeepArtifacts(exported);
@@ -211,7 +211,8 @@ TEST_F(DbDialogTest, SortingParametersExportAndImportWorkbooks) {
   ASSERT_TRUE(WriteFileAtomic(dir_ / "ExtFile" / "bins@正向电压.xls", "not a workbook"));
   conn_->Open().ExecSql("DELETE FROM \"主波长\"");
   dlg.btnImport->click();
-  EXPECT_TRUE(shown_.back().startsWith(QStringLiteral("warn:参数导入失败，数据库未改变："))) << shown_.back().toStdString();
+  EXPECT_TRUE(shown_.back().startsWith(QStringLiteral("warn:参数导入失败，数据库未改变：")))
+      << shown_.back().toStdString();
   EXPECT_EQ(ReadDbTable(conn_->Open().Handle(), "主波长").size(), 0u);
   EXPECT_EQ(bins_.FindBinDominant(1, 452), "W1");  // the model is not reloaded from a failed import
 
@@ -243,8 +244,8 @@ TEST_F(DbDialogTest, ExportWritesTheGridsAsShownAndLibreOfficeReadsThemWhole) {
   EXPECT_TRUE(ReadDbTable(conn_->Open().Handle(), "色温").empty());  // exporting saves nothing
 
   const fs::path file = dir_ / "ExtFile" / "grid@色温.xls";
-  const std::string cmd = "cd '" + file.parent_path().string() + "' && '" KQB_SOFFICE "' -env:UserInstallation=file://" +
-                          (dir_ / "lo-profile").string() +
+  const std::string cmd = "cd '" + file.parent_path().string() +
+                          "' && '" KQB_SOFFICE "' -env:UserInstallation=file://" + (dir_ / "lo-profile").string() +
                           " --headless --norestore --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' "
                           "'grid@色温.xls' >convert.log 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFileBytes(file.parent_path() / "convert.log").value_or("");
@@ -278,7 +279,9 @@ TEST_F(DbDialogTest, ImportOfWorkbooksOfOtherProgramsShowsResultsAndWarnings) {
   fs::copy_file(fixtures / "libreoffice_formulas.xls", ext / "外部@色温.xls");
   chosen = QString::fromStdString((ext / "外部@色温.xls").string());
   dlg.btnImport->click();
-  EXPECT_EQ(shown_.back(), QStringLiteral("参数导入成功！\r\n数据库中晶二、晶三或混光的BIN不参与组合BIN代码，组合BIN只由晶一的BIN组成。"));
+  EXPECT_EQ(
+      shown_.back(),
+      QStringLiteral("参数导入成功！\r\n数据库中晶二、晶三或混光的BIN不参与组合BIN代码，组合BIN只由晶一的BIN组成。"));
   const auto tc = ReadDbTable(conn_->Open().Handle(), "色温");
   ASSERT_EQ(tc.size(), 4u);
   EXPECT_EQ(tc[0].values, (std::vector<std::string>{"2700K", "2600", "2700", "晶二"}));  // =B2+100, ="晶"&"二"
@@ -313,7 +316,8 @@ TEST_F(DbDialogTest, ImportOfWorkbooksOfOtherProgramsShowsResultsAndWarnings) {
     fs::copy_file(fixtures / c.fixture, ext / c.as);
     chosen = QString::fromStdString((ext / c.as).string());
     dlg.btnImport->click();
-    EXPECT_TRUE(shown_.back().startsWith(QStringLiteral("warn:参数导入失败，数据库未改变："))) << shown_.back().toStdString();
+    EXPECT_TRUE(shown_.back().startsWith(QStringLiteral("warn:参数导入失败，数据库未改变：")))
+        << shown_.back().toStdString();
     EXPECT_TRUE(shown_.back().contains(QString::fromUtf8(c.message))) << shown_.back().toStdString();
     EXPECT_EQ(ReadDbTable(conn_->Open().Handle(), "色温").size(), before);
   }
@@ -377,7 +381,9 @@ TEST_F(DbDialogTest, TargetBinEditorCellsAndWrite) {
   EXPECT_EQ(asked_.back(), QStringLiteral("确认更新坐标分选参数吗？"));
   EXPECT_TRUE(errors.empty());
   // The loader's warning (a bin of 晶二 takes no part in the combined codes) follows the success text.
-  EXPECT_EQ(shown_.back(), QStringLiteral("更新参数成功！\r\n数据库中晶二、晶三或混光的BIN不参与组合BIN代码，组合BIN只由晶一的BIN组成。"));
+  EXPECT_EQ(
+      shown_.back(),
+      QStringLiteral("更新参数成功！\r\n数据库中晶二、晶三或混光的BIN不参与组合BIN代码，组合BIN只由晶一的BIN组成。"));
   auto rows = ReadDbTable(conn_->Open().Handle(), "色品坐标");
   ASSERT_EQ(rows.size(), 26u);
   EXPECT_EQ(rows[0].values[0], "two");

@@ -1,20 +1,20 @@
 // Offscreen renders of the chromaticity pictures and the spectrum chart, checked at known pixels.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QProgressBar>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "app/binning/bin_model.h"
 #include "app/ui/charts/cie_diagram.h"
 #include "app/ui/charts/colour_mapping.h"
-#include "app/ui/main/result_handler.h"
 #include "app/ui/charts/sdcm_view.h"
 #include "app/ui/charts/spectrum_chart.h"
+#include "app/ui/main/result_handler.h"
 #include "app/ui/tests/qt_app.h"
 
 namespace kqb::ui {
@@ -24,7 +24,8 @@ class TempFolder {
  public:
   TempFolder() {
     static std::atomic<int> n{0};
-    path_ = std::filesystem::temp_directory_path() / ("kqb_view_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
+    path_ =
+        std::filesystem::temp_directory_path() / ("kqb_view_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
     std::filesystem::create_directories(path_);
   }
   ~TempFolder() {
@@ -53,8 +54,7 @@ class Diagrams : public ::testing::Test {
   void SetUp() override { EnsureQtApp(); }
   // One XY bin: a square with two more corners to its left (a hexagon in six-corner mode).
   void LoadHexBin(int tempdb) {
-    auto p = dir_.Write("bins.ini",
-                        "[SortXY]\r\nH1=0.35,0.35,0.45,0.35,0.45,0.45,0.35,0.45,0.32,0.42,0.32,0.38,\r\n");
+    auto p = dir_.Write("bins.ini", "[SortXY]\r\nH1=0.35,0.35,0.45,0.35,0.45,0.45,0.35,0.45,0.32,0.42,0.32,0.38,\r\n");
     bins_.LoadBinsFromIni(p, BinOptions{tempdb});
     cfg_.tempdb = tempdb;
   }
@@ -77,7 +77,7 @@ TEST_F(Diagrams, ZoomViewFrameGridLociOutlinesAndCross) {
   EXPECT_TRUE(IsBlack(At(img, 200, 350)));  // frame, bottom
   EXPECT_TRUE(IsBlack(At(img, 101, 300)));  // solid grid line x = 5 + 32 * 3
   EXPECT_TRUE(IsWhite(At(img, 150, 300)));
-  EXPECT_TRUE(IsWhite(At(img, 330, 10)));   // outside the frame, above the labels
+  EXPECT_TRUE(IsWhite(At(img, 330, 10)));  // outside the frame, above the labels
   // Four-corner mode: the square's closing edge at x = 0.35, no edges to the extra corners.
   EXPECT_TRUE(IsRed(At(img, 150, 270)));  // bottom edge y = 0.35
   EXPECT_TRUE(IsRed(At(img, 85, 166)));   // closing edge corner 3 -> corner 0
@@ -171,8 +171,8 @@ TEST_F(Diagrams, CiePictureIsDrawnByTheProgramAndTakesCrossesAndOutlines) {
   ASSERT_TRUE(cie.ReloadPicture(dir_.path()));
   cie.DrawPicturePoint(0.3127, 0.3291);
   const QImage& img = cie.Picture()->Image();
-  for (auto [x, y] : {std::pair{139, 233}, std::pair{139, 225}, std::pair{139, 241}, std::pair{131, 233},
-                      std::pair{147, 233}})
+  for (auto [x, y] :
+       {std::pair{139, 233}, std::pair{139, 225}, std::pair{139, 241}, std::pair{131, 233}, std::pair{147, 233}})
     EXPECT_TRUE(IsBlack(At(img, x, y))) << x << "," << y;
   // The bin outline in black: bottom edge of the square at y = 0.35, between its corners.
   const PixelPoint a = MapCiePicture(0.40, 0.35);

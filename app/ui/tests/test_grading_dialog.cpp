@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QPainter>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <filesystem>
@@ -43,7 +43,8 @@ class GradingDialogTest : public ::testing::Test {
     saved_ = AppPath();
     SetAppPath(dir_);
     ini_ = dir_ / "KQB7100.ini";
-    std::ofstream(ini_, std::ios::binary) << "[Dian]\r\ntempdb=1\r\n[SortXY]\r\nold=0.1,0.1,0.2,0.1,0.2,0.2,0.1,0.2,\r\n";
+    std::ofstream(ini_, std::ios::binary)
+        << "[Dian]\r\ntempdb=1\r\n[SortXY]\r\nold=0.1,0.1,0.2,0.1,0.2,0.2,0.1,0.2,\r\n";
     cfg_.tempdb = 1;
     cfg_.Language = "Chinese";
     range_ = TCoordRange{0, 1, 0, 1};
@@ -104,8 +105,8 @@ TEST_F(GradingDialogTest, CalculateUpdateAndReloadWithTheDefaultSquare) {
   EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("打靶设置"));
   dlg_->BitBtn2Click();
   ASSERT_EQ(dlg_->ListView1->topLevelItemCount(), 25);
-  EXPECT_EQ(Row(0).mid(0, 9), (QStringList{"0", "0.0000", "0.8000", "0.0000", "0.6400", "0.1600", "0.6400", "0.1600",
-                                            "0.8000"}));
+  EXPECT_EQ(Row(0).mid(0, 9),
+            (QStringList{"0", "0.0000", "0.8000", "0.0000", "0.6400", "0.1600", "0.6400", "0.1600", "0.8000"}));
   EXPECT_EQ(Row(24)[0], "24");
   EXPECT_EQ(zoomRedraws_, 1);  // the redraw command ran first
 
@@ -266,7 +267,8 @@ TEST_F(GradingDialogTest, DrawingFillAndCrosses) {
   EXPECT_EQ(img.pixelColor(30, 250), QColor(Qt::black));  // frame
   // Inside the horseshoe the fill has the colour of the point.
   const QColor c = img.pixelColor(200, 300);
-  const auto want = GamutPixelBytes(GradingPixelToChromaticity({}, 200, 300).x, GradingPixelToChromaticity({}, 200, 300).y);
+  const auto want =
+      GamutPixelBytes(GradingPixelToChromaticity({}, 200, 300).x, GradingPixelToChromaticity({}, 200, 300).y);
   EXPECT_EQ(c, QColor(want[0], want[1], want[2]));
   EXPECT_EQ(img.pixelColor(500, 20), QColor(Qt::white));  // outside the locus
 

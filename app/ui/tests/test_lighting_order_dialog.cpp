@@ -13,8 +13,8 @@
 #include "app/engine/boards.h"
 #include "app/engine/config.h"
 #include "app/engine/language.h"
-#include "app/engine/tests/test_boards_fakes.h"
 #include "app/engine/measurement_job.h"
+#include "app/engine/tests/test_boards_fakes.h"
 #include "app/ui/settings/lighting_order_dialog.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/codec.h"
@@ -112,7 +112,7 @@ TEST_F(LightingOrderDialogTest, ConfirmErasesTheStationAndRefusesABadCell) {
     const IniFile ini(dir_ / "KQB7100.ini");
     EXPECT_EQ(ini.ReadInteger("主", "D1", 0), 9);
     EXPECT_EQ(ini.ReadInteger("主", "D_20", 20), 20);  // unchanged, so it reads as it did
-    EXPECT_FALSE(ini.ValueExists("主", "D21"));  // beyond the count: gone
+    EXPECT_FALSE(ini.ValueExists("主", "D21"));        // beyond the count: gone
     EXPECT_EQ(ini.ReadInteger("副", "D_3", 0), 77);
   }
   // Switching stations and back shows what was saved.

@@ -11,13 +11,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QInputDevice>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
@@ -32,19 +32,19 @@
 #include <utility>
 #include <vector>
 
+#include "app/binning/bin_model.h"
 #include "app/engine/config.h"
 #include "app/engine/language.h"
 #include "app/engine/measurement_job.h"
-#include "app/binning/bin_model.h"
 #include "app/engine/power_supply.h"
-#include "app/ui/main/window_set.h"
-#include "app/ui/main/station_maps_window.h"
+#include "app/engine/product_types.h"
 #include "app/ui/main/flow_list_model.h"
 #include "app/ui/main/main_window.h"
-#include "app/ui/main/second_screen.h"
-#include "app/ui/settings/measurement_settings_dialog.h"
-#include "app/engine/product_types.h"
 #include "app/ui/main/qt_job_host.h"
+#include "app/ui/main/second_screen.h"
+#include "app/ui/main/station_maps_window.h"
+#include "app/ui/main/window_set.h"
+#include "app/ui/settings/measurement_settings_dialog.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -110,7 +110,8 @@ class ScriptedSpectrometer final : public SpectrometerCalls {
     rec[rr::kSaturation] = 0.6;
     for (int i = 0; i < rr::kSpectrumCount; ++i) {
       const double nm = rr::kSpectrumFirstNm + i;
-      rec[rr::kSpectrum + i] = std::exp(-(nm - 450) * (nm - 450) / 200.0) + 0.6 * std::exp(-(nm - 570) * (nm - 570) / 3000.0);
+      rec[rr::kSpectrum + i] =
+          std::exp(-(nm - 450) * (nm - 450) / 200.0) + 0.6 * std::exp(-(nm - 570) * (nm - 570) / 3000.0);
     }
     rec[rr::kFlux] = 100 + n;
     rec[rr::kIntensity] = 30;
@@ -129,7 +130,9 @@ class ScriptedSpectrometer final : public SpectrometerCalls {
   int32_t RQ_Emission_GetData(float, int32_t, int32_t, float, float, float*) override { return kDeviceNotAvailable; }
 };
 
-void Pump(int ms) { WaitUntil([] { return false; }, ms); }
+void Pump(int ms) {
+  WaitUntil([] { return false; }, ms);
+}
 
 // The process-wide record back to its empty state, so a later test in the same program does not open a
 // spectrometer type or see positions these tests left behind.
@@ -275,8 +278,7 @@ TEST_F(TwoStationTest, ARunOnEachStationUpdatesThatStationsMaps) {
   ASSERT_NE(deputyList, nullptr);
   const std::vector<int> mainAfterFirst = PositionArrays.Main.SortingState;
   ASSERT_EQ(sim_->Ask("SEND BON"), "OK");
-  ASSERT_TRUE(WaitUntil([&] { return deputyList->rowCount() == kDeputy && Idle(); }, 60000))
-      << deputyList->rowCount();
+  ASSERT_TRUE(WaitUntil([&] { return deputyList->rowCount() == kDeputy && Idle(); }, 60000)) << deputyList->rowCount();
   EXPECT_EQ(ConfigPara.Station, 2);
   EXPECT_EQ(Rows(), kPositions);
   for (int p = 0; p < kDeputy; ++p) {
@@ -310,7 +312,7 @@ TEST_F(MainWindowTest, F2RunsEveryPositionIntoGradedRowsAndAScreenshotIsKept) {
   }
   EXPECT_EQ(spec_.lit.load(), kPositions);
   for (int p = 0; p < kPositions; ++p) EXPECT_EQ(ConfigPara.MainTested.at(p), 1) << p;
-  EXPECT_EQ(RowText(kPositions - 1, 1), QStringLiteral("5100"));  // first call: CCT 5000 + 100
+  EXPECT_EQ(RowText(kPositions - 1, 1), QStringLiteral("5100"));    // first call: CCT 5000 + 100
   EXPECT_EQ(RowText(kPositions - 1, 12), QStringLiteral("3.100"));  // Vf from the tester board
 
   // The window after the run, for a look by eye.
@@ -506,9 +508,9 @@ TEST_F(MainWindowTest, TestConditionsProgrammeTheSupplyAndRunMode9) {
   TestConditionsDialog* d = forms_.testConditions;
   window_->Command(QStringLiteral("Button11"))->trigger();
   ASSERT_EQ(dialogs_, std::vector<QString>{QStringLiteral("Form2")});
-  d->show();  // as the dialog runs modally
+  d->show();                                                                      // as the dialog runs modally
   d->findChild<QRadioButton*>(QStringLiteral("RadioButton5"))->setChecked(true);  // IT62xx
-  d->findChild<QComboBox*>(QStringLiteral("cb2"))->setCurrentIndex(3);             // COM4
+  d->findChild<QComboBox*>(QStringLiteral("cb2"))->setCurrentIndex(3);            // COM4
   window_->LeakageBox()->setChecked(true);
   d->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
   ASSERT_TRUE(WaitUntil([] { return !JobRunning(); }, 20000));
@@ -647,7 +649,8 @@ TEST(MainTestType, FilesByTypeNamesAndCopies) {
     int type;
     std::vector<std::string> first;
   };
-  const Case cases[] = {{8, {"halvex.ini"}}, {10, {"halvex.ini"}}, {9, {"leducore.ini"}}, {11, {"ledtormix.ini"}},
+  const Case cases[] = {{8, {"halvex.ini"}},      {10, {"halvex.ini"}},
+                        {9, {"leducore.ini"}},    {11, {"ledtormix.ini"}},
                         {12, {"ledquarnel.ini"}}, {13, {"ledt4.ini", "Calibration\\Cal_standard.vlt"}}};
   for (const Case& c : cases) {
     const auto files = TestTypeSaveFiles(c.type);
@@ -655,7 +658,8 @@ TEST(MainTestType, FilesByTypeNamesAndCopies) {
     for (std::size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(files[i].appFile, c.first[i]) << c.type;
     EXPECT_EQ(files.back().appFile, "KQB7100.ini");
   }
-  for (const char* bad : {"", ".", "..", "a/b", "a\\b", " x", "x ", "x\n"}) EXPECT_FALSE(IsSafeTestTypeName(bad)) << bad;
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", " x", "x ", "x\n"})
+    EXPECT_FALSE(IsSafeTestTypeName(bad)) << bad;
   EXPECT_TRUE(IsSafeTestTypeName("白光 5000K"));
 
   const fs::path dir = fs::temp_directory_path() / ("kqb_testtype_" + std::to_string(::getpid()));
@@ -699,8 +703,8 @@ TEST(MainWindowShow, OpensTheSpectrometerByTypeAndHidesCommands) {
     std::string gongwei;
     int dianyuan;
   };
-  const Case cases[] = {{1, 0, false, false, "双", 1},  {10, 0, false, false, "单", 2}, {9, 0, true, true, "双", 1},
-                        {9, 1, true, false, "双", 1},   {11, -1, true, true, "双", 1}, {12, 0, true, false, "双", 1},
+  const Case cases[] = {{1, 0, false, false, "双", 1}, {10, 0, false, false, "单", 2}, {9, 0, true, true, "双", 1},
+                        {9, 1, true, false, "双", 1},  {11, -1, true, true, "双", 1},  {12, 0, true, false, "双", 1},
                         {13, 0, true, false, "双", 1}, {13, -5, true, true, "双", 1}};
   for (const Case& c : cases) {
     ConfigPara = TConfigPara{};

@@ -7,12 +7,12 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QGroupBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QContextMenuEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -29,15 +29,15 @@
 #include "app/engine/language.h"
 #include "app/engine/measurement_job.h"
 #include "app/ui/charts/cie_diagram.h"
-#include "app/ui/main/window_set.h"
-#include "app/ui/settings/measurement_settings_dialog.h"
-#include "app/ui/settings/product_type_name_dialog.h"
-#include "app/ui/settings/lighting_order_dialog.h"
+#include "app/ui/charts/spectrum_chart.h"
 #include "app/ui/main/flow_list_model.h"
 #include "app/ui/main/main_window.h"
 #include "app/ui/main/position_maps.h"
 #include "app/ui/main/qt_job_host.h"
-#include "app/ui/charts/spectrum_chart.h"
+#include "app/ui/main/window_set.h"
+#include "app/ui/settings/lighting_order_dialog.h"
+#include "app/ui/settings/measurement_settings_dialog.h"
+#include "app/ui/settings/product_type_name_dialog.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -205,8 +205,8 @@ TEST_F(MainWindowViews, RubberBandZoomsRightClickResets) {
   window_->Image25MouseUp(Qt::RightButton, 200, 200);
   EXPECT_FLOAT_EQ(CoordRange.ymin, 0.0f);
   EXPECT_FLOAT_EQ(CoordRange.ymax, 1.0f);
-  EXPECT_TRUE(IsFuchsia(cie->Zoom()->Image().pixelColor(MapZoomView(CoordRange, 0.5, 0.4).x,
-                                                        MapZoomView(CoordRange, 0.5, 0.4).y)));
+  EXPECT_TRUE(IsFuchsia(
+      cie->Zoom()->Image().pixelColor(MapZoomView(CoordRange, 0.5, 0.4).x, MapZoomView(CoordRange, 0.5, 0.4).y)));
 }
 
 TEST_F(MainWindowViews, ChartCursorReadout) {
@@ -275,8 +275,10 @@ TEST_F(MainWindowViews, LegendPicturesBottomPanelPopupAndAbout) {
     auto* picture = Get<QLabel>(QStringLiteral("LegendPicture%1").arg(i + 1).toLatin1().constData());
     ASSERT_NE(picture, nullptr);
     const QImage shown = picture->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage expected =
-        MapPicture(states[i]).scaledToHeight(15, Qt::SmoothTransformation).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage expected = MapPicture(states[i])
+                                .scaledToHeight(15, Qt::SmoothTransformation)
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown, expected) << "legend entry " << i + 1;
   }
   EXPECT_EQ(Get<QLabel>("LegendText4")->text(), QStringLiteral("测试失败"));
@@ -289,9 +291,10 @@ TEST_F(MainWindowViews, LegendPicturesBottomPanelPopupAndAbout) {
   std::vector<QString> entries;
   for (QAction* a : popup->actions()) entries.push_back(a->text());
   popup->hide();
-  EXPECT_EQ(entries, (std::vector<QString>{QStringLiteral("补粉设置"), QStringLiteral("分选设置"), QStringLiteral("打靶设置"),
-                                           QStringLiteral("标识"), QStringLiteral("导出报告"), QStringLiteral("删除全部"),
-                                           QStringLiteral("删除选中"), QStringLiteral("复位/停止")}));
+  EXPECT_EQ(entries,
+            (std::vector<QString>{QStringLiteral("补粉设置"), QStringLiteral("分选设置"), QStringLiteral("打靶设置"),
+                                  QStringLiteral("标识"), QStringLiteral("导出报告"), QStringLiteral("删除全部"),
+                                  QStringLiteral("删除选中"), QStringLiteral("复位/停止")}));
 
   std::vector<QDialog*> shown;
   MainWindow::Prompts p;
@@ -312,7 +315,8 @@ TEST_F(MainWindowViews, LegendPicturesBottomPanelPopupAndAbout) {
 
 TEST_F(MainWindowViews, ClockShowsTheTime) {
   window_->ClockTick();
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^   \\d\\d:\\d\\d:\\d\\d$")).match(window_->ClockLabel()->text()).hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^   \\d\\d:\\d\\d:\\d\\d$")).match(window_->ClockLabel()->text()).hasMatch())
       << window_->ClockLabel()->text().toStdString();
 }
 
@@ -361,8 +365,8 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
   auto contains = [](const std::vector<QString>& texts, const char* text) {
     return std::find(texts.begin(), texts.end(), QString::fromUtf8(text)) != texts.end();
   };
-  for (const char* t : {"判别模式一", "最大最小模式", "色温(最小值~最大值)", "单", "双", "判别参数选择", "点亮排序", "测试工位：",
-                        "保存测试类型", "测试类型："}) {
+  for (const char* t : {"判别模式一", "最大最小模式", "色温(最小值~最大值)", "单", "双", "判别参数选择", "点亮排序",
+                        "测试工位：", "保存测试类型", "测试类型："}) {
     EXPECT_TRUE(contains(chineseDialogs, t)) << t;
   }
   for (const Place& p : places) EXPECT_EQ(Get<QWidget>(p.name)->x(), p.chinese) << p.name;
@@ -398,14 +402,35 @@ TEST_F(MainWindowViews, LanguageSwitchSetsEveryCaptionAndBack) {
   // The test-settings, lighting-order and test-type dialogs speak English too, nothing left in Chinese where the
   // language table or the language rule gives a text.
   const std::vector<QString> englishDialogs = allDialogs();
-  for (const char* t : {"mode 1", "Min-max mode", "CCT(min~max)", "Efficiency(standard~deviation)", "OFFSET",
-                        "Flux(lm)：", "auto-adjust integration time", "UV", "permutation", "line", "list",
-                        "single", "double", "judged items", "shown items", "Confirm", "Cancel", "Input",
-                        "lightening order", "test station：", "lighten", "Output", "Save Test Type",
-                        "test type：", "Save"}) {
+  for (const char* t : {"mode 1",
+                        "Min-max mode",
+                        "CCT(min~max)",
+                        "Efficiency(standard~deviation)",
+                        "OFFSET",
+                        "Flux(lm)：",
+                        "auto-adjust integration time",
+                        "UV",
+                        "permutation",
+                        "line",
+                        "list",
+                        "single",
+                        "double",
+                        "judged items",
+                        "shown items",
+                        "Confirm",
+                        "Cancel",
+                        "Input",
+                        "lightening order",
+                        "test station：",
+                        "lighten",
+                        "Output",
+                        "Save Test Type",
+                        "test type：",
+                        "Save"}) {
     EXPECT_TRUE(contains(englishDialogs, t)) << t;
   }
-  for (const char* t : {"判别模式一", "最大最小模式", "单", "双", "判别参数选择", "点亮排序", "保存测试类型", "确定(&O)"}) {
+  for (const char* t :
+       {"判别模式一", "最大最小模式", "单", "双", "判别参数选择", "点亮排序", "保存测试类型", "确定(&O)"}) {
     EXPECT_FALSE(contains(englishDialogs, t)) << t;
   }
   EXPECT_EQ(forms_.testSettings->CableList()->count(), 2);
@@ -442,7 +467,8 @@ TEST_F(MainWindowViews, TheLanguageSwitchKeepsTheFontAndEveryCaptionFits) {
       if (!w->isVisible()) continue;
       EXPECT_EQ(w->font().pointSizeF(), font.pointSizeF()) << w->objectName().toStdString();
       if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-        EXPECT_LE(b->sizeHint().width(), b->width() + 1) << b->objectName().toStdString() << " " << b->text().toStdString();
+        EXPECT_LE(b->sizeHint().width(), b->width() + 1)
+            << b->objectName().toStdString() << " " << b->text().toStdString();
       }
       if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty() && l->wordWrap()) {
         EXPECT_LE(l->heightForWidth(l->width()), l->height() + 1) << l->text().toStdString();

@@ -5,16 +5,16 @@
 
 #include <QImage>
 #include <QTabWidget>
-#include "app/ui/main/flow_list_model.h"
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "app/ui/main/flow_list_model.h"
 
 #include "app/engine/config.h"
 #include "app/engine/map_states.h"
-#include "app/ui/main/station_maps_window.h"
-#include "app/ui/main/second_screen.h"
 #include "app/ui/main/position_maps.h"
+#include "app/ui/main/second_screen.h"
+#include "app/ui/main/station_maps_window.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/paths.h"
 

@@ -13,9 +13,9 @@
 #include <QRadioButton>
 #include <filesystem>
 
+#include "app/engine/measurement_job.h"
 #include "app/engine/tests/test_boards_fakes.h"
 #include "app/engine/tests/test_supply_fakes.h"
-#include "app/engine/measurement_job.h"
 #include "app/ui/settings/integration_time_window.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/ini.h"
@@ -30,9 +30,8 @@ class TestConditionsDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureQtApp();
-    dir_ = fs::temp_directory_path() /
-           ("kqb_form2_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("kqb_form2_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     saved_ = AppPath();
@@ -117,8 +116,7 @@ TEST_F(TestConditionsDialogTest, ChoosingIT62xxProgrammesItWritesTheKeysAndStart
   Confirm();
   EXPECT_EQ(calls_.Texts(), (std::vector<std::string>{"IT6200comopen(5)", "IT6200ControlMethod(1)",
                                                       "IT6200writeMaxVF(30)", "IT6200writeMaxmA(21)",
-                                                      "IT6200writeVF(30)", "IT6200writemA(20)",
-                                                      "IT6200outputset(1)"}));
+                                                      "IT6200writeVF(30)", "IT6200writemA(20)", "IT6200outputset(1)"}));
   EXPECT_EQ(cfg_.dianyuan, kSupplyIT6200);
   EXPECT_EQ(leakageUnchecked_, 1);
   EXPECT_TRUE(tips_.empty()) << "the IT62xx shows no success box";

@@ -111,7 +111,7 @@ TEST_F(TestSettingsDialogTest, OkWritesTheTestSettingsKeysResizesTheArraysAndSen
   E(32)->setText("150");
   E(53)->setText("1.25");
   C(1)->setChecked(true);
-  C(4)->setChecked(true);  // monochromatic light: SetType 0 in the three driver files
+  C(4)->setChecked(true);                    // monochromatic light: SetType 0 in the three driver files
   dialog_->CableList()->setCurrentIndex(0);  // "单"
   TestBusy.store(1);
   dialog_->BitBtn1Click();
@@ -213,18 +213,54 @@ TEST_F(TestSettingsDialogTest, RefusalsComeInOrderAndApplyNothing) {
     std::vector<std::pair<int, const char*>> boxes;  // boxes the refusal sets
   };
   const std::vector<Case> cases = {
-      {"columns", [](TestSettingsDialogTest& t) { t.E(30)->setText("21"); }, "列数最大不能超过20！", {{30, "20"}, {33, "20"}}},
-      {"rows", [](TestSettingsDialogTest& t) { t.E(31)->setText("18"); }, "排数最大不能超过17！", {{29, "17"}, {31, "17"}}},
-      {"cct equal", [](TestSettingsDialogTest& t) { t.E(1)->setText("2500"); t.E(2)->setText("2500"); },
-       "色温最大值必须大于最小值！", {}},
-      {"x before y", [](TestSettingsDialogTest& t) { t.E(3)->setText("0.5"); t.E(5)->setText("0.5"); },
-       "CIE-x最大值必须大于最小值！", {}},
-      {"power", [](TestSettingsDialogTest& t) { t.E(48)->setText("9"); t.E(49)->setText("8"); }, "光功率最大值必须大于最小值", {}},
-      {"energy", [](TestSettingsDialogTest& t) { t.E(15)->setText("60"); t.E(16)->setText("40"); },
-       "能量线上限值必须大于下限值！", {}},
+      {"columns",
+       [](TestSettingsDialogTest& t) { t.E(30)->setText("21"); },
+       "列数最大不能超过20！",
+       {{30, "20"}, {33, "20"}}},
+      {"rows",
+       [](TestSettingsDialogTest& t) { t.E(31)->setText("18"); },
+       "排数最大不能超过17！",
+       {{29, "17"}, {31, "17"}}},
+      {"cct equal",
+       [](TestSettingsDialogTest& t) {
+         t.E(1)->setText("2500");
+         t.E(2)->setText("2500");
+       },
+       "色温最大值必须大于最小值！",
+       {}},
+      {"x before y",
+       [](TestSettingsDialogTest& t) {
+         t.E(3)->setText("0.5");
+         t.E(5)->setText("0.5");
+       },
+       "CIE-x最大值必须大于最小值！",
+       {}},
+      {"power",
+       [](TestSettingsDialogTest& t) {
+         t.E(48)->setText("9");
+         t.E(49)->setText("8");
+       },
+       "光功率最大值必须大于最小值",
+       {}},
+      {"energy",
+       [](TestSettingsDialogTest& t) {
+         t.E(15)->setText("60");
+         t.E(16)->setText("40");
+       },
+       "能量线上限值必须大于下限值！",
+       {}},
       {"negative delay", [](TestSettingsDialogTest& t) { t.E(32)->setText("-5"); }, "数值输入不正确！", {}},
-      {"negative columns from a damaged file", [](TestSettingsDialogTest& t) { t.E(33)->setText("-10"); }, "数值输入不正确！", {}},
-      {"bad offset", [](TestSettingsDialogTest& t) { t.E(9)->setText("1.2.3"); t.E(8)->setText("2"); }, "数值输入不正确！", {}},
+      {"negative columns from a damaged file",
+       [](TestSettingsDialogTest& t) { t.E(33)->setText("-10"); },
+       "数值输入不正确！",
+       {}},
+      {"bad offset",
+       [](TestSettingsDialogTest& t) {
+         t.E(9)->setText("1.2.3");
+         t.E(8)->setText("2");
+       },
+       "数值输入不正确！",
+       {}},
   };
   const std::string before = Settings();
   const TConfigPara saved = ConfigPara;
@@ -386,8 +422,8 @@ TEST_F(TestSettingsDialogTest, AFailedTestTypeChoiceKeepsTheOldType) {
   dialog_->TestTypeList()->setCurrentIndex(1);
   dialog_->ComboBox2Change();
   ASSERT_EQ(warnings_.size(), 1u);
-  EXPECT_EQ(warnings_[0], U("文件无法写入：") + QString::fromStdString((dir_ / "halvex.ini").string()) +
-                              U("\n测试类型未更改。"));
+  EXPECT_EQ(warnings_[0],
+            U("文件无法写入：") + QString::fromStdString((dir_ / "halvex.ini").string()) + U("\n测试类型未更改。"));
   EXPECT_EQ(Settings(), before);
   EXPECT_FALSE(fs::exists(dir_ / "scalib_CIE.txt"));
   EXPECT_EQ(ConfigPara.testtype, 0);

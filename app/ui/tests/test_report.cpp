@@ -2,8 +2,8 @@
 // flow-list CSV commands, the identification dialog and the about box; all offscreen.
 #include <gtest/gtest.h>
 
-#include <QPointer>
 #include <unistd.h>
+#include <QPointer>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,8 +21,8 @@
 #include "app/engine/identification.h"
 #include "app/ui/main/flow_list_model.h"
 #include "app/ui/report/about_box.h"
-#include "app/ui/report/identification_dialog.h"
 #include "app/ui/report/export_filters.h"
+#include "app/ui/report/identification_dialog.h"
 #include "app/ui/report/report_module.h"
 #include "app/ui/tests/qt_app.h"
 #include "platform/codec.h"
@@ -282,9 +282,8 @@ TEST_F(ReportTest, ShippedTemplatesFilledChartPictureAndPdf) {
   EXPECT_TRUE(warnings_.empty());
   // A PDF that cannot be written leaves nothing behind.
   QString why;
-  EXPECT_FALSE(
-      report::ExportPdf(report_.frxReport1().prepare(), QString::fromStdString((dir_ / "no" / "x.pdf").string()),
-                        report::PdfOptions{}, &why));
+  EXPECT_FALSE(report::ExportPdf(report_.frxReport1().prepare(),
+                                 QString::fromStdString((dir_ / "no" / "x.pdf").string()), report::PdfOptions{}, &why));
   EXPECT_FALSE(why.isEmpty());
 }
 
@@ -340,8 +339,8 @@ TEST_F(ReportTest, CrossTableShowsTheFlowListAsTheReportCommandHandsItOver) {
   for (const report::PreparedPage& p : report_.frxReport1().prepare().pages)
     for (const report::PreparedItem& it : p.items)
       if (it.objectName == u"Bins") texts << it.text;
-  EXPECT_EQ(texts, (QStringList{"BIN", "1", "2", "Total", "A1", "2", "", "2", "B2", "", "1", "1", "Total", "2", "1",
-                                "3"}));
+  EXPECT_EQ(texts,
+            (QStringList{"BIN", "1", "2", "Total", "A1", "2", "", "2", "B2", "", "1", "1", "Total", "2", "1", "3"}));
 }
 
 TEST_F(ReportTest, FlowListExport) {
@@ -383,7 +382,10 @@ TEST_F(ReportTest, FlowListExport) {
 // that the dialog did not change is kept as it is.
 TEST_F(ReportTest, IdentificationRefusesTextOutsideTheCodePageAndKeepsUntouchedBytes) {
   const fs::path ini = dir_ / "KQB7100.ini";
-  const std::string bytes = "[Testsign]\r\nxinghao=A\xff" "B\r\njigou=" + Utf8ToGbk("所") + "\r\n";
+  const std::string bytes =
+      "[Testsign]\r\nxinghao=A\xff"
+      "B\r\njigou=" +
+      Utf8ToGbk("所") + "\r\n";
   std::ofstream(ini, std::ios::binary) << bytes;
   TBiaoShi record;
   LoadIdentification(ini, record);
@@ -402,7 +404,10 @@ TEST_F(ReportTest, IdentificationRefusesTextOutsideTheCodePageAndKeepsUntouchedB
   EXPECT_TRUE(warned.contains(QString::fromUtf8("测 试 员"))) << warned.toStdString();
   EXPECT_TRUE(warned.contains(QString::fromUtf8("😀"))) << warned.toStdString();
   const std::string after = ReadFileBytes(ini).value_or("");
-  EXPECT_NE(after.find("xinghao=A\xff" "B\r\n"), std::string::npos) << "the untouched model keeps its byte";
+  EXPECT_NE(after.find("xinghao=A\xff"
+                       "B\r\n"),
+            std::string::npos)
+      << "the untouched model keeps its byte";
   EXPECT_NE(after.find(Utf8ToGbk("renyuan=王工")), std::string::npos);
 }
 

@@ -5,18 +5,18 @@
 
 #include <QAction>
 #include <QBuffer>
-#include <QListWidget>
-#include <QMenu>
-#include <QPrinter>
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPrinter>
 #include <QProcess>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <cstdlib>
@@ -94,8 +94,7 @@ QByteArray HandMadeTemplate(int rows = 3) {
 </TfrxReport>
 )")
       .arg(rows)
-      .arg(EmbeddedPicture(Qt::blue, "PNG", "TPNGObject", false),
-           EmbeddedPicture(Qt::red, "BMP", "TBitmap", true))
+      .arg(EmbeddedPicture(Qt::blue, "PNG", "TPNGObject", false), EmbeddedPicture(Qt::red, "BMP", "TBitmap", true))
       .toUtf8();
 }
 
@@ -184,9 +183,9 @@ TEST_F(ReportEngineTest, EmbeddedPicturesChartSeriesAndColours) {
   EXPECT_EQ(chart->seriesX(), (QVector<double>{1, 2}));
   EXPECT_TRUE(std::isnan(chart->seriesY()[1]));
 
-  const std::pair<const char*, QColor> colours[] = {
-      {"255", QColor(255, 0, 0)},     {"16711680", QColor(0, 0, 255)}, {"$0000FF00", QColor(0, 255, 0)},
-      {"-16777208", QColor(Qt::black)}, {"536870911", QColor()},        {"clNone", QColor()}};
+  const std::pair<const char*, QColor> colours[] = {{"255", QColor(255, 0, 0)},       {"16711680", QColor(0, 0, 255)},
+                                                    {"$0000FF00", QColor(0, 255, 0)}, {"-16777208", QColor(Qt::black)},
+                                                    {"536870911", QColor()},          {"clNone", QColor()}};
   for (const auto& [text, colour] : colours) EXPECT_EQ(ColourFromTColor(text, Qt::magenta), colour) << text;
   EXPECT_EQ(TColorOf(QColor(0, 0, 255)), "16711680");
 }
@@ -278,7 +277,7 @@ TEST_F(ReportEngineTest, HandMadeTemplatePrintsToPdfWithSearchableText) {
   EXPECT_TRUE(text.contains("Body text searchable")) << text.toStdString();
   EXPECT_TRUE(text.contains(QString::fromUtf8("页眉 Running header"))) << text.toStdString();
   EXPECT_TRUE(text.contains("Running footer 2/2")) << text.toStdString();
-  EXPECT_TRUE(text.contains("[Page#]"));  // where expressions are off
+  EXPECT_TRUE(text.contains("[Page#]"));           // where expressions are off
   EXPECT_FALSE(text.contains("Handmade Report"));  // on page 1, not printed
   EXPECT_EQ(text.count(QLatin1Char('\f')), 1);     // one page
 
@@ -461,10 +460,12 @@ class PreviewTest : public ReportEngineTest {
     };
     p.error = [this](const QString& t, QWidget*) { errors_.push_back(t); };
     preview_->setPrompts(p);
-    preview_->setSource([this](const std::optional<PageSetup>& s) {
-      doc_.setPageSetup(s ? s : doc_.pageSetup());
-      return doc_.prepare();
-    }, PageSetupOf(*doc_.reportTemplate().pages().front()));
+    preview_->setSource(
+        [this](const std::optional<PageSetup>& s) {
+          doc_.setPageSetup(s ? s : doc_.pageSetup());
+          return doc_.prepare();
+        },
+        PageSetupOf(*doc_.reportTemplate().pages().front()));
     preview_->resize(900, 700);
     preview_->show();
   }

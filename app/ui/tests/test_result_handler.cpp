@@ -2,25 +2,25 @@
 // table's failure path.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QProgressBar>
-#include <sstream>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include <sstream>
 
 #include "app/binning/bin_model.h"
-#include "app/engine/config.h"
-#include "app/engine/log.h"
-#include "app/ui/main/result_handler.h"
-#include "platform/codec.h"
-#include "app/ui/report/report_module.h"
-#include "app/ui/main/flow_list_model.h"
-#include "app/ui/main/flow_list_columns.h"
-#include "app/engine/flow_list_csv.h"
 #include "app/engine/acquisition.h"
+#include "app/engine/config.h"
+#include "app/engine/flow_list_csv.h"
+#include "app/engine/log.h"
+#include "app/ui/main/flow_list_columns.h"
+#include "app/ui/main/flow_list_model.h"
+#include "app/ui/main/result_handler.h"
+#include "app/ui/report/report_module.h"
 #include "app/ui/tests/qt_app.h"
+#include "platform/codec.h"
 #include "platform/paths.h"
 
 namespace kqb::ui {
@@ -79,8 +79,8 @@ class Handler : public ::testing::Test {
   void SetUp() override {
     EnsureQtApp();
     static std::atomic<int> n{0};
-    dir_ = std::filesystem::temp_directory_path() / ("kqb_handler_" + std::to_string(::getpid()) + "_" +
-                                                     std::to_string(n++));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kqb_handler_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
     std::filesystem::create_directories(dir_);
     Write("KQB7100.ini", "[Dian]\r\nbj5=1\r\n");
     Write("bins.ini",
@@ -117,9 +117,7 @@ class Handler : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
   ResultHandler Make(ResultDisplays* displays = nullptr) {
     ResultHandler::Hooks h;
     h.mainList = &main_;
@@ -296,8 +294,7 @@ TEST_F(Handler, HiddenSecondScreenShowsTheDeputyResultOnTheMainMaps) {
 
 TEST_F(Handler, RuleTableModeSwitchesAreReadPerResultAndAFailureStillBinsTheLed) {
   cfg_.zuhe = 1;
-  Write("sdfenxuan.csv",
-        "t\r\nh\r\n1,chip 1,5,A,3.00,3.10,0,1,0,0,0,0,0,0,0,0,,,,,0,1,0,1,0,1,0,1,\r\n");
+  Write("sdfenxuan.csv", "t\r\nh\r\n1,chip 1,5,A,3.00,3.10,0,1,0,0,0,0,0,0,0,0,,,,,0,1,0,1,0,1,0,1,\r\n");
   ResultHandler h = Make();
   int lParam = 2;
   h.WmTestMessage(1, lParam);

@@ -161,11 +161,11 @@ class ScreensTest : public ::testing::Test {
 
   // Every window the program shows, its preview and designer included (the integration-time window is never shown).
   std::vector<QWidget*> Windows(AppForms* f) {
-    std::vector<QWidget*> out{f->mainWindow,     f->fluxCalibration, f->testSettings,  f->sortingEditor,
-                              f->grading,        f->testConditions,  f->secondScreen,  f->colourCalibration,
-                              f->raFactor,       f->stationMaps,     f->about,         f->identification,
-                              f->targetBinEditor, f->databaseBins,   f->lightingOrder,
-                              f->exchangeFormat, f->positionFlux,    f->opticalPower,  f->testTypeName};
+    std::vector<QWidget*> out{f->mainWindow,      f->fluxCalibration, f->testSettings,  f->sortingEditor,
+                              f->grading,         f->testConditions,  f->secondScreen,  f->colourCalibration,
+                              f->raFactor,        f->stationMaps,     f->about,         f->identification,
+                              f->targetBinEditor, f->databaseBins,    f->lightingOrder, f->exchangeFormat,
+                              f->positionFlux,    f->opticalPower,    f->testTypeName};
     // The report command makes its preview and designer when it needs them, in the language then in use.
     report::SetPreviewLanguage(ConfigPara.Language != "English");  // as the report command sets it
     preview_ = std::make_unique<report::PreviewWindow>();
@@ -182,9 +182,9 @@ class ScreensTest : public ::testing::Test {
     WaitUntil([] { return false; }, 30);
     if (const char* shots = std::getenv("KQB_SCREEN_SHOTS")) {
       fs::create_directories(shots);
-      const QString name = QStringLiteral("%1/%2-%3.png")
-                               .arg(QString::fromLocal8Bit(shots), w->objectName(),
-                                    QString::fromStdString(ConfigPara.Language));
+      const QString name =
+          QStringLiteral("%1/%2-%3.png")
+              .arg(QString::fromLocal8Bit(shots), w->objectName(), QString::fromStdString(ConfigPara.Language));
       w->grab().save(name);
     }
     check(w);
@@ -232,7 +232,8 @@ TEST_F(ScreensTest, EveryWindowOpensWholeAndReadableOnAStationScreenInBothLangua
           if (ShownTexts(c).isEmpty()) continue;
           EXPECT_GE(PointSize(c), 8.0) << child;
           // A caption on one line is not cut.
-          if (auto* l = qobject_cast<QLabel*>(c); l && !l->wordWrap() && l->pixmap().isNull() && !l->text().contains('<')) {
+          if (auto* l = qobject_cast<QLabel*>(c);
+              l && !l->wordWrap() && l->pixmap().isNull() && !l->text().contains('<')) {
             EXPECT_LE(Widest(l->fontMetrics(), l->text()), l->contentsRect().width() + 1) << child << " is cut";
           }
           if (auto* b = qobject_cast<QPushButton*>(c)) {

@@ -2,13 +2,13 @@
 // saving writes, refusals that write nothing, export and import, and the busy flag.
 #include <gtest/gtest.h>
 
-#include <QTabWidget>
+#include <unistd.h>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <atomic>
 #include <fstream>
-#include <unistd.h>
 
 #include "app/binning/bin_model.h"
 #include "app/engine/config.h"
@@ -42,8 +42,8 @@ class SortingEditorTest : public ::testing::Test, private QtAppFirst {
   void SetUp() override {
     EnsureQtApp();
     static std::atomic<int> n{0};
-    dir_ = std::filesystem::temp_directory_path() / ("kqb_csedit_" + std::to_string(::getpid()) + "_" +
-                                                      std::to_string(n++));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kqb_csedit_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     SetAppPath(dir_);
@@ -151,13 +151,16 @@ TEST_F(SortingEditorTest, OpeningInAutomaticModeShowsTheCombinedBins) {
 // code and keeps every number, the last one included; a cell edited in a listed row is what the grid reads back.
 TEST_F(SortingEditorTest, OpeningAStationOf21000CodesKeepsEveryFreeNumber) {
   std::string ini = "[Dian]\r\nzuhe=2\r\ntempdb=1\r\n[SortVF]\r\n";
-  for (int v = 1; v <= 21; ++v) ini += "V" + std::to_string(v) + "=" + std::to_string(v) + "," + std::to_string(v + 1) + ",\r\n";
+  for (int v = 1; v <= 21; ++v)
+    ini += "V" + std::to_string(v) + "=" + std::to_string(v) + "," + std::to_string(v + 1) + ",\r\n";
   ini += "[SortRa]\r\n";
-  for (int r = 1; r <= 1000; ++r) ini += "R" + std::to_string(r) + "=" + std::to_string(r) + "," + std::to_string(r + 1) + ",\r\n";
+  for (int r = 1; r <= 1000; ++r)
+    ini += "R" + std::to_string(r) + "=" + std::to_string(r) + "," + std::to_string(r + 1) + ",\r\n";
   ini += "[SysPara]\r\n";
   for (int v = 1; v <= 21; ++v)
     for (int r = 1; r <= 1000; ++r)
-      ini += "V" + std::to_string(v) + "R" + std::to_string(r) + "=" + std::to_string(90000 + (v - 1) * 1000 + r) + "\r\n";
+      ini +=
+          "V" + std::to_string(v) + "R" + std::to_string(r) + "=" + std::to_string(90000 + (v - 1) * 1000 + r) + "\r\n";
   ini += "[Substandard]\r\nVf=61\r\n";
   WriteFileAtomic(Ini(), ini);
   bins_.LoadBinsFromIni(Ini(), BinOptions{1});
@@ -200,7 +203,11 @@ TEST(GridModelTest, GeneratedRowsReadWriteAndResize) {
   m.SetText(0, 0, "title", false);
   m.SetText(2, 1, "gone", true);
   int asked = 0;
-  m.GenerateRows(1, 1000000, [&asked](std::size_t i, int c) { ++asked; return QString("%1:%2").arg(i).arg(c); },
+  m.GenerateRows(1, 1000000,
+                 [&asked](std::size_t i, int c) {
+                   ++asked;
+                   return QString("%1:%2").arg(i).arg(c);
+                 },
                  {0, 1, 1});
   ASSERT_EQ(m.rowCount(), 1000001);
   EXPECT_EQ(asked, 0);
@@ -327,8 +334,10 @@ TEST_F(SortingEditorTest, ManualRulesWithoutARuleFileTakeRowsAddedByHand) {
   EXPECT_EQ(Cell(ed_.SGrid1, 5, 0), "4");  // numbered, and the number is not editable
   EXPECT_FALSE(ed_.SGrid1->Model().flags(ed_.SGrid1->Model().index(5, 0)) & Qt::ItemIsEditable);
   EXPECT_TRUE(ed_.SGrid1->Model().flags(ed_.SGrid1->Model().index(5, 4)) & Qt::ItemIsEditable);
-  const char* const rules[4][5] = {{"1", "1", "A", "3.0", "3.2"}, {"2", "2", "B", "3.2", "3.4"},
-                                   {"9", "9", "X", "0", "1"}, {"3", "3", "C", "3.4", "3.6"}};
+  const char* const rules[4][5] = {{"1", "1", "A", "3.0", "3.2"},
+                                   {"2", "2", "B", "3.2", "3.4"},
+                                   {"9", "9", "X", "0", "1"},
+                                   {"3", "3", "C", "3.4", "3.6"}};
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 5; ++c) SortingEditor::SetCell(ed_.SGrid1, 2 + r, c + 1, QString::fromLatin1(rules[r][c]));
   // The third rule row is deleted: the rows after it move up and are numbered again.
@@ -426,7 +435,8 @@ TEST_F(SortingEditorTest, ClosingClearsTheBusyFlagUnlessOpenedFromAnotherJobDial
   EXPECT_EQ(TestBusy.load(), 0);
   TestBusy.store(1);
   ed_.SGrid1->setRowCount(3);
-  QMetaObject::invokeMethod(&ed_, [this] { ed_.reject(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &ed_, [this] { ed_.reject(); }, Qt::QueuedConnection);
   ed_.Execute(false);
   EXPECT_EQ(TestBusy.load(), 1);
   EXPECT_EQ(ed_.SGrid1->rowCount(), 8);  // showing ran FormShow
@@ -434,7 +444,8 @@ TEST_F(SortingEditorTest, ClosingClearsTheBusyFlagUnlessOpenedFromAnotherJobDial
 
   // The format dialog shown by a plain exec() shows the stored format.
   cfg_.geshi = 2;
-  QMetaObject::invokeMethod(&form5_, [this] { form5_.Button2Click(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &form5_, [this] { form5_.Button2Click(); }, Qt::QueuedConnection);
   EXPECT_EQ(form5_.Execute(), 2);
   EXPECT_TRUE(form5_.RadioButton2->isChecked());
 }

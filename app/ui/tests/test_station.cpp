@@ -58,10 +58,10 @@ TEST_F(StationTest, DataModuleThenEveryWindowInOrderThenTheMainWindowShows) {
                             [&](QObject* o) { order.push_back(o->objectName().toStdString()); }));
   EXPECT_FALSE(boxShown);
   EXPECT_EQ(order, (std::vector<std::string>{
-                       "LoadConfig", "LoadBinsFromIni", "LoadRejectBins", "frmMain", "frmreport", "frmguangdb",
-                       "testset", "frmcsedit", "frmfenji", "Form2", "screen1", "frmguangpu", "Form1", "frm_listview",
-                       "frmabout", "frmbiaoshi", "frmdaba", "frmfenxuan", "Form3", "frmtiaoxu", "Form5", "frm_lm",
-                       "frmggl", "frmtesttype"}));
+                       "LoadConfig", "LoadBinsFromIni", "LoadRejectBins", "frmMain",    "frmreport", "frmguangdb",
+                       "testset",    "frmcsedit",       "frmfenji",       "Form2",      "screen1",   "frmguangpu",
+                       "Form1",      "frm_listview",    "frmabout",       "frmbiaoshi", "frmdaba",   "frmfenxuan",
+                       "Form3",      "frmtiaoxu",       "Form5",          "frm_lm",     "frmggl",    "frmtesttype"}));
   AppForms* f = station.Forms();
   EXPECT_TRUE(f->mainWindow->isVisible());
   EXPECT_EQ(f->mainWindow->windowTitle(), "KQB7100");

@@ -82,7 +82,8 @@ const char* const kRuleTable =
 std::vector<Shape> Shapes() {
   // One station of 16 positions; the deputy's layout keys are left out, the model holds a byte GBK does not define.
   const std::string single = std::string("[ComPort]\r\nPort2=1\r\n[Other]\r\nShiJian=30\r\nLanguage=Chinese\r\n") +
-                             "[Testsign]\r\nxinghao=Mod\xff" "1\r\nchangshang=厂\r\n[Dian]\r\nzhu=16\r\nfu=0\r\n"
+                             "[Testsign]\r\nxinghao=Mod\xff"
+                             "1\r\nchangshang=厂\r\n[Dian]\r\nzhu=16\r\nfu=0\r\n"
                              "gongwei=单\r\ntestrow=2\r\ntestnum=8\r\nzuhe=2\r\nledtype=1\r\n" +
                              kCommonDian + kSortSections + Positions("主", 16);
   // Two stations of one cable each, sections and keys in lower case.
@@ -91,11 +92,11 @@ std::vector<Shape> Shapes() {
                            "testrow1=2\r\ntestnum1=10\r\nzuhe=2\r\nledtype=1\r\n" +
                            kCommonDian + kSortSections + Positions("主", 20) + Positions("副", 20);
   // Ultraviolet LEDs sorted by wavelength, a reject section that names only two bins, no lighting order.
-  const std::string uv = std::string("[ComPort]\r\nPort2=1\r\n[Other]\r\nShiJian=30\r\n") +
-                         "[Dian]\r\nzhu=20\r\nfu=0\r\ngongwei=单\r\ntestrow=2\r\ntestnum=10\r\nzuhe=2\r\nledtype=3\r\n" +
-                         kCommonDian +
-                         "[Sortzb]\r\nW1=  365.25,   370.0,\r\nW2=   370.0,   375.0,\r\n"
-                         "[Sortfb]\r\nP1=   365.0,  370.05,\r\n[Substandard]\r\nλd=74\r\nother=78\r\n";
+  const std::string uv =
+      std::string("[ComPort]\r\nPort2=1\r\n[Other]\r\nShiJian=30\r\n") +
+      "[Dian]\r\nzhu=20\r\nfu=0\r\ngongwei=单\r\ntestrow=2\r\ntestnum=10\r\nzuhe=2\r\nledtype=3\r\n" + kCommonDian +
+      "[Sortzb]\r\nW1=  365.25,   370.0,\r\nW2=   370.0,   375.0,\r\n"
+      "[Sortfb]\r\nP1=   365.0,  370.05,\r\n[Substandard]\r\nλd=74\r\nother=78\r\n";
   // White LEDs graded by the rule table, six-corner XY bins, a deputy count that is not rows x columns.
   const std::string white = std::string("[ComPort]\r\nPort2=1\r\n[Other]\r\nShiJian=30\r\n") +
                             "[Dian]\r\nzhu=20\r\nfu=20\r\ngongwei=双\r\nnum1=20\r\ntestrow=2\r\ntestnum=10\r\n"
@@ -171,10 +172,8 @@ std::vector<std::string> Differences(const Snapshot& before, const Snapshot& aft
   std::vector<std::string> out;
   for (const auto& [name, bytes] : before) {
     auto it = after.find(name);
-    if (it == after.end())
-      out.push_back(name + " was removed");
-    else if (it->second != bytes)
-      out.push_back(name + " " + FirstDifference(bytes, it->second));
+    if (it == after.end()) out.push_back(name + " was removed");
+    else if (it->second != bytes) out.push_back(name + " " + FirstDifference(bytes, it->second));
   }
   for (const auto& [name, bytes] : after)
     if (!before.count(name)) out.push_back(name + " was created");
@@ -241,10 +240,8 @@ class UntouchedOk : public ::testing::TestWithParam<Shape> {
         // The box's own button: the static boxes answer with the button that was clicked.
         QAbstractButton* b = box->button(QMessageBox::Yes);
         if (!b) b = box->button(QMessageBox::Ok);
-        if (b)
-          b->click();
-        else
-          box->done(QMessageBox::Ok);
+        if (b) b->click();
+        else box->done(QMessageBox::Ok);
       }
     });
     answer.start();

@@ -26,9 +26,7 @@ class Wizard : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void GpType(int t) {
-    std::ofstream(dir_ / "Specal.ini", std::ios::binary) << "[Specal]\r\nGpType=" << t << "\r\n";
-  }
+  void GpType(int t) { std::ofstream(dir_ / "Specal.ini", std::ios::binary) << "[Specal]\r\nGpType=" << t << "\r\n"; }
   void Lamp(const std::string& bytes) { std::ofstream(dir_ / "gpdb.kqb", std::ios::binary) << bytes; }
 
   // A model of the type, past page 0 on port index 2 (COM3), with lamp data imported.

@@ -13,8 +13,8 @@ namespace kqb::specalwave::test {
 
 struct WaveScript {
   std::vector<std::string> log;
-  double c0 = 1100;          // the scale: pixel i at c0 - 0.4 i
-  double lineNm = 546.07;    // where the light truly is
+  double c0 = 1100;        // the scale: pixel i at c0 - 0.4 i
+  double lineNm = 546.07;  // where the light truly is
   double saturation = 0.42;
   int colorRc = 0;
 };

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QChartView>
-#include <QLineSeries>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>

@@ -25,9 +25,8 @@ const std::string kRest = "-0.4\r\n0\r\n0\r\n0\r\n0\r\n1\r\n36660\r\n";
 struct SensitiveFile : ::testing::Test {
   fs::path dir, file;
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("caltools_offset_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("caltools_offset_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     file = dir / "Sensitive.txt";
@@ -48,7 +47,7 @@ TEST(ShiftFirstLine, OnlyLineOneChangesByteForByte) {
       {"380.1234\n-0.4\n0\n", -2.0, "378.1234000000\n-0.4\n0\n"},
       {" 1100 \r\n-0.4", 2.0, "1102.0000000000\r\n-0.4"},
       {"1.1e+003\r\n", 0.0, "1100.0000000000\r\n"},  // three-digit exponent as written on other systems
-      {"380", 0.25, "380.2500000000"},                 // a file of one line without a line end
+      {"380", 0.25, "380.2500000000"},               // a file of one line without a line end
   };
   for (const auto& c : cases) {
     const auto r = ShiftFirstLine(c.in, c.offset);

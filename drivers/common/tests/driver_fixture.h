@@ -48,8 +48,8 @@ class TempFolders {
 // "Sensitive.txt" of the simulated devices: 1100 - 0.4 r nm, falling 0.4 nm a pixel.
 inline std::string SensitiveText(double c0 = 1100, double c1 = -0.4, std::string_view line7 = "1",
                                  std::string_view line8 = "36660") {
-  std::string s = std::to_string(c0) + "\r\n" + std::to_string(c1) + "\r\n0\r\n0\r\n0\r\n0\r\n" + std::string(line7) +
-                  "\r\n";
+  std::string s =
+      std::to_string(c0) + "\r\n" + std::to_string(c1) + "\r\n0\r\n0\r\n0\r\n0\r\n" + std::string(line7) + "\r\n";
   if (!line8.empty()) s += std::string(line8) + "\r\n";
   return s;
 }

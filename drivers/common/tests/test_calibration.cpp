@@ -3,8 +3,8 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,7 +64,7 @@ TEST(CalibrationFormulas, ResponsivityFactorFloorAndCeiling) {
   struct Case {
     double lambda, count, expected;
   } cases[] = {
-      {560, 10, 2},                             // 842 / 15 is far above 2
+      {560, 10, 2},  // 842 / 15 is far above 2
       {560, 1000, StationPlanck(560, 2856) / 1000},
       {284, 5, StationPlanck(284, 2856) / 15},  // 15 counts or fewer count as 15
       {284, 15, StationPlanck(284, 2856) / 15},
@@ -267,7 +267,7 @@ TEST(PhotometricCalibration, FactorsAndTimesInMemoryAndInTheSettingsFile) {
     EXPECT_EQ(ini.ReadInteger("halvex", "SetType", 0), 2) << "other keys are kept";
     // The settings file reads back the same factor.
     fx.ctx.LoadDriverIni();
-    const float reread = c.q == cal::Photometric::Flux ? fx.ctx.Settings.kmlm
+    const float reread = c.q == cal::Photometric::Flux        ? fx.ctx.Settings.kmlm
                          : c.q == cal::Photometric::Intensity ? fx.ctx.Settings.kmcd
                                                               : fx.ctx.Settings.kmw;
     EXPECT_EQ(reread, expected);
@@ -321,11 +321,24 @@ TEST(PhotometricCalibration, FailedMeasurementOrDarkRecordChangesNothing) {
     float standard;
     cal::MeasureRecord measure;
   } cases[] = {
-      {"measurement failed", 100.0f, [](ResultRecord& r) { r = FlatRecord(); return false; }},
+      {"measurement failed", 100.0f,
+       [](ResultRecord& r) {
+         r = FlatRecord();
+         return false;
+       }},
       {"measurement raised", 100.0f,
        [](ResultRecord&) -> bool { throw DriverFileError("Sensitive.txt cannot be read"); }},
-      {"dark record", 100.0f, [](ResultRecord& r) { r = ResultRecord{}; r[rr::kInteTime] = 100; return true; }},
-      {"zero standard", 0.0f, [](ResultRecord& r) { r = FlatRecord(); return true; }},
+      {"dark record", 100.0f,
+       [](ResultRecord& r) {
+         r = ResultRecord{};
+         r[rr::kInteTime] = 100;
+         return true;
+       }},
+      {"zero standard", 0.0f,
+       [](ResultRecord& r) {
+         r = FlatRecord();
+         return true;
+       }},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cal::PhotometricCalibration(fx.ctx, cal::Photometric::Flux, c.standard, 100, 1, c.measure), -1) << c.what;
@@ -373,11 +386,13 @@ TEST(PhotometricReadOuts, ReadLmWAndReadLmS) {
       {380, 780, 3.5},  // the whole band: the flux itself
       {385, 780, 3.5},  // the band is taken on the 10 nm grid: 385 starts at 380
       {380, 389, cie::PhotopicV(380) * 3.5 / s},
-      {500, 600, [] {
+      {500, 600,
+       [] {
          double b = 0;
          for (int nm = 500; nm <= 600; nm += 10) b += cie::PhotopicV(nm);
          return b;
-       }() * 3.5 / s},
+       }() *
+           3.5 / s},
       {500, 500, -1},
       {600, 500, -1},
       {370, 500, -2},

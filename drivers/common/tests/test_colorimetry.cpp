@@ -215,9 +215,8 @@ TEST(Colorimetry, TristimulusWeightsEachPixelWithTheNextInterval) {
 class ChromaticityStage : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kqb_colorimetry_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("kqb_colorimetry_" + std::to_string(::getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     ctx_.DriverDir = dir_;
@@ -234,8 +233,7 @@ class ChromaticityStage : public ::testing::Test {
     return rec;
   }
 
-  void SetFitPoints(std::vector<double> xf, std::vector<double> xs, std::vector<double> yf,
-                    std::vector<double> ys) {
+  void SetFitPoints(std::vector<double> xf, std::vector<double> xs, std::vector<double> yf, std::vector<double> ys) {
     DriverSettings& s = ctx_.Settings;
     for (std::size_t i = 0; i < xf.size(); ++i) s.xFct[i] = xf[i];
     for (std::size_t i = 0; i < xs.size(); ++i) s.xStd[i] = xs[i];

@@ -66,7 +66,7 @@ TEST_P(ColourStagesByBuild, DifferencesOfTheBuilds) {
 
   auto stage = StageOf(PhosphorWhite);
   const Tristimulus t = p.firstStage == FirstStageKind::Usb ? TristimulusSumsUsb(stage->V, stage->device)
-                                                             : TristimulusSums(stage->L, stage->device);
+                                                            : TristimulusSums(stage->L, stage->device);
   const double x0 = t.X / t.Sum(), y0 = t.Y / t.Sum();
 
   ResultRecord rec;
@@ -213,8 +213,7 @@ TEST_F(SerialComputation, MonochromeLinesAndPurple) {
       {"450 nm LED", [](double nm) { return Gauss(nm, 450, 20); }, 449, 456, 0.9},
       {"525 nm LED", [](double nm) { return Gauss(nm, 525, 30); }, 520, 535, 0.6},
       {"625 nm LED", [](double nm) { return Gauss(nm, 625, 18); }, 617, 627, 0.9},
-      {"400 + 700 nm purple", [](double nm) { return Gauss(nm, 400, 4) + 0.8 * Gauss(nm, 700, 4); }, -700, -555,
-       0.8},
+      {"400 + 700 nm purple", [](double nm) { return Gauss(nm, 400, 4) + 0.8 * Gauss(nm, 700, 4); }, -700, -555, 0.8},
   };
   for (const auto& c : cases) {
     const ResultRecord rec = Measure(c.spd, 2);

@@ -29,7 +29,8 @@ TEST(DriverFileWriters, ResponsivityTableFormatsAreByteExact) {
       {"%.15f",
        "0.500000000000000\r\n1.234567000000000\r\n2.000000000000000\r\n0.000000000000000\r\n0.000000000000000\r\n"
        "0.000004000000000\r\n"},
-      {kStandardLampResponsivityFormat, "0.50000000\r\n1.23456700\r\n2.00000000\r\n0.00000000\r\n0.00000000\r\n0.00000400\r\n"},
+      {kStandardLampResponsivityFormat,
+       "0.50000000\r\n1.23456700\r\n2.00000000\r\n0.00000000\r\n0.00000000\r\n0.00000400\r\n"},
   };
   TempFolders t;
   for (const auto& c : cases) {
@@ -76,8 +77,8 @@ TEST(DriverFileWriters, DarkSpectrumFile) {
 TEST(DriverFileWriters, DarkFileNamesAndBands) {
   EXPECT_EQ(DarkFileName(10), "time_10.jf");
   EXPECT_EQ(DarkFileName(2400), "time_2400.jf");
-  const std::pair<int, int> bands[] = {{0, 10},    {10, 10},    {11, 25},    {25, 25},     {26, 50},
-                                       {100, 100}, {101, 200},  {400, 400},  {401, 800},   {800, 800},
+  const std::pair<int, int> bands[] = {{0, 10},     {10, 10},     {11, 25},     {25, 25},     {26, 50},
+                                       {100, 100},  {101, 200},   {400, 400},   {401, 800},   {800, 800},
                                        {801, 1200}, {1200, 1200}, {1201, 2400}, {60000, 2400}};
   for (auto [t, band] : bands) EXPECT_EQ(DarkBandTime(t), band) << t;
 }
@@ -137,8 +138,8 @@ TEST(SensitiveFile, ReadsCoefficientsDeviceAndFullScale) {
       {"line 8 zero", six + "7\r\n0\r\n", true, 20000, 36660, 7, "7"},
       {"trailing blank lines", six + "7\r\n30000\r\n\r\n  \r\n", true, 36660, 30000, 7, "7"},
       {"LF line ends", "1100\n-0.4\n1e-6\n0\n0\n0\n7\n30000\n", true, 36660, 30000, 7, "7"},
-      {"blanks around values, line 7 kept as written", " 1100 \r\n-0.4\r\n1e-6\r\n0\r\n0\r\n0\r\n12 \r\n30000\r\n", true,
-       36660, 30000, 12, "12 "},
+      {"blanks around values, line 7 kept as written", " 1100 \r\n-0.4\r\n1e-6\r\n0\r\n0\r\n0\r\n12 \r\n30000\r\n",
+       true, 36660, 30000, 12, "12 "},
       {"lines after the eighth ignored", six + "7\r\n30000\r\ngarbage\r\n", true, 36660, 30000, 7, "7"},
       {"line 8 not read for the USB build", six + "7\r\nnot a count\r\n", false, 36660, 36660, 7, "7"},
   };

@@ -72,9 +72,7 @@ TEST(DriverLog, LinesGoToTheFileOfTheirKindInTheLogFolder) {
             std::string(kStamp) + "line of kind 2\r\n" + kStamp + "ucorekqbspset光谱仪校准失败！错误信息x\r\n");
 
   // Other kinds write nothing.
-  const auto entries = [&] {
-    return std::distance(std::filesystem::directory_iterator(fx.folders.dir() / "log"), {});
-  };
+  const auto entries = [&] { return std::distance(std::filesystem::directory_iterator(fx.folders.dir() / "log"), {}); };
   const auto before = entries();
   fx.ctx.WriteLog("nowhere", 0);
   fx.ctx.WriteLog("nowhere", 6);

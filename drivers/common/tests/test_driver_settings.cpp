@@ -79,8 +79,9 @@ TEST(DriverSettingsFile, ReadsEveryKeyWithoutRegardToCase) {
 
 TEST(DriverSettingsFile, OtherLibrariesIgnoreTheChannelKeys) {
   ContextFixture f(kLedtormix);
-  WriteAll(f.folders.dir() / "ledtormix.ini", "[DINGBIAO]\r\nkmcd12=3\r\n[ledtormix]\r\nSetType=2\r\nmprecision=5\r\n"
-                                              "[halvex]\r\nmtemp=4\r\n");
+  WriteAll(f.folders.dir() / "ledtormix.ini",
+           "[DINGBIAO]\r\nkmcd12=3\r\n[ledtormix]\r\nSetType=2\r\nmprecision=5\r\n"
+           "[halvex]\r\nmtemp=4\r\n");
   f.ctx.LoadDriverIni();
   EXPECT_EQ(f.ctx.Settings.kmcdChannel[DriverSettings::ChannelSlot(1, 2)], 1.0f);
   EXPECT_DOUBLE_EQ(f.ctx.Settings.mprecision, 0.0001);
@@ -128,11 +129,12 @@ TEST(DriverSettingsFile, SaveCreatesAMissingFileInTheQuarnelKeyOrder) {
   f.ctx.Settings.kmcdChannel[DriverSettings::ChannelSlot(1, 3)] = 1.5f;
   f.ctx.Settings.mcdtimeChannel[DriverSettings::ChannelSlot(2, 1)] = 20;
   ASSERT_TRUE(f.ctx.SaveDriverIni());
-  EXPECT_EQ(ReadAll(f.folders.dir() / "ledquarnel.ini"),
-            "[DINGBIAO]\r\n"
-            "kmcd11=1\r\nmcdtime11=0\r\nkmcd12=1\r\nmcdtime12=0\r\nkmcd13=1.5\r\nmcdtime13=0\r\nkmcd14=1\r\nmcdtime14=0\r\n"
-            "kmcd21=1\r\nmcdtime21=20\r\nkmcd22=1\r\nmcdtime22=0\r\nkmcd23=1\r\nmcdtime23=0\r\nkmcd24=1\r\nmcdtime24=0\r\n"
-            "kmlm=1\r\nkmcd=1\r\nkmw=1\r\nmlmtime=0\r\nmcdtime=0\r\nmwtime=0\r\n");
+  EXPECT_EQ(
+      ReadAll(f.folders.dir() / "ledquarnel.ini"),
+      "[DINGBIAO]\r\n"
+      "kmcd11=1\r\nmcdtime11=0\r\nkmcd12=1\r\nmcdtime12=0\r\nkmcd13=1.5\r\nmcdtime13=0\r\nkmcd14=1\r\nmcdtime14=0\r\n"
+      "kmcd21=1\r\nmcdtime21=20\r\nkmcd22=1\r\nmcdtime22=0\r\nkmcd23=1\r\nmcdtime23=0\r\nkmcd24=1\r\nmcdtime24=0\r\n"
+      "kmlm=1\r\nkmcd=1\r\nkmw=1\r\nmlmtime=0\r\nmcdtime=0\r\nmwtime=0\r\n");
 }
 
 TEST(DriverSettingsFile, AFailedSaveIsReportedAndLogged) {

@@ -1,6 +1,6 @@
 // Files read at every call: a changed file is used by the very next call, an unchanged one is not parsed again.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>

@@ -113,7 +113,8 @@ TEST_P(MeasureFrameTest, SameRecordAndStateAsTwoSeparatePasses) {
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   const Case& c = info.param;
-  std::string n = c.profile == &kHalvexSerial ? "halvex" : c.profile == &kHalvexUsb ? "halvex_usb"
+  std::string n = c.profile == &kHalvexSerial ? "halvex"
+                  : c.profile == &kHalvexUsb  ? "halvex_usb"
                   : c.profile == &kLedtormix  ? "ledtormix"
                                               : "ledquarnel";
   n += c.scene == Scene::White ? "_white" : c.scene == Scene::Dark ? "_dark" : "_saturated";

@@ -14,9 +14,8 @@ namespace {
 class Photometry : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kqb_photometry_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("kqb_photometry_" + std::to_string(::getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -59,11 +58,10 @@ TEST_F(Photometry, FactorsAndTimes) {
     double flux, intensity, power;  // in units of Sv (power: of Sv + the infrared sum)
     int mlmAfter, mcdAfter, mwAfter;
   } cases[] = {
-      {"times 0 take the measurement's time and keep it", 1.5f, 2, 0.5f, 0, 0, 0, 100, 1.5, 10000, 2500, 100, 100,
-       100},
+      {"times 0 take the measurement's time and keep it", 1.5f, 2, 0.5f, 0, 0, 0, 100, 1.5, 10000, 2500, 100, 100, 100},
       {"reference time twice the measurement's", 1, 1, 1, 200, 200, 50, 100, 2, 10000, 2500, 200, 200, 50},
-      {"integration time rounded for the replacement", 1, 1, 1, 0, 100, 100, 100.5, 100.0 / 100.5,
-       5000 * 100 / 100.5, 5000 * 100 / 100.5, 100, 100, 100},
+      {"integration time rounded for the replacement", 1, 1, 1, 0, 100, 100, 100.5, 100.0 / 100.5, 5000 * 100 / 100.5,
+       5000 * 100 / 100.5, 100, 100, 100},
   };
   for (const auto& c : cases) {
     DriverContext ctx = Context(kHalvexSerial);

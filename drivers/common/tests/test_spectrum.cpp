@@ -138,7 +138,8 @@ TEST(FirstStage, IntegrationTimeFromTheSerialFrameRoundsHalfToEven) {
   const std::pair<double, double> cases[] = {{100.0, 100}, {100.5, 100}, {101.5, 102}, {99.4, 99}};
   for (auto [frame, expected] : cases) {
     ContextFixture f(kHalvexSerial);
-    FillFrame(f.ctx, f.profile, [](double) { return 0.0; }, frame);
+    FillFrame(
+        f.ctx, f.profile, [](double) { return 0.0; }, frame);
     ResultRecord rec = SentinelRecord();
     Calc(f, rec);
     EXPECT_EQ(rec[rr::kInteTime], expected) << frame;
@@ -202,14 +203,16 @@ TEST(FirstStage, BackgroundStoringPass) {
       ContextFixture f(*p);
       FillFrame(f.ctx, *p, lamp);
       DriverContext::Spectrum expected{};
-      for (int r = 0; r < 2042; ++r) expected[static_cast<std::size_t>(r)] = std::max(0.0, kDark - f.ctx.RawSpectrum[static_cast<std::size_t>(r)]);
+      for (int r = 0; r < 2042; ++r)
+        expected[static_cast<std::size_t>(r)] = std::max(0.0, kDark - f.ctx.RawSpectrum[static_cast<std::size_t>(r)]);
       f.ctx.KeepBackground = 5;
       f.ctx.Background()[2045] = 42;
       ResultRecord rec = SentinelRecord();
       rec[rr::kInteTime] = 100;
       Calc(f, rec);
       EXPECT_EQ(f.ctx.KeepBackground, 0) << p->build;
-      for (int r = 0; r < 2042; ++r) ASSERT_EQ(f.ctx.Background()[static_cast<std::size_t>(r)], expected[static_cast<std::size_t>(r)]) << r;
+      for (int r = 0; r < 2042; ++r)
+        ASSERT_EQ(f.ctx.Background()[static_cast<std::size_t>(r)], expected[static_cast<std::size_t>(r)]) << r;
       EXPECT_EQ(f.ctx.Background()[2045], 42) << "values 2042 to 2047 are not background";
       EXPECT_NEAR(rec.SpectrumAt(500), 3000, 30) << p->build;
       // The same light again: all of it is background now.
@@ -259,7 +262,8 @@ TEST(FirstStage, QuarnelRecordCarriesTheProcessedFrame) {
   q.base[rr::kInteTime] = 100;
   CalcColor(f.ctx, kLedquarnel, 1, q.base, 2, 1, q.frame);
   for (int r = 0; r < 2042; ++r) {
-    ASSERT_DOUBLE_EQ(q.frame[static_cast<std::size_t>(r)], std::max(0.0, raw[static_cast<std::size_t>(r)] - kDark - 10)) << r;
+    ASSERT_DOUBLE_EQ(q.frame[static_cast<std::size_t>(r)], std::max(0.0, raw[static_cast<std::size_t>(r)] - kDark - 10))
+        << r;
   }
   for (int r = 2042; r < 2048; ++r) EXPECT_EQ(q.frame[static_cast<std::size_t>(r)], 0);
   double P = 1;
@@ -428,8 +432,8 @@ TEST(FirstStageUsb, ASaturatedFrameGivesNoColourValues) {
   f.ctx.RawSpectrum[1625] = 4095;  // the 450 nm pixel
   ResultRecord rec = SentinelRecord();
   Calc(f, rec);
-  for (int i : {rr::kHalfWidth, rr::kDominant, rr::kPurity, rr::kCct, rr::kWindowWeighted, rr::kWindowHalfSum,
-                rr::kRa, rr::kInteTime}) {
+  for (int i : {rr::kHalfWidth, rr::kDominant, rr::kPurity, rr::kCct, rr::kWindowWeighted, rr::kWindowHalfSum, rr::kRa,
+                rr::kInteTime}) {
     EXPECT_EQ(rec[i], 0) << i;
   }
   for (int i : {rr::kX, rr::kY, rr::kU, rr::kV}) EXPECT_EQ(rec[i], 0) << "never the last LED's, field " << i;

@@ -19,8 +19,14 @@ constexpr double kSentinel = 12345.0;
 
 struct Block {
   std::array<double, 70> d{};
-  Block() { d.fill(0); for (int i = 60; i < 70; ++i) d[i] = kSentinel; }
-  void Point(int k, double x, double y) { d[k] = x; d[30 + k] = y; }
+  Block() {
+    d.fill(0);
+    for (int i = 60; i < 70; ++i) d[i] = kSentinel;
+  }
+  void Point(int k, double x, double y) {
+    d[k] = x;
+    d[30 + k] = y;
+  }
   double C(int i) const { return d[60 + i]; }
 };
 
@@ -32,17 +38,21 @@ TEST(Curvix, ExactPolynomialsAreRecovered) {
     std::vector<double> expected;
   };
   const std::vector<Case> cases = {
-      {"parabola through three points", {{0.3, 0.3 * 0.3 * 2 - 0.5 * 0.3 + 0.1}, {0.4, 2 * 0.16 - 0.2 + 0.1}, {0.5, 2 * 0.25 - 0.25 + 0.1}},
-       3, {0.1, -0.5, 2.0}},
+      {"parabola through three points",
+       {{0.3, 0.3 * 0.3 * 2 - 0.5 * 0.3 + 0.1}, {0.4, 2 * 0.16 - 0.2 + 0.1}, {0.5, 2 * 0.25 - 0.25 + 0.1}},
+       3,
+       {0.1, -0.5, 2.0}},
       {"line through two points", {{0, 1}, {1, 3}}, 2, {1, 2}},
       {"identity-like correction", {{0.30, 0.31}, {0.40, 0.41}, {0.50, 0.51}}, 3, {0.01, 1, 0}},
       {"x = 0 counts as x^0 = 1", {{0, 5}, {1, 6}, {2, 9}}, 3, {5, 0, 1}},
   };
   for (const auto& c : cases) {
     Block b;
-    for (std::size_t k = 0; k < c.points.size(); ++k) b.Point(static_cast<int>(k), c.points[k].first, c.points[k].second);
+    for (std::size_t k = 0; k < c.points.size(); ++k)
+      b.Point(static_cast<int>(k), c.points[k].first, c.points[k].second);
     EXPECT_EQ(curvix(static_cast<int>(c.points.size()), c.terms, b.d.data()), 0) << c.desc;
-    for (int i = 0; i < c.terms; ++i) EXPECT_NEAR(b.C(i), c.expected[static_cast<std::size_t>(i)], 1e-9) << c.desc << " c" << i;
+    for (int i = 0; i < c.terms; ++i)
+      EXPECT_NEAR(b.C(i), c.expected[static_cast<std::size_t>(i)], 1e-9) << c.desc << " c" << i;
     for (int i = c.terms; i < 10; ++i) EXPECT_EQ(b.C(i), kSentinel) << c.desc << ": slot " << 60 + i << " untouched";
   }
 }
@@ -126,7 +136,8 @@ TEST(Curvix, LibraryExportsExactlyItsOneName) {
   // The libraries land in <build>/bin, the tests in <build>/tests.
   const char* env = std::getenv("KQB_TEST_BIN");
   const std::string bin =
-      env != nullptr ? std::string(env) : (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin").string();
+      env != nullptr ? std::string(env)
+                     : (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin").string();
   const std::set<std::string> names = kqb::testing::DynamicSymbols(bin + "/libcurvix.so");
   ASSERT_FALSE(names.empty()) << "nm found no symbols";
   for (const auto& n : names) {

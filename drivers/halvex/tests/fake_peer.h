@@ -47,8 +47,8 @@ class ScriptedSpectrometer final : public PortIo {
   std::set<std::string> openable{"COM3"};
   int mode = 2;
   int heldTime = 100;
-  bool stuckTime = false;    // ignores set-time commands
-  bool silent = false;       // never answers
+  bool stuckTime = false;  // ignores set-time commands
+  bool silent = false;     // never answers
   bool failWrites = false;
   bool dropLastByte = false;  // the frame ends one byte short
   std::size_t chunk = 700;    // bytes handed out per read

@@ -102,19 +102,17 @@ class HalvexSim : public ::testing::Test {
   }
 
   // One control command to the simulator from the test itself; its answer line.
-  std::string Control(const std::string& command) const {
-    return simtest::Control(Socket(), command, "ERR connect");
-  }
+  std::string Control(const std::string& command) const { return simtest::Control(Socket(), command, "ERR connect"); }
 
   // Runs the host on the calls; `during`, when given, runs in the test while the host works.
   HostRun Host(const std::vector<std::string>& calls, const std::string& cwd = "work", bool withSim = true,
                const std::function<void()>& during = {}) {
     std::vector<std::string> argv{(root_ / "prog/halvex_host").string()};
     argv.insert(argv.end(), calls.begin(), calls.end());
-    return simtest::RunHost(argv, root_ / cwd,
-                            {{"KQB_COMDIR", (root_ / "com").string()}, {"KQB_SIM", withSim ? Socket() : ""},
-                             {"KQB_LOG_QUIET", "1"}},
-                            during);
+    return simtest::RunHost(
+        argv, root_ / cwd,
+        {{"KQB_COMDIR", (root_ / "com").string()}, {"KQB_SIM", withSim ? Socket() : ""}, {"KQB_LOG_QUIET", "1"}},
+        during);
   }
 
   fs::path sim_, root_;

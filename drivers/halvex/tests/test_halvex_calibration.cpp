@@ -124,8 +124,8 @@ TEST_F(HalvexCalibrationSim, ConverionTableBesideTheProgram) {
 
   // No spectrometer on the port, a lamp without temperature, the SX-A without a device: the table stays.
   const std::string before = Text(Prog("Scalib_CIE.txt"));
-  const HostRun failed = Host({"ctl", "LIGHT_1_1", "converion", "5", "2856", "100", "2", "converion", "3", "0", "100",
-                               "2", "converion", "3", "-5", "100", "2", "readback", "5", "2"});
+  const HostRun failed = Host({"ctl", "LIGHT_1_1", "converion", "5", "2856", "100", "2", "converion", "3", "0",
+                               "100", "2",         "converion", "3", "-5",   "100", "2", "readback",  "5", "2"});
   EXPECT_EQ(failed.All("converion"), (std::vector<int>{-1, -1, -1}));
   EXPECT_EQ(failed.All("ReadBack"), std::vector<int>{10}) << "no spectrometer: the first time fails";
   EXPECT_FALSE(fs::exists(Work("time_10.jf")));
@@ -145,8 +145,9 @@ TEST_F(HalvexCalibrationSim, ConverionTableBesideTheProgram) {
 TEST_F(HalvexCalibrationSim, VerifyFactorsHoldAtAnotherTime) {
   StartSim();
   // The main program passes its frame mode (2 for this 2048-pixel spectrometer) as the fourth argument.
-  const HostRun run = Host({"ctl", "LIGHT_1_1", "mcdverify", "3", "500", "100", "2", "mlmverify", "3", "1.25", "100",
-                            "2", "setinte", "3", "200", "colortest", "3", "0", "0", "2", "2"});
+  const HostRun run =
+      Host({"ctl", "LIGHT_1_1", "mcdverify", "3",   "500",       "100", "2", "mlmverify", "3", "1.25", "100",
+            "2",   "setinte",   "3",         "200", "colortest", "3",   "0", "0",         "2", "2"});
   ASSERT_EQ(run.All("McdVerify"), std::vector<int>{0});
   ASSERT_EQ(run.All("MlmVerify"), std::vector<int>{0});
   ASSERT_EQ(run.records.size(), 1u);
@@ -161,8 +162,8 @@ TEST_F(HalvexCalibrationSim, VerifyFactorsHoldAtAnotherTime) {
 
   // A measurement that fails (no spectrometer) or sees no light changes no factor.
   const std::string before = Text(Work("halvex.ini"));
-  const HostRun failed = Host({"mlmverify", "5", "1", "100", "2", "ctl", "LIGHT_off", "mwverify", "3", "1", "100",
-                               "2"});
+  const HostRun failed =
+      Host({"mlmverify", "5", "1", "100", "2", "ctl", "LIGHT_off", "mwverify", "3", "1", "100", "2"});
   EXPECT_EQ(failed.All("MlmVerify"), std::vector<int>{-1});
   EXPECT_EQ(failed.All("MwVerify"), std::vector<int>{-1});
   EXPECT_EQ(Text(Work("halvex.ini")), before);
@@ -171,21 +172,22 @@ TEST_F(HalvexCalibrationSim, VerifyFactorsHoldAtAnotherTime) {
 // ------------------------------------------------------------------------------------ standard lamp
 
 TEST_F(HalvexCalibrationSim, KqbspsetOnAStandardLamp) {
-  WriteLines(root_ / "fixture.txt", {"[sim]", "seed = 7", "[spectrometer serial]", "port = 3", "initial_time = 100",
-                                     "[station1]", "positions = 2", "p1 = white cct=2856",
-                                     "p2 = white cct=2856 level=0.5"});
+  WriteLines(root_ / "fixture.txt",
+             {"[sim]", "seed = 7", "[spectrometer serial]", "port = 3", "initial_time = 100", "[station1]",
+              "positions = 2", "p1 = white cct=2856", "p2 = white cct=2856 level=0.5"});
   StartSim();
   // The working folder's own "Sensitive.txt" names the standard-lamp file "1.kqbsp": the device's wavelength
   // polynomial, reference factors 1 at 2856 K.
   WriteLines(Work("Sensitive.txt"), {"1100", "-0.4", "0", "0", "0", "0", "1", "36660"});
-  WriteLines(Work("1.kqbsp"), {"[Sensitive]", "s1=1100", "s2=-0.4", "s3=0", "s4=0", "s5=0", "s6=0", "[condition]",
-                               "tc=2856"});
+  WriteLines(Work("1.kqbsp"),
+             {"[Sensitive]", "s1=1100", "s2=-0.4", "s3=0", "s4=0", "s5=0", "s6=0", "[condition]", "tc=2856"});
   const auto [lx, ly] = kqb::sim::Chromaticity(kqb::sim::Spd::White(2856));
   const std::string xs = kqb::FormatC("%.6f", lx), ys = kqb::FormatC("%.6f", ly);
   // As the colour calibration job runs it: the dark spectrum first (which also sets the frame mode), then the
   // lamp; the half-bright lamp is too weak.
-  const HostRun run = Host({"ctl", "LIGHT_off", "getback", "3", "100", "2", "ctl", "LIGHT_1_2", "kqbspset", "3", "100",
-                            xs, ys, "ctl", "LIGHT_1_1", "kqbspset", "3", "100", xs, ys});
+  const HostRun run =
+      Host({"ctl", "LIGHT_off", "getback", "3",   "100",       "2",        "ctl", "LIGHT_1_2", "kqbspset", "3",
+            "100", xs,          ys,        "ctl", "LIGHT_1_1", "kqbspset", "3",   "100",       xs,         ys});
   ASSERT_EQ(run.All("GetBack"), std::vector<int>{0});
   ASSERT_EQ(run.All("kqbspset"), (std::vector<int>{4, 0})) << Text(Work("log/system.log"));
   std::vector<std::vector<double>> calls;
@@ -229,9 +231,10 @@ TEST_F(HalvexCalibrationSim, KqbspsetWithoutLampFileOrFrame) {
 
 TEST_F(HalvexCalibrationSim, ReadLmRecordByValue) {
   StartSim();
-  const HostRun run = Host({"ctl", "LIGHT_1_1", "setinte", "3", "100", "colortest", "3", "0", "0", "2", "2", "readlmw",
-                            "1.5", "readlms", "380", "780", "2.5", "readlms", "500", "600", "2.5", "readlms", "500",
-                            "500", "1", "readlms", "370", "500", "1"});
+  const HostRun run =
+      Host({"ctl", "LIGHT_1_1", "setinte", "3",       "100", "colortest", "3",   "0",       "0",   "2",
+            "2",   "readlmw",   "1.5",     "readlms", "380", "780",       "2.5", "readlms", "500", "600",
+            "2.5", "readlms",   "500",     "500",     "1",   "readlms",   "370", "500",     "1"});
   ASSERT_EQ(run.records.size(), 1u);
   const auto& r = run.records[0];
   auto at = [&](int nm) { return r[static_cast<std::size_t>(rr::kSpectrum + nm - 280)]; };

@@ -65,7 +65,8 @@ uint8_t FakeRead(double* a, double* b) {
   if (!gUsb->readOk) return 0;
   for (int r = 0; r < kPixelCount; ++r) {
     const double nm = Lambda(r);
-    a[r] = gUsb->level + ((r >= 12 && r <= 29) ? 0 : 2500 * std::exp(-4 * std::log(2.0) * std::pow((nm - 460) / 20, 2)));
+    a[r] =
+        gUsb->level + ((r >= 12 && r <= 29) ? 0 : 2500 * std::exp(-4 * std::log(2.0) * std::pow((nm - 460) / 20, 2)));
   }
   return 1;
 }
@@ -86,7 +87,8 @@ struct DriverFixture : ::testing::Test {
     auto p = std::make_unique<ScriptedSpectrometer>();
     peer = p.get();
     peer->signal = GreenLed;
-    driver = std::make_unique<HalvexDriver>(std::move(p), UsbApi{FakeOpen, FakeInte, FakeAver, FakeBoxcar, FakeRead, FakeClose});
+    driver = std::make_unique<HalvexDriver>(std::move(p),
+                                            UsbApi{FakeOpen, FakeInte, FakeAver, FakeBoxcar, FakeRead, FakeClose});
     driver->OnLoad();
     driver->ctx.DriverDir = dir;
     driver->ctx.ExeDir = dir;
@@ -141,22 +143,18 @@ TEST_F(DriverFixture, FailuresLeaveTheRecordAndThePortClosed) {
     std::size_t opens;
   };
   const Case cases[] = {
-      {"spectrometer sticks at another time", [](HalvexDriver& d, ScriptedSpectrometer& p) {
-         p.heldTime = 50, p.stuckTime = true, d.SetInteTime(3, 100);
-       }, 2, 4},
+      {"spectrometer sticks at another time",
+       [](HalvexDriver& d, ScriptedSpectrometer& p) { p.heldTime = 50, p.stuckTime = true, d.SetInteTime(3, 100); }, 2,
+       4},
       {"SetInteTime never called: the time -1 cannot be sent", [](HalvexDriver&, ScriptedSpectrometer&) {}, 2, 2},
-      {"start command cannot be written: no second try", [](HalvexDriver& d, ScriptedSpectrometer& p) {
-         p.failWrites = true, d.SetInteTime(3, 100);
-       }, 0, 1},
-      {"silent spectrometer: no second try", [](HalvexDriver& d, ScriptedSpectrometer& p) {
-         p.silent = true, d.SetInteTime(3, 100);
-       }, 0, 1},
-      {"port cannot be opened", [](HalvexDriver& d, ScriptedSpectrometer& p) {
-         p.openable.clear(), d.SetInteTime(3, 100);
-       }, 0, 2},
-      {"unknown frame mode: no frame can be read, and none is waited for", [](HalvexDriver& d, ScriptedSpectrometer&) {
-         d.SetInteTime(3, 100);
-       }, 1, 1},
+      {"start command cannot be written: no second try",
+       [](HalvexDriver& d, ScriptedSpectrometer& p) { p.failWrites = true, d.SetInteTime(3, 100); }, 0, 1},
+      {"silent spectrometer: no second try",
+       [](HalvexDriver& d, ScriptedSpectrometer& p) { p.silent = true, d.SetInteTime(3, 100); }, 0, 1},
+      {"port cannot be opened",
+       [](HalvexDriver& d, ScriptedSpectrometer& p) { p.openable.clear(), d.SetInteTime(3, 100); }, 0, 2},
+      {"unknown frame mode: no frame can be read, and none is waited for",
+       [](HalvexDriver& d, ScriptedSpectrometer&) { d.SetInteTime(3, 100); }, 1, 1},
   };
   for (const auto& c : cases) {
     auto p = std::make_unique<ScriptedSpectrometer>();
@@ -232,7 +230,7 @@ TEST_F(DriverFixture, UsbMeasurementCallsTheLibraryInOrder) {
   EXPECT_NEAR(rec[rr::kPeak], 460, 1);
   EXPECT_EQ(rec[rr::kInteTime], 150);
   for (int i = rr::kFlux; i < rr::kCount; ++i) EXPECT_EQ(rec[i], 0) << i;  // no photometry, no R1..R15
-  EXPECT_LT(rec[rr::kX], 0.2);  // a blue LED
+  EXPECT_LT(rec[rr::kX], 0.2);                                             // a blue LED
 }
 
 TEST_F(DriverFixture, UsbFailures) {

@@ -31,9 +31,10 @@ using kqb::rr::kY;
 
 TEST_F(HalvexSim, BackgroundThenMeasurementOfTheLitLed) {
   StartSim();
-  const HostRun run = Host({"wavedata", "halvex", "ctl", "LIGHT_off", "getback", "3", "100", "2", "ctl", "LIGHT_1_1",
-                            "setinte", "3", "100", "colortest", "3", "0", "0", "2", "2", "wavedata", "halvex",
-                            "wavedata", "tormix", "wavedata", "quarnel"});
+  const HostRun run =
+      Host({"wavedata",  "halvex",   "ctl",    "LIGHT_off", "getback",   "3",        "100",    "2", "ctl",
+            "LIGHT_1_1", "setinte",  "3",      "100",       "colortest", "3",        "0",      "0", "2",
+            "2",         "wavedata", "halvex", "wavedata",  "tormix",    "wavedata", "quarnel"});
   ASSERT_EQ(run.exitCode, 0);
   // Before any measurement the pixel tables are all zero.
   EXPECT_EQ(run.lines.at(0), "wavedata halvex 0 nonzero=0 first=-1 last=-1");
@@ -112,9 +113,22 @@ TEST_F(HalvexSim, FrameModesAndSplitFramesOnTheLine) {
   StartSim();
   // Frame modes 1 and 3 (1024 and 512 values, each stored two or four times), and a mode 2 frame that arrives in
   // two pieces 200 ms apart.
-  const HostRun run = Host({"ctl", "LIGHT_1_1", "setinte", "4", "100", "colortest", "4", "0", "0", "2", "1",
-                            "setinte", "6", "100", "colortest", "6", "0", "0", "2", "3", "ctl",
-                            "FAULT_serial_split_200_once", "setinte", "3", "100", "colortest", "3", "0", "0", "2", "2"});
+  const HostRun run = Host({"ctl",       "LIGHT_1_1",
+                            "setinte",   "4",
+                            "100",       "colortest",
+                            "4",         "0",
+                            "0",         "2",
+                            "1",         "setinte",
+                            "6",         "100",
+                            "colortest", "6",
+                            "0",         "0",
+                            "2",         "3",
+                            "ctl",       "FAULT_serial_split_200_once",
+                            "setinte",   "3",
+                            "100",       "colortest",
+                            "3",         "0",
+                            "0",         "2",
+                            "2"});
   ASSERT_EQ(run.All("ColorTest"), (std::vector<int>{0, 0, 0}));
   for (const auto& r : run.records) {
     EXPECT_NEAR(r[kPeak], 520, 2);
@@ -131,8 +145,8 @@ TEST_F(HalvexSim, NoSpectrometerOnThePort) {
 
 TEST_F(HalvexSim, SxaThroughTheUsbLibrary) {
   StartSim();
-  const HostRun run = Host({"ctl", "LIGHT_1_1", "usbsetinte", "1", "100", "usbcolortest", "100", "0", "0", "2",
-                            "usbsetinte", "2", "100"});
+  const HostRun run = Host(
+      {"ctl", "LIGHT_1_1", "usbsetinte", "1", "100", "usbcolortest", "100", "0", "0", "2", "usbsetinte", "2", "100"});
   EXPECT_EQ(run.All("usbSetInteTime"), (std::vector<int>{0, -1}));  // device 2 does not exist
   ASSERT_EQ(run.All("usbColorTest"), std::vector<int>{0});
   const auto& r = run.records.at(0);

@@ -24,8 +24,10 @@ TEST(EzUsbProtocol, HexToBytes) {
     const char* hex;  // expected bytes as hex, "" for an empty result
   };
   const Case cases[] = {
-      {"0233", "0233"}, {"0155000401770001", "0155000401770001"}, {"abCD", "ABCD"}, {"", ""},
-      {"023", ""},      {"0G", ""},                                {"02 3", ""},     {"-1", ""},
+      {"0233", "0233"}, {"0155000401770001", "0155000401770001"},
+      {"abCD", "ABCD"}, {"", ""},
+      {"023", ""},      {"0G", ""},
+      {"02 3", ""},     {"-1", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Hex(HexToBytes(c.text)), c.hex) << '"' << c.text << '"';
 }
@@ -51,14 +53,28 @@ TEST(EzUsbProtocol, TimeCommandCarriesTheTimeLowByteFirst) {
 }
 
 TEST(EzUsbProtocol, TransferBlocksByteForByte) {
-  const std::string header0 = "45490080" "0000000000000000" "00";  // setup words, rest of the parameters, reserved
+  const std::string header0 =
+      "45490080"
+      "0000000000000000"
+      "00";  // setup words, rest of the parameters, reserved
   // OUT, 4-byte command: one packet (46 bytes).
-  EXPECT_EQ(Hex(TransferBlock(kEndpointOut, 4)),
-            header0 + "02" + "00000000" "00000000" "26000000" "08000000" "00000000" "00000000" + "0000000000000000");
+  EXPECT_EQ(Hex(TransferBlock(kEndpointOut, 4)), header0 + "02" +
+                                                     "00000000"
+                                                     "00000000"
+                                                     "26000000"
+                                                     "08000000"
+                                                     "00000000"
+                                                     "00000000" +
+                                                     "0000000000000000");
   // OUT, 8-byte command: two packets (54 bytes).
-  EXPECT_EQ(Hex(TransferBlock(kEndpointOut, 8)),
-            header0 + "02" + "00000000" "00000000" "26000000" "10000000" "00000000" "00000000" +
-                std::string(32, '0'));
+  EXPECT_EQ(Hex(TransferBlock(kEndpointOut, 8)), header0 + "02" +
+                                                     "00000000"
+                                                     "00000000"
+                                                     "26000000"
+                                                     "10000000"
+                                                     "00000000"
+                                                     "00000000" +
+                                                     std::string(32, '0'));
   // IN: the 38-byte header with only the endpoint set.
   EXPECT_EQ(Hex(TransferBlock(kEndpointIn, kBlockBytes)), std::string(26, '0') + "86" + std::string(48, '0'));
   // Packets are 4 bytes of data each, rounded up.
@@ -82,9 +98,9 @@ std::vector<uint8_t> Block(std::size_t size, auto word) {
 
 TEST(EzUsbProtocol, SpectrumBlockDecodesSignedWordsAndDarkPixels) {
   auto b = Block(kBlockBytes, [](int k) -> uint16_t { return k >= 2048 ? 100 : static_cast<uint16_t>(3 * k + 7); });
-  b[0] = 0xFF, b[1] = 0x7F;  // 32767
-  b[2] = 0x00, b[3] = 0x80;  // -32768
-  b[4] = 0xFF, b[5] = 0xFF;  // -1
+  b[0] = 0xFF, b[1] = 0x7F;                                      // 32767
+  b[2] = 0x00, b[3] = 0x80;                                      // -32768
+  b[4] = 0xFF, b[5] = 0xFF;                                      // -1
   for (std::size_t i = 4132; i < kBlockBytes; ++i) b[i] = 0xEE;  // unused tail
   std::array<double, kPixelCount> raw{};
   std::array<double, kDarkWords> dark{};

@@ -32,11 +32,11 @@ struct Transfer {
 // proportional to the time; the pixel words 12 to 29 hold a value that only the dark words may replace.
 struct Device {
   int findResult = EZUSB_FOUND;
-  int openFailures = 0;         // opens that fail before one succeeds (-1: all)
-  std::string legacyPresent;    // the one legacy name that opens ("" none)
-  int failTransfer = 0;         // the n-th transfer of an acquisition (1 to 3) fails
-  uint32_t shortBy = 0;         // the read returns this many bytes fewer
-  double level = 1;             // light level (0: dark)
+  int openFailures = 0;       // opens that fail before one succeeds (-1: all)
+  std::string legacyPresent;  // the one legacy name that opens ("" none)
+  int failTransfer = 0;       // the n-th transfer of an acquisition (1 to 3) fails
+  uint32_t shortBy = 0;       // the read returns this many bytes fewer
+  double level = 1;           // light level (0: dark)
   std::vector<std::string> opens;
   std::vector<int32_t> closes;
   std::vector<Transfer> transfers;
@@ -51,7 +51,8 @@ struct Device {
       b[static_cast<std::size_t>(2 * w + 1)] = static_cast<uint8_t>(u >> 8);
     };
     for (int r = 0; r < kPixelCount; ++r) {
-      const double s = 12000.0 * level * heldTime / 100.0 * std::exp(-4 * std::log(2.0) * std::pow((Lambda(r) - 520) / 25, 2));
+      const double s =
+          12000.0 * level * heldTime / 100.0 * std::exp(-4 * std::log(2.0) * std::pow((Lambda(r) - 520) / 25, 2));
       put(r, (r >= 12 && r <= 29) ? 9000 : kDark + s);
     }
     for (int d = 0; d < kDarkWords; ++d) put(kPixelCount + d, kDark);
@@ -191,11 +192,11 @@ TEST_F(QuarnelFixture, CloseActsOnlyAfterQuarnelopenAndOnce) {
   dev.legacyPresent = "\\\\.\\EZUSB-3";
   const int32_t h = driver->OpenUsbDriver();
   EXPECT_EQ(h, 40);
-  EXPECT_EQ(dev.opens, (std::vector<std::string>{"\\\\.\\EZUSB-0", "\\\\.\\EZUSB-1", "\\\\.\\EZUSB-2",
-                                                 "\\\\.\\EZUSB-3"}));
+  EXPECT_EQ(dev.opens,
+            (std::vector<std::string>{"\\\\.\\EZUSB-0", "\\\\.\\EZUSB-1", "\\\\.\\EZUSB-2", "\\\\.\\EZUSB-3"}));
   EXPECT_EQ(driver->QuarnelOpened, 0);
   EXPECT_EQ(driver->Close(), kOk);
-  EXPECT_TRUE(dev.closes.empty());  // OpenUsbDriver alone: nothing to close
+  EXPECT_TRUE(dev.closes.empty());               // OpenUsbDriver alone: nothing to close
   EXPECT_EQ(driver->ReadUsbSpectrum(100), kOk);  // the legacy handle measures
 
   // quarnelopen replaces the handle held (closing it), and one close closes the new one once.
@@ -258,9 +259,9 @@ TEST_F(QuarnelFixture, FailedAcquisitionLeavesRecordAndBackgroundAlone) {
     int code;
     std::size_t transfers;
   };
-  for (const Case c : {Case{1, 0, 100, kTransferFailed, 1}, Case{2, 0, 100, kTransferFailed, 2},
-                       Case{3, 0, 100, kTransferFailed, 3}, Case{0, 1, 100, kShortRead, 3},
-                       Case{0, 0, 65536, kBadTime, 0}, Case{0, 0, -1, kBadTime, 0}}) {
+  for (const Case c :
+       {Case{1, 0, 100, kTransferFailed, 1}, Case{2, 0, 100, kTransferFailed, 2}, Case{3, 0, 100, kTransferFailed, 3},
+        Case{0, 1, 100, kShortRead, 3}, Case{0, 0, 65536, kBadTime, 0}, Case{0, 0, -1, kBadTime, 0}}) {
     dev.transfers.clear();
     dev.failTransfer = c.failTransfer;
     dev.shortBy = c.shortBy;

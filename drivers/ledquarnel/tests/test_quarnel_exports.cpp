@@ -125,9 +125,10 @@ int PixelOf(double nm) { return static_cast<int>((1100 - nm) / 0.4); }
 
 TEST_F(QuarnelSim, OpenBackgroundsAndMeasurementsPerChannel) {
   StartSim();
-  const HostRun run = Host({"open", "ctl", "LIGHT_off", "getback", "1", "100", "ctl", "LIGHT_1_2", "getback", "3",
-                            "100", "ctl", "LIGHT_1_1", "colortest", "1", "100", "0", "0", "2", "colortest", "3", "100",
-                            "0", "0", "2", "wavedata", "close", "close"});
+  const HostRun run =
+      Host({"open", "ctl", "LIGHT_off", "getback",   "1", "100",      "ctl",   "LIGHT_1_2", "getback", "3",
+            "100",  "ctl", "LIGHT_1_1", "colortest", "1", "100",      "0",     "0",         "2",       "colortest",
+            "3",    "100", "0",         "0",         "2", "wavedata", "close", "close"});
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.All("quarnelopen"), std::vector<int>{0});
   EXPECT_EQ(run.All("quarnelGetBack"), (std::vector<int>{0, 0}));
@@ -171,11 +172,12 @@ TEST_F(QuarnelSim, CalibrationsOnTheLamp) {
   const fs::path table = root_ / "prog/Scalib_CIE.txt";
   // The standard-lamp calibration reads the device number from the working directory's copy.
   fs::copy_file(root_ / "prog/Sensitive.txt", root_ / "work/Sensitive.txt");
-  const HostRun run = Host({"open", "ctl", "LIGHT_off", "getback", "1", "100", "ctl", "LIGHT_1_3",
-                            "converion", "1", "2856", "100", "colortest", "1", "100", "0", "0", "2",
-                            "verify", "mcd", "1", "1000", "100", "verify", "mlm", "1", "50", "100",
-                            "verify", "mcd", "18", "1000", "100", "colortest", "1", "100", "0", "0", "2",
-                            "readlm", "50", "kqbspset", "1", "100", "0.4476", "0.4074"});
+  const HostRun run =
+      Host({"open", "ctl",      "LIGHT_off", "getback",   "1",      "100",   "ctl", "LIGHT_1_3", "converion", "1",
+            "2856", "100",      "colortest", "1",         "100",    "0",     "0",   "2",         "verify",    "mcd",
+            "1",    "1000",     "100",       "verify",    "mlm",    "1",     "50",  "100",       "verify",    "mcd",
+            "18",   "1000",     "100",       "colortest", "1",      "100",   "0",   "0",         "2",         "readlm",
+            "50",   "kqbspset", "1",         "100",       "0.4476", "0.4074"});
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.All("quarnelconverion"), std::vector<int>{0});
   // The table beside the executable: 2040 factors with fifteen decimals.
@@ -224,8 +226,8 @@ TEST_F(QuarnelSim, CalibrationsOnTheLamp) {
 
 TEST_F(QuarnelSim, LegacyDeviceNameOpensAndQuarnelCloseLeavesIt) {
   StartSim();
-  const HostRun run = Host({"openusb", "close", "ctl", "LIGHT_1_1", "colortest", "1", "100", "0", "0", "2",
-                            "colortest", "1", "70000", "0", "0", "2", "getback", "1", "65536"});
+  const HostRun run = Host({"openusb", "close", "ctl", "LIGHT_1_1", "colortest", "1", "100", "0", "0", "2", "colortest",
+                            "1", "70000", "0", "0", "2", "getback", "1", "65536"});
   ASSERT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.All("OpenUsbDriver").size(), 1u);
   EXPECT_GT(run.All("OpenUsbDriver")[0], 0);
@@ -240,9 +242,10 @@ TEST_F(QuarnelSim, NoDeviceWithoutSimulatorOrWithoutTheSpectrometer) {
   WriteFixture("serialonly");  // a simulator that plays no EZ-USB spectrometer
   StartSim();
   for (bool withSim : {false, true}) {
-    const HostRun run = Host({"open", "getback", "1", "100", "colortest", "1", "100", "0", "0", "2", "openusb",
-                              "close", "converion", "1", "2856", "100", "verify", "mcd", "1", "1000", "100"},
-                             withSim);
+    const HostRun run =
+        Host({"open",  "getback",   "1", "100",  "colortest", "1",      "100", "0", "0",    "2",  "openusb",
+              "close", "converion", "1", "2856", "100",       "verify", "mcd", "1", "1000", "100"},
+             withSim);
     ASSERT_EQ(run.exitCode, 0) << withSim;
     EXPECT_EQ(run.All("quarnelopen"), std::vector<int>{-1}) << withSim;
     EXPECT_EQ(run.All("quarnelGetBack"), std::vector<int>{-1});
@@ -310,7 +313,7 @@ TEST_F(QuarnelSim, StandInPlaysTheEndpointCommands) {
   EXPECT_EQ(got, 4160u);
   auto word = [&](int k) { return static_cast<int16_t>(block[2 * k] | (block[2 * k + 1] << 8)); };
   for (int d = 0; d < 18; ++d) EXPECT_EQ(word(2048 + d), 1000) << d;
-  EXPECT_EQ(word(100), 1000);  // 1060 nm: dark
+  EXPECT_EQ(word(100), 1000);        // 1060 nm: dark
   EXPECT_LT(word(PixelOf(520)), 0);  // 37000 counts
   EXPECT_GT(word(PixelOf(510)), 20000);
   for (int i = 4132; i < 4160; ++i) EXPECT_EQ(block[static_cast<std::size_t>(i)], 0) << i;

@@ -48,9 +48,7 @@ class ScriptedChip {
   ScriptedChip(const ScriptedChip&) = delete;
   ScriptedChip& operator=(const ScriptedChip&) = delete;
 
-  Ch375Api Api() const {
-    return Ch375Api{&Notify, &Open, &Close, &Timeout, &BufUpload, &Query, &Write, &Read};
-  }
+  Ch375Api Api() const { return Ch375Api{&Notify, &Open, &Close, &Timeout, &BufUpload, &Query, &Write, &Read}; }
 
   // --- behaviour ---
   int32_t notifyResult = 1;
@@ -64,7 +62,7 @@ class ScriptedChip {
   std::vector<uint16_t> values;  // the spectrum the block carries
 
   // --- record ---
-  std::vector<std::string> calls;  // every call but writes, queries and reads
+  std::vector<std::string> calls;   // every call but writes, queries and reads
   std::vector<std::string> writes;  // bytes of every write, in hex
   std::vector<long long> writeTimes;
   int statusWrites = 0, queries = 0, reads = 0;

@@ -150,8 +150,9 @@ TEST_F(TormixSim, NoDeviceWithoutSimulator) {
 
 TEST_F(TormixSim, AClosedDeviceMeasuresNothing) {
   StartSim();
-  const HostRun run = Host({"open", "ctl", "LIGHT_1_1", "colortest", "50", "0", "0", "2", "close", "colortest", "50",
-                            "0", "0", "2", "close", "open", "colortest", "50", "0", "0", "2"});
+  const HostRun run =
+      Host({"open", "ctl", "LIGHT_1_1", "colortest", "50",   "0",         "0",  "2", "close", "colortest", "50",
+            "0",    "0",   "2",         "close",     "open", "colortest", "50", "0", "0",     "2"});
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.All("tormixopen"), (std::vector<int>{0, 0}));
   EXPECT_EQ(run.All("tormixColorTest"), (std::vector<int>{0, -2, 0}));
@@ -166,8 +167,9 @@ TEST_F(TormixSim, FailedExchangesReturnTheirCodes) {
     const char* fault;
     int code;
   } cases[] = {
-      {"fail_set_time", -2}, {"never_ready", -5}, {"fail_read_command", -7}, {"short_block", -8},
-      {"fail_first_block_read", 0},  // a failed read of the block goes on waiting and the next one succeeds
+      {"fail_set_time", -2}, {"never_ready", -5},          {"fail_read_command", -7},
+      {"short_block", -8},   {"fail_first_block_read", 0},  // a failed read of the block goes on waiting and the next
+                                                            // one succeeds
   };
   for (const auto& c : cases) {
     // A time of 1 ms lets the status poll give up after 2 s.
@@ -186,8 +188,9 @@ TEST_F(TormixSim, FailedExchangesReturnTheirCodes) {
 
 TEST_F(TormixSim, CalibrationsThroughTheChip) {
   StartSim();
-  const HostRun run = Host({"open", "ctl", "LIGHT_1_1", "mlmverify", "10", "100", "colortest", "200", "0", "0", "2",
-                            "readlms", "380", "780", "10", "readlmw", "10", "converion", "2856", "100"});
+  const HostRun run =
+      Host({"open", "ctl",     "LIGHT_1_1", "mlmverify", "10", "100",     "colortest", "200",       "0",    "0",
+            "2",    "readlms", "380",       "780",       "10", "readlmw", "10",        "converion", "2856", "100"});
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.All("tormixMlmVerify"), std::vector<int>{0});
   EXPECT_NE(ReadFile(root_ / "work/ledtormix.ini").find("mlmtime=100"), std::string::npos);
@@ -205,9 +208,9 @@ TEST_F(TormixSim, CalibrationsThroughTheChip) {
 
 TEST_F(TormixSim, CalibrationsWithoutDeviceWriteNothing) {
   const std::string before = ReadFile(root_ / "prog/Scalib_CIE.txt");
-  const HostRun run = Host({"open", "converion", "2856", "100", "mlmverify", "10", "100", "kqbspset", "100", "0.4476",
-                            "0.4074"},
-                           /*withSim=*/false);
+  const HostRun run =
+      Host({"open", "converion", "2856", "100", "mlmverify", "10", "100", "kqbspset", "100", "0.4476", "0.4074"},
+           /*withSim=*/false);
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.All("tormixconverion"), std::vector<int>{-1});
   EXPECT_EQ(run.All("tormixMlmVerify"), std::vector<int>{-1});

@@ -57,8 +57,8 @@ class LeducoreCalibration : public ::testing::Test {
     WriteLines(root_ / "fixture.txt",
                {"[sim]", "seed = 7", "[spectrometer omni1]", "sign = direct", "dark = 200",
                 "fullscale = " + std::to_string(fullScale), "saturation = " + std::to_string(fullScale * 93 / 100),
-                "responsivity = " + std::to_string(responsivity), "time_in_frame = no", "[station1]",
-                "positions = 2", "p1 = white cct=2856", "p2 = white cct=2856 level=0.1"});
+                "responsivity = " + std::to_string(responsivity), "time_in_frame = no", "[station1]", "positions = 2",
+                "p1 = white cct=2856", "p2 = white cct=2856 level=0.1"});
     kqb::simtest::SimOptions o;
     o.binary = kqb::simtest::FindSimulator();
     o.comDir = root_ / "com";
@@ -121,8 +121,8 @@ TEST_F(LeducoreCalibration, StandardLampChangesValuesAndFilesOnlyOnSuccess) {
   for (const Case& c : {Case{"1 1", false, 2}, Case{"1 2", true, 4}}) {
     SCOPED_TRACE(c.light);
     if (c.lampFile)
-      WriteLines(Work("1.kqbsp"), {"[Sensitive]", "s1=1100", "s2=-0.4", "s3=0", "s4=0", "s5=0", "s6=0",
-                                   "[condition]", "tc=2856"});
+      WriteLines(Work("1.kqbsp"),
+                 {"[Sensitive]", "s1=1100", "s2=-0.4", "s3=0", "s4=0", "s5=0", "s6=0", "[condition]", "tc=2856"});
     Light(c.light);
     double x = lx, y = ly, extra = -1;
     EXPECT_EQ(ucorekqbspset(1, 100000, &x, &y, &extra), c.code);

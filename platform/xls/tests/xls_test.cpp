@@ -4,13 +4,13 @@
 #include <freexl.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/fileio.h"
@@ -271,7 +271,8 @@ TEST_F(XlsTest, WhatTheFormatCannotHoldIsRefusedAndTheOldFileKept) {
   wide.rows = {std::vector<XlsCell>(kXlsMaxColumns + 1, XlsCell("x"))};
   refused({wide});
   // A text over the cell's limit is refused with the cell's name, before anything is written.
-  for (const std::string& text : {std::string(kXlsMaxTextChars + 1, 'a'), std::string("😀") + std::string(kXlsMaxTextChars - 1, 'b')}) {
+  for (const std::string& text :
+       {std::string(kXlsMaxTextChars + 1, 'a'), std::string("😀") + std::string(kXlsMaxTextChars - 1, 'b')}) {
     XlsSheet longText;
     longText.name = "长";
     longText.rows = {{"名称"}, {"A", 1, text}};
@@ -399,16 +400,16 @@ XlrdReading LoadXlrdReading(const fs::path& file) {
 // cell and every error value as xlrd reads them; formulas as their stored results.
 TEST(XlsFixture, WorkbooksOfOtherProgramsReadCellForCellAsXlrdReadsThem) {
   const char* files[] = {
-      "libreoffice_formulas.xls",     // LibreOffice: formula results of every kind, shared and array formulas
-      "libreoffice_sample.xls",       // LibreOffice: RK, MULRK, LABELSST
+      "libreoffice_formulas.xls",         // LibreOffice: formula results of every kind, shared and array formulas
+      "libreoffice_sample.xls",           // LibreOffice: RK, MULRK, LABELSST
       "excel_formula_test_sjmachin.xls",  // Excel: formulas with text results
-      "excel_formate.xls",            // Excel: four sheets, dates and times in several formats
-      "excel_profiles.xls",           // Excel: five sheets of numbers and formulas
-      "excel_namesdemo.xls",          // Excel: defined names, an apostrophe in a sheet name
-      "excel_xf_class.xls",           // Excel: cell formats of every class
-      "excel_ragged.xls",             // Excel: rows of different lengths
-      "excel_chinese_provinces.xls",  // Excel: Chinese texts
-      "excel95_testEXCEL_95.xls",     // Excel 95: 8-bit texts in the workbook's code page, no shared strings
+      "excel_formate.xls",                // Excel: four sheets, dates and times in several formats
+      "excel_profiles.xls",               // Excel: five sheets of numbers and formulas
+      "excel_namesdemo.xls",              // Excel: defined names, an apostrophe in a sheet name
+      "excel_xf_class.xls",               // Excel: cell formats of every class
+      "excel_ragged.xls",                 // Excel: rows of different lengths
+      "excel_chinese_provinces.xls",      // Excel: Chinese texts
+      "excel95_testEXCEL_95.xls",         // Excel 95: 8-bit texts in the workbook's code page, no shared strings
   };
   for (const char* name : files) {
     SCOPED_TRACE(name);
@@ -450,9 +451,9 @@ TEST(XlsFixture, WhatIsNotReadGetsAMessageOfItsOwn) {
     const char* file;
     const char* message;
   } cases[] = {
-      {"excel_rc4_password.xls", "工作簿有密码保护，无法读取"},   // Excel, encrypted with a password
+      {"excel_rc4_password.xls", "工作簿有密码保护，无法读取"},                  // Excel, encrypted with a password
       {"damaged_string_length.xls", "不是Excel 97-2003工作簿（.xls）或已损坏"},  // a damaged file
-      {"excel4_biff4_no_format_no_window2.xls", "Excel 4.0或更早的格式"},       // Excel 4.0: no compound document
+      {"excel4_biff4_no_format_no_window2.xls", "Excel 4.0或更早的格式"},        // Excel 4.0: no compound document
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -100,7 +100,9 @@ class CharGrid {
 
   // The lines with their bold codes, trailing blank lines and trailing blanks of a line left out.
   QByteArray Bytes() const {
-    auto commandOf = [&](int r) { return r < static_cast<int>(commands_.size()) ? commands_[static_cast<size_t>(r)] : QByteArray(); };
+    auto commandOf = [&](int r) {
+      return r < static_cast<int>(commands_.size()) ? commands_[static_cast<size_t>(r)] : QByteArray();
+    };
     int lastRow = static_cast<int>(cells_.size()) - 1;
     while (lastRow >= 0 && Blank(cells_[static_cast<size_t>(lastRow)]) && commandOf(lastRow).isEmpty()) --lastRow;
     QByteArray out;
@@ -243,7 +245,8 @@ bool PrintDotMatrix(const PreparedReport& report, const QString& queue, const Do
   const QByteArray bytes = DotMatrixBytes(report, options);
   const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), title.constData(), 0, nullptr);
   if (job <= 0) {
-    SetError(error, QStringLiteral("无法向打印机“%1”提交打印任务：%2").arg(queue, QString::fromUtf8(cupsLastErrorString())));
+    SetError(error,
+             QStringLiteral("无法向打印机“%1”提交打印任务：%2").arg(queue, QString::fromUtf8(cupsLastErrorString())));
     return false;
   }
   bool ok = cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, title.constData(), CUPS_FORMAT_RAW, 1) ==

@@ -146,7 +146,8 @@ bool WriteAllOrNothing(const std::vector<ExportOutput>& outputs, QString* error)
         ok = ok && WriteFileAtomic(staged.staged / ToPath(fileName),
                                    std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     } else {
-      ok = WriteFileAtomic(staged.staged, std::string_view(out.bytes.constData(), static_cast<size_t>(out.bytes.size())));
+      ok = WriteFileAtomic(staged.staged,
+                           std::string_view(out.bytes.constData(), static_cast<size_t>(out.bytes.size())));
       staged.hasStaged = ok;
       // The new file keeps the permissions of the one it replaces.
       struct stat old {};

@@ -13,7 +13,7 @@
 namespace kqb::ui::report {
 struct SpreadsheetOptions;
 struct MailSettings;
-}
+}  // namespace kqb::ui::report
 
 namespace kqb::ui::report::detail {
 
@@ -59,7 +59,7 @@ struct GridCell {
   int row = 0, column = 0;
   int columnSpan = 1;  // the columns the memo's width covers
   const PreparedItem* item = nullptr;
-  QString text;        // line breaks kept as '\n'; two memos on one cell are joined by a blank
+  QString text;  // line breaks kept as '\n'; two memos on one cell are joined by a blank
 };
 struct CellGrid {
   std::vector<double> columnWidthsMm;

@@ -41,14 +41,15 @@ QString TextStyle(const PreparedItem& item) {
   const PreparedFont& f = item.font;
   QString family = f.family;
   family.remove(QLatin1Char('\'')).remove(QLatin1Char('"')).remove(QLatin1Char(';'));
-  QString s = QStringLiteral("font-family:'%1',sans-serif;font-size:%2pt;color:%3;")
-                  .arg(family, Num(f.sizePt), Css(f.colour));
+  QString s =
+      QStringLiteral("font-family:'%1',sans-serif;font-size:%2pt;color:%3;").arg(family, Num(f.sizePt), Css(f.colour));
   if (f.bold) s += QStringLiteral("font-weight:bold;");
   if (f.italic) s += QStringLiteral("font-style:italic;");
   if (f.underline || f.strikeOut)
     s += QStringLiteral("text-decoration:%1;")
-             .arg(QStringLiteral("%1 %2").arg(f.underline ? QStringLiteral("underline") : QString(),
-                                              f.strikeOut ? QStringLiteral("line-through") : QString())
+             .arg(QStringLiteral("%1 %2")
+                      .arg(f.underline ? QStringLiteral("underline") : QString(),
+                           f.strikeOut ? QStringLiteral("line-through") : QString())
                       .trimmed());
   static const char* const kAlign[] = {"left", "center", "right", "justify"};
   s += QStringLiteral("text-align:%1;").arg(QLatin1String(kAlign[static_cast<int>(item.hAlign)]));
@@ -112,12 +113,8 @@ void WriteShape(QXmlStreamWriter& w, const PreparedItem& item) {
     case PreparedItem::ShapeKind::Diamond:
       polygon(QStringLiteral("%1,0 %2,%3 %1,%4 0,%3").arg(Num(wd / 2), Num(wd), Num(ht / 2), Num(ht)));
       break;
-    case PreparedItem::ShapeKind::Diagonal1:
-      line(0, ht, wd, 0);
-      break;
-    case PreparedItem::ShapeKind::Diagonal2:
-      line(0, 0, wd, ht);
-      break;
+    case PreparedItem::ShapeKind::Diagonal1: line(0, ht, wd, 0); break;
+    case PreparedItem::ShapeKind::Diagonal2: line(0, 0, wd, ht); break;
   }
 }
 
@@ -165,22 +162,20 @@ class HtmlWriter {
     w.writeStartElement(QStringLiteral("div"));
     w.writeAttribute(QStringLiteral("class"), QStringLiteral("page"));
     w.writeAttribute(QStringLiteral("id"), QStringLiteral("page%1").arg(index + 1));
-    w.writeAttribute(QStringLiteral("style"), QStringLiteral("width:%1;height:%2;")
-                                                  .arg(Mm(page.sizeMm.width()), Mm(page.sizeMm.height())));
+    w.writeAttribute(QStringLiteral("style"),
+                     QStringLiteral("width:%1;height:%2;").arg(Mm(page.sizeMm.width()), Mm(page.sizeMm.height())));
     for (const PreparedItem& item : page.items) {
       switch (item.kind) {
         case PreparedItem::Kind::Text:
           w.writeStartElement(QStringLiteral("div"));
           if (!item.objectName.isEmpty()) w.writeAttribute(QStringLiteral("title"), item.objectName);
-          w.writeAttribute(QStringLiteral("style"), BoxStyle(item.rectMm.normalized()) +
-                                                        FrameStyle(item.frame, item.fill) + TextStyle(item));
+          w.writeAttribute(QStringLiteral("style"),
+                           BoxStyle(item.rectMm.normalized()) + FrameStyle(item.frame, item.fill) + TextStyle(item));
           w.writeTextElement(QStringLiteral("span"), item.text);
           w.writeEndElement();
           break;
         case PreparedItem::Kind::Picture:
-        case PreparedItem::Kind::Graphic:
-          WritePicture(w, item);
-          break;
+        case PreparedItem::Kind::Graphic: WritePicture(w, item); break;
         case PreparedItem::Kind::Shape:
           w.writeStartElement(QStringLiteral("svg"));
           w.writeDefaultNamespace(QStringLiteral("http://www.w3.org/2000/svg"));

@@ -109,10 +109,17 @@ QByteArray Base64Lines(const QByteArray& bytes) {
 }
 
 QByteArray ContentTypeOf(const QString& suffix) {
-  static const std::pair<const char*, const char*> kTypes[] = {
-      {"pdf", "application/pdf"}, {"html", "text/html; charset=utf-8"}, {"rtf", "application/rtf"},
-      {"xls", "application/vnd.ms-excel"}, {"xml", "application/xml"}, {"bmp", "image/bmp"}, {"jpg", "image/jpeg"},
-      {"tif", "image/tiff"}, {"gif", "image/gif"}, {"csv", "text/csv; charset=gbk"}, {"txt", "text/plain; charset=gbk"}};
+  static const std::pair<const char*, const char*> kTypes[] = {{"pdf", "application/pdf"},
+                                                               {"html", "text/html; charset=utf-8"},
+                                                               {"rtf", "application/rtf"},
+                                                               {"xls", "application/vnd.ms-excel"},
+                                                               {"xml", "application/xml"},
+                                                               {"bmp", "image/bmp"},
+                                                               {"jpg", "image/jpeg"},
+                                                               {"tif", "image/tiff"},
+                                                               {"gif", "image/gif"},
+                                                               {"csv", "text/csv; charset=gbk"},
+                                                               {"txt", "text/plain; charset=gbk"}};
   for (const auto& [s, type] : kTypes)
     if (suffix.compare(QLatin1String(s), Qt::CaseInsensitive) == 0) return type;
   return "application/octet-stream";
@@ -152,8 +159,8 @@ bool ValidServer(const QString& server) {
 }
 
 bool IsLoopback(const QString& server) {
-  return server.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || server.startsWith(QLatin1String("127.")) ||
-         server == QLatin1String("[::1]");
+  return server.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+         server.startsWith(QLatin1String("127.")) || server == QLatin1String("[::1]");
 }
 
 // The server settings a send can go out with: a valid name and port, and a log-in only over an encrypted connection
@@ -185,12 +192,11 @@ bool detail::SendMailMessage(const MailSettings& s, const QString& password, con
     SetError(error, QStringLiteral("邮件无法发送：网络库未能初始化"));
     return false;
   }
-  const QByteArray url = QStringLiteral("%1://%2:%3")
-                             .arg(s.security == MailSettings::Security::Tls ? QStringLiteral("smtps")
-                                                                            : QStringLiteral("smtp"),
-                                  s.server)
-                             .arg(s.port)
-                             .toUtf8();
+  const QByteArray url =
+      QStringLiteral("%1://%2:%3")
+          .arg(s.security == MailSettings::Security::Tls ? QStringLiteral("smtps") : QStringLiteral("smtp"), s.server)
+          .arg(s.port)
+          .toUtf8();
   const QByteArray from = "<" + s.sender.trimmed().toUtf8() + ">";
   const QByteArray user = s.user.toUtf8(), pass = password.toUtf8();
   curl_slist* rcpt = nullptr;
@@ -199,8 +205,9 @@ bool detail::SendMailMessage(const MailSettings& s, const QString& password, con
   Upload upload{&message};
   curl_easy_setopt(curl, CURLOPT_URL, url.constData());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(curl, CURLOPT_USE_SSL,
-                   static_cast<long>(s.security == MailSettings::Security::StartTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+  curl_easy_setopt(
+      curl, CURLOPT_USE_SSL,
+      static_cast<long>(s.security == MailSettings::Security::StartTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
   if (!s.user.isEmpty()) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, pass.constData());
@@ -224,9 +231,7 @@ bool detail::SendMailMessage(const MailSettings& s, const QString& password, con
   const QString detail = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc));
   const QString where = QStringLiteral("%1:%2").arg(s.server).arg(s.port);
   switch (rc) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-      SetError(error, QStringLiteral("找不到邮件服务器“%1”").arg(s.server));
-      break;
+    case CURLE_COULDNT_RESOLVE_HOST: SetError(error, QStringLiteral("找不到邮件服务器“%1”").arg(s.server)); break;
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT:
       SetError(error, QStringLiteral("无法连接邮件服务器 %1（%2）").arg(where, detail));
@@ -242,8 +247,7 @@ bool detail::SendMailMessage(const MailSettings& s, const QString& password, con
     default:
       if (response >= 400)
         SetError(error, QStringLiteral("邮件服务器 %1 拒绝了邮件（%2）：%3").arg(where).arg(response).arg(detail));
-      else
-        SetError(error, QStringLiteral("邮件未能发送到 %1：%2").arg(where, detail));
+      else SetError(error, QStringLiteral("邮件未能发送到 %1：%2").arg(where, detail));
   }
   return false;
 }
@@ -330,7 +334,8 @@ QByteArray BuildMailMessage(const MailSettings& settings, const std::vector<Mail
   m += Base64Lines(text.toUtf8());
   for (const MailAttachment& a : attachments) {
     QString ascii;
-    for (QChar c : a.fileName) ascii += (c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char('"')) ? c : QChar(QLatin1Char('_'));
+    for (QChar c : a.fileName)
+      ascii += (c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char('"')) ? c : QChar(QLatin1Char('_'));
     const QByteArray encoded = QUrl::toPercentEncoding(a.fileName);
     m += "--" + boundary + "\r\n";
     m += "Content-Type: " + a.contentType + "; name=\"" + ascii.toLatin1() + "\"\r\n";

@@ -19,8 +19,9 @@ QPageLayout LayoutOf(const PreparedPage& page) {
   const bool landscape = mm.width() > mm.height();
   // QPageSize takes the portrait size; the orientation turns it.
   const QSizeF portrait = landscape ? mm.transposed() : mm;
-  return QPageLayout(QPageSize(portrait, QPageSize::Millimeter), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                     QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+  return QPageLayout(QPageSize(portrait, QPageSize::Millimeter),
+                     landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                     QPageLayout::Millimeter);
 }
 
 }  // namespace

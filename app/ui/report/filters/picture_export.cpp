@@ -55,9 +55,10 @@ bool Encode(const QImage& page, const QByteArray& format, const PictureOptions& 
             QString* why) {
   QImage image = page;
   if (options.monochrome)
-    image = (format == "jpeg" || format == "gif")
-                ? page.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_Mono, Qt::ThresholdDither)
-                : page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    image =
+        (format == "jpeg" || format == "gif")
+            ? page.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_Mono, Qt::ThresholdDither)
+            : page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
   if (format == "gif") return EncodeGif(image.convertToFormat(QImage::Format_RGB32), out, why);
   QBuffer buffer(out);
   buffer.open(QIODevice::WriteOnly);

@@ -43,7 +43,8 @@ class RtfWriter {
     for (size_t i = 0; i < report_.pages.size(); ++i) body += Page(report_.pages[i], i == 0);
     QByteArray out = "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1\r\n{\\fonttbl";
     for (size_t i = 0; i < fonts_.size(); ++i)
-      out += "{\\f" + QByteArray::number(static_cast<int>(i)) + "\\fnil\\fcharset134 " + Escaped(QString(fonts_[i]).remove(QLatin1Char(';'))) + ";}";
+      out += "{\\f" + QByteArray::number(static_cast<int>(i)) + "\\fnil\\fcharset134 " +
+             Escaped(QString(fonts_[i]).remove(QLatin1Char(';'))) + ";}";
     if (fonts_.empty()) out += "{\\f0\\fnil\\fcharset134 Arial;}";
     out += "}\r\n{\\colortbl;";
     for (const QColor& c : colours_)

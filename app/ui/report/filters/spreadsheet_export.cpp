@@ -40,9 +40,15 @@ QString StyleKey(const PreparedItem& item) {
   const int flags = int(item.wordWrap) | int(fr.left) << 1 | int(fr.top) << 2 | int(fr.right) << 3 |
                     int(fr.bottom) << 4 | int(f.bold) << 5 | int(f.italic) << 6 | int(f.underline) << 7 |
                     int(f.strikeOut) << 8;
-  return QStringList{QString::number(static_cast<int>(item.hAlign)), QString::number(static_cast<int>(item.vAlign)),
-                     QString::number(flags), QString::number(BorderWeight(fr)), fr.colour.name(), f.family,
-                     QString::number(f.sizePt), f.colour.name(), item.fill.isValid() ? item.fill.name() : QString()}
+  return QStringList{QString::number(static_cast<int>(item.hAlign)),
+                     QString::number(static_cast<int>(item.vAlign)),
+                     QString::number(flags),
+                     QString::number(BorderWeight(fr)),
+                     fr.colour.name(),
+                     f.family,
+                     QString::number(f.sizePt),
+                     f.colour.name(),
+                     item.fill.isValid() ? item.fill.name() : QString()}
       .join(QLatin1Char('|'));
 }
 
@@ -59,8 +65,8 @@ void WriteStyle(QXmlStreamWriter& w, const QString& ns, const QString& id, const
   if (item.wordWrap) w.writeAttribute(ns, QStringLiteral("WrapText"), QStringLiteral("1"));
   if (item.frame.any()) {
     w.writeStartElement(ns, QStringLiteral("Borders"));
-    const std::pair<bool, const char*> sides[] = {{item.frame.left, "Left"}, {item.frame.top, "Top"},
-                                                  {item.frame.right, "Right"}, {item.frame.bottom, "Bottom"}};
+    const std::pair<bool, const char*> sides[] = {
+        {item.frame.left, "Left"}, {item.frame.top, "Top"}, {item.frame.right, "Right"}, {item.frame.bottom, "Bottom"}};
     for (const auto& [on, side] : sides) {
       if (!on) continue;
       w.writeEmptyElement(ns, QStringLiteral("Border"));
@@ -136,8 +142,10 @@ bool ExportXmlSpreadsheet(const PreparedReport& report, const QString& path, con
   w.writeStartElement(ns, QStringLiteral("Worksheet"));
   w.writeAttribute(ns, QStringLiteral("Name"), sheet);
   w.writeStartElement(ns, QStringLiteral("Table"));
-  w.writeAttribute(ns, QStringLiteral("ExpandedColumnCount"), QString::number(std::max<size_t>(1, grid.columnWidthsMm.size())));
-  w.writeAttribute(ns, QStringLiteral("ExpandedRowCount"), QString::number(std::max<size_t>(1, grid.rowHeightsMm.size())));
+  w.writeAttribute(ns, QStringLiteral("ExpandedColumnCount"),
+                   QString::number(std::max<size_t>(1, grid.columnWidthsMm.size())));
+  w.writeAttribute(ns, QStringLiteral("ExpandedRowCount"),
+                   QString::number(std::max<size_t>(1, grid.rowHeightsMm.size())));
   for (double width : grid.columnWidthsMm) {
     w.writeEmptyElement(ns, QStringLiteral("Column"));
     w.writeAttribute(ns, QStringLiteral("Width"), Pt(width));
@@ -150,7 +158,8 @@ bool ExportXmlSpreadsheet(const PreparedReport& report, const QString& path, con
       const GridCell& cell = grid.cells[next];
       w.writeStartElement(ns, QStringLiteral("Cell"));
       w.writeAttribute(ns, QStringLiteral("Index"), QString::number(cell.column + 1));
-      if (cell.columnSpan > 1) w.writeAttribute(ns, QStringLiteral("MergeAcross"), QString::number(cell.columnSpan - 1));
+      if (cell.columnSpan > 1)
+        w.writeAttribute(ns, QStringLiteral("MergeAcross"), QString::number(cell.columnSpan - 1));
       w.writeAttribute(ns, QStringLiteral("StyleID"), cellStyles[next]);
       w.writeStartElement(ns, QStringLiteral("Data"));
       w.writeAttribute(ns, QStringLiteral("Type"), QStringLiteral("String"));

@@ -13,9 +13,8 @@ QStringList TextLines(const PreparedPage& page, const QString& separator) {
   std::vector<const PreparedItem*> memos;
   for (const PreparedItem& item : page.items)
     if (item.kind == PreparedItem::Kind::Text && !item.text.trimmed().isEmpty()) memos.push_back(&item);
-  std::stable_sort(memos.begin(), memos.end(), [](const PreparedItem* a, const PreparedItem* b) {
-    return a->rectMm.top() < b->rectMm.top();
-  });
+  std::stable_sort(memos.begin(), memos.end(),
+                   [](const PreparedItem* a, const PreparedItem* b) { return a->rectMm.top() < b->rectMm.top(); });
   QStringList lines;
   std::size_t i = 0;
   while (i < memos.size()) {
@@ -24,9 +23,8 @@ QStringList TextLines(const PreparedPage& page, const QString& separator) {
     while (j < memos.size() && memos[j]->rectMm.top() < limit) ++j;
     std::vector<const PreparedItem*> row(memos.begin() + static_cast<std::ptrdiff_t>(i),
                                          memos.begin() + static_cast<std::ptrdiff_t>(j));
-    std::stable_sort(row.begin(), row.end(), [](const PreparedItem* a, const PreparedItem* b) {
-      return a->rectMm.left() < b->rectMm.left();
-    });
+    std::stable_sort(row.begin(), row.end(),
+                     [](const PreparedItem* a, const PreparedItem* b) { return a->rectMm.left() < b->rectMm.left(); });
     QStringList texts;
     for (const PreparedItem* m : row) texts.push_back(OneLine(m->text));
     lines.push_back(texts.join(separator));

@@ -14,15 +14,15 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QPointer>
-#include <QTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <atomic>
@@ -64,7 +64,8 @@ PreparedReport TwoPageReport() {
   p1.items.push_back(Memo(QRectF(20, 10, 170, 10), QStringLiteral("LED 测试报告"), true));
   p1.items.back().font.sizePt = 16;
   p1.items.back().hAlign = PreparedItem::HAlign::Center;
-  const std::pair<const char*, const char*> rows[] = {{"Wd(nm):", "455.3"}, {"CCT(K):", "6502"}, {"CIE(x,y):", "0.3127,0.3290"}};
+  const std::pair<const char*, const char*> rows[] = {
+      {"Wd(nm):", "455.3"}, {"CCT(K):", "6502"}, {"CIE(x,y):", "0.3127,0.3290"}};
   double y = 40;
   for (const auto& [label, value] : rows) {
     p1.items.push_back(Memo(QRectF(20, y, 30, 6), QString::fromUtf8(label)));
@@ -109,9 +110,8 @@ class ExportFiltersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureQtApp();
-    dir_ = fs::temp_directory_path() /
-           ("kqb_export_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("kqb_export_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -272,20 +272,31 @@ TEST_F(ExportFiltersTest, ExportsOfSeveralFilesWriteAllOrNothing) {
   struct Case {
     const char* what;
     std::function<bool(const PreparedReport&, const QString&, QString*)> run;
-    std::string target;   // what the export is asked to write
-    std::string blocked;  // the name a folder takes, the last to be placed
+    std::string target;                        // what the export is asked to write
+    std::string blocked;                       // the name a folder takes, the last to be placed
     std::map<std::string, std::string> older;  // an earlier export's files
   };
   const Case cases[] = {
-      {"pictures over an older first page", [](auto& r, auto& p, auto* e) { return ExportBmp(r, p, {}, e); },
-       "report.bmp", "report_2.bmp", {{"report.bmp", "old page 1"}}},
-      {"pictures where there were none", [](auto& r, auto& p, auto* e) { return ExportGif(r, p, {}, e); },
-       "report.gif", "report_2.gif", {}},
-      {"page over an older picture folder", [](auto& r, auto& p, auto* e) { return ExportHtml(r, p, {}, e); },
-       "report.html", "report.html",
+      {"pictures over an older first page",
+       [](auto& r, auto& p, auto* e) { return ExportBmp(r, p, {}, e); },
+       "report.bmp",
+       "report_2.bmp",
+       {{"report.bmp", "old page 1"}}},
+      {"pictures where there were none",
+       [](auto& r, auto& p, auto* e) { return ExportGif(r, p, {}, e); },
+       "report.gif",
+       "report_2.gif",
+       {}},
+      {"page over an older picture folder",
+       [](auto& r, auto& p, auto* e) { return ExportHtml(r, p, {}, e); },
+       "report.html",
+       "report.html",
        {{"report_files/picture1.png", "old picture"}, {"report_files/picture2.png", "old chart"}}},
-      {"page where there was no picture folder", [](auto& r, auto& p, auto* e) { return ExportHtml(r, p, {}, e); },
-       "report.html", "report.html", {}},
+      {"page where there was no picture folder",
+       [](auto& r, auto& p, auto* e) { return ExportHtml(r, p, {}, e); },
+       "report.html",
+       "report.html",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -343,7 +354,9 @@ TEST_F(ExportFiltersTest, PdfTextIsSearchableOnItsPageAndFontsAreEmbedded) {
   const std::string fonts = Run(QStringLiteral(KQB_PDFFONTS), {pdf});
   const QStringList lines = QString::fromStdString(fonts).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
   ASSERT_FALSE(lines.isEmpty()) << fonts;
-  for (const QString& l : lines) EXPECT_TRUE(l.contains(QRegularExpression(QStringLiteral("\\s+yes\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*$")))) << l.toStdString();
+  for (const QString& l : lines)
+    EXPECT_TRUE(l.contains(QRegularExpression(QStringLiteral("\\s+yes\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*$"))))
+        << l.toStdString();
 }
 
 // The elements of an XHTML file: (tag, style, text or src) in document order; fails the test on a parse error.
@@ -360,7 +373,9 @@ std::vector<HtmlElement> ReadHtml(const QString& path) {
     r.readNext();
     if (r.isStartElement()) {
       open.push_back(out.size());
-      out.push_back({r.name().toString(), r.attributes().value(QStringLiteral("style")).toString(), {},
+      out.push_back({r.name().toString(),
+                     r.attributes().value(QStringLiteral("style")).toString(),
+                     {},
                      r.attributes().value(QStringLiteral("src")).toString()});
     } else if (r.isEndElement() && !open.empty()) {
       open.pop_back();
@@ -388,7 +403,9 @@ TEST_F(ExportFiltersTest, HtmlPlacesTextAndKeepsPicturesInItsFolderOrInside) {
   EXPECT_TRUE(box.style.contains(QStringLiteral("left:50.00mm;top:40.00mm;width:30.00mm;height:6.00mm")))
       << box.style.toStdString();
   EXPECT_EQ(std::count_if(elements.begin(), elements.end(),
-                          [](const HtmlElement& e) { return e.tag == u"div" && e.style.startsWith(QStringLiteral("width:210.00mm")); }),
+                          [](const HtmlElement& e) {
+                            return e.tag == u"div" && e.style.startsWith(QStringLiteral("width:210.00mm"));
+                          }),
             2);
   std::vector<QString> sources;
   for (const HtmlElement& e : elements)
@@ -622,7 +639,12 @@ TEST_F(ExportFiltersTest, DotMatrixLinesCarryEscPCodes) {
   EXPECT_TRUE(pages[0].endsWith("\x1c."));
   const QList<QByteArray> lines = pages[0].mid(2).split('\n');
   // The title: bold, centred on its memo (20..190 mm of 210 mm over 80 columns), the line starting at row 10/4.23.
-  const QByteArray title = "\x1b" "E" + QByteArray::fromStdString(Utf8ToGbk("LED 测试报告")) + "\x1b" "F\r";
+  const QByteArray title =
+      "\x1b"
+      "E" +
+      QByteArray::fromStdString(Utf8ToGbk("LED 测试报告")) +
+      "\x1b"
+      "F\r";
   ASSERT_GT(lines.size(), 2);
   EXPECT_EQ(lines[2], QByteArray(34, ' ') + title);
   // Labels at column 20 / 2.625 = 8, values at 50 / 2.625 = 19, rows 40 / 4.233 = 9 and 46 / 4.233 = 11.
@@ -640,7 +662,9 @@ TEST_F(ExportFiltersTest, DotMatrixLinesCarryEscPCodes) {
   options.chineseMode = false;
   const QByteArray plain = DotMatrixBytes(r, options);
   EXPECT_EQ(plain.count('\f'), 0);
-  EXPECT_FALSE(plain.contains("\x1b" "E"));
+  EXPECT_FALSE(
+      plain.contains("\x1b"
+                     "E"));
   EXPECT_FALSE(plain.contains("\x1c&"));
   EXPECT_TRUE(plain.contains("LED ????"));
 }
@@ -774,14 +798,17 @@ TEST_F(ExportFiltersTest, MailSendsTheReportAsAnAttachment) {
       QRegularExpression(QStringLiteral("\r\nSubject: ((?:=\\?UTF-8\\?B\\?[^?]*\\?=(?:\r\n )?)+)")).match(message);
   ASSERT_TRUE(subject.hasMatch());
   QByteArray decoded;
-  for (const QRegularExpressionMatch& m : QRegularExpression(QStringLiteral("=\\?UTF-8\\?B\\?([^?]*)\\?=")).globalMatch(subject.captured(1)))
+  for (const QRegularExpressionMatch& m :
+       QRegularExpression(QStringLiteral("=\\?UTF-8\\?B\\?([^?]*)\\?=")).globalMatch(subject.captured(1)))
     decoded += QByteArray::fromBase64(m.captured(1).toLatin1());
   EXPECT_EQ(QString::fromUtf8(decoded), s.subject);
-  const QRegularExpressionMatch attachment = QRegularExpression(
-      QStringLiteral("Content-Type: application/pdf; name=\"SC7100.pdf\"\r\n[^\r]*\r\n"
-                     "Content-Transfer-Encoding: base64\r\n\r\n([A-Za-z0-9+/=\r\n]+)\r\n--")).match(message);
+  const QRegularExpressionMatch attachment =
+      QRegularExpression(QStringLiteral("Content-Type: application/pdf; name=\"SC7100.pdf\"\r\n[^\r]*\r\n"
+                                        "Content-Transfer-Encoding: base64\r\n\r\n([A-Za-z0-9+/=\r\n]+)\r\n--"))
+          .match(message);
   ASSERT_TRUE(attachment.hasMatch()) << server.data().substr(0, 2000);
-  const QByteArray pdf = QByteArray::fromBase64(attachment.captured(1).remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).toLatin1());
+  const QByteArray pdf =
+      QByteArray::fromBase64(attachment.captured(1).remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).toLatin1());
   EXPECT_TRUE(pdf.startsWith("%PDF-"));
   EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
 }
@@ -816,7 +843,8 @@ TEST_F(ExportFiltersTest, MailRefusesAddressesAndSubjectsWithLineBreaks) {
     std::function<void(MailSettings&)> spoil;
   };
   const Case cases[] = {
-      {"recipient", [](MailSettings& s) { s.recipient = QStringLiteral("qa@example.com\r\nRCPT TO:<x@evil.example>"); }},
+      {"recipient",
+       [](MailSettings& s) { s.recipient = QStringLiteral("qa@example.com\r\nRCPT TO:<x@evil.example>"); }},
       {"sender", [](MailSettings& s) { s.sender = QStringLiteral("a@b>\r\nRCPT TO:<x@evil.example"); }},
       {"subject", [](MailSettings& s) { s.subject = QStringLiteral("hi\r\nBcc: x@evil.example"); }},
       {"no recipient", [](MailSettings& s) { s.recipient = QStringLiteral(" ; "); }},
@@ -996,8 +1024,8 @@ TEST_F(ExportFiltersTest, ProgramsOfOtherMakersOpenEveryExportOfTheShippedTempla
   ASSERT_EQ(report.pages.size(), 1u);
   const PreparedPage& page = report.pages[0];
   // Memos of the template, as it ships.
-  const char* const texts[] = {"LED光色电参数测试报告", "测试设备:KQB7100 LED光色电测试分选系统", "主波长(nm):",
-                               "色坐标(x,y):", "显色指数Ra:"};
+  const char* const texts[] = {"LED光色电参数测试报告", "测试设备:KQB7100 LED光色电测试分选系统",
+                               "主波长(nm):", "色坐标(x,y):", "显色指数Ra:"};
   // The spectrum chart, drawn into RTF and HTML as a picture at 150 dpi.
   const auto chart = std::find_if(page.items.begin(), page.items.end(),
                                   [](const PreparedItem& i) { return i.objectName == u"chart1"; });
@@ -1013,10 +1041,14 @@ TEST_F(ExportFiltersTest, ProgramsOfOtherMakersOpenEveryExportOfTheShippedTempla
     double meanDifference;  // pictures: how far the pixels gdk-pixbuf reads may lie from the page drawn (0..255)
   };
   const Case cases[] = {
-      {"pdf", "pdf", Opener::PdfToText, 0},          {"rtf", "rtf", Opener::LibreOfficeDocument, 0},
-      {"html", "html", Opener::LibreOfficeDocument, 0}, {"xls", "xls", Opener::LibreOfficeSheet, 0},
-      {"xml", "xml", Opener::LibreOfficeSheet, 0},   {"bmp", "bmp", Opener::Pixbuf, 0},
-      {"jpeg", "jpg", Opener::Pixbuf, 1},            {"tiff", "tif", Opener::Pixbuf, 0},
+      {"pdf", "pdf", Opener::PdfToText, 0},
+      {"rtf", "rtf", Opener::LibreOfficeDocument, 0},
+      {"html", "html", Opener::LibreOfficeDocument, 0},
+      {"xls", "xls", Opener::LibreOfficeSheet, 0},
+      {"xml", "xml", Opener::LibreOfficeSheet, 0},
+      {"bmp", "bmp", Opener::Pixbuf, 0},
+      {"jpeg", "jpg", Opener::Pixbuf, 1},
+      {"tiff", "tif", Opener::Pixbuf, 0},
       {"gif", "gif", Opener::Pixbuf, 0.5},
   };
   auto fileOf = [&](const Case& c) { return Path(std::string("sc7100_") + c.id + "." + c.suffix); };
@@ -1031,8 +1063,12 @@ TEST_F(ExportFiltersTest, ProgramsOfOtherMakersOpenEveryExportOfTheShippedTempla
   // side by side keep apart.
   auto libreOffice = [&](const QString& to, const QStringList& files, const std::string& profile) {
     QStringList args{QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(Path(profile)).toString(),
-                     QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"), to,
-                     QStringLiteral("--outdir"), Path("libreoffice")};
+                     QStringLiteral("--headless"),
+                     QStringLiteral("--norestore"),
+                     QStringLiteral("--convert-to"),
+                     to,
+                     QStringLiteral("--outdir"),
+                     Path("libreoffice")};
     return Run(QStringLiteral(KQB_SOFFICE), args + files);
   };
   const std::string converted =
@@ -1052,9 +1088,12 @@ TEST_F(ExportFiltersTest, ProgramsOfOtherMakersOpenEveryExportOfTheShippedTempla
         for (const char* t : texts) EXPECT_NE(text.find(Squeezed(t)), std::string::npos) << t << "\n" << text;
         if (c.opener == Opener::LibreOfficeDocument) {
           const auto pictures = PdfPictures(Run(QStringLiteral(KQB_PDFIMAGES), {QStringLiteral("-list"), pdf}));
-          EXPECT_TRUE(std::any_of(pictures.begin(), pictures.end(), [&](const std::pair<int, int>& p) {
-            return std::abs(p.first - chartPixels.width()) <= 1 && std::abs(p.second - chartPixels.height()) <= 1;
-          })) << "no picture of the chart's " << chartPixels.width() << " x " << chartPixels.height() << " pixels";
+          EXPECT_TRUE(std::any_of(pictures.begin(), pictures.end(),
+                                  [&](const std::pair<int, int>& p) {
+                                    return std::abs(p.first - chartPixels.width()) <= 1 &&
+                                           std::abs(p.second - chartPixels.height()) <= 1;
+                                  }))
+              << "no picture of the chart's " << chartPixels.width() << " x " << chartPixels.height() << " pixels";
         }
         break;
       }

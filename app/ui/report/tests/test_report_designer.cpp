@@ -4,21 +4,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QLineEdit>
-#include <QMouseEvent>
-#include <QSpinBox>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -160,7 +160,8 @@ TEST_F(DesignerTest, EditedTemplateSavesLoadsBackIdenticalAndPrints) {
       EXPECT_EQ(after, before);
       return;
     }
-    if (o.children().empty() || o.className() == u"TfrxChartView") EXPECT_TRUE(b->sameTree(o)) << o.name().toStdString();
+    if (o.children().empty() || o.className() == u"TfrxChartView")
+      EXPECT_TRUE(b->sameTree(o)) << o.name().toStdString();
     else EXPECT_EQ(b->properties(), o.properties()) << o.name().toStdString();
   });
 
@@ -280,7 +281,9 @@ TEST_F(DesignerTest, ArrowKeysOnTheCanvasMoveAndResizeTheClickedObject) {
   for (const auto& [key, value] : {std::pair{"Left", "96"}, {"Top", "72"}, {"Width", "120"}, {"Height", "24"}})
     d_.setSelectedProperty(QString::fromLatin1(key), QString::fromLatin1(value));
   d_.select(nullptr);
-  auto num = [&](const char* key) { return d_.reportTemplate().findObject(QStringLiteral("Memo44"))->number(QString::fromLatin1(key)); };
+  auto num = [&](const char* key) {
+    return d_.reportTemplate().findObject(QStringLiteral("Memo44"))->number(QString::fromLatin1(key));
+  };
   ASSERT_EQ(num("Left"), 96);
 
   QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, d_.pageRectOf(*memo).center().toPoint());
@@ -336,8 +339,8 @@ TEST_F(DesignerTest, NamesStayUniqueAndTheProgramsObjectsAskBeforeRenaming) {
     const char* wanted;
     bool ok;
   };
-  for (const Case& c : {Case{"memo44", false}, Case{"2bad", false}, Case{"a b", false}, Case{"", false},
-                        Case{"BatchText", true}}) {
+  for (const Case& c :
+       {Case{"memo44", false}, Case{"2bad", false}, Case{"a b", false}, Case{"", false}, Case{"BatchText", true}}) {
     SCOPED_TRACE(c.wanted);
     errors_.clear();
     const QString before = d_.selected()->name();
@@ -385,8 +388,8 @@ TEST_F(DesignerTest, AddsEveryObjectKindAndAddsAndRemovesBands) {
   EXPECT_EQ(band->children().size(), std::size(kinds));
   // Each new view found a place of its own: none lies on another (the band grew where it had no room).
   auto rectOf = [](const ReportObject& o) {
-    return QRectF(o.number(QStringLiteral("Left")), o.number(QStringLiteral("Top")), std::max(1.0, o.number(QStringLiteral("Width"))),
-                  std::max(1.0, o.number(QStringLiteral("Height"))));
+    return QRectF(o.number(QStringLiteral("Left")), o.number(QStringLiteral("Top")),
+                  std::max(1.0, o.number(QStringLiteral("Width"))), std::max(1.0, o.number(QStringLiteral("Height"))));
   };
   for (std::size_t i = 0; i < band->children().size(); ++i)
     for (std::size_t j = i + 1; j < band->children().size(); ++j)
@@ -409,7 +412,8 @@ TEST_F(DesignerTest, AddsEveryObjectKindAndAddsAndRemovesBands) {
   ASSERT_GT(stored.size(), 14);
   EXPECT_EQ(stored.left(10), QByteArray("\x08RichEdit\x0A"));
   const quint32 length = static_cast<unsigned char>(stored[10]) | static_cast<unsigned char>(stored[11]) << 8 |
-                         static_cast<unsigned char>(stored[12]) << 16 | static_cast<quint32>(static_cast<unsigned char>(stored[13])) << 24;
+                         static_cast<unsigned char>(stored[12]) << 16 |
+                         static_cast<quint32>(static_cast<unsigned char>(stored[13])) << 24;
   EXPECT_EQ(length, static_cast<quint32>(stored.size() - 14));
   EXPECT_TRUE(stored.mid(14).startsWith("{\\rtf1"));
   EXPECT_EQ(stored.back(), '\0');

@@ -79,7 +79,9 @@ void ExpectCentredTitleAndColouredWordsOnTheRight(const QImage& img) {
   EXPECT_GT(Count(img, Blue), 20);
   EXPECT_EQ(Count(img.copy(0, 0, img.width() / 3, img.height()), Red), 0);  // right-aligned: nothing at the left
   // The first line: the rows from the first one with ink down to the first blank row after it.
-  auto inked = [&](int y) { return Count(img.copy(0, y, img.width(), 1), [](const QColor& c) { return c.alpha() > 128; }) > 0; };
+  auto inked = [&](int y) {
+    return Count(img.copy(0, y, img.width(), 1), [](const QColor& c) { return c.alpha() > 128; }) > 0;
+  };
   int top = 0;
   while (top < img.height() && !inked(top)) ++top;
   int bottom = top;
@@ -112,11 +114,11 @@ TEST_F(ReportObjectsTest, BarCodesOfEachSymbologyDrawTheirBarsAndBadDataDrawsNot
     bool valid;
   };
   const Case cases[] = {
-      {"bcCode128", "KQB-7100 A1", true}, {"bcCode39", "LED42", true},  {"bcCodeEAN13", "400638133393", true},
-      {"bcCodeEAN13", "4006381333931", true}, {"bcCodeQR", "光通量 12.5 lm", true},
-      {"bcCodeEAN13", "4006381333932", false},  // wrong check digit
-      {"bcCodeEAN13", "12AB", false},           {"bcCode39", "lower~case", false},
-      {"bcCodeNoSuch", "123", false},           {"bcCode128", "", false}};
+      {"bcCode128", "KQB-7100 A1", true},    {"bcCode39", "LED42", true},
+      {"bcCodeEAN13", "400638133393", true}, {"bcCodeEAN13", "4006381333931", true},
+      {"bcCodeQR", "光通量 12.5 lm", true},  {"bcCodeEAN13", "4006381333932", false},  // wrong check digit
+      {"bcCodeEAN13", "12AB", false},        {"bcCode39", "lower~case", false},
+      {"bcCodeNoSuch", "123", false},        {"bcCode128", "", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.data);
     const BarcodeSymbol sym = EncodeBarcode(QString::fromLatin1(c.type), QString::fromUtf8(c.data));
@@ -185,7 +187,8 @@ TEST_F(ReportObjectsTest, RichTextReadsWritesAndDrawsBoldItalicColourSizeAndAlig
 
   // Drawn: red and blue pixels in the right-aligned second line, the bold title centred.
   ReportTemplate tpl;
-  ASSERT_TRUE(tpl.load(TemplateWith(QStringLiteral(R"(<TfrxRichView Name="Rich1" Left="0" Top="0" Width="600" Height="120"/>)"))));
+  ASSERT_TRUE(tpl.load(
+      TemplateWith(QStringLiteral(R"(<TfrxRichView Name="Rich1" Left="0" Top="0" Width="600" Height="120"/>)"))));
   SetRtf(*tpl.findObject(QStringLiteral("Rich1")), rtf);
   ReportTemplate back;
   ASSERT_TRUE(back.load(tpl.save()));
@@ -197,7 +200,10 @@ TEST_F(ReportObjectsTest, RichTextReadsWritesAndDrawsBoldItalicColourSizeAndAlig
 // The hex a rich view's PropData holds in the format's templates: the entry name "RichEdit" (length byte 8), the
 // binary type 0x0A, the 32-bit little-endian length, then the RTF as the rich-edit control streams it.
 QString FormatPropData(const QByteArray& rtfAsStreamed) {
-  QByteArray b("\x08" "RichEdit" "\x0A");
+  QByteArray b(
+      "\x08"
+      "RichEdit"
+      "\x0A");
   const quint32 n = static_cast<quint32>(rtfAsStreamed.size());
   for (int i = 0; i < 4; ++i) b.append(static_cast<char>(n >> (8 * i) & 0xFF));
   return QString::fromLatin1((b + rtfAsStreamed).toHex().toUpper());
@@ -214,7 +220,8 @@ TEST_F(ReportObjectsTest, RichTextInTheFormatsLayoutLoadsDrawsAndSavesBackUnchan
   const QString stored = FormatPropData(rtf + QByteArray(1, '\0'));
   ASSERT_TRUE(stored.startsWith(QStringLiteral("0852696368456469740A")));
   const QByteArray xml = TemplateWith(QStringLiteral(R"(<TfrxRichView Name="Rich1" Left="0" Top="0" Width="600"
-      Height="120" GapX="2" GapY="1" PropData="%1"/>)").arg(stored));
+      Height="120" GapX="2" GapY="1" PropData="%1"/>)")
+                                          .arg(stored));
   ReportTemplate tpl;
   ASSERT_TRUE(tpl.load(xml));
   const ReportObject& view = *tpl.findObject(QStringLiteral("Rich1"));
@@ -253,7 +260,8 @@ TEST_F(ReportObjectsTest, RichTextInTheFormatsLayoutLoadsDrawsAndSavesBackUnchan
   // in the format's layout.
   ReportTemplate old;
   ASSERT_TRUE(old.load(TemplateWith(QStringLiteral(R"(<TfrxRichView Name="Rich2" Left="0" Top="0" Width="600"
-      Height="120" RichEdit.PropData="%1"/>)").arg(QString::fromLatin1(rtf.toHex().toUpper())))));
+      Height="120" RichEdit.PropData="%1"/>)")
+                                        .arg(QString::fromLatin1(rtf.toHex().toUpper())))));
   ReportObject& older = *old.findObject(QStringLiteral("Rich2"));
   EXPECT_EQ(RtfOf(older), rtf);
   SetRtf(older, rtf);
@@ -357,19 +365,20 @@ TEST_F(ReportObjectsTest, DamagedStoredRichTextGivesWhatItHoldsAndNeverCrashes) 
   const Case cases[] = {
       {"", ""},
       {"zz-not-hex", ""},
-      {"08526963", ""},                                        // the entry name cut off
-      {"0852696368456469740A0500", ""},                        // the length cut off
+      {"08526963", ""},                                                  // the entry name cut off
+      {"0852696368456469740A0500", ""},                                  // the length cut off
       {"0852696368456469740A400000007B5C72746631207E7D", "{\\rtf1 ~}"},  // shorter than its length: what is there
-      {"0852696368456469740A070000007B5C727466317DFFFF", "{\\rtf1}"},  // more than its length: only that much
-      {"0852696368456469740C060000007B5C727466317D", ""},      // not a binary value
-      {"00", ""},                                              // no entries at all
-      {"7B5C72746631206261726520525446207D00", "{\\rtf1 bare RTF }"},  // bare RTF in the format's property
+      {"0852696368456469740A070000007B5C727466317DFFFF", "{\\rtf1}"},    // more than its length: only that much
+      {"0852696368456469740C060000007B5C727466317D", ""},                // not a binary value
+      {"00", ""},                                                        // no entries at all
+      {"7B5C72746631206261726520525446207D00", "{\\rtf1 bare RTF }"},    // bare RTF in the format's property
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.propData);
     ReportTemplate tpl;
     ASSERT_TRUE(tpl.load(TemplateWith(QStringLiteral(R"(<TfrxRichView Name="Rich1" Left="0" Top="0" Width="200"
-        Height="40" PropData="%1"/>)").arg(QString::fromLatin1(c.propData)))));
+        Height="40" PropData="%1"/>)")
+                                          .arg(QString::fromLatin1(c.propData)))));
     EXPECT_EQ(RtfOf(*tpl.findObject(QStringLiteral("Rich1"))), QByteArray(c.rtf));
     const PreparedReport r = LayOutReport(tpl);
     ASSERT_EQ(ItemsOf(r, QStringLiteral("Rich1")).size(), 1u);
@@ -385,7 +394,7 @@ TEST_F(ReportObjectsTest, CheckBoxDrawsCrossTickOrEmptyBox) {
   auto raster = [&](const char* name) { return RasterOf(*ItemsOf(l->report, QString::fromLatin1(name))[0], 150); };
   const QImage cross = raster("Cross"), tick = raster("Tick"), empty = raster("Empty");
   const QPoint centre(cross.width() / 2, cross.height() / 2);
-  EXPECT_TRUE(Dark(QColor::fromRgba(cross.pixel(centre))));   // the diagonals cross in the middle
+  EXPECT_TRUE(Dark(QColor::fromRgba(cross.pixel(centre))));  // the diagonals cross in the middle
   EXPECT_FALSE(Dark(QColor::fromRgba(empty.pixel(centre))));
   EXPECT_FALSE(Dark(QColor::fromRgba(tick.pixel(cross.width() * 3 / 10 + 2, cross.height() * 3 / 10 + 2))));
   EXPECT_TRUE(Dark(QColor::fromRgba(cross.pixel(cross.width() * 3 / 10 + 2, cross.height() * 3 / 10 + 2))));
@@ -426,11 +435,8 @@ TEST_F(ReportObjectsTest, CrossTableSumsCellsWithRowColumnAndGrandTotals) {
   ReportTemplate tpl;
   ASSERT_TRUE(tpl.load(TemplateWith(QStringLiteral(R"(<TfrxCrossView Name="Cross1" Left="0" Top="0" Width="400"
       Height="100" CornerText="Bin" CellWidth="60" CellHeight="20"/>)"))));
-  SetCrossCells(*tpl.findObject(QStringLiteral("Cross1")), {{"A1", "pass", 3},
-                                                            {"A1", "fail", 1},
-                                                            {"B2", "pass", 2},
-                                                            {"A1", "pass", 1.5},
-                                                            {"C|3", "fail;x", 4}});
+  SetCrossCells(*tpl.findObject(QStringLiteral("Cross1")),
+                {{"A1", "pass", 3}, {"A1", "fail", 1}, {"B2", "pass", 2}, {"A1", "pass", 1.5}, {"C|3", "fail;x", 4}});
   ReportTemplate back;
   ASSERT_TRUE(back.load(tpl.save()));
   const PreparedReport r = LayOutReport(back);
@@ -534,8 +540,8 @@ TEST_F(ReportObjectsTest, CrossTableOverTheFlowListCountsAndSumsByItsColumns) {
   const std::vector<QStringList> none = {{"", "Total"}, {"Total", "0"}};
   EXPECT_EQ(CrossGrid(r, QStringLiteral("NoSuchField"), 10 + 600 / kPixelsPerMm), none);
   // The literal cells still work, in their own order.
-  const std::vector<QStringList> literal = {{"", "y", "x", "Total"}, {"b", "2", "", "2"}, {"a", "", "1", "1"},
-                                            {"Total", "2", "1", "3"}};
+  const std::vector<QStringList> literal = {
+      {"", "y", "x", "Total"}, {"b", "2", "", "2"}, {"a", "", "1", "1"}, {"Total", "2", "1", "3"}};
   EXPECT_EQ(CrossGrid(r, QStringLiteral("Literal"), 10 + 800 / kPixelsPerMm), literal);
   // The template keeps its own cells; without the table the view shows them.
   EXPECT_EQ(doc.findObject(QStringLiteral("ByBin"))->property(QStringLiteral("Cells")), QStringLiteral("old|cells|1;"));
@@ -551,8 +557,8 @@ TEST_F(ReportObjectsTest, CrossTableOverALongFlowListContinuesOnTheNextPages) {
       ColumnField="BIN name" CellFunction="Count"/>)"))));
   std::vector<QStringList> rows;
   for (int i = 0; i < 150; ++i)  // bins 1 to 75, two LEDs each, one of bin name "A" and one of "B"
-    rows.push_back({QStringLiteral("1_%1").arg(i), QStringLiteral("1"), QStringLiteral("3"), QString::number(75 - i / 2),
-                    i % 2 ? QStringLiteral("A") : QStringLiteral("B")});
+    rows.push_back({QStringLiteral("1_%1").arg(i), QStringLiteral("1"), QStringLiteral("3"),
+                    QString::number(75 - i / 2), i % 2 ? QStringLiteral("A") : QStringLiteral("B")});
   doc.setTable(QStringLiteral("FlowList"), FlowListLike(rows));
   const PreparedReport r = doc.prepare();
   ASSERT_GE(r.pages.size(), 2u);  // 77 rows of 5.3 mm over a 277 mm page
@@ -576,10 +582,10 @@ TEST_F(ReportObjectsTest, CrossTableOverALongFlowListContinuesOnTheNextPages) {
 
 TEST_F(ReportObjectsTest, DialogPageValuesReachTheMemos) {
   ReportDocument doc;
-  ASSERT_TRUE(doc.loadFromData(TemplateWith(
-      QStringLiteral(R"(<TfrxMemoView Name="Memo1" Left="0" Top="0" Width="400" Height="20"
+  ASSERT_TRUE(doc.loadFromData(
+      TemplateWith(QStringLiteral(R"(<TfrxMemoView Name="Memo1" Left="0" Top="0" Width="400" Height="20"
                         Text="Lot: [Edit1.Text] aged: [CheckBox1.Checked]"/>)"),
-      QStringLiteral(R"(<TfrxDialogPage Name="DialogPage1" Caption="Batch" Width="300" Height="160">
+                   QStringLiteral(R"(<TfrxDialogPage Name="DialogPage1" Caption="Batch" Width="300" Height="160">
         <TfrxLabelControl Name="Label1" Left="8" Top="8" Width="80" Height="16" Caption="Lot:"/>
         <TfrxEditControl Name="Edit1" Left="90" Top="8" Width="150" Height="21" Text="L-1"/>
         <TfrxCheckBoxControl Name="CheckBox1" Left="8" Top="40" Width="120" Height="20" Caption="Aged"/>
@@ -606,7 +612,8 @@ TEST_F(ReportObjectsTest, DialogPageValuesReachTheMemos) {
   EXPECT_EQ(ItemsOf(r, QStringLiteral("Memo1"))[0]->text, QStringLiteral("Lot: 批次 7 aged: True"));
   // The dialog page is not a printed page, and the template keeps the expressions.
   EXPECT_EQ(r.pages.size(), 1u);
-  EXPECT_EQ(doc.findObject(QStringLiteral("Memo1"))->text(), QStringLiteral("Lot: [Edit1.Text] aged: [CheckBox1.Checked]"));
+  EXPECT_EQ(doc.findObject(QStringLiteral("Memo1"))->text(),
+            QStringLiteral("Lot: [Edit1.Text] aged: [CheckBox1.Checked]"));
   DialogPageWindow cancelled(*pages[0]);
   qobject_cast<QPushButton*>(cancelled.control(QStringLiteral("Button2")))->click();
   EXPECT_EQ(cancelled.result(), QDialog::Rejected);
@@ -623,7 +630,8 @@ TEST_F(ReportObjectsTest, OleObjectsAreKeptAndDrawnFromTheirPictureOrAsAnEmptyFr
   ReportTemplate back;
   ASSERT_TRUE(back.load(tpl.save()));
   EXPECT_TRUE(back.root()->sameTree(*tpl.root()));
-  EXPECT_EQ(back.findObject(QStringLiteral("Ole2"))->property(QStringLiteral("OleData")), QStringLiteral("D0CF11E0A1B11AE1"));
+  EXPECT_EQ(back.findObject(QStringLiteral("Ole2"))->property(QStringLiteral("OleData")),
+            QStringLiteral("D0CF11E0A1B11AE1"));
   const PreparedReport r = LayOutReport(back);
   const QImage withPicture = RasterOf(*ItemsOf(r, QStringLiteral("Ole1"))[0], 96);
   EXPECT_GT(Count(withPicture, [](const QColor& c) { return c == QColor(Qt::green); }), 50 * 50);

@@ -12,8 +12,8 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QStringDecoder>
-#include <QToolBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <filesystem>
 #include <set>
@@ -129,9 +129,10 @@ TEST_F(StationTemplatesTest, NumbersWithADecimalCommaPlaceTheViewsAndKeepTheirTe
     const char* text;
     std::optional<double> value;
   };
-  const Case cases[] = {{"3,77953", 3.77953}, {"3.77953", 3.77953}, {"-13", -13.0},  {" 718,1107 ", 718.1107},
-                        {"1e3", 1000.0},      {"1,2,3", std::nullopt}, {"1,5.2", std::nullopt}, {"", std::nullopt},
-                        {"abc", std::nullopt}, {"nan", std::nullopt}};
+  const Case cases[] = {{"3,77953", 3.77953},     {"3.77953", 3.77953}, {"-13", -13.0},
+                        {" 718,1107 ", 718.1107}, {"1e3", 1000.0},      {"1,2,3", std::nullopt},
+                        {"1,5.2", std::nullopt},  {"", std::nullopt},   {"abc", std::nullopt},
+                        {"nan", std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const std::optional<double> v = ParseReportNumber(QString::fromLatin1(c.text));
@@ -175,7 +176,8 @@ TEST_F(StationTemplatesTest, NumbersWithADecimalCommaPlaceTheViewsAndKeepTheirTe
   Keep(Path("comma.pdf"), "station_comma.pdf");
   const QString bbox = QString::fromStdString(Run(QStringLiteral(KQB_PDFTOTEXT), {"-bbox", Path("comma.pdf"), "-"}));
   const QRegularExpressionMatch word =
-      QRegularExpression(QStringLiteral(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>Comma</word>)re")).match(bbox);
+      QRegularExpression(QStringLiteral(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>Comma</word>)re"))
+          .match(bbox);
   ASSERT_TRUE(word.hasMatch()) << bbox.toStdString();
   const double mmPerPoint = 25.4 / 72;
   EXPECT_NEAR(word.captured(1).toDouble() * mmPerPoint, 22.5 + 2 / kPixelsPerMm, 1.0);
@@ -201,9 +203,10 @@ TEST_F(StationTemplatesTest, TextsInTheLocalCodePageUnderAnUtf8HeaderAreReadAndS
   noHint.remove(QStringLiteral(" Font.Charset=\"134\""));
   // Western text with the default character set (1), as most templates have it: its bytes read as GBK too, as rare
   // characters ("ENDERE荗").
-  const QString westernDefault = QString(western)
-                                     .replace(QStringLiteral("Größe für Lichtstrom"), QStringLiteral("ENDEREÇO NÚMERO Espécie"))
-                                     .replace(QStringLiteral("Font.Charset=\"0\""), QStringLiteral("Font.Charset=\"1\""));
+  const QString westernDefault =
+      QString(western)
+          .replace(QStringLiteral("Größe für Lichtstrom"), QStringLiteral("ENDEREÇO NÚMERO Espécie"))
+          .replace(QStringLiteral("Font.Charset=\"0\""), QStringLiteral("Font.Charset=\"1\""));
   struct Case {
     const char* what;
     QByteArray bytes;
@@ -264,10 +267,12 @@ TEST_F(StationTemplatesTest, TextsInTheLocalCodePageUnderAnUtf8HeaderAreReadAndS
     ReportTemplate tpl;
     QString error;
     ASSERT_TRUE(tpl.load(mixed, &error)) << error.toStdString();
-    EXPECT_EQ(tpl.findObject(QStringLiteral("Memo1"))->text(), QStringLiteral("Примечание: движение готовой продукции"));
+    EXPECT_EQ(tpl.findObject(QStringLiteral("Memo1"))->text(),
+              QStringLiteral("Примечание: движение готовой продукции"));
     EXPECT_EQ(ItemsOf(LayOutReport(tpl), QStringLiteral("Memo1"))[0]->text,
               QStringLiteral("Примечание: движение готовой продукции"));
-    EXPECT_TRUE(tpl.root()->property(QStringLiteral("PrintOptions.Printer")).startsWith(QStringLiteral("Canon MF4010 (")));
+    EXPECT_TRUE(
+        tpl.root()->property(QStringLiteral("PrintOptions.Printer")).startsWith(QStringLiteral("Canon MF4010 (")));
     const QByteArray saved = tpl.save();
     EXPECT_TRUE(ValidUtf8(saved));
     ReportTemplate again;
@@ -307,12 +312,14 @@ TEST_F(StationTemplatesTest, EveryMemoTextFormIsDrawnFilledAndKeptOnSave) {
   };
   const Case cases[] = {
       {"Text", R"(<TfrxMemoView Name="Memo44" Left="0" Top="0" Width="300" Height="40" Text="A&#13;&#10;B"/>)", "Text"},
-      {"Memo.Text", R"(<TfrxMemoView Name="Memo44" Left="0" Top="0" Width="300" Height="40" Memo.Text="A&#13;&#10;B"/>)",
+      {"Memo.Text",
+       R"(<TfrxMemoView Name="Memo44" Left="0" Top="0" Width="300" Height="40" Memo.Text="A&#13;&#10;B"/>)",
        "Memo.Text"},
-      {"Memo.text", R"(<TfrxMemoView Name="Memo44" Left="0" Top="0" Width="300" Height="40" Memo.text="A&#13;&#10;B"/>)",
+      {"Memo.text",
+       R"(<TfrxMemoView Name="Memo44" Left="0" Top="0" Width="300" Height="40" Memo.text="A&#13;&#10;B"/>)",
        "Memo.text"},
-      {"Memo.UTF8W", R"(<TfrxMemoView Name="Memo44" Left="0" Top="0" Width="300" Height="40" Memo.UTF8W="A&#13;&#10;B"/>)",
-       "Text"},
+      {"Memo.UTF8W",
+       R"(<TfrxMemoView Name="Memo44" Left="0" Top="0" Width="300" Height="40" Memo.UTF8W="A&#13;&#10;B"/>)", "Text"},
       {"child element",
        R"(<TfrxMemoView Name="Memo44" Left="0" Top="0" Width="300" Height="40"><Memo>A&#13;&#10;B</Memo></TfrxMemoView>)",
        "<Memo>"},
@@ -320,8 +327,9 @@ TEST_F(StationTemplatesTest, EveryMemoTextFormIsDrawnFilledAndKeptOnSave) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form);
     ReportTemplate tpl;
-    ASSERT_TRUE(tpl.load(Page(QStringLiteral(R"(<TfrxReportTitle Name="ReportTitle1" Height="100">%1</TfrxReportTitle>)")
-                                  .arg(QString::fromUtf8(c.memo)))));
+    ASSERT_TRUE(
+        tpl.load(Page(QStringLiteral(R"(<TfrxReportTitle Name="ReportTitle1" Height="100">%1</TfrxReportTitle>)")
+                          .arg(QString::fromUtf8(c.memo)))));
     ReportObject* memo = tpl.findObject(QStringLiteral("Memo44"));
     ASSERT_NE(memo, nullptr);
     EXPECT_EQ(memo->text(), QStringLiteral("A\nB"));
@@ -381,7 +389,10 @@ TEST_F(StationTemplatesTest, DotMatrixPageLoadsDrawsAndExportsWithLongLinesWrapp
   EXPECT_NE(text.find("INVOICE 7100"), std::string::npos);
   DotMatrixOptions options;
   const QByteArray bytes = DotMatrixBytes(r, options);
-  EXPECT_TRUE(bytes.contains("\x1b" "EINVOICE 7100\x1b" "F"));
+  EXPECT_TRUE(
+      bytes.contains("\x1b"
+                     "EINVOICE 7100\x1b"
+                     "F"));
   // The printer command "#27#64" goes out as ESC @ at the start of its row (row 2: 34 px at 6 lines per inch).
   EXPECT_EQ(bytes.split('\n').value(2), QByteArray("\x1b@\r"));
   const QList<QByteArray> lines = bytes.split('\n');
@@ -468,7 +479,8 @@ TEST_F(StationTemplatesTest, BarCodesOfEveryTypeAreDrawnAndReadBackFromTheExport
       Left="0" Top="0" Width="300" Height="90" BarType="bcCodeNoSuchKind" Text="1"/></TfrxMasterData>)"))));
   const PreparedReport oddReport = LayOutReport(odd);
   EXPECT_EQ(Count(RasterOf(*ItemsOf(oddReport, QStringLiteral("OddBar"))[0], 150), Dark), 0);
-  ASSERT_EQ(std::count_if(log_.begin(), log_.end(), [](const QString& l) { return l.contains("bcCodeNoSuchKind"); }), 1);
+  ASSERT_EQ(std::count_if(log_.begin(), log_.end(), [](const QString& l) { return l.contains("bcCodeNoSuchKind"); }),
+            1);
 
   // The page as a picture, read back by zbarimg.
   ASSERT_TRUE(ExportBmp(r, Path("bars.bmp"), PictureOptions{200, 90, false}, nullptr));
@@ -476,8 +488,8 @@ TEST_F(StationTemplatesTest, BarCodesOfEveryTypeAreDrawnAndReadBackFromTheExport
   ASSERT_FALSE(picture.isNull());
   ASSERT_TRUE(picture.save(Path("bars.png")));
   Keep(Path("bars.png"), "station_barcodes.png");
-  const QString read =
-      QString::fromStdString(Run(QStringLiteral(KQB_ZBARIMG), {"-q", "-Supca.enable", "-Scodabar.enable", Path("bars.png")}));
+  const QString read = QString::fromStdString(
+      Run(QStringLiteral(KQB_ZBARIMG), {"-q", "-Supca.enable", "-Scodabar.enable", Path("bars.png")}));
   const QStringList lines = read.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   for (const BarCase& b : kBars) {
     if (!*b.zbar) continue;
@@ -604,7 +616,8 @@ TEST_F(StationTemplatesTest, LabelsKeepTheirWindowsWidthsAndAutoWidthMemosShowTh
   EXPECT_NE(fonts.find("LiberationSerif"), std::string::npos) << fonts;
   // Every word on the line of its memo's box, inside it (points; the page's margin is 10 mm).
   const QString bbox = QString::fromStdString(Run(QStringLiteral(KQB_PDFTOTEXT), {"-bbox", Path("widths.pdf"), "-"}));
-  const QRegularExpression word(QStringLiteral(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re"));
+  const QRegularExpression word(QStringLiteral(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re"));
   struct Box {
     QString name;
     double leftPx, topPx, widthPx;
@@ -653,10 +666,10 @@ TEST_F(StationTemplatesTest, PreviewOpensReadableRefitsOnResizeAndShowsEveryComm
     PreviewWindow::ZoomMode mode;
     double percent;
   };
-  const Case cases[] = {{"", PreviewWindow::ZoomMode::WholePage, 0},
-                        {R"(PreviewOptions.ZoomMode="zmPageWidth")", PreviewWindow::ZoomMode::PageWidth, 0},
-                        {R"(PreviewOptions.ZoomMode="zmDefault" PreviewOptions.Zoom="1,5")",
-                         PreviewWindow::ZoomMode::Percent, 150}};
+  const Case cases[] = {
+      {"", PreviewWindow::ZoomMode::WholePage, 0},
+      {R"(PreviewOptions.ZoomMode="zmPageWidth")", PreviewWindow::ZoomMode::PageWidth, 0},
+      {R"(PreviewOptions.ZoomMode="zmDefault" PreviewOptions.Zoom="1,5")", PreviewWindow::ZoomMode::Percent, 150}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     ReportDocument doc;
@@ -682,21 +695,15 @@ TEST_F(StationTemplatesTest, PreviewOpensReadableRefitsOnResizeAndShowsEveryComm
             << page.width() << "x" << page.height() << " in " << area.width() << "x" << area.height();
         EXPECT_GT(w.zoomPercent(), 40);
         break;
-      case PreviewWindow::ZoomMode::PageWidth:
-        EXPECT_NEAR(page.width(), area.width() - 8, 2);
-        break;
-      case PreviewWindow::ZoomMode::Percent:
-        EXPECT_NEAR(w.zoomPercent(), c.percent, 0.5);
-        break;
+      case PreviewWindow::ZoomMode::PageWidth: EXPECT_NEAR(page.width(), area.width() - 8, 2); break;
+      case PreviewWindow::ZoomMode::Percent: EXPECT_NEAR(w.zoomPercent(), c.percent, 0.5); break;
     }
     // A larger window: a fit mode fits again, a percentage stays.
     const double before = w.zoomPercent();
     w.resize(w.width() + 300, w.height() + 200);
     QCoreApplication::processEvents();
-    if (c.mode == PreviewWindow::ZoomMode::Percent)
-      EXPECT_NEAR(w.zoomPercent(), before, 0.5);
-    else
-      EXPECT_GT(w.zoomPercent(), before + 5);
+    if (c.mode == PreviewWindow::ZoomMode::Percent) EXPECT_NEAR(w.zoomPercent(), before, 0.5);
+    else EXPECT_GT(w.zoomPercent(), before + 5);
     w.hide();
   }
 
