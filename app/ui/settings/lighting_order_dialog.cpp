@@ -1,7 +1,6 @@
 #include "app/ui/settings/lighting_order_dialog.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +16,7 @@
 #include "app/engine/config.h"
 #include "app/engine/language.h"
 #include "app/engine/measurement_job.h"
+#include "app/ui/common/file_prompt.h"
 #include "app/ui/common/language_text.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -35,13 +35,7 @@ LightingOrderDialog::LightingOrderDialog(QWidget* parent) : QDialog(parent) {
   setModal(true);
   prompts_.warn = [this](const QString& caption, const QString& text) { QMessageBox::warning(this, caption, text); };
   prompts_.askFile = [this](bool save) {
-    QFileDialog d(this);
-    d.setNameFilter(QStringLiteral("kqb7100 (*.ini)"));
-    d.setDefaultSuffix(QStringLiteral("ini"));
-    d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return QString();
-    return d.selectedFiles().first();
+    return AskFileName(this, QStringLiteral("kqb7100 (*.ini)"), QStringLiteral("ini"), save);
   };
 
   auto* top = new QVBoxLayout(this);

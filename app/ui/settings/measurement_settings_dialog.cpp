@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,6 +23,7 @@
 #include "app/engine/product_types.h"
 #include "app/engine/sdcm.h"
 #include "app/engine/spectrometer_types.h"
+#include "app/ui/common/file_prompt.h"
 #include "app/ui/common/language_text.h"
 #include "platform/ini.h"
 #include "platform/numbers.h"
@@ -181,14 +181,7 @@ TestSettingsDialog::TestSettingsDialog(QWidget* parent) : QDialog(parent) {
   setModal(true);
   prompts_.warn = [this](const QString& caption, const QString& text) { QMessageBox::warning(this, caption, text); };
   prompts_.askFile = [this](bool save) {
-    QFileDialog d(this);
-    d.setNameFilter(QStringLiteral("7100 (*.set)"));
-    d.setDefaultSuffix(QStringLiteral("set"));
-    d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    d.setOption(QFileDialog::DontConfirmOverwrite, true);
-    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return QString();
-    return d.selectedFiles().first();
+    return AskFileName(this, QStringLiteral("7100 (*.set)"), QStringLiteral("set"), save, false);
   };
   Build();
 }
